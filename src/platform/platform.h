@@ -1,0 +1,63 @@
+// The seams to the outside world: clock, program folder, message boxes and dialogs, the web
+// view. Production uses Qt (qt_platform.h); tests hand in fakes that record and answer.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace platform {
+
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual QDate today() const = 0;
+    // Time of day in whole seconds since midnight.
+    virtual int secondsSinceMidnight() const = 0;
+};
+
+// Every box is titled "メッセージ".
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+    // A box with one OK button.
+    virtual void message(QWidget* parent, const QString& text) = 0;
+    // A box with Yes and No; true only for Yes.
+    virtual bool ask(QWidget* parent, const QString& text) = 0;
+    // The colour dialog starting at `initial` (a colour value, red + 256 green + 65536 blue);
+    // the chosen colour value, or nothing when the user cancelled.
+    virtual std::optional<int> chooseColor(QWidget* parent, int initial) = 0;
+    // The file-open dialog; `filter` is in the form "description|pattern". The chosen full
+    // path, or nothing when the user cancelled.
+    virtual std::optional<QString> openFile(QWidget* parent, const QString& startFile,
+                                            const QString& filter) = 0;
+};
+
+// The main window's web view. documentComplete is raised with the full address of every
+// document it finishes loading, query included.
+class WebView {
+  public:
+    virtual ~WebView() = default;
+    virtual QWidget* widget() = 0;
+    virtual void navigate(const QString& localPath) = 0;
+    std::function<void(const QString& url)> documentComplete;
+};
+
+struct Platform {
+    Clock& clock;
+    Dialogs& dialogs;
+    // The folder that holds the program (param.ini, dum.ini, index.html, p.gif, data.mdb).
+    QString programFolder;
+    // Builds WebBrowser1 for the main window; the window keeps the result in `webView`.
+    std::function<std::unique_ptr<WebView>(QWidget* parent, const QString& programFolder)>
+        makeWebView;
+    WebView* webView = nullptr;
+
+    QString file(const QString& name) const { return programFolder + QLatin1Char('/') + name; }
+};
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+// Qt implementations of the platform seams.
+#include "platform/qt_platform.h"
+
+#include <unistd.h>
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTime>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "common/colorhex.h"
+
+namespace platform {
+
+namespace {
+const QString kTitle = QStringLiteral("メッセージ");
+}
+
+QDate QtClock::today() const {
+    return QDate::currentDate();
+}
+
+int QtClock::secondsSinceMidnight() const {
+    const QTime t = QTime::currentTime();
+    // Rounded to a whole second, as the refresh stamp is.
+    return (t.msecsSinceStartOfDay() + 500) / 1000;
+}
+
+void QtDialogs::message(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, kTitle, text, QMessageBox::Ok);
+}
+
+bool QtDialogs::ask(QWidget* parent, const QString& text) {
+    return QMessageBox::question(parent, kTitle, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<int> QtDialogs::chooseColor(QWidget* parent, int initial) {
+    const QColor c = QColorDialog::getColor(common::qcolorOf(initial), parent);
+    if (!c.isValid()) return std::nullopt;
+    return common::colorValueOf(c);
+}
+
+QString qtFileFilter(const QString& filter) {
+    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
+    if (bar < 0) return filter;
+    const QString description = filter.left(bar);
+    const QString pattern = filter.mid(bar + 1);
+    // The description already names the pattern; Qt reads the pattern from the parentheses
+    // at the end, so give it its own pair when the description's would differ.
+    if (description.endsWith(QLatin1Char('(') + pattern + QLatin1Char(')'))) return description;
+    return description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+}
+
+std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& startFile,
+                                           const QString& filter) {
+    const QString chosen =
+        QFileDialog::getOpenFileName(parent, QString(), startFile, qtFileFilter(filter));
+    if (chosen.isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(chosen);
+}
+
+SafePage::SafePage(const QString& programFolder, QObject* parent)
+    : QWebEnginePage(parent), programFolder_(programFolder) {
+    lockDown(this);
+}
+
+bool SafePage::isAllowed(const QUrl& url, const QString& programFolder) {
+    if (!url.isLocalFile() || !url.host().isEmpty()) return false;
+    const QFileInfo target(url.toLocalFile());
+    const QString index = QDir(programFolder).absoluteFilePath(QStringLiteral("index.html"));
+    return QDir::cleanPath(target.absoluteFilePath()) == QDir::cleanPath(index);
+}
+
+bool SafePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    return isAllowed(url, programFolder_);
+}
+
+void lockDown(QWebEnginePage* page) {
+    QWebEngineSettings* s = page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+    s->setDefaultTextEncoding(QStringLiteral("UTF-8"));
+}
+
+QtWebView::QtWebView(QWidget* parent, const QString& programFolder)
+    : view_(new QWebEngineView(parent)) {
+    view_->setPage(new SafePage(programFolder, view_));
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool) {
+        if (documentComplete) documentComplete(view_->url().toString());
+    });
+}
+
+QWidget* QtWebView::widget() {
+    return view_;
+}
+
+void QtWebView::navigate(const QString& localPath) {
+    view_->setUrl(QUrl::fromLocalFile(localPath));
+}
+
+void prepareWebEngineEnvironment() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// The calendar table 日付: a month at a time, with Saturdays, Sundays and the holidays.
+#pragma once
+
+#include <QString>
+
+#include "store/database.h"
+
+namespace store {
+
+// Inserts one row per day of the month into 日付, all in one transaction: on failure the
+// month stays absent and Error is raised. `month` is two digits, "01" to "12".
+void dateinst(Database& db, const QString& year, const QString& month);
+
+// For the month of (year, month) and each of the twelve after it: builds the month unless
+// 日付 has the row of its first day.
+void prefill(Database& db, int year, int month);
+
+// Deletes July 2004 when its 21st says "Red" (an older builder marked it so).
+void july2004Correction(Database& db);
+
+}  // namespace store

@@ -1,0 +1,295 @@
+// SQLCipher behind the data-access operations. A connection keeps its prepared statements
+// for its whole life: keying costs tens of milliseconds and a page asks hundreds of queries.
+#define SQLITE_HAS_CODEC 1
+#include "store/database.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <unordered_map>
+
+namespace store {
+
+QString toText(const Value& v) {
+    if (const auto* s = std::get_if<QString>(&v)) return *s;
+    if (const auto* n = std::get_if<qint64>(&v)) return QString::number(*n);
+    return QString();
+}
+
+bool isNull(const Value& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
+
+Value Recordset::field(int i) const {
+    if (eof() || i < 0 || i >= static_cast<int>(rows_[pos_].size())) return Value{};
+    return rows_[pos_][static_cast<std::size_t>(i)];
+}
+
+QString password() {
+    return QStringLiteral(KROMO_DB_PASSWORD);
+}
+
+namespace {
+
+QChar fold(QChar c) {
+    return c.toCaseFolded();
+}
+
+bool likeAt(const QString& p, qsizetype pi, const QString& t, qsizetype ti) {
+    while (pi < p.size()) {
+        const QChar c = p[pi];
+        if (c == QLatin1Char('*')) {
+            while (pi < p.size() && p[pi] == QLatin1Char('*')) ++pi;
+            if (pi == p.size()) return true;
+            for (qsizetype k = ti; k <= t.size(); ++k)
+                if (likeAt(p, pi, t, k)) return true;
+            return false;
+        }
+        if (ti >= t.size()) return false;
+        if (c == QLatin1Char('?')) {
+            // one character
+        } else if (c == QLatin1Char('#')) {
+            if (t[ti] < QLatin1Char('0') || t[ti] > QLatin1Char('9')) return false;
+        } else if (fold(c) != fold(t[ti])) {
+            return false;
+        }
+        ++pi;
+        ++ti;
+    }
+    return ti == t.size();
+}
+
+QString textOf(sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? QString::fromUtf8(p, sqlite3_value_bytes(v)) : QString();
+}
+
+// SQL "a LIKE b" calls like(b, a): the pattern comes first.
+void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, jetLike(textOf(argv[0]), textOf(argv[1])) ? 1 : 0);
+}
+
+[[noreturn]] void fail(sqlite3* db, const char* what) {
+    throw Error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+sqlite3* openKeyed(const QString& path, const QString& password, int flags) {
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK) {
+        const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw Error("cannot open database: " + why);
+    }
+    const QByteArray key = password.toUtf8();
+    if (sqlite3_key(db, key.constData(), key.size()) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw Error("cannot key database");
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_create_function(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            &likeFunction, nullptr, nullptr);
+    return db;
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string why = err ? err : sqlite3_errmsg(db);
+        sqlite3_free(err);
+        throw Error(why);
+    }
+}
+
+}  // namespace
+
+bool jetLike(const QString& pattern, const QString& text) {
+    return likeAt(pattern, 0, text, 0);
+}
+
+struct Database::Cache {
+    std::unordered_map<QString, sqlite3_stmt*> statements;
+};
+
+Database::Database(sqlite3* db, QString path)
+    : db_(db), path_(std::move(path)), cache_(std::make_unique<Cache>()) {}
+
+std::unique_ptr<Database> Database::open(const QString& path, const QString& password) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) throw Error("no database file");
+    // SQLite takes an empty file for a new, empty database; ours always has its tables.
+    if (info.size() == 0) throw Error("empty file");
+    sqlite3* raw = openKeyed(path, password, SQLITE_OPEN_READWRITE);
+    std::unique_ptr<Database> db(new Database(raw, path));
+    // Keying never fails: a wrong password or a file that is no database shows at the first
+    // read. A quick check also finds a file cut short, whose first pages may still read.
+    try {
+        exec(raw, "SELECT count(*) FROM sqlite_master;");
+        Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
+        if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
+    } catch (const Error&) {
+        throw Error("not a database, or a wrong password");
+    }
+    return db;
+}
+
+Database::~Database() {
+    if (cache_)
+        for (auto& [sql, st] : cache_->statements) sqlite3_finalize(st);
+    sqlite3_close(db_);
+}
+
+sqlite3_stmt* Database::prepare(const QString& sql) {
+    auto it = cache_->statements.find(sql);
+    if (it != cache_->statements.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &st, nullptr) !=
+            SQLITE_OK ||
+        st == nullptr) {
+        sqlite3_finalize(st);
+        fail(db_, "statement refused");
+    }
+    // Statements made from program values (dates, IDs) differ per call; keep the cache from
+    // growing without bound over a long run.
+    if (cache_->statements.size() >= 2048) {
+        for (auto& [s, old] : cache_->statements) sqlite3_finalize(old);
+        cache_->statements.clear();
+    }
+    cache_->statements.emplace(sql, st);
+    return st;
+}
+
+void Database::bind(sqlite3_stmt* st, const Params& params) {
+    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(st))
+        throw Error("wrong number of parameters");
+    int i = 1;
+    for (const Param& p : params) {
+        int rc;
+        if (const auto* s = std::get_if<QString>(&p)) {
+            const QByteArray u = s->toUtf8();
+            rc = sqlite3_bind_text(st, i, u.constData(), static_cast<int>(u.size()),
+                                   SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_bind_int64(st, i, std::get<qint64>(p));
+        }
+        if (rc != SQLITE_OK) fail(db_, "cannot bind parameter");
+        ++i;
+    }
+}
+
+void Database::execute(const QString& sql, const Params& params) {
+    sqlite3_stmt* st = prepare(sql);
+    bind(st, params);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) fail(db_, "statement failed");
+}
+
+Recordset Database::openRecordset(const QString& sql, const Params& params) {
+    sqlite3_stmt* st = prepare(sql);
+    bind(st, params);
+    std::vector<std::vector<Value>> rows;
+    const int n = sqlite3_column_count(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::vector<Value> row;
+        row.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+                case SQLITE_NULL:
+                    row.emplace_back(std::monostate{});
+                    break;
+                case SQLITE_INTEGER:
+                    row.emplace_back(static_cast<qint64>(sqlite3_column_int64(st, i)));
+                    break;
+                default: {
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                    row.emplace_back(QString::fromUtf8(p, sqlite3_column_bytes(st, i)));
+                }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) fail(db_, "query failed");
+    return Recordset(std::move(rows));
+}
+
+qint64 Database::lastInsertId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+
+void Database::begin() {
+    exec(db_, "BEGIN IMMEDIATE;");
+}
+void Database::commit() {
+    exec(db_, "COMMIT;");
+}
+void Database::rollback() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+}
+
+Transaction::~Transaction() {
+    if (!done_) db_.rollback();
+}
+
+void Transaction::commit() {
+    db_.commit();
+    done_ = true;
+}
+
+namespace {
+
+const char* const kSchema =
+    "CREATE TABLE 日付 (ID INTEGER PRIMARY KEY AUTOINCREMENT, 日付 TEXT, 曜日 TEXT, 色 TEXT);"
+    "CREATE INDEX 日付_日付 ON 日付 (日付);"
+    "CREATE TABLE スケジュール (ID INTEGER PRIMARY KEY AUTOINCREMENT, 日付 TEXT, 開始時間 TEXT,"
+    " 終了時間 TEXT, スケジュール TEXT, 備考 TEXT, フラグ TEXT);"
+    "CREATE INDEX スケジュール_日付_開始時間 ON スケジュール (日付, 開始時間);"
+    "CREATE TABLE パラム (項目 TEXT, 値 TEXT);";
+
+void makeSchema(const QString& path, const QString& password, bool withDefaults) {
+    if (QFileInfo::exists(path)) throw Error("file exists");
+    sqlite3* db = openKeyed(path, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    try {
+        exec(db, "BEGIN;");
+        exec(db, kSchema);
+        if (withDefaults)
+            exec(db,
+                 "INSERT INTO パラム (項目, 値) VALUES ('x','0'),('y','0'),('h','7125'),"
+                 "('w','9735'),('bc','B3D9FF'),('tc','CDE7E7'),('rd','FF8C8C'),"
+                 "('bl','8C8CFF'),('tm','FFE6FF'),('tl','008080'),('1','FFB693'),"
+                 "('2','FF97CB'),('3','FFFF9D'),('disp','0');");
+        exec(db, "COMMIT;");
+    } catch (...) {
+        sqlite3_close(db);
+        QFile::remove(path);
+        throw;
+    }
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+void createEmptyDatabase(const QString& path, const QString& password) {
+    makeSchema(path, password, true);
+}
+
+void createSchema(const QString& path, const QString& password) {
+    makeSchema(path, password, false);
+}
+
+}  // namespace store

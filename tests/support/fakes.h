@@ -1,0 +1,81 @@
+// Fakes at the platform seams, and a temporary program folder for each test.
+#pragma once
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+
+#include "platform/platform.h"
+#include "settings/module1.h"
+
+namespace testing_support {
+
+class FakeClock : public platform::Clock {
+  public:
+    QDate date{2024, 1, 7};
+    int seconds = 36000;
+    QDate today() const override { return date; }
+    int secondsSinceMidnight() const override { return seconds; }
+};
+
+// Records every box; answers questions and dialogs from queues the test fills (an empty
+// queue answers No / cancel).
+class FakeDialogs : public platform::Dialogs {
+  public:
+    QStringList messages;
+    QStringList questions;
+    std::deque<bool> answers;
+    std::deque<std::optional<int>> colors;
+    std::vector<int> colorInitials;
+    std::deque<std::optional<QString>> files;
+    QStringList fileFilters;
+    QStringList fileStarts;
+
+    void message(QWidget*, const QString& text) override { messages << text; }
+    bool ask(QWidget*, const QString& text) override;
+    std::optional<int> chooseColor(QWidget*, int initial) override;
+    std::optional<QString> openFile(QWidget*, const QString& start, const QString& filter) override;
+};
+
+class FakeWebView : public platform::WebView {
+  public:
+    explicit FakeWebView(QWidget* parent);
+    QWidget* widget() override { return widget_; }
+    void navigate(const QString& path) override { navigations << path; }
+    // What the real view would raise after loading `address`.
+    void complete(const QString& address) {
+        if (documentComplete) documentComplete(address);
+    }
+    QStringList navigations;
+
+  private:
+    QWidget* widget_;
+};
+
+// A temporary program folder with the fakes wired into a Platform. The web view is a fake
+// unless the test replaces makeWebView.
+struct Env {
+    QTemporaryDir dir;
+    FakeClock clock;
+    FakeDialogs dialogs;
+    platform::Platform platform;
+    Module1 m;
+
+    Env();
+    QString folder() const { return dir.path(); }
+    QString file(const QString& name) const { return dir.filePath(name); }
+    // data.mdb made by the store's own function.
+    QString makeDatabase(const QString& name = QStringLiteral("data.mdb"));
+    // Opens `path` as m.db.
+    void openDatabase(const QString& path);
+    FakeWebView* fakeWebView() const;  // the view built by makeWebView, if any
+    // Writes lines each ended with CR LF.
+    void writeIni(const QStringList& lines);
+    QByteArray read(const QString& name) const;
+};
+
+// Lines joined, each ended with CR LF.
+QByteArray crlf(const QStringList& lines);
+
+}  // namespace testing_support
