@@ -1,0 +1,61 @@
+// What "登 録" and "削 除" write, without a window: the checks, the rows of an appointment over
+// its days and repetitions, and the update and deletion statements.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "store/database.h"
+
+namespace editor {
+
+// The editor's values as read from its controls when a button is pressed. A list without a
+// selection gives the empty text.
+struct Entries {
+    QString startYear, startMonth, startDay;  // Combo1(0), (1), (2)
+    QString endYear, endMonth, endDay;        // Combo1(3), (4), (5)
+    QString startHour, startMinute;           // Combo2(0), (1)
+    QString endHour, endMinute;               // Combo2(2), (3)
+    QString title;                            // Text1, exactly as typed
+    QString remarks;                          // plain text of RichTextBox1
+    int colour = 4;                           // index of the selected Option1 plus one, 1 to 4
+    int repeatKind = 4;                       // first selected Option2: 0 daily ... 4 none
+    QString interval;                         // Combo3 text, "" without selection
+    QString count;                            // Combo4 text, "" without selection
+    bool skipHolidays = false;                // Check1
+    bool skipSaturdays = false;               // Check2(0)
+    bool skipSundays = false;                 // Check2(1)
+};
+
+// One row of スケジュール as written.
+struct Row {
+    QString date, start, end, title, remarks, flag;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// The message of the first check the entries fail, or the empty text when they pass.
+QString check(const Entries& e);
+
+// The rows of the first occurrence (one per day it covers), in order.
+std::vector<Row> firstOccurrenceRows(const Entries& e);
+
+// The rows of the repetition after the first occurrence, looking each candidate day up in
+// 日付 (stopping at the first day it lacks). Raises store::Error.
+std::vector<Row> repetitionRows(store::Database& db, const Entries& e);
+
+// Mode "Insert": writes the first occurrence and the repetition in one transaction. Raises
+// store::Error with nothing written when the engine refuses a statement.
+void registerInsert(store::Database& db, const Entries& e);
+
+// Mode "Update", saving: the current row becomes the first day, further days and the
+// repetition are inserted, all in one transaction.
+void registerUpdate(store::Database& db, qint64 id, const Entries& e);
+
+// Deletes the current row and its later repetitions (same five stored values, ID at least
+// `id`), in one statement.
+void deleteLaterRepetitions(store::Database& db, qint64 id);
+
+// Deletes the current row alone.
+void deleteRow(store::Database& db, qint64 id);
+
+}  // namespace editor
