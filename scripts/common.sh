@@ -19,7 +19,10 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# configure_and_build [BUILD_DIR [CMAKE_ARGS...]]
 configure_and_build() {
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE="${KROMO_BUILD_TYPE:-RelWithDebInfo}" "$@"
-    cmake --build "$BUILD" -j "$(nproc)"
+    local dir="${1:-$BUILD}"
+    [ $# -gt 0 ] && shift
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${KROMO_BUILD_TYPE:-RelWithDebInfo}" "$@"
+    cmake --build "$dir" -j "$(nproc)"
 }

@@ -12,7 +12,7 @@ struct Module1 {
     settings::Settings settings;
     ViewDate viewDate;
     std::unique_ptr<store::Database> db;  // empty while no database is open
-    int refreshStamp = 0;  // refreshSeconds is a field of the Settings
+    int refreshStamp = 0;                 // refreshSeconds is a field of the Settings
     // Set by the main window: the interval of Timer1 in ms (0 stops it), and the hidden
     // marker Label4 that the page generator sets when the calendar lacks a day.
     std::function<void(int ms)> setTimer1Interval;

@@ -43,9 +43,14 @@ void pamwrite(const QString& folder, const std::vector<Replacement>& replacement
 // Writes a new param.ini in `folder`, from table パラム of the folder's data.mdb or else from
 // the defaults. Raises platform::FileError when the file cannot be written.
 void filedata(const QString& folder);
+// The same, telling the user through `notify` what opening the database has to say (the
+// conversion of an old file).
+void filedata(const QString& folder, const std::function<void(const QString&)>& notify);
 
-// The timer interval pamset chose: 0 (stopped) when tim is "0", else 30 ms.
+// The timer interval pamset chose: 0 (stopped) when tim is "0" or no tim of "0" to "7",
+// else 30 ms.
 int timerIntervalFor(const QString& tim);
+// refreshSeconds for a tim of "0" to "7"; 0 for any other text.
 int refreshSecondsFor(const QString& tim);
 
 }  // namespace settings

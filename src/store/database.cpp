@@ -36,28 +36,10 @@ QChar fold(QChar c) {
     return c.toCaseFolded();
 }
 
-bool likeAt(const QString& p, qsizetype pi, const QString& t, qsizetype ti) {
-    while (pi < p.size()) {
-        const QChar c = p[pi];
-        if (c == QLatin1Char('*')) {
-            while (pi < p.size() && p[pi] == QLatin1Char('*')) ++pi;
-            if (pi == p.size()) return true;
-            for (qsizetype k = ti; k <= t.size(); ++k)
-                if (likeAt(p, pi, t, k)) return true;
-            return false;
-        }
-        if (ti >= t.size()) return false;
-        if (c == QLatin1Char('?')) {
-            // one character
-        } else if (c == QLatin1Char('#')) {
-            if (t[ti] < QLatin1Char('0') || t[ti] > QLatin1Char('9')) return false;
-        } else if (fold(c) != fold(t[ti])) {
-            return false;
-        }
-        ++pi;
-        ++ti;
-    }
-    return ti == t.size();
+bool matchesOne(QChar p, QChar t) {
+    if (p == QLatin1Char('?')) return true;
+    if (p == QLatin1Char('#')) return t >= QLatin1Char('0') && t <= QLatin1Char('9');
+    return fold(p) == fold(t);
 }
 
 QString textOf(sqlite3_value* v) {
@@ -109,8 +91,27 @@ void exec(sqlite3* db, const char* sql) {
 
 }  // namespace
 
-bool jetLike(const QString& pattern, const QString& text) {
-    return likeAt(pattern, 0, text, 0);
+bool jetLike(const QString& p, const QString& t) {
+    // Every token but "*" matches exactly one character, so it is enough to remember the
+    // last "*" and retry from one character further on: never exponential, however many
+    // stars a pattern holds.
+    qsizetype pi = 0, ti = 0, star = -1, resume = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == QLatin1Char('*')) {
+            star = pi++;
+            resume = ti;
+        } else if (pi < p.size() && matchesOne(p[pi], t[ti])) {
+            ++pi;
+            ++ti;
+        } else if (star >= 0) {
+            pi = star + 1;
+            ti = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == QLatin1Char('*')) ++pi;
+    return pi == p.size();
 }
 
 struct Database::Cache {

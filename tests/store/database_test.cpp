@@ -189,3 +189,15 @@ TEST(DatabaseTest, PasswordIsNotInTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DatabaseTest, JetLikeStaysFastOnManyStars) {
+    // A naive backtracking matcher takes exponential time on this pair.
+    const QString pattern = QStringLiteral("*a").repeated(30) + QStringLiteral("*b");
+    const QString text = QString(5000, QLatin1Char('a'));
+    EXPECT_FALSE(store::jetLike(pattern, text));
+    EXPECT_TRUE(store::jetLike(pattern, text + QLatin1Char('b')));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The whole program, started as a user starts it, that ends itself when the first page has
+// loaded: the time to that moment is what the user waits for at every start.
+#include <QApplication>
+#include <QFont>
+#include <QWebEngineView>
+#include <cstdio>
+
+#include "platform/qt_platform.h"
+#include "shell/form1.h"
+
+int main(int argc, char** argv) {
+    platform::prepareWebEngineEnvironment();
+    QApplication app(argc, argv);
+    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+    platform::QtClock clock;
+    platform::QtDialogs dialogs;
+    platform::Platform p{clock, dialogs, QCoreApplication::applicationDirPath(),
+                         [](QWidget* parent, const QString& folder) {
+                             auto v = std::make_unique<platform::QtWebView>(parent, folder);
+                             QObject::connect(v->view(), &QWebEngineView::loadFinished, qApp,
+                                              [](bool ok) {
+                                                  std::printf("loaded %d\n", ok ? 1 : 0);
+                                                  QCoreApplication::exit(ok ? 0 : 1);
+                                              });
+                             return v;
+                         }};
+    Module1 m;
+    Form1 form(m, p);
+    form.Form_Load();
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,504 @@
+// param.ini: the files of a first start, the reader, the rewrite through dum.ini, and pamset's
+// messages and timer.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <map>
+
+#include "platform/textfile.h"
+#include "settings/module1.h"
+#include "settings/settings.h"
+#include "store/database.h"
+#include "support/fakes.h"
+
+namespace {
+
+using settings::Settings;
+using testing_support::crlf;
+using testing_support::Env;
+
+const QString kNoDatabase =
+    QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The 49 lines of a new param.ini, with the given values for x .. disp (tim is always "0").
+QStringList newFileLines(const QString& folder, const QStringList& v) {
+    return {"[path]", folder + "/data.mdb",
+            "",       "[x]",
+            v[0],     "",
+            "[y]",    v[1],
+            "",       "[h]",
+            v[2],     "",
+            "[w]",    v[3],
+            "",       "[bc]",
+            v[4],     "",
+            "[tc]",   v[5],
+            "",       "[rd]",
+            v[6],     "",
+            "[bl]",   v[7],
+            "",       "[tm]",
+            v[8],     "",
+            "[tl]",   v[9],
+            "",       "[1]",
+            v[10],    "",
+            "[2]",    v[11],
+            "",       "[3]",
+            v[12],    "",
+            "[disp]", v[13],
+            "",       "[tim]",
+            "0",      "",
+            ""};
+}
+
+const QStringList kDefaultValues = {"0",      "0",      "7125",   "9735",   "B3D9FF",
+                                    "CDE7E7", "FF8C8C", "8C8CFF", "FFE6FF", "008080",
+                                    "FFB693", "FF97CB", "FFFF9D", "0"};
+const QStringList kSortLines = {"", "[sort]", "0"};
+
+// Every field by a short name, so a table row can say what it expects.
+QString fieldOf(const Settings& s, const std::string& name) {
+    const std::map<std::string, QString> f = {{"bc", s.bc},
+                                              {"tc", s.tc},
+                                              {"tl", s.tl},
+                                              {"rd", s.rd},
+                                              {"bl", s.bl},
+                                              {"tm", s.tm},
+                                              {"f1", s.flagColor[1]},
+                                              {"f2", s.flagColor[2]},
+                                              {"f3", s.flagColor[3]},
+                                              {"f4", s.flagColor[4]},
+                                              {"disp", s.disp},
+                                              {"tim", s.tim},
+                                              {"sort", s.sort},
+                                              {"path", s.path},
+                                              {"x", s.x},
+                                              {"y", s.y},
+                                              {"h", s.h},
+                                              {"w", s.w}};
+    return f.at(name);
+}
+
+const std::vector<std::string> kFields = {"bc",   "tc",   "tl", "rd", "bl",   "tm",
+                                          "f1",   "f2",   "f3", "f4", "disp", "tim",
+                                          "sort", "path", "x",  "y",  "h",    "w"};
+
+Settings filled(const QString& text) {
+    Settings s;
+    s.bc = s.tc = s.tl = s.rd = s.bl = s.tm = text;
+    for (QString& c : s.flagColor) c = text;
+    s.disp = s.tim = s.sort = s.path = s.x = s.y = s.h = s.w = text;
+    return s;
+}
+
+// ---- first start ----
+
+TEST(FiledataTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
+    Env env;
+    settings::filedata(env.folder());
+    EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues)));
+    EXPECT_EQ(newFileLines(env.folder(), kDefaultValues).size(), 49);
+
+    QFile::remove(env.file("param.ini"));
+    EXPECT_FALSE(settings::pamset(env.m, env.platform));
+    EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues) + kSortLines));
+    EXPECT_EQ(env.m.settings.h, "7140");  // the stored 7125 is below the minimum
+    EXPECT_EQ(env.m.settings.bc, "B3D9FF");
+    EXPECT_EQ(env.m.settings.flagColor[4], "CDE7E7");
+    EXPECT_EQ(env.m.settings.sort, "0");
+    EXPECT_EQ(env.m.settings.path, env.folder() + "/data.mdb");
+    EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
+}
+
+TEST(FiledataTest, FirstStartCarriesOverParamTable) {
+    Env env;
+    const QString path = env.makeDatabase();
+    const QStringList keys = {"x",  "y",  "h",  "w", "bc", "tc", "rd",
+                              "bl", "tm", "tl", "1", "2",  "3",  "disp"};
+    const QStringList values = {"120",    "240",    "8000",   "10000",  "010203",
+                                "040506", "070809", "0A0B0C", "0D0E0F", "101112",
+                                "131415", "161718", "191A1B", "3"};
+    {
+        auto db = store::Database::open(path, store::password());
+        for (int i = 0; i < keys.size(); ++i)
+            db->execute("UPDATE パラム SET 値 = ? WHERE 項目 = ?", {values[i], keys[i]});
+    }
+    EXPECT_TRUE(settings::pamset(env.m, env.platform));
+    EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), values) + kSortLines));
+    EXPECT_EQ(env.m.settings.disp, "3");
+    EXPECT_EQ(env.m.settings.flagColor[4], "040506");
+    ASSERT_NE(env.m.db, nullptr);
+    EXPECT_EQ(env.m.db->path(), path);
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+}
+
+TEST(FiledataTest, DefaultsWhenParamTableCannotBeCarriedOver) {
+    struct Case {
+        const char* name;
+        QString password;
+        const char* sql;  // run on the new database
+    };
+    const Case cases[] = {
+        {"key_without_row", store::password(), "DELETE FROM パラム WHERE 項目 = 'disp'"},
+        {"value_null", store::password(), "UPDATE パラム SET 値 = NULL WHERE 項目 = 'tm'"},
+        {"no_table", store::password(), "DROP TABLE パラム"},
+        {"wrong_password", "another-password", nullptr},
+        {"value_with_line_break", store::password(),
+         "UPDATE パラム SET 値 = 'B3D9FF' || char(13) || char(10) || 'x' WHERE 項目 = 'bc'"},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        const QString path = env.file("data.mdb");
+        store::createEmptyDatabase(path, c.password);
+        {
+            auto db = store::Database::open(path, c.password);
+            // Make every carried value visible, so a half carry-over would show.
+            db->execute("UPDATE パラム SET 値 = '1111' WHERE 項目 = 'x'");
+            if (c.sql) db->execute(c.sql);
+        }
+        settings::filedata(env.folder());
+        EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues)))
+            << c.name;
+    }
+}
+
+TEST(FiledataTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInMemory) {
+    Env env;
+    env.platform.programFolder = env.file("gone");  // no such folder: nothing can be made
+    EXPECT_FALSE(settings::pamset(env.m, env.platform));
+    EXPECT_FALSE(QFile::exists(env.file("gone/param.ini")));
+    ASSERT_EQ(env.dialogs.messages.size(), 2);
+    EXPECT_EQ(env.dialogs.messages[0], "param.iniを作成できませんでした。既定の設定を使います。");
+    EXPECT_EQ(env.dialogs.messages[1], kNoDatabase);
+    EXPECT_EQ(env.m.settings.w, "9735");
+    EXPECT_EQ(env.m.settings.tl, "008080");
+    EXPECT_EQ(env.m.settings.sort, "0");
+    EXPECT_EQ(env.m.settings.path, env.file("gone") + "/data.mdb");
+}
+
+TEST(PamsetTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
+    Env env;
+    ASSERT_TRUE(QDir(env.folder()).mkdir("param.ini"));
+    EXPECT_FALSE(settings::pamset(env.m, env.platform));
+    EXPECT_TRUE(QFileInfo(env.file("param.ini")).isDir());
+    ASSERT_FALSE(env.dialogs.messages.isEmpty());
+    EXPECT_EQ(env.dialogs.messages[0], "param.iniを読み込めませんでした。既定の設定を使います。");
+    EXPECT_EQ(env.m.settings.bc, "B3D9FF");
+    EXPECT_EQ(env.m.settings.sort, "0");
+}
+
+// ---- the reader ----
+
+TEST(PamsetReaderTest, OrderAndBlankLinesDoNotMatter) {
+    Env a;
+    a.writeIni(newFileLines(a.folder(), kDefaultValues) + kSortLines);
+    settings::pamset(a.m, a.platform);
+
+    Env b;
+    b.writeIni({"[sort]", "0",
+                "[disp]", "0",
+                "[3]",    "FFFF9D",
+                "[2]",    "FF97CB",
+                "[1]",    "FFB693",
+                "[tl]",   "008080",
+                "[tm]",   "FFE6FF",
+                "[bl]",   "8C8CFF",
+                "[rd]",   "FF8C8C",
+                "[tc]",   "CDE7E7",
+                "[bc]",   "B3D9FF",
+                "[tim]",  "0",
+                "[w]",    "9735",
+                "[h]",    "7125",
+                "[y]",    "0",
+                "[x]",    "0",
+                "[path]", a.folder() + "/data.mdb"});
+    settings::pamset(b.m, b.platform);
+    for (const std::string& f : kFields)
+        EXPECT_EQ(fieldOf(a.m.settings, f), fieldOf(b.m.settings, f)) << f;
+    EXPECT_EQ(fieldOf(b.m.settings, "tm"), "FFE6FF");
+}
+
+// Each row: the file's bytes and the fields it must leave; every field starts as "was", so a
+// field the file does not load still reads "was".
+TEST(PamsetReaderTest, EdgeCases) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        std::map<std::string, QString> expect;
+    };
+    const Case cases[] = {
+        {"x_followed_by_y_loads_y_as_value",
+         crlf({"[x]", "[y]", "500"}),
+         {{"x", "0"}, {"y", "was"}}},
+        {"short_colour_padded", crlf({"[bc]", "8080"}), {{"bc", "008080"}}},
+        {"empty_colour_is_black", crlf({"[rd]", ""}), {{"rd", "000000"}}},
+        {"long_colour_kept", crlf({"[tl]", "1234567"}), {{"tl", "1234567"}}},
+        {"tc_sets_flag_4", crlf({"[tc]", "ABC"}), {{"tc", "000ABC"}, {"f4", "000ABC"}}},
+        {"flag_colours",
+         crlf({"[1]", "1", "[2]", "22", "[3]", "333", "[bl]", "4", "[tm]", "5"}),
+         {{"f1", "000001"},
+          {"f2", "000022"},
+          {"f3", "000333"},
+          {"bl", "000004"},
+          {"tm", "000005"},
+          {"f4", "was"}}},
+        {"h_below_minimum", crlf({"[h]", "5000"}), {{"h", "7140"}}},
+        {"h_default_7125_raised", crlf({"[h]", "7125"}), {{"h", "7140"}}},
+        {"h_at_minimum_as_read", crlf({"[h]", "7140"}), {{"h", "7140"}}},
+        {"h_fraction_as_read", crlf({"[h]", "8000.4"}), {{"h", "8000.4"}}},
+        {"w_not_a_number", crlf({"[w]", "abc"}), {{"w", "0"}}},
+        {"w_below_minimum", crlf({"[w]", "9000"}), {{"w", "9735"}}},
+        {"w_with_spaces_not_a_number", crlf({"[w]", " 10000"}), {{"w", "0"}}},
+        {"x_negative", crlf({"[x]", "-100"}), {{"x", "0"}}},
+        {"x_rounds_to_zero_as_read", crlf({"[x]", "-0.4"}), {{"x", "-0.4"}}},
+        {"x_rounds_negative", crlf({"[x]", "-0.6"}), {{"x", "0"}}},
+        {"y_empty_value", crlf({"[y]", ""}), {{"y", "0"}}},
+        {"y_positive_as_read", crlf({"[y]", "+300"}), {{"y", "+300"}}},
+        {"x_beyond_32_bits", crlf({"[x]", "2147483648"}), {{"x", "0"}}},
+        {"w_far_beyond_32_bits", crlf({"[w]", "99999999999"}), {{"w", "0"}}},
+        {"h_largest_32_bit", crlf({"[h]", "2147483647"}), {{"h", "2147483647"}}},
+        {"y_most_negative_beyond_32_bits", crlf({"[y]", "-2147483649"}), {{"y", "0"}}},
+        {"value_never_read_as_key",
+         crlf({"[bc]", "[tc]", "123456"}),
+         {{"bc", "00[tc]"}, {"tc", "was"}}},
+        {"later_value_wins", crlf({"[disp]", "1", "", "[disp]", "3"}), {{"disp", "3"}}},
+        {"key_lines_compared_exactly",
+         crlf({"[BC]", "111111", " [bc]", "222222", "[bc] ", "3"}),
+         {{"bc", "was"}}},
+        {"path_tim_sort_as_read",
+         crlf({"[path]", " /a b/data.mdb ", "[tim]", "9", "[sort]", "x"}),
+         {{"path", " /a b/data.mdb "}, {"tim", "9"}, {"sort", "x"}}},
+        {"last_key_line_without_value_ignored",
+         QByteArray("[disp]\r\n2\r\n[disp]"),
+         {{"disp", "2"}}},
+        {"last_key_line_with_line_end_ignored",
+         crlf({"[tim]", "4", "[path]"}),
+         {{"tim", "4"}, {"path", "was"}}},
+        {"lone_lf_and_lone_cr",
+         QByteArray("[disp]\n4\n[tim]\r5\r\n\n[bc]\n\r[tc]\rFF"),
+         {{"disp", "4"}, {"tim", "5"}, {"bc", "000000"}, {"tc", "0000FF"}}},
+        {"invalid_utf8_does_not_stop_reading",
+         QByteArray("\xff\xfe[bc]\r\n[rd]\r\nAB\xC0\r\n[disp]\r\n1\r\n"),
+         {{"bc", "was"}, {"rd", QStringLiteral("000AB\uFFFD")}, {"disp", "1"}}},
+        {"byte_order_mark_skipped", QByteArray("\xEF\xBB\xBF[disp]\r\n2\r\n"), {{"disp", "2"}}},
+        {"empty_file", QByteArray(), {{"disp", "was"}}},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.m.settings = filled("was");
+        writeBytes(env.file("param.ini"), c.file);
+        settings::pamset(env.m, env.platform);
+        for (const auto& [field, value] : c.expect)
+            EXPECT_EQ(fieldOf(env.m.settings, field), value) << c.name << " " << field;
+    }
+}
+
+TEST(PamsetReaderTest, CalledAgainKeepsFieldsWhoseKeyIsGone) {
+    Env env;
+    env.writeIni({"[bc]", "111111", "[disp]", "2", "[sort]", "1"});
+    settings::pamset(env.m, env.platform);
+    env.writeIni({"[disp]", "4"});
+    settings::pamset(env.m, env.platform);
+    EXPECT_EQ(env.m.settings.bc, "111111");
+    EXPECT_EQ(env.m.settings.disp, "4");
+    EXPECT_EQ(env.m.settings.sort, "1");
+    EXPECT_EQ(env.read("param.ini"), crlf({"[disp]", "4"}));  // sort was loaded: no append
+}
+
+// ---- [sort] ----
+
+TEST(PamsetSortTest, MissingSortIsAppendedOnce) {
+    Env env;
+    const QStringList lines = {"[path]", env.folder() + "/data.mdb", "", "[disp]", "1"};
+    env.writeIni(lines);
+    settings::pamset(env.m, env.platform);
+    EXPECT_EQ(env.m.settings.sort, "0");
+    EXPECT_EQ(env.read("param.ini"), crlf(lines + kSortLines));
+
+    Env again;
+    writeBytes(again.file("param.ini"), env.read("param.ini"));
+    settings::pamset(again.m, again.platform);
+    EXPECT_EQ(again.read("param.ini"), crlf(lines + kSortLines));
+}
+
+TEST(PamsetSortTest, EmptySortValueAppendsAgainAndTheAppendedValueWins) {
+    Env env;
+    env.writeIni({"[sort]", "", "[disp]", "1"});
+    settings::pamset(env.m, env.platform);
+    EXPECT_EQ(env.m.settings.sort, "0");
+    const QByteArray once = crlf(QStringList{"[sort]", "", "[disp]", "1"} + kSortLines);
+    EXPECT_EQ(env.read("param.ini"), once);
+
+    Module1 next;
+    settings::pamset(next, env.platform);
+    EXPECT_EQ(next.settings.sort, "0");
+    EXPECT_EQ(env.read("param.ini"), once);
+}
+
+TEST(PamsetSortTest, FailedAppendLeavesFileAndGoesOn) {
+    Env env;
+    const QString path = env.makeDatabase();
+    const QByteArray before = crlf({"[path]", path, "[disp]", "2"});
+    writeBytes(env.file("param.ini"), before);
+    ASSERT_TRUE(QDir(env.folder()).mkdir("dum.ini"));
+    EXPECT_TRUE(settings::pamset(env.m, env.platform));
+    EXPECT_EQ(env.read("param.ini"), before);
+    EXPECT_EQ(env.m.settings.sort, "0");
+    EXPECT_EQ(env.m.settings.disp, "2");
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+}
+
+// ---- auto-refresh and the database ----
+
+TEST(PamsetTest, TimSetsRefreshSecondsAndTimer) {
+    struct Case {
+        const char* name;
+        QStringList file;
+        int seconds;
+        int interval;
+    };
+    const Case cases[] = {
+        {"zero_stops", {"[tim]", "0"}, 0, 0},    {"one", {"[tim]", "1"}, 60, 30},
+        {"two", {"[tim]", "2"}, 180, 30},        {"three", {"[tim]", "3"}, 300, 30},
+        {"four", {"[tim]", "4"}, 600, 30},       {"five", {"[tim]", "5"}, 1800, 30},
+        {"six", {"[tim]", "6"}, 2700, 30},       {"seven", {"[tim]", "7"}, 3600, 30},
+        {"outside_range", {"[tim]", "8"}, 0, 0}, {"negative", {"[tim]", "-1"}, 0, 0},
+        {"not_whole", {"[tim]", "3.0"}, 0, 0},   {"not_a_number", {"[tim]", "x"}, 0, 0},
+        {"empty", {"[tim]", ""}, 0, 0},          {"missing", {"[disp]", "1"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.clock.seconds = 45296;
+        std::vector<int> intervals;
+        env.m.setTimer1Interval = [&](int ms) { intervals.push_back(ms); };
+        env.m.settings.refreshSeconds = 99;
+        env.writeIni(c.file);
+        settings::pamset(env.m, env.platform);
+        EXPECT_EQ(env.m.settings.refreshSeconds, c.seconds) << c.name;
+        EXPECT_EQ(intervals, std::vector<int>{c.interval}) << c.name;
+        EXPECT_EQ(env.m.refreshStamp, 45296) << c.name;
+    }
+}
+
+TEST(PamsetTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
+    Env env;
+    const QString good = env.makeDatabase("good.mdb");
+    env.openDatabase(good);
+    env.writeIni({"[path]", env.file("nowhere/data.mdb"), "[sort]", "0", "[tim]", "3"});
+    int interval = -1;
+    env.m.setTimer1Interval = [&](int ms) { interval = ms; };
+    EXPECT_FALSE(settings::pamset(env.m, env.platform));
+    EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
+    ASSERT_NE(env.m.db, nullptr);
+    EXPECT_EQ(env.m.db->path(), good);
+    // The rest is set all the same.
+    EXPECT_EQ(env.m.settings.refreshSeconds, 300);
+    EXPECT_EQ(interval, 30);
+}
+
+TEST(PamsetTest, OpensTheDatabaseAtPath) {
+    Env env;
+    const QString path = env.makeDatabase("elsewhere.mdb");
+    env.writeIni({"[path]", path, "[sort]", "0"});
+    EXPECT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_NE(env.m.db, nullptr);
+    EXPECT_EQ(env.m.db->path(), path);
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+}
+
+// ---- pamwrite ----
+
+settings::Replacement replace(const char* key, const QString& value) {
+    return {QString::fromLatin1(key), [value](const QString&) { return value; }};
+}
+
+TEST(PamwriteTest, ReplacesEveryOccurrenceFromItsOldValue) {
+    Env env;
+    env.writeIni({"[x]", "1", "", "[y]", "5", "[x]", "2", "[w]", "9735"});
+    settings::pamwrite(env.folder(), {{"[x]", [](const QString& old) { return old + "0"; }},
+                                      replace("[y]", "77")});
+    EXPECT_EQ(env.read("param.ini"),
+              crlf({"[x]", "10", "", "[y]", "77", "[x]", "20", "[w]", "9735"}));
+    EXPECT_FALSE(QFile::exists(env.file("dum.ini")));
+}
+
+TEST(PamwriteTest, AddsNoMissingKeyAndAppendsLines) {
+    Env env;
+    env.writeIni({"[x]", "1"});
+    settings::pamwrite(env.folder(), {replace("[h]", "8000"), replace("[w]", "9999")},
+                       {"", "[sort]", "0"});
+    EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[sort]", "0"}));
+}
+
+TEST(PamwriteTest, EndsEveryLineWithCrlfAndKeepsOtherBytes) {
+    Env env;
+    writeBytes(env.file("param.ini"), QByteArray("[x]\n1\r[note]\r\n\xC0\xFF\n[y]\n2"));
+    settings::pamwrite(env.folder(), {replace("[y]", "3")});
+    EXPECT_EQ(env.read("param.ini"), QByteArray("[x]\r\n1\r\n[note]\r\n\xC0\xFF\r\n[y]\r\n3\r\n"));
+}
+
+TEST(PamwriteTest, ByteOrderMarkIsDroppedSoTheFirstKeyIsReplaced) {
+    Env env;
+    writeBytes(env.file("param.ini"), QByteArray("\xEF\xBB\xBF[path]\r\n/old/data.mdb\r\n"));
+    settings::pamwrite(env.folder(), {replace("[path]", "/new/data.mdb")});
+    EXPECT_EQ(env.read("param.ini"), crlf({"[path]", "/new/data.mdb"}));
+}
+
+TEST(PamwriteTest, LastKeyLineWithoutValueGetsItsValueLine) {
+    Env env;
+    writeBytes(env.file("param.ini"), QByteArray("[disp]\r\n1\r\n[w]"));
+    QStringList olds;
+    settings::pamwrite(env.folder(), {{"[w]", [&](const QString& old) {
+                                           olds << old;
+                                           return QStringLiteral("old=") + old;
+                                       }}});
+    EXPECT_EQ(olds, QStringList{""});
+    EXPECT_EQ(env.read("param.ini"), crlf({"[disp]", "1", "[w]", "old="}));
+}
+
+TEST(PamwriteTest, FailedWriteLeavesParamIniUnchangedAndRaises) {
+    Env env;
+    const QByteArray before("[x]\r\n1\r\n[y]\n2");
+    writeBytes(env.file("param.ini"), before);
+    ASSERT_TRUE(QDir(env.folder()).mkdir("dum.ini"));  // root ignores permissions, not this
+    EXPECT_THROW(settings::pamwrite(env.folder(), {replace("[x]", "5")}, {"[sort]"}),
+                 platform::FileError);
+    EXPECT_EQ(env.read("param.ini"), before);
+}
+
+TEST(PamwriteTest, MissingParamIniRaisesAndCreatesNothing) {
+    Env env;
+    EXPECT_THROW(settings::pamwrite(env.folder(), {}, {"", "[sort]", "0"}), platform::FileError);
+    EXPECT_FALSE(QFile::exists(env.file("param.ini")));
+    EXPECT_FALSE(QFile::exists(env.file("dum.ini")));
+}
+
+// ---- defaults for fields whose key was missing ----
+
+TEST(DefaultsTest, EmptyFieldGivesTheDefaultOfANewFile) {
+    const struct {
+        const char* key;
+        const char* value;
+        const char* expect;
+    } cases[] = {
+        {"bc", "", "B3D9FF"}, {"tc", "", "CDE7E7"},       {"rd", "", "FF8C8C"},
+        {"bl", "", "8C8CFF"}, {"tm", "", "FFE6FF"},       {"tl", "", "008080"},
+        {"1", "", "FFB693"},  {"2", "", "FF97CB"},        {"3", "", "FFFF9D"},
+        {"4", "", "CDE7E7"},  {"bc", "000000", "000000"}, {"1", "123456", "123456"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settings::colorOrDefault(QString::fromLatin1(c.value), c.key), c.expect)
+            << c.key << " " << c.value;
+
+    Settings s;
+    EXPECT_EQ(settings::dispOrDefault(s), "0");
+    s.disp = "4";
+    EXPECT_EQ(settings::dispOrDefault(s), "4");
+}
+
+}  // namespace
