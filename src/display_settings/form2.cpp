@@ -1,12 +1,292 @@
-// Display settings window (to be filled in).
+// The display settings window: loads its controls from the Settings, lets the user pick
+// colours, the database file, the period, the refresh interval and the ordering, and stores
+// them in param.ini when "登録" is pressed.
 #include "display_settings/form2.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWindow>
+
+#include "common/colorhex.h"
+#include "common/twips.h"
+#include "platform/textfile.h"
+#include "store/opendatabaseset.h"
+#include "view/filemake.h"
+
+using common::px;
+
+namespace {
+
+const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
+
+QFont systemFont(double points) {
+    QFont f(kFontName);
+    f.setPointSizeF(points);
+    return f;
+}
+
+QRect twipRect(int left, int top, int width, int height) {
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+// Colour entries by index: the caption of Command1 and the key line in param.ini.
+struct ColourEntry {
+    const char* caption;
+    const char* keyLine;
+};
+const ColourEntry kColourEntries[9] = {
+    {"全体背景", "[bc]"},           {"スケジュール背景", "[tc]"}, {"スケジュール枠", "[tl]"},
+    {"タイムテーブル背景", "[tm]"}, {"日曜・祝祭日", "[rd]"},     {"土曜", "[bl]"},
+    {"予定背景色１", "[1]"},        {"予定背景色２", "[2]"},      {"予定背景色３", "[3]"},
+};
+
+const char* const kPeriodCaptions[5] = {"７日間", "１５日間", "３０日間", "６０日間", "９０日間"};
+const char* const kTimerItems[8] = {"なし",   "１分",   "３分",   "５分",
+                                    "１０分", "３０分", "４５分", "６０分"};
+
+// A whole number read from a settings text, or -1 when it is none.
+int wholeNumber(const QString& text) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n : -1;
+}
+
+}  // namespace
+
+Shape::Shape(QWidget* parent) : QWidget(parent) {}
+
+void Shape::setColorValue(int v) {
+    colorValue_ = v;
+    update();
+}
+
+void Shape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), common::qcolorOf(colorValue_));
+    painter.setPen(Qt::black);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 Form2::Form2(Module1& m, platform::Platform& p, QWidget* mainWindow)
-    : m_(m), p_(p), mainWindow_(mainWindow) {
+    : QWidget(nullptr, Qt::Dialog), m_(m), p_(p), mainWindow_(mainWindow) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("表示設定"));
+    build();
+    Form_Load();
+    // Not a Qt child of the main window, which is disabled while this one is open: a child
+    // would be disabled with it. The window system still keeps it above the main window.
+    if (mainWindow_ && mainWindow_->windowHandle()) {
+        create();
+        windowHandle()->setTransientParent(mainWindow_->windowHandle());
+    }
 }
 
 Form2::~Form2() {
     if (mainWindow_) mainWindow_->setEnabled(true);
+}
+
+void Form2::build() {
+    setFixedSize(px(6615), px(4335));
+    const QFont heading = systemFont(11.25);
+    const QFont large = systemFont(12);
+    const QFont button = systemFont(9);
+
+    auto makeLabel = [&](const QString& name, const QString& caption, const QRect& r,
+                         const QFont& f) {
+        auto* l = new QLabel(caption, this);
+        l->setObjectName(name);
+        l->setGeometry(r);
+        l->setFont(f);
+        return l;
+    };
+    auto makeLine = [&](const QString& name, const QRect& r, QFrame::Shape shape) {
+        auto* line = new QFrame(this);
+        line->setObjectName(name);
+        line->setFrameShape(shape);
+        line->setFrameShadow(QFrame::Sunken);
+        line->setGeometry(r);
+    };
+
+    // The path group across the top.
+    Label2[3] = makeLabel(QStringLiteral("Label2(3)"), QStringLiteral("data.mdbパス"),
+                          twipRect(120, 90, 3000, 285), heading);
+    Label4 = makeLabel(QStringLiteral("Label4"), QString(), twipRect(120, 420, 5895, 375), large);
+    Label4->setAutoFillBackground(true);
+    QPalette grey = Label4->palette();
+    grey.setColor(QPalette::Window, QColor(224, 224, 224));
+    Label4->setPalette(grey);
+    Label4->setTextInteractionFlags(Qt::NoTextInteraction);
+    Label4->setIndent(px(60));
+    // A path is shown as it stands, never read as markup.
+    Label4->setTextFormat(Qt::PlainText);
+    Command2 = new QPushButton(QStringLiteral("＞"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setGeometry(twipRect(6075, 420, 375, 375));
+    connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
+    makeLine(QStringLiteral("Line1(0)"), twipRect(60, 900, 6495, 30), QFrame::HLine);
+
+    // The colour entries: six screen colours on the left, three appointment colours in the
+    // middle, each a swatch left of its button and a hidden label holding the ColorHex.
+    Label2[0] = makeLabel(QStringLiteral("Label2(0)"), QStringLiteral("画面設定"),
+                          twipRect(120, 990, 2000, 285), heading);
+    Label2[1] = makeLabel(QStringLiteral("Label2(1)"), QStringLiteral("予定背景色"),
+                          twipRect(2445, 990, 2000, 285), heading);
+    for (int i = 0; i < 9; ++i) {
+        const bool left = i < 6;
+        const int x = left ? 120 : 2445;
+        const int y = 1320 + (left ? i : i - 6) * 465;
+        Shape1[i] = new Shape(this);
+        Shape1[i]->setObjectName(QStringLiteral("Shape1(%1)").arg(i));
+        Shape1[i]->setGeometry(twipRect(x, y, 375, 375));
+        Command1[i] = new QPushButton(QString::fromUtf8(kColourEntries[i].caption), this);
+        Command1[i]->setObjectName(QStringLiteral("Command1(%1)").arg(i));
+        Command1[i]->setGeometry(twipRect(x + 420, y, 1695, 375));
+        Command1[i]->setFont(button);
+        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+        Label1[i] = new QLabel(this);
+        Label1[i]->setObjectName(QStringLiteral("Label1(%1)").arg(i));
+        Label1[i]->setTextFormat(Qt::PlainText);
+        Label1[i]->setVisible(false);
+    }
+    makeLine(QStringLiteral("Line1(1)"), twipRect(2325, 960, 30, 3300), QFrame::VLine);
+
+    // The refresh interval and the ordering under the appointment colours.
+    makeLine(QStringLiteral("Line1(2)"), twipRect(2355, 2700, 2220, 30), QFrame::HLine);
+    Label2[4] = makeLabel(QStringLiteral("Label2(4)"), QStringLiteral("タイマー指定"),
+                          twipRect(2445, 2790, 2000, 285), heading);
+    Combo1 = new QComboBox(this);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setEditable(false);
+    Combo1->setFont(large);
+    Combo1->setGeometry(twipRect(2445, 3105, 2115, 390));
+    Check1 = new QCheckBox(QStringLiteral("背景色ソート"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setFont(heading);
+    Check1->setGeometry(twipRect(2445, 3675, 2115, 345));
+
+    // The period on the right, each option with its caption right-aligned before it.
+    makeLine(QStringLiteral("Line1(3)"), twipRect(4575, 960, 30, 3300), QFrame::VLine);
+    Label2[2] = makeLabel(QStringLiteral("Label2(2)"), QStringLiteral("表示期間"),
+                          twipRect(4710, 990, 1800, 285), heading);
+    for (int i = 0; i < 5; ++i) {
+        const int y = 1350 + i * 345;
+        Label3[i] =
+            makeLabel(QStringLiteral("Label3(%1)").arg(i), QString::fromUtf8(kPeriodCaptions[i]),
+                      twipRect(4710, y, 1245, 300), heading);
+        Label3[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Option1[i] = new QRadioButton(this);
+        Option1[i]->setObjectName(QStringLiteral("Option1(%1)").arg(i));
+        Option1[i]->setGeometry(twipRect(6030, y, 300, 300));
+    }
+    Option1[0]->setChecked(true);
+
+    makeLine(QStringLiteral("Line1(4)"), twipRect(4605, 3105, 1950, 30), QFrame::HLine);
+    Command7 = new QPushButton(QStringLiteral("登録"), this);
+    Command7->setObjectName(QStringLiteral("Command7"));
+    Command7->setFont(heading);
+    Command7->setGeometry(twipRect(4830, 3450, 1575, 555));
+    connect(Command7, &QPushButton::clicked, this, &Form2::Command7_Click);
+}
+
+void Form2::Form_Load() {
+    const settings::Settings& s = m_.settings;
+    for (const char* item : kTimerItems) Combo1->addItem(QString::fromUtf8(item));
+    Combo1->setCurrentIndex(0);
+
+    if (mainWindow_) move(mainWindow_->pos() + QPoint(px(1000), px(1000)));
+
+    Label4->setText(s.path);
+
+    const QString colours[9] = {s.bc, s.tc,           s.tl,           s.tm,          s.rd,
+                                s.bl, s.flagColor[1], s.flagColor[2], s.flagColor[3]};
+    for (int i = 0; i < 9; ++i) {
+        // A value that is not six hex digits (no writer of ours makes one) shows black, and
+        // its label keeps it as loaded so that registering untouched writes it back.
+        Shape1[i]->setColorValue(common::colorValueOf(colours[i]).value_or(0));
+        Label1[i]->setText(colours[i]);
+    }
+
+    // A period or interval that no option or item stands for shows the first one.
+    const int disp = wholeNumber(s.disp);
+    Option1[disp >= 0 && disp <= 4 ? disp : 0]->setChecked(true);
+    const int tim = wholeNumber(s.tim);
+    Combo1->setCurrentIndex(tim >= 0 && tim <= 7 ? tim : 0);
+    // Only "1" orders by colour on the page, so only "1" shows as checked.
+    Check1->setChecked(s.sort == QLatin1String("1"));
+}
+
+void Form2::Command1_Click(int index) {
+    const std::optional<int> chosen = p_.dialogs.chooseColor(this, lastColour_);
+    // A cancelled dialog keeps the colour the entry had, rather than the dialog's.
+    if (!chosen) return;
+    lastColour_ = *chosen;
+    Shape1[index]->setColorValue(*chosen);
+    Label1[index]->setText(common::colorHexOf(*chosen));
+}
+
+void Form2::Command2_Click() {
+    const std::optional<QString> chosen =
+        p_.dialogs.openFile(this, Label4->text(), QStringLiteral("ＭＤＢファイル(*.mdb)|*.mdb"));
+    if (chosen) Label4->setText(*chosen);
+}
+
+void Form2::Command7_Click() {
+    // Every value line is the control's text as it stands, whatever the old line said.
+    auto fixed = [](const QString& text) { return [text](const QString&) { return text; }; };
+    auto caption = [&](QLabel* l) { return fixed(l->text()); };
+    int disp = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (Option1[i]->isChecked()) {
+            disp = i;
+            break;
+        }
+    }
+    const QString dispText = QString::number(disp);
+    const QString timText = QString::number(Combo1->currentIndex());
+    const QString sortText = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    const std::vector<settings::Replacement> replacements = {
+        {QStringLiteral("[path]"), caption(Label4)},  {QStringLiteral("[bc]"), caption(Label1[0])},
+        {QStringLiteral("[tc]"), caption(Label1[1])}, {QStringLiteral("[tl]"), caption(Label1[2])},
+        {QStringLiteral("[rd]"), caption(Label1[4])}, {QStringLiteral("[bl]"), caption(Label1[5])},
+        {QStringLiteral("[tm]"), caption(Label1[3])}, {QStringLiteral("[1]"), caption(Label1[6])},
+        {QStringLiteral("[2]"), caption(Label1[7])},  {QStringLiteral("[3]"), caption(Label1[8])},
+        {QStringLiteral("[disp]"), fixed(dispText)},  {QStringLiteral("[tim]"), fixed(timText)},
+        {QStringLiteral("[sort]"), fixed(sortText)},
+    };
+
+    Module1& m = m_;
+    platform::Platform& p = p_;
+    QWidget* mainWindow = mainWindow_;
+    try {
+        settings::pamwrite(p.programFolder, replacements);
+    } catch (const platform::FileError&) {
+        // param.ini is as it was; the user keeps the window and the values to try again.
+        p.dialogs.message(this, QStringLiteral("設定を保存できませんでした。"));
+        return;
+    }
+
+    // The window ends here (it is deleted once this event is over); only the locals above
+    // are used from now on.
+    close();
+    try {
+        settings::pamset(m, p);
+        if (store::opendatabaseset(m.db, m.settings.path) == -1) view::filemake(m, p);
+    } catch (const platform::FileError&) {
+        p.dialogs.message(mainWindow, QStringLiteral("設定を読み込めませんでした。"));
+    } catch (const store::Error&) {
+        p.dialogs.message(mainWindow, QStringLiteral("データベースを開けませんでした。"));
+    }
+}
+
+void Form2::closeEvent(QCloseEvent* event) {
+    // The main window takes input again as soon as this one is gone, not only once the
+    // deferred deletion has run.
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && mainWindow_) mainWindow_->setEnabled(true);
 }

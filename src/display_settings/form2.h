@@ -3,9 +3,32 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 
 #include "platform/platform.h"
 #include "settings/module1.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+// A filled square showing one colour value (red + 256 green + 65536 blue), framed in black.
+class Shape : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int colorValue READ colorValue)
+  public:
+    explicit Shape(QWidget* parent);
+    int colorValue() const { return colorValue_; }
+    void setColorValue(int v);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    int colorValue_ = 0;
+};
 
 class Form2 : public QWidget {
     Q_OBJECT
@@ -15,8 +38,37 @@ class Form2 : public QWidget {
     Form2(Module1& m, platform::Platform& p, QWidget* mainWindow);
     ~Form2() override;
 
+    // The colour dialog for entry i; a cancelled dialog leaves the entry as it was.
+    void Command1_Click(int index);
+    // The file dialog for the database path; a cancelled dialog leaves the path as it was.
+    void Command2_Click();
+    // Stores the thirteen values in param.ini, closes the window, reloads the settings and
+    // rebuilds the page when the database at the new path opens. When param.ini cannot be
+    // rewritten the user is told, and the window stays open with its values.
+    void Command7_Click();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    void build();
+    void Form_Load();
+
     Module1& m_;
     platform::Platform& p_;
     QPointer<QWidget> mainWindow_;
+    // The colour the dialog starts from: the last one chosen in this window, black before.
+    int lastColour_ = 0;
+
+    QLabel* Label4 = nullptr;
+    QPushButton* Command2 = nullptr;
+    std::array<QLabel*, 5> Label2{};
+    std::array<QPushButton*, 9> Command1{};
+    std::array<Shape*, 9> Shape1{};
+    std::array<QLabel*, 9> Label1{};
+    std::array<QRadioButton*, 5> Option1{};
+    std::array<QLabel*, 5> Label3{};
+    QComboBox* Combo1 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QPushButton* Command7 = nullptr;
 };

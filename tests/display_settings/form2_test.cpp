@@ -1,0 +1,590 @@
+// Tests of the display settings window over a real Form2: loading, the two dialogs,
+// registering into param.ini, the close box, and the main window taken back into use.
+#include "display_settings/form2.h"
+
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QWindow>
+#include <functional>
+
+#include "platform/qt_platform.h"
+#include "support/fakes.h"
+
+// Readable failure output: texts and file bytes as text, not as arrays of characters.
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+void PrintTo(const QByteArray& b, std::ostream* os) {
+    *os << '"'
+        << QString::fromUtf8(b)
+               .replace(QStringLiteral("\r\n"), QStringLiteral("\\r\\n|"))
+               .toStdString()
+        << '"';
+}
+
+using testing_support::crlf;
+using testing_support::Env;
+using testing_support::FakeWebView;
+
+namespace {
+
+const QString kNoDatabase =
+    QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
+
+// param.ini as filedata writes it from the defaults, with the "[sort]" lines pamset appends.
+QStringList defaultIni(const QString& path) {
+    QStringList l{QStringLiteral("[path]"), path, QString()};
+    const char* const keys[][2] = {
+        {"x", "0"},       {"y", "0"},       {"h", "7125"},    {"w", "9735"},    {"bc", "B3D9FF"},
+        {"tc", "CDE7E7"}, {"rd", "FF8C8C"}, {"bl", "8C8CFF"}, {"tm", "FFE6FF"}, {"tl", "008080"},
+        {"1", "FFB693"},  {"2", "FF97CB"},  {"3", "FFFF9D"},  {"disp", "0"},    {"tim", "0"}};
+    for (const auto& kv : keys)
+        l << QStringLiteral("[%1]").arg(QLatin1String(kv[0])) << QLatin1String(kv[1]) << QString();
+    l << QString() << QString() << QStringLiteral("[sort]") << QStringLiteral("0");
+    return l;
+}
+
+// The value line after `key` replaced by `value` (every occurrence).
+QStringList replaced(QStringList lines, const QString& key, const QString& value) {
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == key) lines[++i] = value;
+    return lines;
+}
+
+// The Settings as pamset loads them from defaultIni(path).
+settings::Settings defaultSettings(const QString& path) {
+    settings::Settings s;
+    s.path = path;
+    s.x = s.y = QStringLiteral("0");
+    s.h = QStringLiteral("7140");
+    s.w = QStringLiteral("9735");
+    s.bc = QStringLiteral("B3D9FF");
+    s.tc = QStringLiteral("CDE7E7");
+    s.tl = QStringLiteral("008080");
+    s.rd = QStringLiteral("FF8C8C");
+    s.bl = QStringLiteral("8C8CFF");
+    s.tm = QStringLiteral("FFE6FF");
+    s.flagColor = {QString(), QStringLiteral("FFB693"), QStringLiteral("FF97CB"),
+                   QStringLiteral("FFFF9D"), s.tc};
+    s.disp = s.tim = s.sort = QStringLiteral("0");
+    return s;
+}
+
+void runDeferredDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class Form2Test : public ::testing::Test {
+  public:
+    Form2Test() : view(&mainWindow) {
+        env.platform.webView = &view;
+        mainWindow.move(200, 100);
+    }
+    ~Form2Test() override {
+        delete form;
+        runDeferredDeletes();
+    }
+
+    // A database at the program folder's data.mdb, param.ini and the Settings at defaults.
+    void setUpDefaults() {
+        dbPath = env.file(QStringLiteral("data.mdb"));
+        if (!QFile::exists(dbPath)) env.makeDatabase();
+        env.openDatabase(dbPath);
+        env.writeIni(defaultIni(dbPath));
+        env.m.settings = defaultSettings(dbPath);
+    }
+
+    // Shows Form2 as the main window's button does: the main window is disabled after it.
+    Form2* open() {
+        form = new Form2(env.m, env.platform, &mainWindow);
+        form->show();
+        mainWindow.setEnabled(false);
+        return form;
+    }
+
+    template <typename T>
+    T* child(const QString& name) const {
+        T* w = form ? form->findChild<T*>(name) : nullptr;
+        if (!w) ADD_FAILURE() << "no control " << name.toStdString();
+        return w;
+    }
+    int swatch(int i) const {
+        return child<Shape>(QStringLiteral("Shape1(%1)").arg(i))->colorValue();
+    }
+    QString hex(int i) const { return child<QLabel>(QStringLiteral("Label1(%1)").arg(i))->text(); }
+    void clickColour(int i) { child<QPushButton>(QStringLiteral("Command1(%1)").arg(i))->click(); }
+    void clickRegister() { child<QPushButton>(QStringLiteral("Command7"))->click(); }
+
+    Env env;
+    QWidget mainWindow;
+    FakeWebView view;
+    QPointer<Form2> form;
+    QString dbPath;
+};
+
+// --- Building and loading ---------------------------------------------------------------
+
+TEST_F(Form2Test, IsATopLevelWindowBesideTheMainWindow) {
+    setUpDefaults();
+    open();
+    EXPECT_TRUE(form->isWindow());
+    EXPECT_EQ(form->parent(), nullptr);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("表示設定"));
+    EXPECT_EQ(form->pos(), QPoint(200 + 66, 100 + 66));
+    EXPECT_EQ(form->size(), QSize(441, 289));
+    EXPECT_TRUE(form->testAttribute(Qt::WA_DeleteOnClose));
+    // Disabling the main window must not disable this one.
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(QStringLiteral("Command7"))->isEnabled());
+
+    // Beside a shown main window it stays above it without being its child.
+    delete form;
+    mainWindow.show();
+    open();
+    ASSERT_TRUE(form->windowHandle());
+    EXPECT_EQ(form->windowHandle()->transientParent(), mainWindow.windowHandle());
+    EXPECT_EQ(form->parent(), nullptr);
+    EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(Form2Test, ControlsCarryTheirCaptions) {
+    setUpDefaults();
+    open();
+    struct Row {
+        const char* name;
+        const char* caption;
+    };
+    const Row labels[] = {
+        {"Label2(0)", "画面設定"},     {"Label2(1)", "予定背景色"},   {"Label2(2)", "表示期間"},
+        {"Label2(3)", "data.mdbパス"}, {"Label2(4)", "タイマー指定"}, {"Label3(0)", "７日間"},
+        {"Label3(1)", "１５日間"},     {"Label3(2)", "３０日間"},     {"Label3(3)", "６０日間"},
+        {"Label3(4)", "９０日間"},
+    };
+    for (const Row& r : labels) {
+        QLabel* l = child<QLabel>(QString::fromUtf8(r.name));
+        ASSERT_TRUE(l) << r.name;
+        EXPECT_EQ(l->text(), QString::fromUtf8(r.caption)) << r.name;
+        EXPECT_TRUE(l->isVisible()) << r.name;
+    }
+    const Row buttons[] = {
+        {"Command1(0)", "全体背景"},
+        {"Command1(1)", "スケジュール背景"},
+        {"Command1(2)", "スケジュール枠"},
+        {"Command1(3)", "タイムテーブル背景"},
+        {"Command1(4)", "日曜・祝祭日"},
+        {"Command1(5)", "土曜"},
+        {"Command1(6)", "予定背景色１"},
+        {"Command1(7)", "予定背景色２"},
+        {"Command1(8)", "予定背景色３"},
+        {"Command2", "＞"},
+        {"Command7", "登録"},
+    };
+    for (const Row& r : buttons) {
+        QAbstractButton* b = child<QAbstractButton>(QString::fromUtf8(r.name));
+        ASSERT_TRUE(b) << r.name;
+        EXPECT_EQ(b->text(), QString::fromUtf8(r.caption)) << r.name;
+    }
+    EXPECT_EQ(child<QCheckBox>(QStringLiteral("Check1"))->text(), QStringLiteral("背景色ソート"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(child<QRadioButton>(QStringLiteral("Option1(%1)").arg(i))->text().isEmpty());
+
+    // The colour values are held out of sight; the path is shown on grey, not editable.
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FALSE(child<QLabel>(QStringLiteral("Label1(%1)").arg(i))->isVisible()) << i;
+    QLabel* path = child<QLabel>(QStringLiteral("Label4"));
+    EXPECT_TRUE(path->autoFillBackground());
+    EXPECT_EQ(path->palette().color(QPalette::Window), QColor(224, 224, 224));
+    EXPECT_EQ(path->textInteractionFlags(), Qt::NoTextInteraction);
+    EXPECT_EQ(path->width(), 393);  // 5895 twips
+    EXPECT_DOUBLE_EQ(path->font().pointSizeF(), 12);
+    EXPECT_DOUBLE_EQ(child<QComboBox>(QStringLiteral("Combo1"))->font().pointSizeF(), 12);
+    EXPECT_DOUBLE_EQ(child<QLabel>(QStringLiteral("Label2(0)"))->font().pointSizeF(), 11.25);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("Label2(0)"))->font().family(),
+              QStringLiteral("ＭＳ Ｐゴシック"));
+    EXPECT_FALSE(
+        form->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^Line"))).isEmpty());
+}
+
+TEST_F(Form2Test, ComboOffersTheEightIntervalsForSelectionOnly) {
+    setUpDefaults();
+    open();
+    QComboBox* c = child<QComboBox>(QStringLiteral("Combo1"));
+    EXPECT_FALSE(c->isEditable());
+    const QStringList items{"なし", "１分", "３分", "５分", "１０分", "３０分", "４５分", "６０分"};
+    ASSERT_EQ(c->count(), items.size());
+    for (int i = 0; i < c->count(); ++i) EXPECT_EQ(c->itemText(i), items[i]) << i;
+}
+
+TEST_F(Form2Test, DefaultColoursShowInTheirSwatches) {
+    setUpDefaults();
+    open();
+    struct Row {
+        int index;
+        int colorValue;
+        const char* colorHex;
+    };
+    // Index 3 is the hour row (tm), index 4 the Sunday heading (rd): not in the file's order.
+    const Row rows[] = {{0, 16767411, "B3D9FF"}, {1, 15198157, "CDE7E7"}, {2, 8421376, "008080"},
+                        {3, 16770815, "FFE6FF"}, {4, 9211135, "FF8C8C"},  {5, 16747660, "8C8CFF"},
+                        {6, 9680639, "FFB693"},  {7, 13342719, "FF97CB"}, {8, 10354687, "FFFF9D"}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(swatch(r.index), r.colorValue) << r.index;
+        EXPECT_EQ(hex(r.index), QLatin1String(r.colorHex)) << r.index;
+    }
+    EXPECT_EQ(child<QLabel>(QStringLiteral("Label4"))->text(), dbPath);
+}
+
+TEST_F(Form2Test, LoadsPeriodIntervalAndOrdering) {
+    struct Row {
+        const char* name;
+        const char* disp;
+        const char* tim;
+        const char* sort;
+        int option;
+        const char* item;
+        bool checked;
+    };
+    const Row rows[] = {
+        {"as designed", "0", "0", "0", 0, "なし", false},
+        {"30 days, 10 minutes, by colour", "2", "4", "1", 2, "１０分", true},
+        {"90 days, 60 minutes", "4", "7", "0", 4, "６０分", false},
+        {"period past the last option", "5", "8", "2", 0, "なし", false},
+        {"negative", "-1", "-1", "-1", 0, "なし", false},
+        {"not numbers", "x", "abc", "yes", 0, "なし", false},
+        {"keys missing from the file", "", "", "", 0, "なし", false},
+        {"sort with a leading zero", "1", "1", "01", 1, "１分", false},
+    };
+    for (const Row& r : rows) {
+        setUpDefaults();
+        env.m.settings.disp = QString::fromUtf8(r.disp);
+        env.m.settings.tim = QString::fromUtf8(r.tim);
+        env.m.settings.sort = QString::fromUtf8(r.sort);
+        delete form;
+        open();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(child<QRadioButton>(QStringLiteral("Option1(%1)").arg(i))->isChecked(),
+                      i == r.option)
+                << r.name << " option " << i;
+        EXPECT_EQ(child<QComboBox>(QStringLiteral("Combo1"))->currentText(),
+                  QString::fromUtf8(r.item))
+            << r.name;
+        EXPECT_EQ(child<QCheckBox>(QStringLiteral("Check1"))->isChecked(), r.checked) << r.name;
+    }
+}
+
+TEST_F(Form2Test, ColourThatIsNoColorHexShowsBlackAndIsKept) {
+    struct Row {
+        const char* value;
+        int colorValue;
+    };
+    const Row rows[] = {{"", 0},        {"GGGGGG", 0},        {"12345", 0},
+                        {"1234567", 0}, {"b3d9ff", 16767411}, {" 3D9FF", 0},
+                        {"+3D9FF", 0}};
+    for (const Row& r : rows) {
+        setUpDefaults();
+        env.m.settings.rd = QString::fromUtf8(r.value);
+        delete form;
+        open();
+        EXPECT_EQ(swatch(4), r.colorValue) << r.value;
+        EXPECT_EQ(hex(4), QString::fromUtf8(r.value)) << r.value;
+    }
+}
+
+// --- The colour dialog ------------------------------------------------------------------
+
+TEST_F(Form2Test, ChosenColourGoesToSwatchAndLabel) {
+    struct Row {
+        const char* name;
+        int colorValue;
+        const char* colorHex;
+    };
+    const Row rows[] = {{"pure red", 255, "FF0000"},     {"pure blue", 16711680, "0000FF"},
+                        {"pure green", 65280, "00FF00"}, {"black", 0, "000000"},
+                        {"white", 16777215, "FFFFFF"},   {"small components", 0x0A0B0C, "0C0B0A"}};
+    for (const Row& r : rows) {
+        setUpDefaults();
+        delete form;
+        open();
+        env.dialogs.colors = {r.colorValue};
+        clickColour(7);
+        EXPECT_EQ(swatch(7), r.colorValue) << r.name;
+        EXPECT_EQ(hex(7), QLatin1String(r.colorHex)) << r.name;
+        // The neighbours keep theirs.
+        EXPECT_EQ(hex(6), QStringLiteral("FFB693")) << r.name;
+        EXPECT_EQ(hex(8), QStringLiteral("FFFF9D")) << r.name;
+    }
+}
+
+TEST_F(Form2Test, CancelledDialogLeavesTheEntryAsItWas) {
+    setUpDefaults();
+    open();
+    env.dialogs.colors = {std::nullopt};
+    clickColour(0);
+    EXPECT_EQ(swatch(0), 16767411);
+    EXPECT_EQ(hex(0), QStringLiteral("B3D9FF"));
+
+    // After a colour was chosen for another entry, a cancel still changes nothing.
+    env.dialogs.colors = {255, std::nullopt};
+    clickColour(1);
+    clickColour(5);
+    EXPECT_EQ(hex(1), QStringLiteral("FF0000"));
+    EXPECT_EQ(swatch(5), 16747660);
+    EXPECT_EQ(hex(5), QStringLiteral("8C8CFF"));
+}
+
+TEST_F(Form2Test, DialogStartsFromTheLastColourChosenInTheWindow) {
+    setUpDefaults();
+    open();
+    env.dialogs.colors = {std::nullopt, 255, std::nullopt, 16711680, 65280};
+    for (int i : {0, 1, 2, 3, 4}) clickColour(i);
+    // Black before any choice; a cancel does not change where the next dialog starts.
+    EXPECT_EQ(env.dialogs.colorInitials, (std::vector<int>{0, 0, 255, 255, 16711680}));
+
+    // A window opened afresh starts from black again.
+    delete form;
+    open();
+    env.dialogs.colors = {std::nullopt};
+    clickColour(8);
+    EXPECT_EQ(env.dialogs.colorInitials.back(), 0);
+}
+
+// --- The file dialog --------------------------------------------------------------------
+
+TEST_F(Form2Test, FileDialogStartsAtThePathAndCancelKeepsIt) {
+    setUpDefaults();
+    open();
+    QLabel* path = child<QLabel>(QStringLiteral("Label4"));
+    env.dialogs.files = {std::nullopt, QStringLiteral("/elsewhere/data.mdb")};
+    child<QPushButton>(QStringLiteral("Command2"))->click();
+    EXPECT_EQ(path->text(), dbPath);
+    child<QPushButton>(QStringLiteral("Command2"))->click();
+    EXPECT_EQ(path->text(), QStringLiteral("/elsewhere/data.mdb"));
+    EXPECT_EQ(env.dialogs.fileStarts, (QStringList{dbPath, dbPath}));
+    EXPECT_EQ(env.dialogs.fileFilters.value(0), QStringLiteral("ＭＤＢファイル(*.mdb)|*.mdb"));
+}
+
+// The filter the window hands the platform, as Qt's own file dialog reads it.
+TEST(QtFileFilterTest, FileDialogShowsOnlyThePattern) {
+    struct Row {
+        const char* filter;
+        const char* patterns;
+    };
+    const Row rows[] = {{"ＭＤＢファイル(*.mdb)|*.mdb", "*.mdb"},
+                        {"ＭＤＢファイル|*.mdb", "*.mdb"},
+                        {"データ(*.txt)|*.mdb", "*.mdb"},
+                        {"すべて|*.mdb *.accdb", "*.mdb *.accdb"}};
+    for (const Row& r : rows) {
+        const QString qt = platform::qtFileFilter(QString::fromUtf8(r.filter));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setNameFilter(qt);
+        EXPECT_EQ(dialog.nameFilters(), QStringList{qt}) << r.filter;
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_TRUE(model) << r.filter;
+        EXPECT_EQ(model->nameFilters(), QString::fromUtf8(r.patterns).split(QLatin1Char(' ')))
+            << r.filter;
+    }
+}
+
+// --- Registering ------------------------------------------------------------------------
+
+TEST_F(Form2Test, RegisteringUnchangedWritesBackTheLoadedValues) {
+    // The file's own values as stored: a short one that was padded on loading, a lower-case
+    // one and one that is no colour at all; all go back as the window shows them.
+    dbPath = env.makeDatabase();
+    env.openDatabase(dbPath);
+    QStringList ini = defaultIni(dbPath);
+    ini = replaced(ini, QStringLiteral("[tl]"), QStringLiteral("8080"));
+    ini = replaced(ini, QStringLiteral("[bc]"), QStringLiteral("b3d9ff"));
+    ini = replaced(ini, QStringLiteral("[3]"), QStringLiteral("ZZZZZZ"));
+    ini = replaced(ini, QStringLiteral("[disp]"), QStringLiteral("2"));
+    ini = replaced(ini, QStringLiteral("[sort]"), QStringLiteral("1"));
+    env.writeIni(ini);
+    env.m.settings = defaultSettings(dbPath);
+    env.m.settings.tl = QStringLiteral("008080");
+    env.m.settings.bc = QStringLiteral("b3d9ff");
+    env.m.settings.flagColor[3] = QStringLiteral("ZZZZZZ");
+    env.m.settings.disp = QStringLiteral("2");
+    env.m.settings.sort = QStringLiteral("1");
+
+    open();
+    clickRegister();
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+              crlf(replaced(ini, QStringLiteral("[tl]"), QStringLiteral("008080"))));
+    EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("dum.ini"))));
+    // The page is rebuilt for the reloaded settings.
+    EXPECT_TRUE(env.read(QStringLiteral("index.html")).contains("b3d9ff"));
+    EXPECT_EQ(view.navigations.value(0), env.file(QStringLiteral("index.html")));
+    EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join(u'\n').toStdString();
+}
+
+TEST_F(Form2Test, RegisteringStoresEveryChoiceUnderItsKey) {
+    setUpDefaults();
+    const QString otherDb = env.makeDatabase(QStringLiteral("other.mdb"));
+    open();
+    // A distinct colour per entry, so that any two keys swapped show.
+    const int colours[9] = {0x000001, 0x000002, 0x000003, 0x000004, 0x000005,
+                            0x000006, 0x000007, 0x000008, 0x000009};
+    for (int i = 0; i < 9; ++i) {
+        env.dialogs.colors = {colours[i]};
+        clickColour(i);
+    }
+    env.dialogs.files = {otherDb};
+    child<QPushButton>(QStringLiteral("Command2"))->click();
+    child<QRadioButton>(QStringLiteral("Option1(4)"))->click();
+    child<QComboBox>(QStringLiteral("Combo1"))->setCurrentIndex(7);
+    child<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
+    clickRegister();
+
+    QStringList expected = defaultIni(dbPath);
+    const char* const keysByIndex[9] = {"[bc]", "[tc]", "[tl]", "[tm]", "[rd]",
+                                        "[bl]", "[1]",  "[2]",  "[3]"};
+    for (int i = 0; i < 9; ++i)
+        expected = replaced(expected, QLatin1String(keysByIndex[i]),
+                            QStringLiteral("0%1").arg(colours[i]) + QStringLiteral("0000"));
+    expected = replaced(expected, QStringLiteral("[path]"), otherDb);
+    expected = replaced(expected, QStringLiteral("[disp]"), QStringLiteral("4"));
+    expected = replaced(expected, QStringLiteral("[tim]"), QStringLiteral("7"));
+    expected = replaced(expected, QStringLiteral("[sort]"), QStringLiteral("1"));
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(expected));
+
+    // The settings are reloaded and the page rebuilt from them at once.
+    EXPECT_EQ(env.m.settings.tm, QStringLiteral("040000"));
+    EXPECT_EQ(env.m.settings.flagColor[4], QStringLiteral("020000"));
+    EXPECT_EQ(env.m.settings.disp, QStringLiteral("4"));
+    EXPECT_EQ(env.m.settings.path, otherDb);
+    const QByteArray page = env.read(QStringLiteral("index.html"));
+    EXPECT_TRUE(page.contains("BGCOLOR=#010000")) << page.left(200).toStdString();
+    EXPECT_TRUE(page.contains("BORDERCOLOR=#030000")) << page.left(200).toStdString();
+    EXPECT_EQ(view.navigations.size(), 1);
+}
+
+TEST_F(Form2Test, RegisteringAddsNoMissingKey) {
+    setUpDefaults();
+    QStringList ini = defaultIni(dbPath).mid(3);  // no "[path]" entry
+    env.writeIni(ini);
+    open();
+    env.dialogs.files = {QStringLiteral("/elsewhere/data.mdb")};
+    child<QPushButton>(QStringLiteral("Command2"))->click();
+    env.dialogs.colors = {255};
+    clickColour(0);
+    clickRegister();
+    const QByteArray after = env.read(QStringLiteral("param.ini"));
+    EXPECT_EQ(after, crlf(replaced(ini, QStringLiteral("[bc]"), QStringLiteral("FF0000"))));
+    EXPECT_FALSE(after.contains("[path]"));
+}
+
+TEST_F(Form2Test, PathWithoutDatabaseIsStoredAndThePageStays) {
+    setUpDefaults();
+    const QByteArray page = "<p>old page\r\n";
+    {
+        QFile f(env.file(QStringLiteral("index.html")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(page);
+    }
+    const QString nowhere = env.file(QStringLiteral("missing/data.mdb"));
+    open();
+    env.dialogs.files = {nowhere};
+    child<QPushButton>(QStringLiteral("Command2"))->click();
+    clickRegister();
+
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+              crlf(replaced(defaultIni(dbPath), QStringLiteral("[path]"), nowhere)));
+    EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
+    EXPECT_EQ(env.read(QStringLiteral("index.html")), page);
+    EXPECT_TRUE(view.navigations.isEmpty());
+    runDeferredDeletes();
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(mainWindow.isEnabled());
+
+    // The window can be opened again, showing the stored path to choose another.
+    open();
+    EXPECT_EQ(child<QLabel>(QStringLiteral("Label4"))->text(), nowhere);
+}
+
+TEST_F(Form2Test, UnwritableSettingsFileKeepsTheWindowAndItsValues) {
+    setUpDefaults();
+    const QByteArray before = env.read(QStringLiteral("param.ini"));
+    // A folder where the rewrite's temporary file must go makes the rewrite fail.
+    ASSERT_TRUE(QDir(env.folder()).mkdir(QStringLiteral("dum.ini")));
+    open();
+    env.dialogs.colors = {255};
+    clickColour(2);
+    clickRegister();
+    runDeferredDeletes();
+
+    EXPECT_EQ(env.dialogs.messages, QStringList{QStringLiteral("設定を保存できませんでした。")});
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), before);
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(hex(2), QStringLiteral("FF0000"));
+    EXPECT_FALSE(mainWindow.isEnabled());
+    EXPECT_EQ(env.m.settings.tl, QStringLiteral("008080"));
+}
+
+// --- Closing ----------------------------------------------------------------------------
+
+TEST_F(Form2Test, CloseBoxDiscardsEveryChange) {
+    setUpDefaults();
+    const QByteArray page = "<p>old page\r\n";
+    {
+        QFile f(env.file(QStringLiteral("index.html")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(page);
+    }
+    const QByteArray ini = env.read(QStringLiteral("param.ini"));
+    open();
+    env.dialogs.colors = {255, 65280};
+    clickColour(0);
+    clickColour(3);
+    env.dialogs.files = {QStringLiteral("/elsewhere/data.mdb")};
+    child<QPushButton>(QStringLiteral("Command2"))->click();
+    child<QRadioButton>(QStringLiteral("Option1(3)"))->click();
+    form->close();
+    runDeferredDeletes();
+
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), ini);
+    EXPECT_EQ(env.read(QStringLiteral("index.html")), page);
+    EXPECT_TRUE(view.navigations.isEmpty());
+    EXPECT_EQ(env.m.settings.bc, QStringLiteral("B3D9FF"));
+
+    // Opened again, it shows the stored values, not the discarded ones.
+    open();
+    EXPECT_EQ(hex(0), QStringLiteral("B3D9FF"));
+    EXPECT_TRUE(child<QRadioButton>(QStringLiteral("Option1(0)"))->isChecked());
+}
+
+TEST_F(Form2Test, MainWindowIsEnabledHoweverTheWindowEnds) {
+    struct Row {
+        const char* name;
+        std::function<void(Form2Test&)> end;
+    };
+    const Row rows[] = {
+        {"close box", [](Form2Test& t) { t.form->close(); }},
+        {"登録", [](Form2Test& t) { t.clickRegister(); }},
+        {"destroyed", [](Form2Test& t) { delete t.form; }},
+    };
+    for (const Row& r : rows) {
+        setUpDefaults();
+        open();
+        ASSERT_FALSE(mainWindow.isEnabled()) << r.name;
+        r.end(*this);
+        EXPECT_TRUE(mainWindow.isEnabled()) << r.name << ": as soon as it closes";
+        runDeferredDeletes();
+        EXPECT_TRUE(form.isNull()) << r.name;
+        EXPECT_TRUE(mainWindow.isEnabled()) << r.name;
+    }
+}
+
+}  // namespace
