@@ -1,12 +1,613 @@
-// Editor window (to be filled in).
+// The editor window: fills its lists and presets them from the request, keeps the enabled
+// state of its fields in step with the user's choices, and hands the entries to the
+// registration functions when "登 録" or "削 除" is pressed.
 #include "editor/form3.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTextEdit>
+#include <QWindow>
+
+#include "common/colorhex.h"
+#include "common/twips.h"
+#include "platform/textfile.h"
+#include "view/filemake.h"
+
+using common::px;
+
+namespace {
+
+const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
+const QString kInsert = QStringLiteral("Insert");
+const QString kUpdate = QStringLiteral("Update");
+
+// The caption of Option2(1): Combo3 covers the blank start, so the option reads "N日毎".
+const QString kEveryNDaysCaption = QStringLiteral("\u3000\u3000\u3000 日毎");
+
+const char* const kIntervals[9] = {"1", "2", "3", "4", "5", "6", "10", "14", "28"};
+// The largest count of Combo4 for the kinds daily, every N days, weekly, monthly.
+const int kLargestCount[4] = {300, 25, 50, 12};
+
+QFont systemFont(double points, bool bold = true) {
+    QFont f(kFontName);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+QRect twipRect(int left, int top, int width, int height) {
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+QString twoDigits(int n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// Fills a list without raising its change handler, and leaves it without selection: a
+// QComboBox would otherwise select the first item added to an empty list.
+void fill(QComboBox* c, const QStringList& items) {
+    const QSignalBlocker block(c);
+    c->clear();
+    c->addItems(items);
+    c->setCurrentIndex(-1);
+}
+
+QStringList numbers(int from, int to, bool padded) {
+    QStringList out;
+    for (int i = from; i <= to; ++i) out << (padded ? twoDigits(i) : QString::number(i));
+    return out;
+}
+
+}  // namespace
+
 Form3::Form3(Module1& m, platform::Platform& p, EditorRequest request, QWidget* mainWindow)
-    : m_(m), p_(p), request_(std::move(request)), mainWindow_(mainWindow) {
+    : QWidget(nullptr, Qt::Dialog),
+      m_(m),
+      p_(p),
+      request_(std::move(request)),
+      mainWindow_(mainWindow) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("新規登録"));
+    build();
+    Form_Load();
+    // Not a Qt child of the main window, which is disabled while this one is open: a child
+    // would be disabled with it. The window system still keeps it above the main window.
+    if (mainWindow_ && mainWindow_->windowHandle()) {
+        create();
+        windowHandle()->setTransientParent(mainWindow_->windowHandle());
+    }
 }
 
 Form3::~Form3() {
     if (mainWindow_) mainWindow_->setEnabled(true);
+}
+
+void Form3::closeEvent(QCloseEvent* event) {
+    // The main window takes input again as soon as this one is gone, not only once the
+    // deferred deletion has run.
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && mainWindow_) mainWindow_->setEnabled(true);
+}
+
+void Form3::build() {
+    setFixedSize(px(7095), px(5535));
+    const QFont label = systemFont(11.25);
+    const QFont list = systemFont(12);
+
+    auto makeLabel = [&](int index, const QString& caption, const QRect& r) {
+        auto* l = new QLabel(caption, this);
+        l->setObjectName(QStringLiteral("Label1(%1)").arg(index));
+        l->setGeometry(r);
+        l->setFont(label);
+        Label1[index] = l;
+        return l;
+    };
+    auto makeList = [&](const QString& name, QWidget* parent, const QRect& r) {
+        auto* c = new QComboBox(parent);
+        c->setObjectName(name);
+        c->setEditable(false);
+        c->setFont(list);
+        c->setGeometry(r);
+        return c;
+    };
+
+    // Start date on the left, end date on the right, each list followed by its unit; the
+    // times below them under the month and day lists.
+    const QString unitsDate[3] = {QStringLiteral("年"), QStringLiteral("月"), QStringLiteral("日")};
+    const int dateLabels[2][3] = {{2, 3, 4}, {9, 13, 14}};
+    const int timeLabels[2][2] = {{5, 6}, {7, 8}};
+    for (int half = 0; half < 2; ++half) {
+        const int x = half == 0 ? 90 : 3795;
+        const int widths[3] = {990, 690, 690};
+        int left = x;
+        for (int j = 0; j < 3; ++j) {
+            const int index = half * 3 + j;
+            Combo1[index] = makeList(QStringLiteral("Combo1(%1)").arg(index), this,
+                                     twipRect(left, 120, widths[j], 360));
+            makeLabel(dateLabels[half][j], unitsDate[j],
+                      twipRect(left + widths[j] + 15, 150, 255, 300));
+            left += widths[j] + 285;
+        }
+        const QString unitsTime[2] = {QStringLiteral("時"), QStringLiteral("分")};
+        for (int j = 0; j < 2; ++j) {
+            const int index = half * 2 + j;
+            const int tx = x + 1275 + j * 975;
+            Combo2[index] = makeList(QStringLiteral("Combo2(%1)").arg(index), this,
+                                     twipRect(tx, 570, 690, 360));
+            makeLabel(timeLabels[half][j], unitsTime[j], twipRect(tx + 705, 600, 255, 300));
+        }
+    }
+    QLabel* tilde = makeLabel(1, QStringLiteral("～"), twipRect(3315, 120, 465, 810));
+    tilde->setFont(systemFont(20));
+    tilde->setAlignment(Qt::AlignCenter);
+
+    // The colour choice: each option followed by its swatch.
+    makeLabel(12, QStringLiteral("背景色"), twipRect(90, 1050, 990, 300));
+    for (int i = 0; i < 4; ++i) {
+        const int x = 1140 + i * 900;
+        Option1[i] = new QRadioButton(this);
+        Option1[i]->setObjectName(QStringLiteral("Option1(%1)").arg(i));
+        Option1[i]->setGeometry(twipRect(x, 1050, 285, 300));
+        Shape1[i] = new QFrame(this);
+        Shape1[i]->setObjectName(QStringLiteral("Shape1(%1)").arg(i));
+        Shape1[i]->setFrameShape(QFrame::Box);
+        Shape1[i]->setAutoFillBackground(true);
+        Shape1[i]->setGeometry(twipRect(x + 300, 1065, 420, 270));
+    }
+
+    makeLabel(10, QStringLiteral("予定内容"), twipRect(90, 1530, 990, 300));
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setFont(list);
+    Text1->setGeometry(twipRect(1140, 1500, 5865, 360));
+
+    makeLabel(11, QStringLiteral("備考"), twipRect(90, 1980, 990, 300));
+    RichTextBox1 = new QTextEdit(this);
+    RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+    RichTextBox1->setAcceptRichText(false);
+    RichTextBox1->setFont(systemFont(11.25, false));
+    RichTextBox1->setGeometry(twipRect(1140, 1950, 5865, 840));
+
+    // The box round the repetition settings; its label stands in a gap of the top line.
+    const int boxTop = 3060, boxBottom = 4560, boxLeft = 90, boxRight = 7005;
+    const QRect lineRects[5] = {
+        twipRect(boxLeft, boxTop, 150, 30),
+        twipRect(1800, boxTop, boxRight - 1800, 30),
+        twipRect(boxLeft, boxBottom, boxRight - boxLeft, 30),
+        twipRect(boxLeft, boxTop, 30, boxBottom - boxTop + 30),
+        twipRect(boxRight - 15, boxTop, 30, boxBottom - boxTop + 30),
+    };
+    for (int i = 0; i < 5; ++i) {
+        Line[i] = new QFrame(this);
+        Line[i]->setObjectName(QStringLiteral("Line%1").arg(i + 1));
+        Line[i]->setFrameShape(i < 3 ? QFrame::HLine : QFrame::VLine);
+        Line[i]->setFrameShadow(QFrame::Sunken);
+        Line[i]->setGeometry(lineRects[i]);
+    }
+    makeLabel(15, QStringLiteral("繰り返し設定"), twipRect(270, boxTop - 135, 1500, 300))
+        ->setAlignment(Qt::AlignCenter);
+
+    Frame1 = new QWidget(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(twipRect(150, 3180, 6795, 360));
+    const QString kinds[5] = {QStringLiteral("毎日"), kEveryNDaysCaption, QStringLiteral("毎週"),
+                              QStringLiteral("毎月"), QStringLiteral("なし")};
+    const int kindX[5] = {60, 1080, 2880, 3900, 4920};
+    const int kindWidth[5] = {960, 1740, 960, 960, 960};
+    for (int i = 0; i < 5; ++i) {
+        Option2[i] = new QRadioButton(kinds[i], Frame1);
+        Option2[i]->setObjectName(QStringLiteral("Option2(%1)").arg(i));
+        Option2[i]->setFont(label);
+        Option2[i]->setGeometry(twipRect(kindX[i], 0, kindWidth[i], 360));
+    }
+    Option2[4]->setChecked(true);
+    // Combo3 covers the blank part of Option2(1)'s caption, just right of its indicator.
+    {
+        const QRect option = Option2[1]->geometry();
+        const int indicator =
+            style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, Option2[1]) +
+            style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, Option2[1]);
+        const int blank = QFontMetrics(label).horizontalAdvance(kEveryNDaysCaption.left(4));
+        Combo3 = makeList(QStringLiteral("Combo3"), Frame1,
+                          QRect(option.x() + indicator, option.y(), blank, option.height()));
+        Combo3->setFont(systemFont(11.25));
+        Combo3->raise();
+    }
+
+    Check1 = new QCheckBox(QStringLiteral("祝日を省く"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setGeometry(twipRect(210, 3630, 1830, 330));
+    for (int i = 0; i < 2; ++i) {
+        Check2[i] = new QCheckBox(
+            i == 0 ? QStringLiteral("土曜日を省く") : QStringLiteral("日曜日を省く"), this);
+        Check2[i]->setObjectName(QStringLiteral("Check2(%1)").arg(i));
+        Check2[i]->setGeometry(twipRect(2130 + i * 2100, 3630, 2010, 330));
+    }
+    for (QCheckBox* c : {Check1, Check2[0], Check2[1]}) c->setFont(label);
+
+    Combo4 = makeList(QStringLiteral("Combo4"), this, twipRect(210, 4080, 1050, 360));
+    makeLabel(0, QStringLiteral("日分繰り返す"), twipRect(1320, 4110, 1980, 300));
+
+    Check3 = new QCheckBox(QStringLiteral("以降の繰り返しを削除する"), this);
+    Check3->setObjectName(QStringLiteral("Check3"));
+    Check3->setFont(label);
+    Check3->setGeometry(twipRect(90, 4680, 4200, 330));
+
+    auto makeButton = [&](QPushButton*& b, const QString& name, const QString& caption, int x) {
+        b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setFont(label);
+        b->setGeometry(twipRect(x, 5040, 1260, 420));
+    };
+    makeButton(Command2, QStringLiteral("Command2"), QStringLiteral("削 除"), 90);
+    makeButton(Command1, QStringLiteral("Command1"), QStringLiteral("登 録"), 4320);
+    makeButton(Command4, QStringLiteral("Command4"), QStringLiteral("更 新"), 4320);
+    makeButton(Command3, QStringLiteral("Command3"), QStringLiteral("閉じる"), 5745);
+    Command2->hide();
+    Command4->hide();
+
+    for (int i = 0; i < 6; ++i)
+        connect(Combo1[i], &QComboBox::currentIndexChanged, this, [this, i] { Combo1_Click(i); });
+    for (int i = 0; i < 4; ++i)
+        connect(Combo2[i], &QComboBox::currentIndexChanged, this, [this, i] { Combo2_Click(i); });
+    for (int i = 0; i < 5; ++i)
+        connect(Option2[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on) Option2_Click(i);
+        });
+    connect(Check3, &QCheckBox::toggled, this, &Form3::Check3_Click);
+    connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form3::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form3::Command4_Click);
+}
+
+void Form3::selectText(QComboBox* c, const QString& text) {
+    c->setCurrentIndex(c->findText(text, Qt::MatchExactly));
+}
+
+bool Form3::isUpdate() const {
+    return request_.mode == kUpdate;
+}
+
+void Form3::Form_Load() {
+    if (mainWindow_) move(mainWindow_->x() + px(1000), mainWindow_->y() + px(1000));
+
+    const int year = p_.clock.today().year();
+    QStringList years;
+    for (int y = year - 5; y <= year + 10; ++y) years << QString::number(y);
+    for (int i : {0, 3}) fill(Combo1[i], years);
+    for (int i : {1, 4}) fill(Combo1[i], numbers(1, 12, true));
+    for (int i : {2, 5}) fill(Combo1[i], numbers(1, 31, true));
+    fill(Combo2[0], numbers(0, 23, true));
+    fill(Combo2[2], numbers(0, 24, true));
+    for (int i : {1, 3}) fill(Combo2[i], {QStringLiteral("00"), QStringLiteral("30")});
+    QStringList intervals;
+    for (const char* n : kIntervals) intervals << QString::fromLatin1(n);
+    fill(Combo3, intervals);
+
+    const settings::Settings& s = m_.settings;
+    const QString colours[4] = {settings::colorOrDefault(s.flagColor[1], "1"),
+                                settings::colorOrDefault(s.flagColor[2], "2"),
+                                settings::colorOrDefault(s.flagColor[3], "3"),
+                                settings::colorOrDefault(s.tc, "tc")};
+    for (int i = 0; i < 4; ++i) {
+        QPalette pal = Shape1[i]->palette();
+        pal.setColor(QPalette::Window,
+                     common::qcolorOf(common::colorValueOf(colours[i]).value_or(0)));
+        Shape1[i]->setPalette(pal);
+    }
+
+    const QDate today = p_.clock.today();
+    Combo1[0]->setCurrentIndex(5);
+    Combo1[1]->setCurrentIndex(today.month() - 1);
+    Combo1[2]->setCurrentIndex(today.day() - 1);
+
+    if (isUpdate()) {
+        loadAppointment();
+    } else {
+        const QString& key = request_.key;
+        for (int half : {0, 3}) {
+            selectText(Combo1[half], key.mid(0, 4));
+            selectText(Combo1[half + 1], key.mid(4, 2));
+            selectText(Combo1[half + 2], key.mid(6, 2));
+        }
+        Check3->setEnabled(false);
+        Option1[3]->setChecked(true);
+        Option1[3]->setFocus();
+    }
+
+    loadDayFlags();
+    Option2_Click(4);
+}
+
+void Form3::loadAppointment() {
+    store::Recordset rs;
+    const std::optional<qint64> id = currentId();
+    if (m_.db && id) {
+        try {
+            rs =
+                m_.db->openRecordset(QStringLiteral("SELECT 日付,開始時間,終了時間,スケジュール,"
+                                                    "備考,フラグ FROM スケジュール WHERE ID = ? ;"),
+                                     {*id});
+        } catch (const store::Error&) {
+            p_.dialogs.message(this, QStringLiteral("予定を読み込めませんでした。"));
+        }
+    }
+    // The routing opens only an appointment that exists; should it be gone after all, the
+    // window shows empty fields and writes nothing until the user saves.
+    if (!rs.eof()) {
+        const QString date = rs.text(0), start = rs.text(1), end = rs.text(2);
+        for (int half : {0, 3}) {
+            selectText(Combo1[half], date.mid(0, 4));
+            selectText(Combo1[half + 1], date.mid(4, 2));
+            selectText(Combo1[half + 2], date.mid(6, 2));
+        }
+        selectText(Combo2[0], start.mid(0, 2));
+        selectText(Combo2[1], start.mid(2, 2));
+        selectText(Combo2[2], end.mid(0, 2));
+        selectText(Combo2[3], end.mid(2, 2));
+        Text1->setText(rs.text(3));
+        const QString remarks = rs.text(4);
+        if (remarks != QLatin1String(" ")) RichTextBox1->setPlainText(remarks);
+        bool ok = false;
+        const int flag = rs.text(5).toInt(&ok);
+        // A colour number outside 1 to 4 (no writer of ours makes one) shows the fourth.
+        Option1[ok && flag >= 1 && flag <= 4 ? flag - 1 : 3]->setChecked(true);
+    } else {
+        Option1[3]->setChecked(true);
+    }
+    dispset(false);
+    dispset2(false);
+    Check3->setEnabled(false);
+    Command2->show();
+    Command1->hide();
+    Command4->show();
+    Label1[0]->setEnabled(false);
+    setWindowTitle(QStringLiteral("詳細内容確認"));
+}
+
+void Form3::loadDayFlags() {
+    sunflag = satflag = holflag = false;
+    if (!m_.db) return;
+    const QString key =
+        Combo1[0]->currentText() + Combo1[1]->currentText() + Combo1[2]->currentText();
+    try {
+        const store::Recordset rs = m_.db->openRecordset(
+            QStringLiteral("SELECT 曜日,色 FROM 日付 WHERE 日付 = ? ;"), {key});
+        // A day the calendar lacks leaves the three flags clear: every skip box is offered.
+        if (rs.eof()) return;
+        const QString weekday = rs.text(0);
+        sunflag = weekday == QLatin1String("1");
+        satflag = weekday == QLatin1String("7");
+        holflag = rs.text(1) == QLatin1String("Red") && weekday != QLatin1String("1");
+    } catch (const store::Error&) {
+        p_.dialogs.message(this, QStringLiteral("予定を読み込めませんでした。"));
+    }
+}
+
+void Form3::dispset(bool enabled) {
+    for (QComboBox* c : Combo1) c->setEnabled(enabled);
+    for (QComboBox* c : Combo2) c->setEnabled(enabled);
+    Text1->setEnabled(enabled);
+    for (QRadioButton* o : Option1) o->setEnabled(enabled);
+    RichTextBox1->setEnabled(enabled);
+}
+
+void Form3::dispset2(bool enabled) {
+    for (QRadioButton* o : Option2) o->setEnabled(enabled);
+    Combo3->setEnabled(enabled);
+    Combo4->setEnabled(enabled);
+    Check1->setEnabled(enabled);
+    Check2[0]->setEnabled(enabled);
+    Check2[1]->setEnabled(enabled);
+    Label1[0]->setEnabled(enabled);
+}
+
+void Form3::Combo1_Click(int) {
+    const QString s =
+        Combo1[0]->currentText() + Combo1[1]->currentText() + Combo1[2]->currentText();
+    const QString e =
+        Combo1[3]->currentText() + Combo1[4]->currentText() + Combo1[5]->currentText();
+    if (s.size() != 8 || e.size() != 8) return;
+    dispset2(!(s.toLongLong() < e.toLongLong()));
+}
+
+void Form3::Combo2_Click(int index) {
+    if (index != 2) return;
+    QComboBox* minutes = Combo2[3];
+    const QString before = minutes->currentText();
+    const QSignalBlocker block(minutes);
+    minutes->clear();
+    if (Combo2[2]->currentText() == QLatin1String("24")) {
+        minutes->addItem(QStringLiteral("00"));
+        minutes->setCurrentIndex(before.isEmpty() ? -1 : 0);
+    } else {
+        minutes->addItems({QStringLiteral("00"), QStringLiteral("30")});
+        minutes->setCurrentIndex(minutes->findText(before, Qt::MatchExactly));
+    }
+}
+
+void Form3::Option2_Click(int index) {
+    if (index < 0 || index > 4) return;
+    if (index == 4) {
+        {
+            const QSignalBlocker block(Combo4);
+            Combo4->clear();
+        }
+        Combo4->setEnabled(false);
+        for (QCheckBox* c : {Check1, Check2[0], Check2[1]}) {
+            c->setEnabled(false);
+            c->setChecked(false);
+        }
+        return;
+    }
+    Combo4->setEnabled(true);
+    fill(Combo4, numbers(1, kLargestCount[index], false));
+    // A box is offered only for a kind of day other than the start day's own; otherwise it
+    // keeps the state it has.
+    if (!holflag) Check1->setEnabled(true);
+    if (index == 2) {
+        for (QCheckBox* c : Check2) {
+            c->setEnabled(false);
+            c->setChecked(false);
+        }
+    } else {
+        if (!satflag) Check2[0]->setEnabled(true);
+        if (!sunflag) Check2[1]->setEnabled(true);
+    }
+}
+
+void Form3::Check3_Click() {
+    dispset(!Check3->isChecked());
+    dispset2(false);
+}
+
+void Form3::Command4_Click() {
+    dispset(true);
+    dispset2(true);
+    Check3->setEnabled(true);
+    Command1->show();
+    Command4->hide();
+    setWindowTitle(QStringLiteral("情報更新"));
+    Option2_Click(4);
+}
+
+void Form3::Command3_Click() {
+    close();
+}
+
+editor::Entries Form3::entries() const {
+    editor::Entries e;
+    e.startYear = Combo1[0]->currentText();
+    e.startMonth = Combo1[1]->currentText();
+    e.startDay = Combo1[2]->currentText();
+    e.endYear = Combo1[3]->currentText();
+    e.endMonth = Combo1[4]->currentText();
+    e.endDay = Combo1[5]->currentText();
+    e.startHour = Combo2[0]->currentText();
+    e.startMinute = Combo2[1]->currentText();
+    e.endHour = Combo2[2]->currentText();
+    e.endMinute = Combo2[3]->currentText();
+    e.title = Text1->text();
+    e.remarks = RichTextBox1->toPlainText();
+    for (int i = 0; i < 4; ++i) {
+        if (Option1[i]->isChecked()) {
+            e.colour = i + 1;
+            break;
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (Option2[i]->isChecked()) {
+            e.repeatKind = i;
+            break;
+        }
+    }
+    e.interval = Combo3->currentText();
+    e.count = Combo4->currentText();
+    e.skipHolidays = Check1->isChecked();
+    e.skipSaturdays = Check2[0]->isChecked();
+    e.skipSundays = Check2[1]->isChecked();
+    return e;
+}
+
+std::optional<qint64> Form3::currentId() const {
+    bool ok = false;
+    const qint64 id = request_.key.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return id;
+}
+
+std::optional<ViewDate> Form3::startDate() const {
+    bool okY = false, okM = false, okD = false;
+    const int y = Combo1[0]->currentText().toInt(&okY);
+    const int mo = Combo1[1]->currentText().toInt(&okM);
+    const int d = Combo1[2]->currentText().toInt(&okD);
+    if (!okY || !okM || !okD) return std::nullopt;
+    return ViewDate{static_cast<std::int16_t>(y), static_cast<std::int16_t>(mo),
+                    static_cast<std::int16_t>(d)};
+}
+
+void Form3::finish() {
+    // close() only schedules the deletion, but from here on the window is treated as gone:
+    // only the references copied below are used.
+    Module1& m = m_;
+    platform::Platform& p = p_;
+    QWidget* mainWindow = mainWindow_;
+    close();
+    try {
+        view::filemake(m, p);
+    } catch (const store::Error&) {
+        p.dialogs.message(mainWindow, QStringLiteral("予定表を作成できませんでした。"));
+    } catch (const platform::FileError&) {
+        p.dialogs.message(mainWindow, QStringLiteral("予定表を作成できませんでした。"));
+    }
+}
+
+void Form3::Command1_Click() {
+    const editor::Entries e = entries();
+    const QString refused = editor::check(e);
+    if (!refused.isEmpty()) {
+        p_.dialogs.message(this, refused);
+        return;
+    }
+    if (!m_.db) {
+        p_.dialogs.message(this, QStringLiteral("データベースが開かれていません。"));
+        return;
+    }
+    const std::optional<ViewDate> start = startDate();
+    const std::optional<qint64> id = currentId();
+    if (!start || (isUpdate() && !id)) {
+        p_.dialogs.message(this, QStringLiteral("予定を保存できませんでした。"));
+        return;
+    }
+    const ViewDate before = m_.viewDate;
+    // The page rebuilt afterwards begins on the start day; a No below keeps it so.
+    m_.viewDate = *start;
+
+    const bool deleteLater = isUpdate() && Check3->isChecked();
+    try {
+        if (!isUpdate()) {
+            editor::registerInsert(*m_.db, e);
+        } else if (deleteLater) {
+            if (!p_.dialogs.ask(this,
+                                QStringLiteral("以降の繰り返しを削除します。よろしいですか。")))
+                return;
+            editor::deleteLaterRepetitions(*m_.db, *id);
+        } else {
+            editor::registerUpdate(*m_.db, *id, e);
+        }
+    } catch (const store::Error&) {
+        // Nothing was written; the user keeps the window and the entries to try again.
+        m_.viewDate = before;
+        p_.dialogs.message(this, deleteLater ? QStringLiteral("予定を削除できませんでした。")
+                                             : QStringLiteral("予定を保存できませんでした。"));
+        return;
+    }
+    finish();
+}
+
+void Form3::Command2_Click() {
+    if (!p_.dialogs.ask(this, QStringLiteral("データを削除します。よろしいですか。"))) return;
+    const std::optional<qint64> id = currentId();
+    if (!m_.db || !id) {
+        p_.dialogs.message(this, QStringLiteral("予定を削除できませんでした。"));
+        return;
+    }
+    try {
+        editor::deleteRow(*m_.db, *id);
+    } catch (const store::Error&) {
+        p_.dialogs.message(this, QStringLiteral("予定を削除できませんでした。"));
+        return;
+    }
+    // A start list without selection (a year outside the lists) leaves the period shown.
+    if (const std::optional<ViewDate> start = startDate()) m_.viewDate = *start;
+    finish();
 }

@@ -3,10 +3,22 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
+#include <optional>
 
 #include "common/types.h"
+#include "editor/registration.h"
 #include "platform/platform.h"
 #include "settings/module1.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
 
 class Form3 : public QWidget {
     Q_OBJECT
@@ -16,9 +28,74 @@ class Form3 : public QWidget {
     Form3(Module1& m, platform::Platform& p, EditorRequest request, QWidget* mainWindow);
     ~Form3() override;
 
+    // The appointment fields (dates, times, title, colour, remarks) enabled or disabled;
+    // no value, selection or list changes.
+    void dispset(bool enabled);
+    // The repetition fields (kinds, interval, count, skip boxes, count label) likewise.
+    void dispset2(bool enabled);
+
+    // A date list changed: the repetition fields are offered only for an appointment that
+    // stays on one day.
+    void Combo1_Click(int index);
+    // The end hour changed (index 2): the end-minute list offers "00" alone after "24".
+    void Combo2_Click(int index);
+    // A repetition kind was chosen: fills the count list and offers the skip boxes.
+    void Option2_Click(int index);
+    void Check3_Click();
+    // "登 録": checks the entries, writes them, closes the window and rebuilds the page. A
+    // refused entry, a No, or a write the engine refuses leaves the window open.
+    void Command1_Click();
+    // "削 除": deletes the current row after asking, closes and rebuilds the page.
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
+    void build();
+    void Form_Load();
+    void loadAppointment();
+    void loadDayFlags();
+    // Selects `text` in list `c`; a text the list lacks leaves it without selection.
+    static void selectText(QComboBox* c, const QString& text);
+    editor::Entries entries() const;
+    // The appointment ID of mode "Update", or nothing when the key is not a number.
+    std::optional<qint64> currentId() const;
+    // The start-date lists as a ViewDate, or nothing when one lacks a selection.
+    std::optional<ViewDate> startDate() const;
+    bool isUpdate() const;
+    // Closes the window and rebuilds the page from the ViewDate.
+    void finish();
+
     Module1& m_;
     platform::Platform& p_;
     EditorRequest request_;
     QPointer<QWidget> mainWindow_;
+
+    // Set by loading from the start day's row of 日付, read by Option2_Click.
+    bool sunflag = false;
+    bool satflag = false;
+    bool holflag = false;
+
+    std::array<QComboBox*, 6> Combo1{};
+    std::array<QComboBox*, 4> Combo2{};
+    std::array<QLabel*, 16> Label1{};
+    std::array<QRadioButton*, 4> Option1{};
+    std::array<QFrame*, 4> Shape1{};
+    QLineEdit* Text1 = nullptr;
+    QTextEdit* RichTextBox1 = nullptr;
+    std::array<QFrame*, 5> Line{};  // Line1 to Line5
+    QWidget* Frame1 = nullptr;
+    std::array<QRadioButton*, 5> Option2{};
+    QComboBox* Combo3 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    std::array<QCheckBox*, 2> Check2{};
+    QComboBox* Combo4 = nullptr;
+    QCheckBox* Check3 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command4 = nullptr;
 };

@@ -1,14 +1,180 @@
-// Registration, update and deletion (to be filled in).
+// Registration, update and deletion of appointments: the checks of the editor's entries, the
+// rows an appointment covers (one per day, plus its repetition), and the statements that write
+// them, each group of writes in one transaction.
 #include "editor/registration.h"
+
+#include <chrono>
+
+#include "common/date.h"
 
 namespace editor {
 
-QString check(const Entries&) { return {}; }
-std::vector<Row> firstOccurrenceRows(const Entries&) { return {}; }
-std::vector<Row> repetitionRows(store::Database&, const Entries&) { return {}; }
-void registerInsert(store::Database&, const Entries&) {}
-void registerUpdate(store::Database&, qint64, const Entries&) {}
-void deleteLaterRepetitions(store::Database&, qint64) {}
-void deleteRow(store::Database&, qint64) {}
+namespace {
+
+using namespace std::chrono;
+
+// Constant texts with "?" parameters, so the connection prepares each once and reuses it for
+// every row of a registration.
+const QString kInsert = QStringLiteral(
+    "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "
+    "VALUES (?,?,?,?,?,?) ;");
+const QString kUpdate = QStringLiteral(
+    "UPDATE スケジュール SET 日付 = ?,開始時間 = ?,終了時間 = ?,スケジュール = ?,備考 = ?,"
+    "フラグ = ? WHERE ID = ? ;");
+const QString kLookupDay = QStringLiteral("SELECT 曜日,色 FROM 日付 WHERE 日付 = ? ;");
+const QString kReadRow = QStringLiteral(
+    "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE ID = ? ;");
+const QString kDeleteRow = QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;");
+const QString kDeleteLater = QStringLiteral(
+    "DELETE FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
+    "AND 備考 = ? AND フラグ = ? AND ID >= ? ;");
+
+enum Kind { kDaily = 0, kEveryN = 1, kWeekly = 2, kMonthly = 3, kNone = 4 };
+
+QString startKey(const Entries& e) {
+    return e.startYear + e.startMonth + e.startDay;
+}
+QString endKey(const Entries& e) {
+    return e.endYear + e.endMonth + e.endDay;
+}
+QString startTime(const Entries& e) {
+    return e.startHour + e.startMinute;
+}
+QString endTime(const Entries& e) {
+    return e.endHour + e.endMinute;
+}
+
+year_month_day startDate(const Entries& e) {
+    return common::normalised(e.startYear.toInt(), e.startMonth.toInt(), e.startDay.toInt());
+}
+year_month_day endDate(const Entries& e) {
+    return common::normalised(e.endYear.toInt(), e.endMonth.toInt(), e.endDay.toInt());
+}
+
+QString remarksOf(const Entries& e) {
+    return e.remarks.isEmpty() ? QStringLiteral(" ") : e.remarks;
+}
+
+// Days between occurrences; 0 stands for one month.
+int stepOf(const Entries& e) {
+    switch (e.repeatKind) {
+        case kDaily:
+            return 1;
+        case kEveryN:
+            return e.interval.toInt();
+        case kWeekly:
+            return 7;
+        case kMonthly:
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+void insert(store::Database& db, const Row& r) {
+    db.execute(kInsert, {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+}
+
+}  // namespace
+
+QString check(const Entries& e) {
+    // The end-date lists are preset by loading; an empty one still must not reach the date
+    // arithmetic as an empty key.
+    if (e.startYear.isEmpty() || e.startMonth.isEmpty() || e.startDay.isEmpty() ||
+        e.endYear.isEmpty() || e.endMonth.isEmpty() || e.endDay.isEmpty())
+        return QStringLiteral("日付が入力されていません。");
+    if (e.startHour.isEmpty() || e.startMinute.isEmpty() || e.endHour.isEmpty() ||
+        e.endMinute.isEmpty())
+        return QStringLiteral("時間が正しく設定されていません。設定してください。");
+    // The day lists offer 31 for every month. A row stored under 20240431 matches no day of
+    // the calendar, so no page would ever show the appointment the user believes saved.
+    if (!common::parseDateKey(startKey(e)) || !common::parseDateKey(endKey(e)))
+        return QStringLiteral("日付が正しく設定されていません。設定してください。");
+    if (e.title.isEmpty())
+        return QStringLiteral("予定内容が入力されていません。入力してください。");
+    if ((startKey(e) + startTime(e)).toLongLong() >= (endKey(e) + endTime(e)).toLongLong())
+        return QStringLiteral(
+            "期間が正しくに設定されていません。期間がないかもしくは逆転しています。再設定してくださ"
+            "い。");
+    if (e.repeatKind == kEveryN && e.interval.isEmpty())
+        return QStringLiteral("日毎が設定されていません。設定してください。");
+    return {};
+}
+
+std::vector<Row> firstOccurrenceRows(const Entries& e) {
+    const QString remarks = remarksOf(e);
+    const QString flag = QString::number(e.colour);
+    const sys_days first{startDate(e)};
+    const sys_days last{endDate(e)};
+    std::vector<Row> rows;
+    if (first < last) {
+        rows.push_back({startKey(e), startTime(e), QStringLiteral("2400"), e.title, remarks, flag});
+        for (sys_days d = first + days{1}; d < last; d += days{1})
+            rows.push_back({common::dateKey(year_month_day{d}), QStringLiteral("0000"),
+                            QStringLiteral("2400"), e.title, remarks, flag});
+        rows.push_back({endKey(e), QStringLiteral("0000"), endTime(e), e.title, remarks, flag});
+    } else {
+        rows.push_back({startKey(e), startTime(e), endTime(e), e.title, remarks, flag});
+    }
+    return rows;
+}
+
+std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
+    std::vector<Row> rows;
+    const int n = e.count.toInt();
+    if (n < 2) return rows;
+    const int step = stepOf(e);
+    // A step of no days would write the start day over and over.
+    if (e.repeatKind != kMonthly && step <= 0) return rows;
+    const int y = e.startYear.toInt();
+    const int m = e.startMonth.toInt();
+    const int d = e.startDay.toInt();
+    const QString remarks = remarksOf(e);
+    const QString flag = QString::number(e.colour);
+    for (int k = 1; k < n; ++k) {
+        // Each candidate from the start date, so a monthly repetition from the 31st comes back
+        // to the 31st after a short month.
+        const QString key = e.repeatKind == kMonthly ? common::dateKey(y, m + k, d)
+                                                     : common::dateKey(y, m, d + k * step);
+        const store::Recordset day = db.openRecordset(kLookupDay, {key});
+        if (day.eof()) break;  // the end of the prepared calendar
+        const QString weekday = day.text(0);
+        const QString colour = day.text(1);
+        if (weekday == QLatin1String("1") && e.skipSundays) continue;
+        if (weekday == QLatin1String("7") && e.skipSaturdays) continue;
+        if (colour == QLatin1String("Red") && weekday != QLatin1String("1") && e.skipHolidays)
+            continue;
+        rows.push_back({key, startTime(e), endTime(e), e.title, remarks, flag});
+    }
+    return rows;
+}
+
+void registerInsert(store::Database& db, const Entries& e) {
+    store::Transaction tx(db);
+    for (const Row& r : firstOccurrenceRows(e)) insert(db, r);
+    for (const Row& r : repetitionRows(db, e)) insert(db, r);
+    tx.commit();
+}
+
+void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
+    store::Transaction tx(db);
+    const std::vector<Row> rows = firstOccurrenceRows(e);
+    const Row& r = rows.front();
+    db.execute(kUpdate, {r.date, r.start, r.end, r.title, r.remarks, r.flag, id});
+    for (std::size_t i = 1; i < rows.size(); ++i) insert(db, rows[i]);
+    for (const Row& rep : repetitionRows(db, e)) insert(db, rep);
+    tx.commit();
+}
+
+void deleteLaterRepetitions(store::Database& db, qint64 id) {
+    // The stored values decide, not what the window shows.
+    const store::Recordset row = db.openRecordset(kReadRow, {id});
+    if (row.eof()) return;
+    db.execute(kDeleteLater, {row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), id});
+}
+
+void deleteRow(store::Database& db, qint64 id) {
+    db.execute(kDeleteRow, {id});
+}
 
 }  // namespace editor

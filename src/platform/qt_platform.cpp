@@ -96,8 +96,11 @@ QtWebView::QtWebView(QWidget* parent, const QString& programFolder)
     : view_(new QWebEngineView(parent)) {
     view_->setPage(new SafePage(programFolder, view_));
     view_->setContextMenuPolicy(Qt::NoContextMenu);
-    QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool) {
-        if (documentComplete) documentComplete(view_->url().toString());
+    // A refused navigation also ends in loadFinished, with ok false and the address still that
+    // of the page shown (index.html?ID=15 after a followed link): reporting it would route the
+    // old link again. Only a document that really loaded is complete.
+    QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool ok) {
+        if (ok && documentComplete) documentComplete(view_->url().toString());
     });
 }
 
@@ -109,8 +112,12 @@ void QtWebView::navigate(const QString& localPath) {
     view_->setUrl(QUrl::fromLocalFile(localPath));
 }
 
+bool sandboxMustBeOff(unsigned euid) {
+    return euid == 0;
+}
+
 void prepareWebEngineEnvironment() {
-    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (sandboxMustBeOff(::geteuid())) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 }  // namespace platform

@@ -57,8 +57,12 @@ class QtWebView : public WebView {
     QWebEngineView* view_;
 };
 
-// Must run before the QApplication exists: Chromium refuses to start as root with its
-// sandbox, so it is turned off then, and only then.
+// Whether Chromium's sandbox must be turned off for a process of effective user `euid`: only
+// for root (0), which Chromium refuses to run sandboxed; every other user keeps it.
+bool sandboxMustBeOff(unsigned euid);
+
+// Must run before the QApplication exists: sets QTWEBENGINE_DISABLE_SANDBOX=1 when
+// sandboxMustBeOff holds for this process, and touches nothing otherwise.
 void prepareWebEngineEnvironment();
 
 }  // namespace platform

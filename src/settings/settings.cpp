@@ -211,6 +211,10 @@ QByteArray newFileText(const QString& folder, const store::Notify& notify) {
 
 }  // namespace
 
+void readSettings(const QByteArray& bytes, Settings& s) {
+    load(s, bytes);
+}
+
 QString colorOrDefault(const QString& value, const char* key) {
     if (!value.isEmpty()) return value;
     const QLatin1String k(key);

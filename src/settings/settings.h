@@ -21,6 +21,11 @@ struct Settings {
     int refreshSeconds = 0;
 };
 
+// Reads the text of a param.ini into `s`: every key line and the line after it, whatever the
+// line ends (CR LF, LF or CR) and with or without a byte-order mark. Fields whose key is
+// missing keep what they held; nothing is written anywhere.
+void readSettings(const QByteArray& bytes, Settings& s);
+
 // A field whose key is missing from param.ini stays empty; the other folders read it through
 // these, which give the default that filedata writes.
 QString colorOrDefault(const QString& value, const char* key);

@@ -1,10 +1,355 @@
-// Main window (to be filled in).
+// The main window Form1: its controls, the start-up sequence, the size rule and shut-down.
 #include "shell/form1.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPolygon>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/date.h"
+#include "common/twips.h"
+#include "display_settings/form2.h"
+#include "editor/form3.h"
+#include "platform/textfile.h"
+#include "settings/settings.h"
+#include "store/calendar.h"
+#include "store/opendatabaseset.h"
+#include "view/filemake.h"
+#include "view/navigation.h"
+
+using common::px;
+using common::twips;
+
+namespace {
+
+const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
+const QString kDatabaseUnreadable = QStringLiteral("データベースを読み込めませんでした。");
+const QString kFileUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
+const QString kSettingsUnwritable =
+    QStringLiteral("設定ファイル param.ini を書き込めませんでした。");
+const QString kGeometryUnsaved =
+    QStringLiteral("ウィンドウの位置と大きさを param.ini に保存できませんでした。");
+const QString kFailed = QStringLiteral("処理を続けられませんでした。");
+
+// Sizes in twips that the size rule and the geometry of param.ini work with.
+constexpr int kMinWidth = 9735;
+constexpr int kMinHeight = 7125;
+constexpr int kMinStoredHeight = 7140;
+constexpr int kMinimisedWidth = 2400;
+constexpr int kMinimisedHeight = 465;
+
+// A geometry text of param.ini as whole twips; a text that is no number counts as 0, as the
+// reader would have stored it.
+int twipsOf(const QString& text) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return 0;
+    // Kept well inside int so that the pixel and twips arithmetic cannot overflow.
+    constexpr double kLimit = std::numeric_limits<int>::max() / 32;
+    return static_cast<int>(std::nearbyint(std::clamp(v, -kLimit, kLimit)));
+}
+
+void place(QWidget* w, const char* name, int left, int top, int width, int height) {
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+QPushButton* pictureButton(QWidget* parent, const char* name, int left, const QString& symbol) {
+    auto* b = new QPushButton(parent);
+    place(b, name, left, 120, 615, 375);
+    const QPixmap picture = shell::navigationPicture(symbol);
+    b->setIcon(QIcon(picture));
+    b->setIconSize(picture.size());
+    return b;
+}
+
+}  // namespace
+
+namespace shell {
+
+void installFontSubstitution() {
+    if (!QFont::substitutes(kFontName).contains(QStringLiteral("IPAPGothic")))
+        QFont::insertSubstitution(kFontName, QStringLiteral("IPAPGothic"));
+}
+
+QPixmap navigationPicture(const QString& symbol) {
+    QPixmap picture(50, 20);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    // A triangle 8 pixels wide and 13 high whose tip points left or right.
+    const auto triangle = [&painter](int left, bool pointsLeft) {
+        const int tip = pointsLeft ? left : left + 8;
+        const int base = pointsLeft ? left + 8 : left;
+        painter.drawPolygon(QPolygon({QPoint(base, 4), QPoint(tip, 10), QPoint(base, 16)}));
+    };
+    if (symbol == QStringLiteral("◀◀")) {
+        triangle(15, true);
+        triangle(26, true);
+    } else if (symbol == QStringLiteral("◀")) {
+        triangle(21, true);
+    } else if (symbol == QStringLiteral("■")) {
+        painter.drawRect(20, 5, 10, 10);
+    } else if (symbol == QStringLiteral("▶")) {
+        triangle(21, false);
+    } else if (symbol == QStringLiteral("▶▶")) {
+        triangle(15, false);
+        triangle(26, false);
+    }
+    return picture;
+}
+
+}  // namespace shell
 
 Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(parent), m_(m), p_(p) {
     setWindowTitle(QStringLiteral("ころもん【ｋ－ｒｏｍｏ】 Ver1.34"));
+    setFont(QFont(kFontName, 9));
+    // The designed size; the window system chooses the place unless start-up moves it.
+    resize(px(9615), px(6630));
+
+    Command2 = pictureButton(this, "Command2", 120, QStringLiteral("◀◀"));
+    Command5 = pictureButton(this, "Command5", 720, QStringLiteral("◀"));
+    Command8 = pictureButton(this, "Command8", 1320, QStringLiteral("■"));
+    Command7 = pictureButton(this, "Command7", 1920, QStringLiteral("▶"));
+    Command3 = pictureButton(this, "Command3", 2520, QStringLiteral("▶▶"));
+
+    Text1 = new QLineEdit(this);
+    place(Text1, "Text1", 3360, 120, 1455, 375);
+    QFont jumpFont(kFontName);
+    jumpFont.setPointSizeF(15.75);
+    // IPAPGothic's digits are wider than those of the face it stands in for; narrowed, a whole
+    // DateKey fits the box instead of scrolling its first digit out of sight.
+    jumpFont.setStretch(82);
+    Text1->setFont(jumpFont);
+
+    Command1 = new QPushButton(QStringLiteral("Ｊｕｍｐ"), this);
+    place(Command1, "Command1", 4800, 120, 735, 375);
+
+    Command4 = new QPushButton(QStringLiteral("各種設定"), this);
+    place(Command4, "Command4", 8400, 120, 1095, 375);
+    QFont settingsFont(kFontName);
+    settingsFont.setPointSizeF(11.25);
+    Command4->setFont(settingsFont);
+
+    webView_ = p_.makeWebView(this, p_.programFolder);
+    p_.webView = webView_.get();
+    WebBrowser1 = webView_->widget();
+    place(WebBrowser1, "WebBrowser1", 120, 600, 9375, 5895);
+    webView_->documentComplete = [this](const QString& address) {
+        WebBrowser1_DocumentComplete(address);
+    };
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    m_.setTimer1Interval = [this](int ms) {
+        if (ms <= 0)
+            Timer1->stop();
+        else
+            Timer1->start(ms);
+    };
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label4 = new QLabel(this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    for (QLabel* l : {Label1, Label2, Label4}) l->hide();
+    m_.setLabel4 = [this](const QString& text) { Label4->setText(text); };
+
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
+    connect(Command7, &QPushButton::clicked, this, &Form1::Command7_Click);
+    connect(Command8, &QPushButton::clicked, this, &Form1::Command8_Click);
+    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // The program can end without the window being closed (QApplication::quit); the geometry
+    // is saved then too.
+    Form_Unload();
+    Timer1->stop();
+    m_.setTimer1Interval = nullptr;
+    m_.setLabel4 = nullptr;
+    webView_->documentComplete = nullptr;
+    if (p_.webView == webView_.get()) p_.webView = nullptr;
+    // The view's widget is a child of this window and would outlive webView_ until QWidget's
+    // destructor; a load finishing while it is torn down must not reach a destroyed wrapper.
+    delete WebBrowser1;
+}
 
-void Form1::Form_Load() {}
+template <typename Work>
+bool Form1::guarded(Work&& work, const QString& fileFailure) {
+    try {
+        work();
+        return true;
+    } catch (const store::Error&) {
+        p_.dialogs.message(this, kDatabaseUnreadable);
+    } catch (const platform::FileError&) {
+        p_.dialogs.message(this, fileFailure.isEmpty() ? kFileUnwritable : fileFailure);
+    } catch (const std::exception&) {
+        p_.dialogs.message(this, kFailed);
+    }
+    return false;
+}
+
+void Form1::Form_Load() {
+    const QDate today = p_.clock.today();
+    m_.viewDate = common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
+
+    bool opened = false;
+    guarded([&] { opened = settings::pamset(m_, p_); }, kSettingsUnwritable);
+    // Without a database the window stays where the window system put it, and the size
+    // rule brings it to its minimum when it is shown.
+    if (!opened || !m_.db) return;
+
+    const settings::Settings& s = m_.settings;
+    move(px(std::max(twipsOf(s.x), 0)), px(std::max(twipsOf(s.y), 0)));
+    resize(px(std::max(twipsOf(s.w), kMinWidth)), px(std::max(twipsOf(s.h), kMinStoredHeight)));
+
+    // A refused statement here leaves the program running without a page; the buttons and
+    // the settings window still work.
+    const bool corrected = guarded([&] { store::july2004Correction(*m_.db); });
+    if (corrected) {
+        guarded([&] {
+            const auto notify = [this](const QString& text) { p_.dialogs.message(this, text); };
+            if (store::opendatabaseset(m_.db, s.path, notify) != -1) return;
+            store::prefill(*m_.db, today.year(), today.month());
+            view::filemake(m_, p_);
+        });
+    }
+
+    Text1->setText(common::dateKey(today.year(), today.month(), today.day()));
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void Form1::Form_Resize() {
+    // Each resize below raises a nested resize, which finds nothing left to enlarge. A window
+    // no wider than 2400 or no higher than 465, as a minimised one is, is left alone in that
+    // dimension.
+    const int width0 = twips(width());
+    if (width0 < kMinWidth && width0 > kMinimisedWidth) resize(px(kMinWidth), height());
+    const int height0 = twips(height());
+    if (height0 < kMinHeight && height0 > kMinimisedHeight) resize(width(), px(kMinHeight));
+
+    const int w = twips(width());
+    const int h = twips(height());
+    if (w > kMinimisedWidth) {
+        WebBrowser1->resize(px(w - 300), WebBrowser1->height());
+        Command4->move(px(w - 1335), Command4->y());
+    }
+    if (h > kMinimisedHeight) WebBrowser1->resize(WebBrowser1->width(), px(h - 1200));
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // While the editor or the settings window is open this window takes no input, its close
+    // box included; closing it then would leave that window behind without a main window.
+    if (event->spontaneous() && !isEnabled()) {
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    event->accept();
+}
+
+void Form1::Form_Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+
+    const int left = twips(pos().x());
+    const int top = twips(pos().y());
+    const int h = twips(height());
+    const int w = twips(width());
+    const auto positionOrOld = [](int value) {
+        return [value](const QString& old) { return value > 0 ? QString::number(value) : old; };
+    };
+    const auto atLeast = [](int value, int minimum) {
+        return [text = QString::number(std::max(value, minimum))](const QString&) { return text; };
+    };
+    const std::vector<settings::Replacement> replacements = {
+        {QStringLiteral("[x]"), positionOrOld(left)},
+        {QStringLiteral("[y]"), positionOrOld(top)},
+        {QStringLiteral("[h]"), atLeast(h, kMinStoredHeight)},
+        {QStringLiteral("[w]"), atLeast(w, kMinWidth)},
+    };
+    // A failed rewrite leaves param.ini as it was; the program ends all the same.
+    guarded([&] { settings::pamwrite(p_.programFolder, replacements); }, kGeometryUnsaved);
+}
+
+void Form1::showSecondary(QWidget* window) {
+    // Not a Qt child: a child of a disabled widget would be disabled too.
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->winId();
+    if (window->windowHandle() && windowHandle())
+        window->windowHandle()->setTransientParent(windowHandle());
+    window->show();
+    setEnabled(false);
+}
+
+void Form1::Command1_Click() {
+    guarded([&] { view::jump(m_, p_, Text1->text()); });
+}
+
+void Form1::Command2_Click() {
+    guarded(
+        [&] { view::stepBy(m_, p_, -view::periodLength(settings::dispOrDefault(m_.settings))); });
+}
+
+void Form1::Command3_Click() {
+    guarded(
+        [&] { view::stepBy(m_, p_, view::periodLength(settings::dispOrDefault(m_.settings))); });
+}
+
+void Form1::Command4_Click() {
+    guarded([&] { showSecondary(new Form2(m_, p_, this)); });
+}
+
+void Form1::Command5_Click() {
+    guarded([&] { view::stepBy(m_, p_, -1); });
+}
+
+void Form1::Command7_Click() {
+    guarded([&] { view::stepBy(m_, p_, 1); });
+}
+
+void Form1::Command8_Click() {
+    guarded([&] { view::today(m_, p_); });
+}
+
+void Form1::Timer1_Timer() {
+    // A message box shown during a refresh runs its own event loop, in which the timer goes
+    // on ticking; one refresh at a time keeps a failing refresh from stacking up boxes.
+    if (inTick_) return;
+    inTick_ = true;
+    guarded([&] { view::timerTick(m_, p_); });
+    inTick_ = false;
+}
+
+void Form1::WebBrowser1_DocumentComplete(const QString& address) {
+    // A link followed just before the editor opened must not open a second one.
+    if (!isEnabled()) return;
+    guarded([&] {
+        const std::optional<EditorRequest> request = view::route(m_, address);
+        if (!request) return;
+        Label2->setText(request->mode);
+        Label1->setText(request->key);
+        showSecondary(new Form3(m_, p_, *request, this));
+    });
+}

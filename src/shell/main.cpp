@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
     platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
+    shell::installFontSubstitution();
     platform::QtClock clock;
     platform::QtDialogs dialogs;
     platform::Platform p{clock, dialogs, QCoreApplication::applicationDirPath(),

@@ -1,9 +1,15 @@
-// The one way the program opens its database.
+// The one way the program opens its database: a Jet file is converted into ours first.
 #include "store/opendatabaseset.h"
+
+#include "store/jet_import.h"
 
 namespace store {
 
-std::unique_ptr<Database> openDatabase(const QString& path, const Notify&) {
+std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify) {
+    if (jet::detect(path) != jet::Format::NotJet) {
+        const QString kept = jet::convert(path, password());
+        if (notify) notify(jet::convertedMessage(kept));
+    }
     return Database::open(path, password());
 }
 

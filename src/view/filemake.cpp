@@ -1,11 +1,270 @@
-// Schedule page generator (to be filled in).
+// The schedule page generator: reads the period's days and appointments, lays each day out on
+// its half-hour grid, and writes index.html whole.
 #include "view/filemake.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "common/date.h"
+#include "platform/textfile.h"
+#include "view/navigation.h"
 
 namespace view {
 
-QByteArray pageText(const settings::Settings&, ViewDate, store::Database&, bool*) {
-    return {};
+namespace {
+
+// The statements bind the DateKey instead of writing it into the text, so that each is
+// prepared once per connection instead of once per day; their rows are the same. Equal start
+// times come in ID order, the order in which the appointments were entered.
+const QString kDayQuery = QStringLiteral("SELECT 日付,曜日,色 FROM 日付 WHERE 日付 = ? ;");
+const QString kAppointmentQuery = QStringLiteral(
+    "SELECT 開始時間,終了時間,スケジュール,備考,フラグ,ID FROM スケジュール WHERE 日付 = ? ORDER "
+    "BY 開始時間, ID;");
+
+const char* const kSpacerEnd = "><IMG SRC=\"p.gif\"></TD>";
+constexpr int kColumns = 48;
+
+struct Colours {
+    QByteArray bc, tc, tl, rd, bl, tm;
+    std::array<QByteArray, 5> flag;  // numbers 1 to 4
+};
+
+Colours coloursOf(const settings::Settings& s) {
+    auto c = [](const QString& v, const char* key) {
+        return settings::colorOrDefault(v, key).toUtf8();
+    };
+    Colours out{c(s.bc, "bc"),
+                c(s.tc, "tc"),
+                c(s.tl, "tl"),
+                c(s.rd, "rd"),
+                c(s.bl, "bl"),
+                c(s.tm, "tm"),
+                {}};
+    out.flag[1] = c(s.flagColor[1], "1");
+    out.flag[2] = c(s.flagColor[2], "2");
+    out.flag[3] = c(s.flagColor[3], "3");
+    out.flag[4] = c(s.flagColor[4], "tc");  // number 4 is a copy of tc
+    return out;
 }
-void filemake(Module1&, platform::Platform&) {}
+
+// The column boundary of a TimeKey HHMM, or nothing when it cannot be read. A time off the
+// half-hour grid stands at the half hour that contains it; nothing lies past the day's end.
+std::optional<int> boundaryOf(const QString& time) {
+    if (time.size() != 4) return std::nullopt;
+    int digit[4];
+    for (int i = 0; i < 4; ++i) {
+        const char16_t ch = time[i].unicode();
+        if (ch < u'0' || ch > u'9') return std::nullopt;
+        digit[i] = ch - u'0';
+    }
+    const int hour = digit[0] * 10 + digit[1];
+    const int minutes = digit[2] * 10 + digit[3];
+    if (hour > 24 || minutes > 59) return std::nullopt;
+    return std::min(kColumns, hour * 2 + minutes / 30);
+}
+
+const char* weekdayName(const QString& w) {
+    static const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    if (w.size() != 1 || w[0] < QLatin1Char('1') || w[0] > QLatin1Char('7')) return "";
+    return names[w[0].unicode() - '1'];
+}
+
+const QByteArray& flagColour(const Colours& c, const QString& flag) {
+    if (flag.size() == 1 && flag[0] >= QLatin1Char('1') && flag[0] <= QLatin1Char('4'))
+        return c.flag[flag[0].unicode() - '0'];
+    return c.tc;
+}
+
+void appendSpacer(QByteArray& out, int span) {
+    out += "<TD COLSPAN=";
+    out += QByteArray::number(span);
+    out += kSpacerEnd;
+}
+
+// The rows of one pass. Each row takes, in query order, every waiting appointment that
+// starts at or after the end of the last one placed in it; the rest wait for later rows.
+void appendPass(QByteArray& out, const Colours& c, const std::vector<PageAppointment>& pass) {
+    struct Waiting {
+        int start, end;
+        const PageAppointment* a;
+    };
+    std::vector<Waiting> waiting;
+    waiting.reserve(pass.size());
+    for (const PageAppointment& a : pass) {
+        const auto s = boundaryOf(a.start);
+        const auto e = boundaryOf(a.end);
+        if (!s || !e) continue;
+        waiting.push_back({*s, std::max(*s, *e), &a});
+    }
+    std::vector<bool> placed(waiting.size(), false);
+    std::size_t first = 0;
+    for (;;) {
+        while (first < waiting.size() && placed[first]) ++first;
+        if (first == waiting.size()) return;
+        out += "<TR>";
+        int p = 0;
+        for (std::size_t i = first; i < waiting.size(); ++i) {
+            const Waiting& w = waiting[i];
+            if (placed[i] || w.start < p) continue;
+            if (w.start > p) {
+                appendSpacer(out, w.start - p);
+                p = w.start;
+            }
+            out += "<TD COLSPAN=";
+            out += QByteArray::number(w.end - p);
+            out += " BGCOLOR=#";
+            out += flagColour(c, w.a->flag);
+            out += "><A HREF=\"index.html?ID=";
+            out += QByteArray::number(w.a->id);
+            out += "\">";
+            out += w.a->title.toUtf8();  // as stored: the page is the user's own text
+            out += "</A></TD>";
+            p = w.end;
+            placed[i] = true;
+        }
+        if (p > 0 && p < kColumns) {
+            appendSpacer(out, kColumns - p);
+            out += "\r\n";
+        }
+        out += "</TR>\r\n";
+    }
+}
+
+// The part of every day block after its heading cell and before its appointment rows: the
+// inner table, its width row, the hour headings and the 48 columns.
+QByteArray gridHeadOf(const Colours& c) {
+    QByteArray g;
+    g += "<TABLE BORDER=1 BORDERCOLOR=#" + c.tl + " BGCOLOR=#" + c.tc + " CELLSPACING=0>";
+    g += "<TR><TD COLSPAN=48 WIDTH=10000><IMG SRC=\"p.gif\"></TD></TR>";
+    g += "<TR BGCOLOR=#" + c.tm + ">";
+    for (int h = 0; h < 24; ++h)
+        g += "<TD ALIGN=CENTER COLSPAN=2>" + QByteArray::number(h) + "</TD>";
+    g += "</TR>\r\n";
+    g += "<TR BGCOLOR=#" + c.tm + ">";
+    for (int col = 0; col < kColumns; ++col) g += "<TD HEIGHT=7><IMG SRC=\"p.gif\"></TD>";
+    g += "</TR>\r\n";
+    return g;
+}
+
+void appendDay(QByteArray& out, const Colours& c, const QByteArray& gridHead, const PageDay& d) {
+    const QByteArray key = d.key.toUtf8();
+    out += "<TR><TD";
+    if (d.colour == QLatin1String("Blue"))
+        out += " BGCOLOR=#" + c.bl;
+    else if (d.colour == QLatin1String("Red"))
+        out += " BGCOLOR=#" + c.rd;
+    out += "><A HREF=\"index.html?DATE=";
+    out += key;
+    out += "\">";
+    out += d.key.left(4).toUtf8();
+    out += "<BR><DIV ALIGN=RIGHT>";
+    out += QByteArray::number(d.key.mid(4, 2).toInt());
+    out += '/';
+    out += QByteArray::number(d.key.mid(6, 2).toInt());
+    out += "<BR>(";
+    out += weekdayName(d.weekday);
+    out += ")</A></DIV></TD><TD VALIGN=TOP>";
+    out += gridHead;
+    for (const auto& pass : d.passes) appendPass(out, c, pass);
+    out += "</TABLE>\r\n</TD></TR>\r\n";
+}
+
+// The appointments of a day, one list per pass. With sort "1" the four passes are the rows of
+// フラグ "1" to "4" in turn, each in the day's order: the rows of four queries, each with its
+// own フラグ condition, read with one. A row of any other フラグ is in none of them.
+std::vector<std::vector<PageAppointment>> passesOf(store::Recordset rs, bool byColour) {
+    std::vector<std::vector<PageAppointment>> passes(byColour ? 4 : 1);
+    for (; !rs.eof(); rs.moveNext()) {
+        QString flag = rs.text(4);
+        std::size_t pass = 0;
+        if (byColour) {
+            if (flag.size() != 1 || flag[0] < QLatin1Char('1') || flag[0] > QLatin1Char('4'))
+                continue;
+            pass = flag[0].unicode() - '1';
+        }
+        const store::Value id = rs.field(5);
+        const qint64* n = std::get_if<qint64>(&id);
+        passes[pass].push_back({rs.text(0), rs.text(1), rs.text(2), std::move(flag),
+                                n ? *n : store::toText(id).toLongLong()});
+    }
+    return passes;
+}
+
+}  // namespace
+
+std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, store::Database& db,
+                                bool* overflow) {
+    if (overflow) *overflow = false;
+    const int days = periodLength(settings::dispOrDefault(s));
+    const bool byColour = s.sort == QLatin1String("1");
+    std::vector<PageDay> out;
+    out.reserve(static_cast<std::size_t>(days));
+    // One read transaction for the whole period: the engine then locks the file and checks
+    // it for changes once instead of once per statement, and the page shows one state of
+    // the data. A savepoint also nests inside a transaction a caller may have open.
+    db.execute(QStringLiteral("SAVEPOINT filemake;"));
+    struct Release {
+        store::Database& db;
+        ~Release() {
+            try {
+                db.execute(QStringLiteral("RELEASE filemake;"));
+            } catch (const store::Error&) {
+                // Nothing was written inside it; the engine ends it with the connection.
+            }
+        }
+    } release{db};
+    for (int i = 0; i < days; ++i) {
+        const QString key = common::dateKey(first.year, first.month, first.day + i);
+        store::Recordset day = db.openRecordset(kDayQuery, {key});
+        if (day.eof()) {
+            // The calendar ends here: the page stops at the day before.
+            if (overflow) *overflow = true;
+            break;
+        }
+        out.push_back({day.text(0), day.text(1), day.text(2),
+                       passesOf(db.openRecordset(kAppointmentQuery, {key}), byColour)});
+    }
+    return out;
+}
+
+QByteArray pageTextOf(const settings::Settings& s, const std::vector<PageDay>& days) {
+    const Colours c = coloursOf(s);
+    const QByteArray gridHead = gridHeadOf(c);
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(days.size()) * (gridHead.size() + 2048) + 256);
+    out += "<BODY BGCOLOR=#" + c.bc + " TEXT=#000000>\r\n";
+    out += "<TABLE BORDER=1 BORDERCOLOR=#" + c.tl + " BGCOLOR=#" + c.tc + " CELLSPACING=0>\r\n";
+    for (const PageDay& d : days) appendDay(out, c, gridHead, d);
+    return out;
+}
+
+QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database& db,
+                    bool* overflow) {
+    return pageTextOf(s, readPeriod(s, first, db, overflow));
+}
+
+void filemake(Module1& m, platform::Platform& p) {
+    if (!m.db) return;
+    bool overflow = false;
+    QByteArray page;
+    try {
+        page = pageText(m.settings, m.viewDate, *m.db, &overflow);
+    } catch (const store::Error&) {
+        p.dialogs.message(
+            nullptr, QStringLiteral("データベースを読み込めませんでした。予定表を作れません。"));
+        return;
+    }
+    if (overflow && m.setLabel4) m.setLabel4(QStringLiteral("OverFlow"));
+    const QString path = p.file(QStringLiteral("index.html"));
+    try {
+        platform::writeFileAtomic(path, page);
+    } catch (const platform::FileError&) {
+        p.dialogs.message(nullptr,
+                          QStringLiteral("予定表のページ（index.html）を書き込めませんでした。"));
+        return;
+    }
+    if (p.webView) p.webView->navigate(path);
+}
 
 }  // namespace view

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <vector>
 
 #include "common/types.h"
 #include "platform/platform.h"
@@ -18,5 +20,41 @@ QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database
 // no database is open. A page that cannot be written, or a query the engine refuses, is
 // reported in a message box and the old page stays.
 void filemake(Module1& m, platform::Platform& p);
+
+// What the page shows of one appointment row of スケジュール, as stored.
+struct PageAppointment {
+    QString start;  // 開始時間
+    QString end;    // 終了時間
+    QString title;  // スケジュール
+    QString flag;   // フラグ
+    qint64 id = 0;
+};
+
+// One day of the period: its 日付 row and its appointments, one list per pass (one pass, or
+// four for フラグ "1" to "4" when sort is "1"), each in the order of 開始時間, equal times in
+// ID order. With sort "1" a row of any other フラグ is in no pass.
+struct PageDay {
+    QString key;      // 日付
+    QString weekday;  // 曜日
+    QString colour;   // 色
+    std::vector<std::vector<PageAppointment>> passes;
+};
+
+// The rows the page of `first` shows, read from db: the days of the period up to, not
+// including, the first one missing from the calendar (then `overflow` is set). Raises
+// store::Error when a query is refused.
+std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, store::Database& db,
+                                bool* overflow = nullptr);
+
+// The page text of `days`, which needs nothing but the rows: pageText is
+// pageTextOf(s, readPeriod(...)).
+//
+// Rows the system's own writers never store are still laid out: a time off the half-hour
+// grid stands at the half hour that contains it, a time that is not four digits (or has an
+// hour past 24 or minutes past 59) leaves its appointment out, an end before the start is
+// taken as the start (a cell of span 0), and every boundary is kept within 0 to 48. An
+// unknown 色 gives no heading colour, an unknown 曜日 an empty weekday name, an unknown
+// フラグ the grid colour tc. Any number of appointments of a day is laid out.
+QByteArray pageTextOf(const settings::Settings& s, const std::vector<PageDay>& days);
 
 }  // namespace view

@@ -1,19 +1,111 @@
-// Navigation and link routing (to be filled in).
+// The step buttons, ■, Jump and the auto-refresh of the main window, and the link routing of
+// the web view's document-complete event.
 #include "view/navigation.h"
+
+#include <QUrl>
+
+#include "common/date.h"
+#include "view/filemake.h"
 
 namespace view {
 
-int periodLength(const QString&) {
+namespace {
+
+const QString kLookup = QStringLiteral(
+    "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE ID = ? ;");
+
+// A setting read as a number the way the old settings were read: leading blanks skipped,
+// then the leading decimal digits; no digits at all reads as 0.
+long long leadingNumber(const QString& text) {
+    const QString t = text.trimmed();
+    long long n = 0;
+    for (QChar c : t) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) break;
+        n = n * 10 + (c.unicode() - u'0');
+        if (n > 1000000000LL) break;  // far beyond any interval; only "is it 0" matters
+    }
+    return n;
+}
+
+}  // namespace
+
+int periodLength(const QString& disp) {
+    if (disp == QLatin1String("0")) return 7;
+    if (disp == QLatin1String("1")) return 15;
+    if (disp == QLatin1String("2")) return 30;
+    if (disp == QLatin1String("3")) return 60;
+    if (disp == QLatin1String("4")) return 90;
     return 7;
 }
-ViewDate stepped(ViewDate from, int) {
-    return from;
+
+ViewDate stepped(ViewDate from, int n) {
+    return common::toViewDate(common::normalised(from.year, from.month, from.day + n));
 }
-void stepBy(Module1&, platform::Platform&, int) {}
-void today(Module1&, platform::Platform&) {}
-void jump(Module1&, platform::Platform&, const QString&) {}
-void timerTick(Module1&, platform::Platform&) {}
-std::optional<EditorRequest> route(Module1&, const QString&) {
+
+void stepBy(Module1& m, platform::Platform& p, int n) {
+    m.viewDate = stepped(m.viewDate, n);
+    filemake(m, p);
+}
+
+void today(Module1& m, platform::Platform& p) {
+    const QDate d = p.clock.today();
+    m.viewDate = ViewDate{static_cast<std::int16_t>(d.year()), static_cast<std::int16_t>(d.month()),
+                          static_cast<std::int16_t>(d.day())};
+    filemake(m, p);
+}
+
+void jump(Module1& m, platform::Platform& p, const QString& text) {
+    // Only a DateKey-shaped text moves the view; a text such as 2024/1/1 would read as
+    // nonsense numbers, so it is ignored like a text of the wrong length.
+    if (text.size() != 8 || !common::isDigits(text)) return;
+    // Stored as typed (month 13, day 45 allowed): the page normalises the days it forms.
+    m.viewDate = ViewDate{static_cast<std::int16_t>(text.left(4).toInt()),
+                          static_cast<std::int16_t>(text.mid(4, 2).toInt()),
+                          static_cast<std::int16_t>(text.mid(6, 2).toInt())};
+    filemake(m, p);
+}
+
+void timerTick(Module1& m, platform::Platform& p) {
+    if (leadingNumber(m.settings.tim) == 0) return;
+    // Without a database there is no page to rebuild.
+    if (!m.db) return;
+    const int now = p.clock.secondsSinceMidnight();
+    if (now < m.refreshStamp) m.refreshStamp -= 86400;  // midnight has passed since the stamp
+    if (now - m.refreshStamp > m.settings.refreshSeconds) {
+        filemake(m, p);
+        // Read again: a rebuild that took seconds must not make the next one come early.
+        m.refreshStamp = p.clock.secondsSinceMidnight();
+    }
+}
+
+std::optional<EditorRequest> route(Module1& m, const QString& address) {
+    const qsizetype mark = address.indexOf(QLatin1Char('?'));
+    if (mark < 0) return std::nullopt;
+    // The view reports its address in URL form, where a typed space or a Japanese letter of
+    // a crafted link may stand percent-encoded; judge the text the link really carries.
+    const QString query = QUrl::fromPercentEncoding(address.mid(mark + 1).toUtf8());
+
+    if (query.startsWith(QLatin1String("ID"))) {
+        // The key comes from an address, not from the page alone: only a whole number is
+        // looked up, and only as a bound value.
+        const QString key = query.mid(3);
+        if (!common::isDigits(key)) return std::nullopt;
+        bool ok = false;
+        const qint64 id = key.toLongLong(&ok);
+        if (!ok || !m.db) return std::nullopt;
+        try {
+            const store::Recordset rs = m.db->openRecordset(kLookup, store::Params{id});
+            if (rs.eof()) return std::nullopt;  // deleted since the page was built
+        } catch (const store::Error&) {
+            return std::nullopt;
+        }
+        return EditorRequest{QStringLiteral("Update"), QString::number(id)};
+    }
+    if (query.startsWith(QLatin1String("DATE"))) {
+        const QString key = query.mid(5);
+        if (key.size() != 8 || !common::isDigits(key)) return std::nullopt;
+        return EditorRequest{QStringLiteral("Insert"), key};
+    }
     return std::nullopt;
 }
 

@@ -16,16 +16,22 @@ int periodLength(const QString& disp);
 // The ViewDate n days after `from` (normalised), for the step buttons.
 ViewDate stepped(ViewDate from, int n);
 
-// The button handlers: each moves m.viewDate and calls filemake.
+// The button handlers: each moves m.viewDate and calls filemake (which does nothing while
+// no database is open, so the ViewDate still moves then).
 void stepBy(Module1& m, platform::Platform& p, int n);
 void today(Module1& m, platform::Platform& p);
-// The Jump text: eight digits set the ViewDate as typed; anything else does nothing.
+// The Jump text: eight ASCII digits set the ViewDate as typed (20241345 stores month 13, day
+// 45); any other text leaves the ViewDate and the page as they are.
 void jump(Module1& m, platform::Platform& p, const QString& text);
-// One tick of Timer1.
+// One tick of Timer1: rebuilds the page once more than m.settings.refreshSeconds whole
+// seconds have passed since m.refreshStamp, then sets the stamp to the time read after the
+// rebuild. Does nothing when tim reads as 0 or no database is open.
 void timerTick(Module1& m, platform::Platform& p);
 
 // The link routing of a document-complete address: the request to open the editor with, or
-// nothing. An ID link opens only when the appointment exists.
+// nothing. `address` may be percent-encoded (the view's url). An ID link opens only for a key
+// of decimal digits that fits a 64-bit number and names an existing appointment; a DATE link
+// only for a key of eight digits. Never raises: a refused lookup gives nothing.
 std::optional<EditorRequest> route(Module1& m, const QString& address);
 
 }  // namespace view

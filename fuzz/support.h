@@ -1,0 +1,77 @@
+// What the fuzz entries share: a failed check that stops the run, fakes at the platform seams,
+// a per-process temporary folder, and a small reader that turns fuzz bytes into values.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace fuzz {
+
+// Reports `what` on stderr and aborts, so that libFuzzer keeps the input as a crash and a
+// replay stops with a failure.
+[[noreturn]] void fail(const char* what);
+inline void check(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+class Clock : public platform::Clock {
+  public:
+    QDate today() const override { return QDate(2024, 1, 7); }
+    int secondsSinceMidnight() const override { return 36000; }
+};
+
+// Records the message boxes; every question is answered No and every dialog cancelled.
+class Dialogs : public platform::Dialogs {
+  public:
+    QStringList messages;
+    void message(QWidget*, const QString& text) override { messages << text; }
+    bool ask(QWidget*, const QString&) override { return false; }
+    std::optional<int> chooseColor(QWidget*, int) override { return std::nullopt; }
+    std::optional<QString> openFile(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+};
+
+// A temporary folder made once per process and removed at its end.
+const QString& scratchFolder();
+
+// The file's bytes (empty when it cannot be read) and a whole write; a write that fails
+// aborts, since the entry could not do its work.
+QByteArray readAll(const QString& path);
+void writeAll(const QString& path, const QByteArray& bytes);
+// The names in `folder`, sorted.
+QStringList entries(const QString& folder);
+
+// The lines of a text file as param.ini's readers see them (a byte-order mark dropped, lines
+// ended by CR LF, LF or CR), each ended with CR LF.
+QByteArray normalised(const QByteArray& bytes);
+// True when every line break of `bytes` is a CR LF and the text ends with one (or is empty).
+bool allCrlf(const QByteArray& bytes);
+
+// Takes values from the front of the fuzz bytes; past the end every read gives zero or empty.
+class Reader {
+  public:
+    Reader(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
+    bool empty() const { return n_ == 0; }
+    std::uint8_t byte();
+    // Up to `max` bytes, the count taken from the next byte.
+    QByteArray bytes(std::size_t max);
+    // A text of up to `max` UTF-16 units taken from pairs of bytes, so that lone surrogates and
+    // any other unit can appear.
+    QString units(std::size_t max);
+    // One of `choices` (null-terminated texts), or, one time in eight, some bytes as UTF-8.
+    QString pick(const char* const* choices, std::size_t count, std::size_t max = 8);
+    QByteArray rest();
+
+  private:
+    const std::uint8_t* p_;
+    std::size_t n_;
+};
+
+}  // namespace fuzz

@@ -1,0 +1,908 @@
+// The editor window over a real database: what it shows when it opens, how its fields are
+// enabled and refilled as the user works, and what its buttons write.
+#include "editor/form3.h"
+
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTest>
+#include <QTextEdit>
+#include <functional>
+#include <stdexcept>
+
+#include "support/fakes.h"
+
+// Failures print the text, not its bytes.
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using testing_support::Env;
+using testing_support::FakeWebView;
+
+const QString kInsert = QStringLiteral("Insert");
+const QString kUpdate = QStringLiteral("Update");
+
+struct StoredRow {
+    QString date, start, end, title, remarks, flag;
+    friend bool operator==(const StoredRow&, const StoredRow&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const StoredRow& r) {
+    return os << "{" << r.date.toStdString() << "," << r.start.toStdString() << ","
+              << r.end.toStdString() << "," << r.title.toStdString() << ","
+              << r.remarks.toStdString() << "," << r.flag.toStdString() << "}";
+}
+
+class Form3Test : public ::testing::Test {
+  public:
+    void SetUp() override {
+        env.clock.date = QDate(2024, 5, 15);
+        env.openDatabase(env.makeDatabase());
+        settings::Settings& s = env.m.settings;
+        s.flagColor = {QString(), QStringLiteral("FFB693"), QStringLiteral("93FFB6"),
+                       QStringLiteral("B693FF"), QStringLiteral("CDE7E7")};
+        s.tc = QStringLiteral("CDE7E7");
+        env.m.viewDate = ViewDate{2024, 5, 15};
+        webView = std::make_unique<FakeWebView>(&webHost);
+        env.platform.webView = webView.get();
+        mainWindow.move(120, 90);
+    }
+    void TearDown() override { delete form; }
+
+    void addDay(const QString& key, const QString& weekday, const QString& colour) {
+        env.m.db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?)"),
+                          {key, weekday, colour});
+    }
+    qint64 addRow(const StoredRow& r) {
+        env.m.db->execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,"
+                                         "スケジュール,備考,フラグ) VALUES (?,?,?,?,?,?)"),
+                          {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+        return env.m.db->lastInsertId();
+    }
+    std::vector<StoredRow> rows() {
+        store::Recordset rs = env.m.db->openRecordset(
+            QStringLiteral("SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM "
+                           "スケジュール ORDER BY ID"));
+        std::vector<StoredRow> out;
+        for (; !rs.eof(); rs.moveNext())
+            out.push_back({rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5)});
+        return out;
+    }
+
+    Form3& open(const QString& mode, const QString& key) {
+        delete form;
+        // The caller disables the main window once the editor is shown.
+        mainWindow.setEnabled(false);
+        form = new Form3(env.m, env.platform, EditorRequest{mode, key}, &mainWindow);
+        form->show();
+        return *form;
+    }
+    Form3& openAppointment(qint64 id) { return open(kUpdate, QString::number(id)); }
+
+    template <class T>
+    T* get(const QString& name) {
+        if (!form) throw std::runtime_error("no window");
+        T* w = form->findChild<T*>(name);
+        if (!w) throw std::runtime_error("no control " + name.toStdString());
+        return w;
+    }
+    QComboBox* combo(const QString& name) { return get<QComboBox>(name); }
+    QCheckBox* check(const QString& name) { return get<QCheckBox>(name); }
+    QRadioButton* option(const QString& name) { return get<QRadioButton>(name); }
+    QPushButton* button(const QString& name) { return get<QPushButton>(name); }
+    QString selected(const QString& name) { return combo(name)->currentText(); }
+    QStringList items(const QString& name) {
+        QStringList out;
+        QComboBox* c = combo(name);
+        for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+        return out;
+    }
+    // The user picks `text` in a list ("" picks nothing).
+    void choose(const QString& name, const QString& text) {
+        QComboBox* c = combo(name);
+        const int i = text.isEmpty() ? -1 : c->findText(text);
+        if (!text.isEmpty() && i < 0) throw std::runtime_error("no item " + text.toStdString());
+        c->setCurrentIndex(i);
+    }
+    // A mouse click on the indicator of a button, or on the middle of a push button.
+    void click(QAbstractButton* b) {
+        if (qobject_cast<QPushButton*>(b))
+            QTest::mouseClick(b, Qt::LeftButton);
+        else
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(7, b->height() / 2));
+    }
+    void click(const QString& name) { click(get<QAbstractButton>(name)); }
+    void setDates(const QString& date) {
+        for (int half : {0, 3}) {
+            choose(QStringLiteral("Combo1(%1)").arg(half), date.mid(0, 4));
+            choose(QStringLiteral("Combo1(%1)").arg(half + 1), date.mid(4, 2));
+            choose(QStringLiteral("Combo1(%1)").arg(half + 2), date.mid(6, 2));
+        }
+    }
+    void setEnd(const QString& date) {
+        choose(QStringLiteral("Combo1(3)"), date.mid(0, 4));
+        choose(QStringLiteral("Combo1(4)"), date.mid(4, 2));
+        choose(QStringLiteral("Combo1(5)"), date.mid(6, 2));
+    }
+    void setTimes(const QString& start, const QString& end) {
+        choose(QStringLiteral("Combo2(0)"), start.left(2));
+        choose(QStringLiteral("Combo2(1)"), start.mid(2));
+        choose(QStringLiteral("Combo2(2)"), end.left(2));
+        choose(QStringLiteral("Combo2(3)"), end.mid(2));
+    }
+    // Runs the deletions that close() scheduled.
+    void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    bool shown(const QString& name) { return !get<QWidget>(name)->isHidden(); }
+
+    // The controls whose Enabled state dispset and dispset2 set.
+    static QStringList appointmentFields() {
+        return {QStringLiteral("Combo1(0)"),  QStringLiteral("Combo1(1)"),
+                QStringLiteral("Combo1(2)"),  QStringLiteral("Combo1(3)"),
+                QStringLiteral("Combo1(4)"),  QStringLiteral("Combo1(5)"),
+                QStringLiteral("Combo2(0)"),  QStringLiteral("Combo2(1)"),
+                QStringLiteral("Combo2(2)"),  QStringLiteral("Combo2(3)"),
+                QStringLiteral("Text1"),      QStringLiteral("Option1(0)"),
+                QStringLiteral("Option1(1)"), QStringLiteral("Option1(2)"),
+                QStringLiteral("Option1(3)"), QStringLiteral("RichTextBox1")};
+    }
+    static QStringList repetitionFields() {
+        return {QStringLiteral("Option2(0)"), QStringLiteral("Option2(1)"),
+                QStringLiteral("Option2(2)"), QStringLiteral("Option2(3)"),
+                QStringLiteral("Option2(4)"), QStringLiteral("Combo3"),
+                QStringLiteral("Combo4"),     QStringLiteral("Check1"),
+                QStringLiteral("Check2(0)"),  QStringLiteral("Check2(1)"),
+                QStringLiteral("Label1(0)")};
+    }
+    void expectEnabled(const QStringList& names, bool enabled, const std::string& where) {
+        for (const QString& n : names)
+            EXPECT_EQ(get<QWidget>(n)->isEnabled(), enabled) << n.toStdString() << " " << where;
+    }
+
+    Env env;
+    QWidget mainWindow;
+    QWidget webHost;
+    std::unique_ptr<FakeWebView> webView;
+    QPointer<Form3> form;
+};
+
+QStringList range(int from, int to, bool padded) {
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << (padded ? QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')) : QString::number(i));
+    return out;
+}
+
+TEST_F(Form3Test, OpensOnADayHeadingForANewAppointment) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    Form3& f = open(kInsert, QStringLiteral("20240603"));
+
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("新規登録"));
+    EXPECT_EQ(f.size(), QSize(7095 / 15, 5535 / 15));
+    EXPECT_EQ(f.pos(), mainWindow.pos() + QPoint(1000 / 15, 1000 / 15));
+    EXPECT_EQ(f.parentWidget(), nullptr);
+
+    // The lists and their contents.
+    for (const char* year : {"Combo1(0)", "Combo1(3)"})
+        EXPECT_EQ(items(QString::fromUtf8(year)), range(2019, 2034, false)) << year;
+    for (const char* month : {"Combo1(1)", "Combo1(4)"})
+        EXPECT_EQ(items(QString::fromUtf8(month)), range(1, 12, true)) << month;
+    for (const char* day : {"Combo1(2)", "Combo1(5)"})
+        EXPECT_EQ(items(QString::fromUtf8(day)), range(1, 31, true)) << day;
+    EXPECT_EQ(items(QStringLiteral("Combo2(0)")), range(0, 23, true));
+    EXPECT_EQ(items(QStringLiteral("Combo2(2)")), range(0, 24, true));
+    EXPECT_EQ(items(QStringLiteral("Combo2(1)")), (QStringList{"00", "30"}));
+    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), (QStringList{"00", "30"}));
+    EXPECT_EQ(items(QStringLiteral("Combo3")),
+              (QStringList{"1", "2", "3", "4", "5", "6", "10", "14", "28"}));
+    for (QComboBox* c : f.findChildren<QComboBox*>())
+        EXPECT_FALSE(c->isEditable()) << c->objectName().toStdString();
+
+    // Identical start and end dates, nothing else chosen.
+    for (const char* name : {"Combo1(0)", "Combo1(3)"}) EXPECT_EQ(selected(name), "2024") << name;
+    for (const char* name : {"Combo1(1)", "Combo1(4)"}) EXPECT_EQ(selected(name), "06") << name;
+    for (const char* name : {"Combo1(2)", "Combo1(5)"}) EXPECT_EQ(selected(name), "03") << name;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(combo(QStringLiteral("Combo2(%1)").arg(i))->currentIndex(), -1) << i;
+    EXPECT_EQ(combo(QStringLiteral("Combo3"))->currentIndex(), -1);
+    EXPECT_TRUE(option(QStringLiteral("Option1(3)"))->isChecked());
+    EXPECT_TRUE(option(QStringLiteral("Option2(4)"))->isChecked());
+    EXPECT_TRUE(get<QLineEdit>(QStringLiteral("Text1"))->text().isEmpty());
+    EXPECT_TRUE(get<QTextEdit>(QStringLiteral("RichTextBox1"))->toPlainText().isEmpty());
+
+    // The end state of a new appointment.
+    expectEnabled(appointmentFields(), true, "insert");
+    expectEnabled({"Option2(0)", "Option2(1)", "Option2(2)", "Option2(3)", "Option2(4)", "Combo3",
+                   "Label1(0)"},
+                  true, "insert");
+    EXPECT_FALSE(combo(QStringLiteral("Combo4"))->isEnabled());
+    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
+    for (const char* name : {"Check1", "Check2(0)", "Check2(1)", "Check3"}) {
+        EXPECT_FALSE(check(name)->isEnabled()) << name;
+        EXPECT_FALSE(check(name)->isChecked()) << name;
+    }
+    EXPECT_TRUE(shown(QStringLiteral("Command1")));
+    EXPECT_FALSE(shown(QStringLiteral("Command4")));
+    EXPECT_FALSE(shown(QStringLiteral("Command2")));
+    EXPECT_TRUE(shown(QStringLiteral("Command3")));
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+}
+
+TEST_F(Form3Test, ControlsCarryTheirCaptionsAndSwatchColours) {
+    open(kInsert, QStringLiteral("20240603"));
+    const std::pair<const char*, const char*> captions[] = {
+        {"Label1(0)", "日分繰り返す"}, {"Label1(1)", "～"},
+        {"Label1(2)", "年"},           {"Label1(3)", "月"},
+        {"Label1(4)", "日"},           {"Label1(5)", "時"},
+        {"Label1(6)", "分"},           {"Label1(7)", "時"},
+        {"Label1(8)", "分"},           {"Label1(9)", "年"},
+        {"Label1(10)", "予定内容"},    {"Label1(11)", "備考"},
+        {"Label1(12)", "背景色"},      {"Label1(13)", "月"},
+        {"Label1(14)", "日"},          {"Label1(15)", "繰り返し設定"},
+    };
+    for (const auto& [name, text] : captions)
+        EXPECT_EQ(get<QLabel>(QString::fromUtf8(name))->text(), QString::fromUtf8(text)) << name;
+    const std::pair<const char*, const char*> buttons[] = {
+        {"Option2(0)", "毎日"},
+        {"Option2(1)", "\u3000\u3000\u3000 日毎"},
+        {"Option2(2)", "毎週"},
+        {"Option2(3)", "毎月"},
+        {"Option2(4)", "なし"},
+        {"Check1", "祝日を省く"},
+        {"Check2(0)", "土曜日を省く"},
+        {"Check2(1)", "日曜日を省く"},
+        {"Check3", "以降の繰り返しを削除する"},
+        {"Command2", "削 除"},
+        {"Command1", "登 録"},
+        {"Command4", "更 新"},
+        {"Command3", "閉じる"},
+    };
+    for (const auto& [name, text] : buttons)
+        EXPECT_EQ(get<QAbstractButton>(QString::fromUtf8(name))->text(), QString::fromUtf8(text))
+            << name;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(option(QStringLiteral("Option1(%1)").arg(i))->text().isEmpty()) << i;
+    EXPECT_TRUE(get<QTextEdit>(QStringLiteral("RichTextBox1"))->acceptRichText() == false);
+
+    const QColor swatches[4] = {QColor(0xFF, 0xB6, 0x93), QColor(0x93, 0xFF, 0xB6),
+                                QColor(0xB6, 0x93, 0xFF), QColor(0xCD, 0xE7, 0xE7)};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(
+            get<QWidget>(QStringLiteral("Shape1(%1)").arg(i))->palette().color(QPalette::Window),
+            swatches[i])
+            << i;
+
+    // Colours missing from param.ini show the defaults that a new param.ini gets.
+    env.m.settings.flagColor = {};
+    env.m.settings.tc.clear();
+    open(kInsert, QStringLiteral("20240603"));
+    const QColor defaults[4] = {QColor(0xFF, 0xB6, 0x93), QColor(0xFF, 0x97, 0xCB),
+                                QColor(0xFF, 0xFF, 0x9D), QColor(0xCD, 0xE7, 0xE7)};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(
+            get<QWidget>(QStringLiteral("Shape1(%1)").arg(i))->palette().color(QPalette::Window),
+            defaults[i])
+            << "default " << i;
+
+    // Combo3 lies over the blank start of the every-N-days caption, not over its "日毎".
+    QWidget* nDays = option(QStringLiteral("Option2(1)"));
+    QWidget* interval = combo(QStringLiteral("Combo3"));
+    ASSERT_EQ(interval->parentWidget(), nDays->parentWidget());
+    const QRect o = nDays->geometry(), c = interval->geometry();
+    EXPECT_GT(c.left(), o.left());
+    EXPECT_TRUE(o.contains(c.center()));
+    const int indicator =
+        nDays->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, nDays) +
+        nDays->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, nDays);
+    const int captionStart = o.left() + indicator;
+    EXPECT_GE(c.left(), captionStart - 2);
+    EXPECT_LE(c.right(), captionStart + nDays->fontMetrics().horizontalAdvance(
+                                            QStringLiteral("\u3000\u3000\u3000 ")));
+}
+
+TEST_F(Form3Test, OpensOnAnAppointmentForViewingThenEditing) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    const qint64 id = addRow({"20240603", "0930", "1100", "会議 'A' \"B\"", "一行目\n二行目", "2"});
+    Form3& f = openAppointment(id);
+
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("詳細内容確認"));
+    for (const char* name : {"Combo1(0)", "Combo1(3)"}) EXPECT_EQ(selected(name), "2024") << name;
+    for (const char* name : {"Combo1(1)", "Combo1(4)"}) EXPECT_EQ(selected(name), "06") << name;
+    for (const char* name : {"Combo1(2)", "Combo1(5)"}) EXPECT_EQ(selected(name), "03") << name;
+    EXPECT_EQ(selected("Combo2(0)"), "09");
+    EXPECT_EQ(selected("Combo2(1)"), "30");
+    EXPECT_EQ(selected("Combo2(2)"), "11");
+    EXPECT_EQ(selected("Combo2(3)"), "00");
+    EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("会議 'A' \"B\""));
+    EXPECT_EQ(get<QTextEdit>(QStringLiteral("RichTextBox1"))->toPlainText(),
+              QStringLiteral("一行目\n二行目"));
+    EXPECT_TRUE(option(QStringLiteral("Option1(1)"))->isChecked());
+    EXPECT_FALSE(option(QStringLiteral("Option1(3)"))->isChecked());
+
+    expectEnabled(appointmentFields(), false, "viewing");
+    expectEnabled(repetitionFields(), false, "viewing");
+    EXPECT_FALSE(check(QStringLiteral("Check3"))->isEnabled());
+    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
+    EXPECT_TRUE(shown(QStringLiteral("Command2")));
+    EXPECT_FALSE(shown(QStringLiteral("Command1")));
+    EXPECT_TRUE(shown(QStringLiteral("Command4")));
+    EXPECT_TRUE(shown(QStringLiteral("Command3")));
+
+    click(QStringLiteral("Command4"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("情報更新"));
+    expectEnabled(appointmentFields(), true, "editing");
+    expectEnabled({"Option2(0)", "Option2(1)", "Option2(2)", "Option2(3)", "Option2(4)", "Combo3",
+                   "Label1(0)"},
+                  true, "editing");
+    EXPECT_TRUE(check(QStringLiteral("Check3"))->isEnabled());
+    // "なし" again: no count, no skip boxes.
+    EXPECT_FALSE(combo(QStringLiteral("Combo4"))->isEnabled());
+    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
+    for (const char* name : {"Check1", "Check2(0)", "Check2(1)"})
+        EXPECT_FALSE(check(name)->isEnabled()) << name;
+    EXPECT_TRUE(shown(QStringLiteral("Command1")));
+    EXPECT_FALSE(shown(QStringLiteral("Command4")));
+    EXPECT_TRUE(shown(QStringLiteral("Command2")));
+    // The values stay as loaded.
+    EXPECT_EQ(selected("Combo2(0)"), "09");
+    EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("会議 'A' \"B\""));
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+}
+
+TEST_F(Form3Test, StoredValuesOpenAsTheyAreShown) {
+    struct Case {
+        const char* name;
+        StoredRow row;
+        const char* endHour;
+        QStringList endMinutes;
+        const char* endMinute;
+        const char* remarks;
+        int option;
+    };
+    const Case cases[] = {
+        {"end 2400 offers 00 alone",
+         {"20240603", "2200", "2400", "t", "x", "3"},
+         "24",
+         {"00"},
+         "00",
+         "x",
+         2},
+        {"remarks of one space open empty",
+         {"20240603", "0900", "0930", "t", " ", "1"},
+         "09",
+         {"00", "30"},
+         "30",
+         "",
+         0},
+        {"remarks of two spaces are kept",
+         {"20240603", "0900", "1000", "t", "  ", "4"},
+         "10",
+         {"00", "30"},
+         "00",
+         "  ",
+         3},
+        {"midnight end of a last day",
+         {"20240603", "0000", "0000", "t", " ", "2"},
+         "00",
+         {"00", "30"},
+         "00",
+         "",
+         1},
+    };
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    for (const Case& c : cases) {
+        openAppointment(addRow(c.row));
+        EXPECT_EQ(selected("Combo2(2)"), QString::fromUtf8(c.endHour)) << c.name;
+        EXPECT_EQ(items(QStringLiteral("Combo2(3)")), c.endMinutes) << c.name;
+        EXPECT_EQ(selected("Combo2(3)"), QString::fromUtf8(c.endMinute)) << c.name;
+        EXPECT_EQ(get<QTextEdit>(QStringLiteral("RichTextBox1"))->toPlainText(),
+                  QString::fromUtf8(c.remarks))
+            << c.name;
+        EXPECT_TRUE(option(QStringLiteral("Option1(%1)").arg(c.option))->isChecked()) << c.name;
+    }
+}
+
+TEST_F(Form3Test, KeyYearOutsideTheListsLeavesTheYearsUnselected) {
+    open(kInsert, QStringLiteral("20100315"));
+    EXPECT_EQ(combo(QStringLiteral("Combo1(0)"))->currentIndex(), -1);
+    EXPECT_EQ(combo(QStringLiteral("Combo1(3)"))->currentIndex(), -1);
+    EXPECT_EQ(selected("Combo1(1)"), "03");
+    EXPECT_EQ(selected("Combo1(5)"), "15");
+    // With a start list empty, a date change leaves the repetition fields as they are.
+    choose(QStringLiteral("Combo1(3)"), QStringLiteral("2024"));
+    choose(QStringLiteral("Combo1(5)"), QStringLiteral("20"));
+    EXPECT_TRUE(option(QStringLiteral("Option2(0)"))->isEnabled());
+
+    const qint64 id = addRow({"20100315", "0900", "1000", "古い予定", " ", "1"});
+    openAppointment(id);
+    EXPECT_EQ(combo(QStringLiteral("Combo1(0)"))->currentIndex(), -1);
+    EXPECT_EQ(selected("Combo1(4)"), "03");
+    EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("古い予定"));
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(Form3Test, EndHourListOffersOnlyZeroMinutesAtTwentyFour) {
+    struct Case {
+        const char* name;
+        const char* hourBefore;
+        const char* minuteBefore;  // "" for none
+        const char* hour;
+        QStringList minutes;
+        const char* minute;
+    };
+    const Case cases[] = {
+        {"30 then 24 selects 00", "23", "30", "24", {"00"}, "00"},
+        {"00 then 24 keeps 00", "23", "00", "24", {"00"}, "00"},
+        {"none then 24 selects none", "23", "", "24", {"00"}, ""},
+        {"24 back to 23 keeps 00", "24", "00", "23", {"00", "30"}, "00"},
+        {"24 without minute back to 23", "24", "", "23", {"00", "30"}, ""},
+        {"30 kept from 22 to 23", "22", "30", "23", {"00", "30"}, "30"},
+        {"00 kept from 10 to 00", "10", "00", "00", {"00", "30"}, "00"},
+    };
+    for (const Case& c : cases) {
+        open(kInsert, QStringLiteral("20240603"));
+        choose(QStringLiteral("Combo2(2)"), QString::fromUtf8(c.hourBefore));
+        choose(QStringLiteral("Combo2(3)"), QString::fromUtf8(c.minuteBefore));
+        choose(QStringLiteral("Combo2(2)"), QString::fromUtf8(c.hour));
+        EXPECT_EQ(items(QStringLiteral("Combo2(3)")), c.minutes) << c.name;
+        EXPECT_EQ(selected("Combo2(3)"), QString::fromUtf8(c.minute)) << c.name;
+    }
+
+    // 23 with 30, then 24, then 23 again: the 30 was given up at 24.
+    open(kInsert, QStringLiteral("20240603"));
+    setTimes(QStringLiteral("2000"), QStringLiteral("2330"));
+    choose(QStringLiteral("Combo2(2)"), QStringLiteral("24"));
+    choose(QStringLiteral("Combo2(2)"), QStringLiteral("23"));
+    EXPECT_EQ(selected("Combo2(3)"), "00");
+    // The start hour has no 24 and does not touch the start minutes.
+    choose(QStringLiteral("Combo2(1)"), QStringLiteral("30"));
+    choose(QStringLiteral("Combo2(0)"), QStringLiteral("23"));
+    EXPECT_EQ(items(QStringLiteral("Combo2(1)")), (QStringList{"00", "30"}));
+    EXPECT_EQ(selected("Combo2(1)"), "30");
+}
+
+TEST_F(Form3Test, RepetitionIsOfferedOnlyWhileEndDayEqualsOrPrecedesStart) {
+    struct Case {
+        const char* name;
+        const char* end;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"later day", "20240605", false},  {"later month, earlier day", "20240701", false},
+        {"later year", "20250603", false}, {"equal again", "20240603", true},
+        {"earlier day", "20240601", true},
+    };
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    for (const Case& c : cases) {
+        open(kInsert, QStringLiteral("20240603"));
+        click(QStringLiteral("Option2(0)"));
+        choose(QStringLiteral("Combo4"), QStringLiteral("5"));
+        click(QStringLiteral("Check2(0)"));
+        // Start from the opposite state, so the change is the row's own.
+        setEnd(QString::fromUtf8(c.enabled ? "20240604" : "20240603"));
+        setEnd(QString::fromUtf8(c.end));
+        expectEnabled(repetitionFields(), c.enabled, c.name);
+        // Only the Enabled states change.
+        EXPECT_TRUE(option(QStringLiteral("Option2(0)"))->isChecked()) << c.name;
+        EXPECT_EQ(selected("Combo4"), "5") << c.name;
+        EXPECT_TRUE(check(QStringLiteral("Check2(0)"))->isChecked()) << c.name;
+        expectEnabled(appointmentFields(), true, c.name);
+    }
+
+    // Under "なし", equal again enables the empty count list and the skip boxes too.
+    open(kInsert, QStringLiteral("20240603"));
+    setEnd(QStringLiteral("20240604"));
+    setEnd(QStringLiteral("20240603"));
+    expectEnabled(repetitionFields(), true, "none, equal again");
+    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
+}
+
+TEST_F(Form3Test, SkipBoxesAreOfferedForOtherKindsOfDayThanTheStartDay) {
+    struct Case {
+        const char* name;
+        const char* day;
+        const char* weekday;  // nullptr: the day has no row in 日付
+        const char* colour;
+        // Enabled states of Check1, Check2(0), Check2(1) for daily, every N days and monthly.
+        bool holiday, saturday, sunday;
+    };
+    const Case cases[] = {
+        {"weekday", "20240603", "2", "None", true, true, true},
+        {"Saturday", "20240601", "7", "Blue", true, false, true},
+        {"Sunday", "20240602", "1", "Red", true, true, false},
+        {"holiday", "20240429", "2", "Red", false, true, true},
+        {"holiday on a Saturday", "20241102", "7", "Red", false, false, true},
+        {"day missing from the calendar", "20240604", nullptr, nullptr, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const QString day = QString::fromUtf8(c.day);
+        if (c.weekday) addDay(day, QString::fromUtf8(c.weekday), QString::fromUtf8(c.colour));
+        open(kInsert, day);
+        // Weekly in between, so that a box it cleared must be offered again by the next kind.
+        for (int kind : {0, 2, 1, 2, 3}) {
+            const std::string where = std::string(c.name) + " kind " + std::to_string(kind);
+            click(QStringLiteral("Option2(%1)").arg(kind));
+            EXPECT_TRUE(combo(QStringLiteral("Combo4"))->isEnabled()) << where;
+            EXPECT_EQ(check(QStringLiteral("Check1"))->isEnabled(), c.holiday) << where;
+            if (kind == 2) {
+                EXPECT_FALSE(check(QStringLiteral("Check2(0)"))->isEnabled()) << where;
+                EXPECT_FALSE(check(QStringLiteral("Check2(1)"))->isEnabled()) << where;
+            } else {
+                EXPECT_EQ(check(QStringLiteral("Check2(0)"))->isEnabled(), c.saturday) << where;
+                EXPECT_EQ(check(QStringLiteral("Check2(1)"))->isEnabled(), c.sunday) << where;
+            }
+        }
+        click(QStringLiteral("Option2(4)"));
+        for (const char* name : {"Check1", "Check2(0)", "Check2(1)"})
+            EXPECT_FALSE(check(name)->isEnabled()) << c.name << " none " << name;
+        EXPECT_TRUE(env.dialogs.messages.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(Form3Test, RepetitionKindsFillTheCountListAndKeepOrClearTheBoxes) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    open(kInsert, QStringLiteral("20240603"));
+    const int largest[4] = {300, 25, 50, 12};
+    for (int kind = 0; kind < 4; ++kind) {
+        click(QStringLiteral("Option2(%1)").arg(kind));
+        EXPECT_EQ(items(QStringLiteral("Combo4")), range(1, largest[kind], false)) << kind;
+        // A refill leaves no count chosen, even after one was.
+        EXPECT_EQ(combo(QStringLiteral("Combo4"))->currentIndex(), -1) << kind;
+        choose(QStringLiteral("Combo4"), QStringLiteral("2"));
+    }
+
+    click(QStringLiteral("Option2(0)"));
+    for (const char* name : {"Check1", "Check2(0)", "Check2(1)"}) click(QString::fromUtf8(name));
+    // Weekly disables and clears both weekend boxes; the holiday box keeps its value.
+    click(QStringLiteral("Option2(2)"));
+    EXPECT_FALSE(check(QStringLiteral("Check2(0)"))->isChecked());
+    EXPECT_FALSE(check(QStringLiteral("Check2(1)"))->isChecked());
+    EXPECT_TRUE(check(QStringLiteral("Check1"))->isChecked());
+    // Monthly offers them again, cleared; values set then survive a change to daily.
+    click(QStringLiteral("Option2(3)"));
+    EXPECT_TRUE(check(QStringLiteral("Check2(0)"))->isEnabled());
+    EXPECT_FALSE(check(QStringLiteral("Check2(0)"))->isChecked());
+    click(QStringLiteral("Check2(1)"));
+    click(QStringLiteral("Option2(1)"));
+    EXPECT_TRUE(check(QStringLiteral("Check2(1)"))->isChecked());
+    EXPECT_TRUE(check(QStringLiteral("Check1"))->isChecked());
+    // "なし" disables and clears all three and empties the count list.
+    click(QStringLiteral("Option2(4)"));
+    for (const char* name : {"Check1", "Check2(0)", "Check2(1)"}) {
+        EXPECT_FALSE(check(name)->isEnabled()) << name;
+        EXPECT_FALSE(check(name)->isChecked()) << name;
+    }
+    EXPECT_FALSE(combo(QStringLiteral("Combo4"))->isEnabled());
+    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
+    // The interval list follows the date lists alone.
+    EXPECT_TRUE(combo(QStringLiteral("Combo3"))->isEnabled());
+}
+
+TEST_F(Form3Test, DeleteLaterBoxDisablesFieldsAndClearingItRestoresOnlyTheAppointment) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    openAppointment(addRow({"20240603", "0900", "1000", "t", " ", "1"}));
+    click(QStringLiteral("Command4"));
+
+    click(QStringLiteral("Check3"));
+    ASSERT_TRUE(check(QStringLiteral("Check3"))->isChecked());
+    expectEnabled(appointmentFields(), false, "checked");
+    expectEnabled(repetitionFields(), false, "checked");
+
+    click(QStringLiteral("Check3"));
+    ASSERT_FALSE(check(QStringLiteral("Check3"))->isChecked());
+    expectEnabled(appointmentFields(), true, "cleared");
+    expectEnabled(repetitionFields(), false, "cleared");
+
+    // Until a date list changes.
+    choose(QStringLiteral("Combo1(5)"), QStringLiteral("04"));
+    choose(QStringLiteral("Combo1(5)"), QStringLiteral("03"));
+    expectEnabled(repetitionFields(), true, "date changed");
+}
+
+TEST_F(Form3Test, EveryWayOutEnablesTheMainWindowAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(Form3Test&)> leave;
+    };
+    const Case cases[] = {
+        {"閉じる", [](Form3Test& t) { t.click(QStringLiteral("Command3")); }},
+        {"close box", [](Form3Test& t) { t.form->close(); }},
+    };
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    const qint64 id = addRow({"20240603", "0900", "1000", "t", " ", "1"});
+    for (const Case& c : cases) {
+        for (const QString& mode : {kInsert, kUpdate}) {
+            const std::string where = std::string(c.name) + " " + mode.toStdString();
+            open(mode, mode == kInsert ? QStringLiteral("20240603") : QString::number(id));
+            get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("changed"));
+            c.leave(*this);
+            EXPECT_TRUE(mainWindow.isEnabled()) << where;
+            ASSERT_TRUE(form) << where;
+            EXPECT_FALSE(form->isVisible()) << where;
+            settle();
+            EXPECT_FALSE(form) << where;
+            EXPECT_TRUE(mainWindow.isEnabled()) << where;
+            EXPECT_EQ(rows(), (std::vector<StoredRow>{{"20240603", "0900", "1000", "t", " ", "1"}}))
+                << where;
+            EXPECT_TRUE(webView->navigations.isEmpty()) << where;
+            EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 5, 15})) << where;
+        }
+    }
+
+    // Destroyed without closing, the window still gives the main window back.
+    open(kInsert, QStringLiteral("20240603"));
+    delete form;
+    EXPECT_TRUE(mainWindow.isEnabled());
+}
+
+// --- 登 録 and 削 除 through the window ---
+
+TEST_F(Form3Test, RegisterWritesTheAppointmentClosesAndRebuildsThePage) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    open(kInsert, QStringLiteral("20240603"));
+    setTimes(QStringLiteral("0900"), QStringLiteral("1030"));
+    auto* title = get<QLineEdit>(QStringLiteral("Text1"));
+    QTest::keyClicks(title, QStringLiteral("O'Neil \"x\" "));
+    title->insert(QStringLiteral("会議"));
+    get<QTextEdit>(QStringLiteral("RichTextBox1"))->setPlainText(QStringLiteral("一行目\n二行目"));
+    click(QStringLiteral("Option1(0)"));
+    click(QStringLiteral("Command1"));
+
+    EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(rows(), (std::vector<StoredRow>{{"20240603", "0900", "1030", "O'Neil \"x\" 会議",
+                                               "一行目\n二行目", "1"}}));
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 6, 3}));
+    EXPECT_TRUE(mainWindow.isEnabled());
+    settle();
+    EXPECT_FALSE(form);
+    EXPECT_FALSE(webView->navigations.isEmpty()) << "the page is rebuilt";
+}
+
+TEST_F(Form3Test, RefusedEntriesShowTheirMessageAndKeepTheWindow) {
+    struct Case {
+        const char* name;
+        const char* key;
+        std::function<void(Form3Test&)> enter;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"start year outside the lists", "20100603",
+         [](Form3Test& t) {
+             t.setTimes(QStringLiteral("0900"), QStringLiteral("1000"));
+             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
+         },
+         "日付が入力されていません。"},
+        {"no times", "20240603",
+         [](Form3Test& t) {
+             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
+         },
+         "時間が正しく設定されていません。設定してください。"},
+        {"empty title", "20240603",
+         [](Form3Test& t) { t.setTimes(QStringLiteral("0900"), QStringLiteral("1000")); },
+         "予定内容が入力されていません。入力してください。"},
+        {"equal start and end", "20240603",
+         [](Form3Test& t) {
+             t.setTimes(QStringLiteral("0900"), QStringLiteral("0900"));
+             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
+         },
+         "期間が正しくに設定されていません。期間がないかもしくは逆転しています。再設定してください"
+         "。"},
+        {"every N days without N", "20240603",
+         [](Form3Test& t) {
+             t.setTimes(QStringLiteral("0900"), QStringLiteral("1000"));
+             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
+             t.click(QStringLiteral("Option2(1)"));
+         },
+         "日毎が設定されていません。設定してください。"},
+    };
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    for (const Case& c : cases) {
+        env.dialogs.messages.clear();
+        open(kInsert, QString::fromUtf8(c.key));
+        c.enter(*this);
+        const QString titleBefore = get<QLineEdit>(QStringLiteral("Text1"))->text();
+        click(QStringLiteral("Command1"));
+        EXPECT_EQ(env.dialogs.messages, QStringList{QString::fromUtf8(c.message)}) << c.name;
+        EXPECT_TRUE(rows().empty()) << c.name;
+        settle();
+        ASSERT_TRUE(form) << c.name;
+        EXPECT_TRUE(form->isVisible()) << c.name;
+        EXPECT_FALSE(mainWindow.isEnabled()) << c.name;
+        EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), titleBefore) << c.name;
+        EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 5, 15})) << c.name;
+    }
+}
+
+class Form3RepetitionTest : public Form3Test {
+  public:
+    // Five rows of one daily repetition, 3 to 7 June.
+    void SetUp() override {
+        Form3Test::SetUp();
+        for (int d = 3; d <= 7; ++d) {
+            const QString day = QStringLiteral("202406%1").arg(d, 2, 10, QLatin1Char('0'));
+            addDay(day, QString::number(d - 1), QStringLiteral("None"));
+            ids.push_back(addRow({day, "0900", "1000", "朝会", " ", "2"}));
+        }
+    }
+    std::vector<QString> remainingDays() {
+        std::vector<QString> out;
+        for (const StoredRow& r : rows()) out.push_back(r.date);
+        return out;
+    }
+    std::vector<qint64> ids;
+};
+
+TEST_F(Form3RepetitionTest, DeletingLaterRepetitionsAsksFirst) {
+    struct Case {
+        const char* name;
+        bool answer;
+        std::vector<QString> days;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"No deletes nothing",
+         false,
+         {"20240603", "20240604", "20240605", "20240606", "20240607"},
+         false},
+        {"Yes deletes this and the later ones", true, {"20240603", "20240604"}, true},
+    };
+    for (const Case& c : cases) {
+        env.dialogs.questions.clear();
+        env.dialogs.answers = {c.answer};
+        openAppointment(ids[2]);
+        click(QStringLiteral("Command4"));
+        click(QStringLiteral("Check3"));
+        click(QStringLiteral("Command1"));
+        EXPECT_EQ(env.dialogs.questions,
+                  QStringList{QStringLiteral("以降の繰り返しを削除します。よろしいですか。")})
+            << c.name;
+        EXPECT_EQ(remainingDays(), c.days) << c.name;
+        // The page begins on the start day, even after a No.
+        EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 6, 5})) << c.name;
+        settle();
+        EXPECT_EQ(form.isNull(), c.closed) << c.name;
+        EXPECT_EQ(mainWindow.isEnabled(), c.closed) << c.name;
+        if (!c.closed) {
+            EXPECT_TRUE(check(QStringLiteral("Check3"))->isChecked()) << c.name;
+        }
+    }
+}
+
+TEST_F(Form3RepetitionTest, SavingAnEditedRowUpdatesItInPlace) {
+    openAppointment(ids[1]);
+    click(QStringLiteral("Command4"));
+    choose(QStringLiteral("Combo2(2)"), QStringLiteral("11"));
+    get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("朝会（延長）"));
+    click(QStringLiteral("Command1"));
+    EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
+    const std::vector<StoredRow> r = rows();
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[1], (StoredRow{"20240604", "0900", "1100", "朝会（延長）", " ", "2"}));
+    EXPECT_EQ(r[0], (StoredRow{"20240603", "0900", "1000", "朝会", " ", "2"}));
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 6, 4}));
+    settle();
+    EXPECT_FALSE(form);
+}
+
+TEST_F(Form3RepetitionTest, DeleteAsksAndRemovesThisRowAlone) {
+    struct Case {
+        const char* name;
+        bool editing;
+        bool answer;
+        std::vector<QString> days;
+        ViewDate viewDate;
+    };
+    const Case cases[] = {
+        {"No keeps the row",
+         false,
+         false,
+         {"20240603", "20240604", "20240605", "20240606", "20240607"},
+         {2024, 5, 15}},
+        {"Yes while viewing",
+         false,
+         true,
+         {"20240603", "20240604", "20240606", "20240607"},
+         {2024, 6, 5}},
+    };
+    for (const Case& c : cases) {
+        env.dialogs.questions.clear();
+        env.dialogs.answers = {c.answer};
+        openAppointment(ids[2]);
+        click(QStringLiteral("Command2"));
+        EXPECT_EQ(env.dialogs.questions,
+                  QStringList{QStringLiteral("データを削除します。よろしいですか。")})
+            << c.name;
+        EXPECT_EQ(remainingDays(), c.days) << c.name;
+        EXPECT_EQ(env.m.viewDate, c.viewDate) << c.name;
+        settle();
+        EXPECT_EQ(form.isNull(), c.answer) << c.name;
+        EXPECT_EQ(mainWindow.isEnabled(), c.answer) << c.name;
+    }
+
+    // In the editing state too, whatever the window's entries.
+    env.dialogs.answers = {true};
+    openAppointment(ids[4]);
+    click(QStringLiteral("Command4"));
+    get<QLineEdit>(QStringLiteral("Text1"))->clear();
+    click(QStringLiteral("Command2"));
+    EXPECT_EQ(remainingDays(), (std::vector<QString>{"20240603", "20240604", "20240606"}));
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 6, 7}));
+}
+
+TEST_F(Form3RepetitionTest, RefusedWriteKeepsWindowEntriesAndData) {
+    struct Case {
+        const char* name;
+        const char* trigger;
+        std::function<void(Form3RepetitionTest&)> act;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"register", "INSERT",
+         [](Form3RepetitionTest& t) {
+             t.open(kInsert, QStringLiteral("20240603"));
+             t.setTimes(QStringLiteral("1300"), QStringLiteral("1400"));
+             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("昼"));
+             t.click(QStringLiteral("Command1"));
+         },
+         "予定を保存できませんでした。"},
+        {"save", "UPDATE",
+         [](Form3RepetitionTest& t) {
+             t.openAppointment(t.ids[0]);
+             t.click(QStringLiteral("Command4"));
+             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("昼"));
+             t.click(QStringLiteral("Command1"));
+         },
+         "予定を保存できませんでした。"},
+        {"delete", "DELETE",
+         [](Form3RepetitionTest& t) {
+             t.env.dialogs.answers = {true};
+             t.openAppointment(t.ids[0]);
+             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("昼"));
+             t.click(QStringLiteral("Command2"));
+         },
+         "予定を削除できませんでした。"},
+    };
+    const std::vector<StoredRow> before = rows();
+    for (const Case& c : cases) {
+        env.dialogs.messages.clear();
+        env.m.db->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON スケジュール BEGIN "
+                                         "SELECT RAISE(ABORT, 'refused'); END")
+                              .arg(QString::fromLatin1(c.trigger)));
+        c.act(*this);
+        env.m.db->execute(QStringLiteral("DROP TRIGGER refuse"));
+        EXPECT_EQ(env.dialogs.messages, QStringList{QString::fromUtf8(c.message)}) << c.name;
+        EXPECT_EQ(rows(), before) << c.name;
+        EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 5, 15})) << c.name;
+        settle();
+        ASSERT_TRUE(form) << c.name;
+        EXPECT_TRUE(form->isVisible()) << c.name;
+        EXPECT_FALSE(mainWindow.isEnabled()) << c.name;
+        EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("昼")) << c.name;
+        EXPECT_TRUE(webView->navigations.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(Form3Test, WithoutADatabaseNothingIsWritten) {
+    open(kInsert, QStringLiteral("20240603"));
+    setTimes(QStringLiteral("0900"), QStringLiteral("1000"));
+    get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
+    std::unique_ptr<store::Database> db = std::move(env.m.db);
+    click(QStringLiteral("Command1"));
+    env.m.db = std::move(db);
+    EXPECT_EQ(env.dialogs.messages.size(), 1);
+    EXPECT_TRUE(rows().empty());
+    settle();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 5, 15}));
+}
+
+}  // namespace

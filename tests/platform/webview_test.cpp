@@ -1,0 +1,300 @@
+// The real web view of the main window, locked down: no script runs, no link leaves the
+// program folder's index.html, every loaded address is reported with its query, and the
+// page is read as UTF-8. Runs on the offscreen platform in a temporary program folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <memory>
+
+#include "platform/qt_platform.h"
+#include "support/fakes.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+constexpr int kTimeout = 30000;
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// The head of a schedule page as the generator writes it: no HTML or HEAD element, body and
+// outer table left open.
+QByteArray pageHead() {
+    return "<BODY BGCOLOR=#CDE7E7>\r\n<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=0>\r\n";
+}
+
+// One day block holding the given appointment cells.
+QByteArray dayBlock(const QByteArray& key, const QByteArray& cells) {
+    QByteArray b = "<TR><TD BGCOLOR=#FF8C8C><A HREF=\"index.html?DATE=" + key + "\">" +
+                   key.left(4) + "<BR><DIV ALIGN=RIGHT>" + key.mid(4, 2) + "/" + key.mid(6, 2) +
+                   "<BR>(Sun)</A></DIV></TD><TD VALIGN=TOP><TABLE BORDER=1 BORDERCOLOR=#008080 "
+                   "BGCOLOR=#CDE7E7 CELLSPACING=0><TR><TD COLSPAN=48 WIDTH=10000><IMG "
+                   "SRC=\"p.gif\"></TD></TR><TR BGCOLOR=#FFE6FF>";
+    for (int h = 0; h < 24; ++h)
+        b += "<TD ALIGN=CENTER COLSPAN=2>" + QByteArray::number(h) + "</TD>";
+    b += "</TR>\r\n<TR>" + cells + "</TR>\r\n</TABLE></TD></TR>\r\n";
+    return b;
+}
+
+class WebViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host = std::make_unique<QWidget>();
+        host->resize(1000, 700);
+        web = std::make_unique<platform::QtWebView>(host.get(), env.folder());
+        web->view()->resize(1000, 700);
+        web->documentComplete = [this](const QString& url) { completed << url; };
+        host->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    }
+    void TearDown() override {
+        // The view goes with its host; only then may the seam object that it calls back go.
+        host.reset();
+        web.reset();
+    }
+
+    QString index() const { return env.file(QStringLiteral("index.html")); }
+    QString indexUrl(const QString& query = QString()) const {
+        QUrl u = QUrl::fromLocalFile(index());
+        if (!query.isEmpty()) u.setQuery(query);
+        return u.toString();
+    }
+    QWebEnginePage* page() const { return web->view()->page(); }
+
+    // Loads index.html through the seam and waits until the view reports it.
+    void load() {
+        const qsizetype before = completed.size();
+        web->navigate(index());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completed.size() > before; }, kTimeout));
+        ASSERT_EQ(completed.last(), indexUrl());
+    }
+
+    // Runs `code` in the application's own script world, which runs even with the page's
+    // JavaScript off; the page cannot see or change it.
+    QVariant inspect(const QString& code) {
+        auto result = std::make_shared<std::optional<QVariant>>();
+        page()->runJavaScript(code, QWebEngineScript::ApplicationWorld,
+                              [result](const QVariant& v) { *result = v; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, kTimeout))
+            << code.toStdString();
+        return result->value_or(QVariant());
+    }
+
+    QString plainText() {
+        auto result = std::make_shared<std::optional<QString>>();
+        page()->toPlainText([result](const QString& t) { *result = t; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, kTimeout));
+        return result->value_or(QString());
+    }
+
+    // Presses and releases the mouse on the middle of the element with id `id`, as a user
+    // would; retries until `landed` holds (the renderer may not hit-test before its first
+    // frames). False when it never held.
+    bool click(const QString& id, const std::function<bool()>& landed) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const QVariantList r =
+                inspect(QStringLiteral("(function(){var r=document.getElementById('%1')"
+                                       ".getBoundingClientRect();return [r.left+r.width/2,"
+                                       "r.top+r.height/2];})()")
+                            .arg(id))
+                    .toList();
+            if (r.size() != 2) return false;
+            const QPoint at(qRound(r[0].toDouble()), qRound(r[1].toDouble()));
+            QWidget* target = web->view()->focusProxy();
+            if (!target) return false;
+            QTest::mouseMove(target, at);
+            QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+            if (QTest::qWaitFor(landed, 3000)) return true;
+        }
+        return false;
+    }
+
+    testing_support::Env env;
+    std::unique_ptr<QWidget> host;
+    std::unique_ptr<platform::QtWebView> web;
+    QStringList completed;
+};
+
+TEST_F(WebViewTest, ATitleHoldingAScriptDoesNotRun) {
+    writeFile(index(),
+              pageHead() + dayBlock("20240107",
+                                    "<TD COLSPAN=3 BGCOLOR=#FFB693><A HREF=\"index.html?ID=12\">"
+                                    "Meeting<script>document.title='x';document.write("
+                                    "'SCRIPTRAN')</script></A></TD>"));
+    load();
+    const QString text = plainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Meeting"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("SCRIPTRAN")));
+    EXPECT_NE(page()->title(), QStringLiteral("x"));
+    EXPECT_FALSE(page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled));
+
+    // The same file in a page with script allowed does run it, so the checks above can tell.
+    QWebEnginePage open;
+    QSignalSpy loaded(&open, &QWebEnginePage::loadFinished);
+    open.load(QUrl::fromLocalFile(index()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, kTimeout));
+    EXPECT_EQ(open.title(), QStringLiteral("x"));
+}
+
+TEST_F(WebViewTest, LinksOutOfTheProgramFolderCannotBeFollowed) {
+    writeFile(env.file(QStringLiteral("other.html")), "<BODY>OTHER PAGE</BODY>");
+    const QByteArray style = " STYLE=\"display:block;width:300px;height:30px\"";
+    // Each link stands where a title stands, inside an appointment's own link, one day each.
+    const auto cell = [&](const char* owner, const char* id, const char* href) {
+        return "<TD COLSPAN=8><A HREF=\"index.html?ID=" + QByteArray(owner) + "\"><A ID=" + id +
+               style + " HREF=\"" + href + "\">" + id + "</A></A></TD>";
+    };
+    const QByteArray page = pageHead() +
+                            dayBlock("20240107", cell("12", "remote", "http://example.invalid/")) +
+                            dayBlock("20240108", cell("13", "passwd", "file:///etc/passwd")) +
+                            dayBlock("20240109", cell("14", "other", "other.html")) +
+                            dayBlock("20240110", cell("16", "otherquery", "other.html?ID=15")) +
+                            dayBlock("20240111", cell("17", "visitor", "index.html?ID=15"));
+    writeFile(index(), page);
+    load();
+    // Stand on an appointment's address first: a refused click that were reported as a loaded
+    // document would hand that address to the link routing again and reopen its editor.
+    ASSERT_TRUE(click(QStringLiteral("visitor"), [this] { return completed.size() >= 2; }));
+    const QStringList shown{indexUrl(), indexUrl(QStringLiteral("ID=15"))};
+    ASSERT_EQ(completed, shown);
+
+    const struct {
+        const char* id;
+        QUrl target;
+    } links[] = {
+        {"remote", QUrl(QStringLiteral("http://example.invalid/"))},
+        {"passwd", QUrl(QStringLiteral("file:///etc/passwd"))},
+        {"other", QUrl::fromLocalFile(env.file(QStringLiteral("other.html")))},
+        {"otherquery", QUrl::fromLocalFile(env.file(QStringLiteral("other.html")))},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.id);
+        EXPECT_FALSE(platform::SafePage::isAllowed(link.target, env.folder()));
+        const QString id = QString::fromLatin1(link.id);
+        // The press focuses the link: that shows the click reached it.
+        ASSERT_TRUE(click(id, [&] {
+            return inspect(
+                       QStringLiteral("document.activeElement ? document.activeElement.id : ''"))
+                       .toString() == id;
+        }));
+        // A followed link would have changed the address well within this time.
+        EXPECT_FALSE(QTest::qWaitFor(
+            [&] { return web->view()->url() != QUrl(indexUrl(QStringLiteral("ID=15"))); }, 3000))
+            << web->view()->url().toString().toStdString();
+        EXPECT_EQ(completed, shown);
+        EXPECT_FALSE(plainText().contains(QStringLiteral("OTHER PAGE")));
+    }
+}
+
+TEST_F(WebViewTest, BothLinkFormsAreFollowedAndReportedWithTheirQuery) {
+    const QByteArray cells =
+        "<TD COLSPAN=20><A ID=appointment STYLE=\"display:block;width:400px;height:40px\" "
+        "HREF=\"index.html?ID=15\">Visitor</A></TD>";
+    writeFile(index(), pageHead() + dayBlock("20240107", cells));
+    load();
+
+    const auto reported = [&](qsizetype n) { return [this, n] { return completed.size() >= n; }; };
+    ASSERT_TRUE(click(QStringLiteral("appointment"), reported(2)));
+    EXPECT_EQ(completed.last(), indexUrl(QStringLiteral("ID=15")));
+    EXPECT_EQ(web->view()->url(), QUrl(indexUrl(QStringLiteral("ID=15"))));
+
+    // The link already shown, followed again, is reported again.
+    ASSERT_TRUE(click(QStringLiteral("appointment"), reported(3)));
+    EXPECT_EQ(completed.last(), indexUrl(QStringLiteral("ID=15")));
+
+    // The day heading: the first link of the day block.
+    const QVariant marked = inspect(QStringLiteral(
+        "document.querySelector('a[href=\"index.html?DATE=20240107\"]').id='day'; 1"));
+    ASSERT_EQ(marked.toInt(), 1);
+    ASSERT_TRUE(click(QStringLiteral("day"), reported(4)));
+    EXPECT_EQ(completed.last(), indexUrl(QStringLiteral("DATE=20240107")));
+
+    EXPECT_TRUE(
+        platform::SafePage::isAllowed(QUrl(indexUrl(QStringLiteral("ID=15"))), env.folder()));
+    EXPECT_TRUE(platform::SafePage::isAllowed(QUrl(indexUrl(QStringLiteral("DATE=20240107"))),
+                                              env.folder()));
+}
+
+TEST(SafePageTest, AllowsOnlyIndexHtmlOfTheProgramFolder) {
+    const QString folder = QStringLiteral("/tmp/kromo-folder");
+    const auto local = [&](const QString& path, const QString& query = QString()) {
+        QUrl u = QUrl::fromLocalFile(path);
+        if (!query.isEmpty()) u.setQuery(query);
+        return u;
+    };
+    const QUrl allowed[] = {
+        local(folder + QStringLiteral("/index.html")),
+        local(folder + QStringLiteral("/index.html"), QStringLiteral("ID=15")),
+        local(folder + QStringLiteral("/index.html"), QStringLiteral("DATE=20240107")),
+        local(folder + QStringLiteral("/./index.html")),
+    };
+    const QUrl refused[] = {
+        QUrl(QStringLiteral("http://example.invalid/")),
+        QUrl(QStringLiteral("https://example.invalid/index.html")),
+        QUrl(QStringLiteral("file:///etc/passwd")),
+        QUrl(QStringLiteral("file://example.invalid") + folder + QStringLiteral("/index.html")),
+        QUrl(QStringLiteral("data:text/html,<b>x</b>")),
+        QUrl(QStringLiteral("about:blank")),
+        local(folder + QStringLiteral("/other.html")),
+        local(folder + QStringLiteral("/index.html.bak")),
+        local(folder + QStringLiteral("/sub/index.html")),
+        local(folder + QStringLiteral("/../index.html")),
+        local(QStringLiteral("/tmp/kromo-folder2/index.html")),
+    };
+    for (const QUrl& u : allowed)
+        EXPECT_TRUE(platform::SafePage::isAllowed(u, folder)) << u.toString().toStdString();
+    for (const QUrl& u : refused)
+        EXPECT_FALSE(platform::SafePage::isAllowed(u, folder)) << u.toString().toStdString();
+}
+
+TEST_F(WebViewTest, APageOfNinetyDaysWithOneJapaneseTitleAtItsEndIsReadAsUtf8) {
+    QByteArray page = pageHead();
+    for (int d = 0; d < 90; ++d) {
+        QByteArray cells;
+        for (int a = 0; a < 10; ++a)
+            cells += "<TD COLSPAN=4 BGCOLOR=#FFB693><A HREF=\"index.html?ID=" +
+                     QByteArray::number(d * 10 + a) + "\">Appointment " + QByteArray::number(a) +
+                     "</A></TD>";
+        if (d == 89)
+            cells +=
+                "<TD COLSPAN=4 BGCOLOR=#FFB693><A HREF=\"index.html?ID=999\">"
+                "会議の予定</A></TD>";
+        page += dayBlock(QByteArray::number(20240101 + d % 28), cells);
+    }
+    ASSERT_GT(page.size(), 150000);
+    writeFile(index(), page);
+    load();
+    const QString text = plainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("会議の予定"))) << text.right(200).toStdString();
+}
+
+TEST(SandboxTest, TurnedOffOnlyForRoot) {
+    EXPECT_TRUE(platform::sandboxMustBeOff(0));
+    for (unsigned uid : {1u, 1000u, 65534u, 4294967295u})
+        EXPECT_FALSE(platform::sandboxMustBeOff(uid)) << uid;
+
+    // And the environment of this very process follows that decision.
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    platform::prepareWebEngineEnvironment();
+    EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"),
+              ::geteuid() == 0 ? QByteArray("1") : QByteArray());
+    if (saved.isNull())
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    else
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+}
+
+}  // namespace

@@ -1,0 +1,530 @@
+// The main window: its controls, start-up, the size rule, shut-down and the windows it opens.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+#include "common/twips.h"
+#include "display_settings/form2.h"
+#include "editor/form3.h"
+#include "shell/form1.h"
+#include "support/fakes.h"
+
+// Readable failures: QString as its text.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+using common::px;
+using common::twips;
+using testing_support::crlf;
+using testing_support::Env;
+
+namespace {
+
+const QString kNoDatabase =
+    QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
+const QString kDatabaseUnreadable = QStringLiteral("データベースを読み込めませんでした。");
+
+struct Geometry {
+    const char* x;
+    const char* y;
+    const char* h;
+    const char* w;
+};
+
+// A complete param.ini as the program writes it, with the given path and geometry.
+QStringList iniLines(const QString& path, const Geometry& g) {
+    return {QStringLiteral("[path]"),
+            path,
+            QString(),
+            QStringLiteral("[x]"),
+            QLatin1String(g.x),
+            QString(),
+            QStringLiteral("[y]"),
+            QLatin1String(g.y),
+            QString(),
+            QStringLiteral("[h]"),
+            QLatin1String(g.h),
+            QString(),
+            QStringLiteral("[w]"),
+            QLatin1String(g.w),
+            QString(),
+            QStringLiteral("[bc]"),
+            QStringLiteral("B3D9FF"),
+            QString(),
+            QStringLiteral("[tc]"),
+            QStringLiteral("CDE7E7"),
+            QString(),
+            QStringLiteral("[rd]"),
+            QStringLiteral("FF8C8C"),
+            QString(),
+            QStringLiteral("[bl]"),
+            QStringLiteral("8C8CFF"),
+            QString(),
+            QStringLiteral("[tm]"),
+            QStringLiteral("FFE6FF"),
+            QString(),
+            QStringLiteral("[tl]"),
+            QStringLiteral("008080"),
+            QString(),
+            QStringLiteral("[1]"),
+            QStringLiteral("FFB693"),
+            QString(),
+            QStringLiteral("[2]"),
+            QStringLiteral("FF97CB"),
+            QString(),
+            QStringLiteral("[3]"),
+            QStringLiteral("FFFF9D"),
+            QString(),
+            QStringLiteral("[disp]"),
+            QStringLiteral("0"),
+            QString(),
+            QStringLiteral("[tim]"),
+            QStringLiteral("0"),
+            QString(),
+            QString(),
+            QString(),
+            QStringLiteral("[sort]"),
+            QStringLiteral("0")};
+}
+
+// A widget's place in its parent, in twips.
+QRect twipsRect(const QWidget* w) {
+    return {twips(w->x()), twips(w->y()), twips(w->width()), twips(w->height())};
+}
+
+template <typename W>
+std::vector<W*> openWindows() {
+    std::vector<W*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<W*>(w); f && f->isVisible()) found.push_back(f);
+    return found;
+}
+
+class Form1Test : public ::testing::Test {
+  protected:
+    Env env;
+    std::unique_ptr<Form1> form;
+
+    Form1* make() {
+        form = std::make_unique<Form1>(env.m, env.platform);
+        return form.get();
+    }
+    // Builds the window, runs the start-up sequence and shows it, as main() does.
+    Form1* start() {
+        make();
+        form->Form_Load();
+        form->show();
+        QCoreApplication::processEvents();
+        return form.get();
+    }
+    void setWindow(int left, int top, int width, int height) {
+        form->move(px(left), px(top));
+        form->resize(px(width), px(height));
+        QCoreApplication::processEvents();
+    }
+    QString indexAddress(const QString& query) const {
+        QUrl url = QUrl::fromLocalFile(env.file(QStringLiteral("index.html")));
+        url.setQuery(query);
+        return url.toString();
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<Form2*>(w) || qobject_cast<Form3*>(w)) w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+TEST_F(Form1Test, EachControlStandsAtItsPlace) {
+    make();
+    form->show();
+    QCoreApplication::processEvents();
+    // The window snapped to its minimum of 9735 × 7125; the web view follows it.
+    struct Row {
+        const char* name;
+        QRect rect;
+    } const rows[] = {
+        {"Command2", {120, 120, 615, 375}},      {"Command5", {720, 120, 615, 375}},
+        {"Command8", {1320, 120, 615, 375}},     {"Command7", {1920, 120, 615, 375}},
+        {"Command3", {2520, 120, 615, 375}},     {"Text1", {3360, 120, 1455, 375}},
+        {"Command1", {4800, 120, 735, 375}},     {"Command4", {8400, 120, 1095, 375}},
+        {"WebBrowser1", {120, 600, 9435, 5925}},
+    };
+    for (const Row& r : rows) {
+        auto* w = form->findChild<QWidget*>(QLatin1String(r.name));
+        ASSERT_NE(w, nullptr) << r.name;
+        EXPECT_EQ(twipsRect(w), r.rect) << r.name;
+        EXPECT_TRUE(w->isVisible()) << r.name;
+    }
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ころもん【ｋ－ｒｏｍｏ】 Ver1.34"));
+    EXPECT_EQ(form->WebBrowser1, env.platform.webView->widget());
+    EXPECT_EQ(form->Command1->text(), QStringLiteral("Ｊｕｍｐ"));
+    EXPECT_EQ(form->Command4->text(), QStringLiteral("各種設定"));
+    for (const char* name : {"Label1", "Label2", "Label4"}) {
+        auto* l = form->findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(l, nullptr) << name;
+        EXPECT_FALSE(l->isVisible()) << name;
+    }
+    EXPECT_NE(form->findChild<QTimer*>(QStringLiteral("Timer1")), nullptr);
+}
+
+TEST_F(Form1Test, FontsAreTheJapaneseGothicAtTheirSizes) {
+    shell::installFontSubstitution();
+    make();
+    const QString name = QStringLiteral("ＭＳ Ｐゴシック");
+    EXPECT_EQ(form->Text1->font().family(), name);
+    EXPECT_DOUBLE_EQ(form->Text1->font().pointSizeF(), 15.75);
+    EXPECT_EQ(form->Command4->font().family(), name);
+    EXPECT_DOUBLE_EQ(form->Command4->font().pointSizeF(), 11.25);
+    EXPECT_EQ(form->Command1->font().family(), name);
+    // What is drawn is the substitute, not some fallback font.
+    EXPECT_EQ(QFontInfo(form->Text1->font()).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(QFontInfo(form->Command4->font()).family(), QStringLiteral("IPAPGothic"));
+}
+
+// The black parts of a picture: how many separate runs cross its middle row, and which way
+// its shape points (the side whose outermost column holds fewer black pixels).
+struct Shape {
+    int runs;
+    char points;  // 'L', 'R', or '-' for a shape with straight sides
+    friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+Shape shapeOf(const QImage& image) {
+    const auto black = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.alpha() > 128 && c.lightness() < 64;
+    };
+    Shape s{0, '-'};
+    bool inRun = false;
+    for (int x = 0; x < image.width(); ++x) {
+        const bool b = black(x, image.height() / 2);
+        if (b && !inRun) ++s.runs;
+        inRun = b;
+    }
+    int minX = image.width(), maxX = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (black(x, y)) minX = std::min(minX, x), maxX = std::max(maxX, x);
+    if (maxX < 0) return s;
+    int left = 0, right = 0;
+    for (int y = 0; y < image.height(); ++y) left += black(minX, y), right += black(maxX, y);
+    s.points = left < right ? 'L' : left > right ? 'R' : '-';
+    return s;
+}
+
+TEST_F(Form1Test, JumpBoxShowsAWholeDateKey) {
+    shell::installFontSubstitution();
+    make();
+    form->show();
+    form->Text1->setText(QStringLiteral("20240107"));
+    form->Text1->setCursorPosition(8);
+    QCoreApplication::processEvents();
+    // A text too wide for the box scrolls, and its first digit leaves the left edge.
+    EXPECT_EQ(form->Text1->cursorPositionAt(QPoint(4, form->Text1->height() / 2)), 0);
+    EXPECT_EQ(
+        form->Text1->cursorPositionAt(QPoint(form->Text1->width() - 4, form->Text1->height() / 2)),
+        8);
+}
+
+TEST_F(Form1Test, PictureButtonsShowTheirSymbols) {
+    make();
+    struct Row {
+        const char* name;
+        Shape shape;
+    } const rows[] = {
+        {"Command2", {2, 'L'}}, {"Command5", {1, 'L'}}, {"Command8", {1, '-'}},
+        {"Command7", {1, 'R'}}, {"Command3", {2, 'R'}},
+    };
+    for (const Row& r : rows) {
+        auto* b = form->findChild<QPushButton*>(QLatin1String(r.name));
+        ASSERT_NE(b, nullptr) << r.name;
+        EXPECT_TRUE(b->text().isEmpty()) << r.name;
+        EXPECT_EQ(b->iconSize(), QSize(50, 20)) << r.name;
+        ASSERT_TRUE(b->icon().availableSizes().contains(QSize(50, 20))) << r.name;
+        const QImage image = b->icon().pixmap(QSize(50, 20)).toImage();
+        ASSERT_EQ(image.size(), QSize(50, 20)) << r.name;
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << r.name;
+        EXPECT_EQ(shapeOf(image), r.shape) << r.name;
+    }
+}
+
+TEST_F(Form1Test, SizeRuleKeepsTheMinimumAndTheViewFillingTheWindow) {
+    make();
+    form->show();
+    struct Row {
+        const char* name;
+        QSize resizedTo;  // twips
+        QSize window;
+        QSize webBrowser1;
+        int command4Left;
+    } const rows[] = {
+        // Each row starts from a window of 12000 × 9000.
+        {"dragged small snaps back", {5000, 3000}, {9735, 7125}, {9435, 5925}, 8400},
+        {"just above the thresholds snaps back", {2415, 480}, {9735, 7125}, {9435, 5925}, 8400},
+        {"large is followed", {15000, 10500}, {15000, 10500}, {14700, 9300}, 13665},
+        {"minimum itself", {9735, 7125}, {9735, 7125}, {9435, 5925}, 8400},
+        {"minimised width is left alone", {2400, 3000}, {2400, 7125}, {11700, 5925}, 10665},
+        {"minimised height is left alone", {5000, 465}, {9735, 465}, {9435, 7800}, 8400},
+        {"minimised window is left alone", {1500, 450}, {1500, 450}, {11700, 7800}, 10665},
+    };
+    for (const Row& r : rows) {
+        form->resize(px(12000), px(9000));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(twips(form->width()), 12000) << r.name;
+        form->resize(px(r.resizedTo.width()), px(r.resizedTo.height()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QSize(twips(form->width()), twips(form->height())), r.window) << r.name;
+        EXPECT_EQ(twipsRect(form->WebBrowser1), QRect(QPoint(120, 600), r.webBrowser1)) << r.name;
+        EXPECT_EQ(twipsRect(form->Command4), QRect(r.command4Left, 120, 1095, 375)) << r.name;
+    }
+}
+
+TEST_F(Form1Test, FirstStartWithoutFilesShowsTheMessageAndTheMinimumWindow) {
+    start();
+    EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
+    EXPECT_EQ(QSize(twips(form->width()), twips(form->height())), QSize(9735, 7125));
+    EXPECT_TRUE(form->Text1->text().isEmpty());
+    EXPECT_TRUE(env.fakeWebView()->navigations.isEmpty());
+    EXPECT_FALSE(env.read(QStringLiteral("param.ini")).isEmpty());
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 1, 7}));
+
+    // Nothing to show without a database: the buttons, the Jump and the timer do nothing.
+    for (QPushButton* b : {form->Command1, form->Command2, form->Command3, form->Command5,
+                           form->Command7, form->Command8})
+        QTest::mouseClick(b, Qt::LeftButton);
+    env.m.settings.tim = QStringLiteral("1");
+    env.m.refreshStamp = 0;
+    env.clock.seconds = 80000;
+    env.m.setTimer1Interval(1);
+    QTest::qWait(30);
+    EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
+    EXPECT_TRUE(env.fakeWebView()->navigations.isEmpty());
+    EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(Form1Test, StartUpPlacesTheWindowFromTheStoredGeometry) {
+    const QString db = env.makeDatabase();
+    struct Row {
+        const char* name;
+        Geometry stored;
+        QRect window;  // left, top, width, height in twips
+    } const rows[] = {
+        {"as stored", {"1500", "750", "9000", "12000"}, {1500, 750, 12000, 9000}},
+        {"zero position and minimum size", {"0", "0", "7140", "9735"}, {0, 0, 9735, 7140}},
+        {"below the minimum", {"-100", "abc", "5000", "9000"}, {0, 0, 9735, 7140}},
+        {"just above the minimum", {"3000", "1500", "7155", "9750"}, {3000, 1500, 9750, 7155}},
+    };
+    for (const Row& r : rows) {
+        env.writeIni(iniLines(db, r.stored));
+        env.m.db.reset();
+        start();
+        EXPECT_EQ(
+            QRect(twips(form->x()), twips(form->y()), twips(form->width()), twips(form->height())),
+            r.window)
+            << r.name;
+        EXPECT_EQ(env.dialogs.messages, QStringList()) << r.name;
+        form.reset();
+    }
+}
+
+TEST_F(Form1Test, StartUpBuildsTheCalendarShowsThePageAndFillsTheJumpBox) {
+    const QString db = env.makeDatabase();
+    env.writeIni(iniLines(db, {"0", "0", "7125", "9735"}));
+    start();
+    EXPECT_EQ(env.dialogs.messages, QStringList());
+    EXPECT_EQ(form->Text1->text(), QStringLiteral("20240107"));
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 1, 7}));
+    ASSERT_NE(env.m.db, nullptr);
+    // The current month and the twelve after it.
+    const auto has = [&](const char* day) {
+        return !env.m.db
+                    ->openRecordset(QStringLiteral("SELECT ID FROM 日付 WHERE 日付 = ? ;"),
+                                    {QString::fromLatin1(day)})
+                    .eof();
+    };
+    EXPECT_FALSE(has("20231231"));
+    EXPECT_TRUE(has("20240101"));
+    EXPECT_TRUE(has("20250131"));
+    EXPECT_FALSE(has("20250201"));
+    EXPECT_EQ(env.fakeWebView()->navigations, QStringList{env.file(QStringLiteral("index.html"))});
+}
+
+TEST_F(Form1Test, UnreadableCalendarShowsAMessageAndStartsWithoutAPage) {
+    const QString db = env.makeDatabase();
+    env.openDatabase(db);
+    env.m.db->execute(QStringLiteral("DROP TABLE 日付 ;"));
+    env.m.db.reset();
+    env.writeIni(iniLines(db, {"0", "0", "7125", "9735"}));
+    start();
+    EXPECT_EQ(env.dialogs.messages, QStringList{kDatabaseUnreadable});
+    EXPECT_TRUE(env.fakeWebView()->navigations.isEmpty());
+    EXPECT_EQ(form->Text1->text(), QStringLiteral("20240107"));
+}
+
+TEST_F(Form1Test, ShutDownStoresPositionAndSize) {
+    const Geometry old{"1500", "750", "9000", "12000"};
+    struct Row {
+        const char* name;
+        QRect window;  // twips
+        Geometry stored;
+    } const rows[] = {
+        {"minimum size", {300, 150, 9735, 7125}, {"300", "150", "7140", "9735"}},
+        {"wide and tall", {300, 150, 12000, 9000}, {"300", "150", "9000", "12000"}},
+        {"height at the stored minimum", {300, 150, 9750, 7140}, {"300", "150", "7140", "9750"}},
+        {"left at 0 keeps the old x", {0, 150, 9735, 7155}, {"1500", "150", "7155", "9735"}},
+        {"top at 0 keeps the old y", {300, 0, 9735, 7125}, {"300", "750", "7140", "9735"}},
+    };
+    for (const Row& r : rows) {
+        env.writeIni(iniLines(QStringLiteral("/nowhere/data.mdb"), old));
+        make();
+        form->show();
+        setWindow(r.window.x(), r.window.y(), r.window.width(), r.window.height());
+        ASSERT_EQ(twips(form->width()), r.window.width()) << r.name;
+        EXPECT_TRUE(form->close()) << r.name;
+        EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+                  crlf(iniLines(QStringLiteral("/nowhere/data.mdb"), r.stored)))
+            << r.name;
+        form.reset();
+    }
+    EXPECT_EQ(env.dialogs.messages, QStringList());
+}
+
+TEST_F(Form1Test, ShutDownWithoutTheWindowClosedStillStoresTheGeometry) {
+    env.writeIni(iniLines(QStringLiteral("/nowhere/data.mdb"), {"1500", "750", "9000", "12000"}));
+    make();
+    form->show();
+    setWindow(450, 300, 10500, 8250);
+    form.reset();  // the program quit without a close event
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+              crlf(iniLines(QStringLiteral("/nowhere/data.mdb"), {"450", "300", "8250", "10500"})));
+}
+
+TEST_F(Form1Test, FailedShutDownWriteLeavesParamIniAndStillCloses) {
+    env.writeIni(iniLines(QStringLiteral("/nowhere/data.mdb"), {"1500", "750", "9000", "12000"}));
+    const QByteArray before = env.read(QStringLiteral("param.ini"));
+    // A folder in the way of dum.ini: the rewrite cannot be made.
+    ASSERT_TRUE(QDir(env.folder()).mkdir(QStringLiteral("dum.ini")));
+    make();
+    form->show();
+    setWindow(300, 150, 12000, 9000);
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), before);
+    ASSERT_EQ(env.dialogs.messages.size(), 1);
+    EXPECT_TRUE(env.dialogs.messages[0].contains(QStringLiteral("param.ini")));
+}
+
+TEST_F(Form1Test, NavigationButtonsMoveTheViewDate) {
+    env.openDatabase(env.makeDatabase());
+    make();
+    form->show();
+    env.m.settings.disp = QStringLiteral("2");  // 30 days
+    struct Row {
+        const char* name;
+        QPushButton* button;
+        ViewDate after;
+    } const rows[] = {
+        {"Command2 back a period", form->Command2, {2023, 12, 8}},
+        {"Command5 back a day", form->Command5, {2024, 1, 6}},
+        {"Command8 today", form->Command8, {2024, 1, 7}},
+        {"Command7 forward a day", form->Command7, {2024, 1, 8}},
+        {"Command3 forward a period", form->Command3, {2024, 2, 6}},
+    };
+    for (const Row& r : rows) {
+        env.m.viewDate = r.button == form->Command8 ? ViewDate{2030, 5, 5} : ViewDate{2024, 1, 7};
+        QTest::mouseClick(r.button, Qt::LeftButton);
+        EXPECT_EQ(env.m.viewDate, r.after) << r.name;
+    }
+    form->Text1->setText(QStringLiteral("20241345"));
+    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 13, 45}));
+    EXPECT_EQ(env.dialogs.messages, QStringList());
+}
+
+TEST_F(Form1Test, FollowedLinksOpenTheEditorAndDisableTheWindow) {
+    env.openDatabase(env.makeDatabase());
+    env.m.db->execute(
+        QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "
+                       "VALUES ('20240107','0900','1000','会議',' ','1') ;"));
+    const QString id = QString::number(env.m.db->lastInsertId());
+    make();
+    form->show();
+    struct Row {
+        const char* name;
+        QString query;
+        EditorRequest request;
+    } const rows[] = {
+        {"a day heading",
+         QStringLiteral("DATE=20240107"),
+         {QStringLiteral("Insert"), QStringLiteral("20240107")}},
+        {"an appointment", QStringLiteral("ID=") + id, {QStringLiteral("Update"), id}},
+    };
+    for (const Row& r : rows) {
+        env.fakeWebView()->complete(indexAddress(r.query));
+        EXPECT_EQ(form->Label2->text(), r.request.mode) << r.name;
+        EXPECT_EQ(form->Label1->text(), r.request.key) << r.name;
+        auto editors = openWindows<Form3>();
+        ASSERT_EQ(editors.size(), 1u) << r.name;
+        EXPECT_EQ(editors[0]->parentWidget(), nullptr) << r.name;
+        EXPECT_TRUE(editors[0]->isEnabled()) << r.name;
+        EXPECT_FALSE(form->isEnabled()) << r.name;
+
+        // A second link while the editor is open opens no second editor.
+        env.fakeWebView()->complete(indexAddress(r.query));
+        EXPECT_EQ(openWindows<Form3>().size(), 1u) << r.name;
+
+        editors[0]->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(form->isEnabled()) << r.name;
+    }
+}
+
+TEST_F(Form1Test, LinksThatOpenNothingLeaveTheWindowEnabled) {
+    env.openDatabase(env.makeDatabase());
+    make();
+    form->show();
+    for (const QString& address : {indexAddress(QStringLiteral("ID=999")), indexAddress(QString()),
+                                   env.file(QStringLiteral("index.html"))}) {
+        env.fakeWebView()->complete(address);
+        EXPECT_TRUE(openWindows<Form3>().empty()) << address.toStdString();
+        EXPECT_TRUE(form->isEnabled()) << address.toStdString();
+    }
+    EXPECT_EQ(env.dialogs.messages, QStringList());
+}
+
+TEST_F(Form1Test, SettingsButtonOpensTheSettingsWindowAndDisablesTheMainOne) {
+    make();
+    form->show();
+    QTest::mouseClick(form->Command4, Qt::LeftButton);
+    auto windows = openWindows<Form2>();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->parentWidget(), nullptr);
+    EXPECT_TRUE(windows[0]->isEnabled());
+    EXPECT_FALSE(form->isEnabled());
+    windows[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(Form1Test, TimerAndOverflowLabelFollowTheModule) {
+    make();
+    env.m.setTimer1Interval(30);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 30);
+    env.m.setTimer1Interval(0);
+    EXPECT_FALSE(form->Timer1->isActive());
+    env.m.setLabel4(QStringLiteral("OverFlow"));
+    EXPECT_EQ(form->Label4->text(), QStringLiteral("OverFlow"));
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The calendar table: the days of a month with their weekdays and holidays, the prefill of
+// thirteen months, the July-2004 correction, and whole months on failure.
+#include <gtest/gtest.h>
+
+#include "store/calendar.h"
+#include "store/database.h"
+#include "support/fakes.h"
+
+// Failure messages show the text, not its bytes.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using store::Database;
+using testing_support::Env;
+
+struct CalendarFixture : ::testing::Test {
+    Env env;
+    std::unique_ptr<Database> db = Database::open(env.makeDatabase(), store::password());
+
+    int rowsLike(const QString& pattern) {
+        auto rs = db->openRecordset(QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE ? ;"),
+                                    {pattern});
+        return static_cast<int>(rs.text(0).toInt());
+    }
+    // "曜日/色" of the day, or "missing"; "twice" when the day has more than one row.
+    QString day(const QString& key) {
+        auto rs =
+            db->openRecordset(QStringLiteral("SELECT 曜日,色 FROM 日付 WHERE 日付 = ? ;"), {key});
+        if (rs.eof()) return QStringLiteral("missing");
+        const QString v = rs.text(0) + QLatin1Char('/') + rs.text(1);
+        rs.moveNext();
+        return rs.eof() ? v : QStringLiteral("twice");
+    }
+    void insertDay(const QString& key, const QString& w, const QString& colour) {
+        db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?) ;"),
+                    {key, w, colour});
+    }
+};
+
+using DateinstTest = CalendarFixture;
+
+TEST_F(DateinstTest, DaysHaveTheirWeekdayAndColour) {
+    const char* months[][2] = {
+        {"2000", "03"}, {"2004", "07"}, {"2005", "01"}, {"2012", "09"}, {"2020", "05"},
+        {"2023", "01"}, {"2024", "01"}, {"2024", "02"}, {"2024", "03"}, {"2024", "04"},
+        {"2024", "05"}, {"2024", "07"}, {"2024", "09"}, {"2024", "10"}, {"2024", "11"},
+        {"2024", "12"}, {"2025", "03"}, {"2025", "05"}, {"2100", "03"},
+    };
+    for (const auto& ym : months)
+        store::dateinst(*db, QString::fromLatin1(ym[0]), QString::fromLatin1(ym[1]));
+
+    struct Row {
+        const char* key;
+        const char* expected;  // 曜日/色
+        const char* why;
+    } rows[] = {
+        {"20240101", "2/Red", "New Year on a Monday"},
+        {"20240102", "3/None", "ordinary Tuesday"},
+        {"20240106", "7/Blue", "Saturday"},
+        {"20240107", "1/Red", "Sunday"},
+        {"20240108", "2/Red", "second Monday, month begins on a Monday"},
+        {"20240115", "2/None", "third Monday of January is no holiday"},
+        {"20050101", "7/Red", "holiday on a Saturday is Red, not Blue"},
+        {"20050102", "1/Red", "Sunday"},
+        {"20050103", "2/None", "no substitute for a Saturday holiday"},
+        {"20050110", "2/Red", "second Monday, month begins on a Saturday"},
+        {"20050117", "2/None", "third Monday, month begins on a Saturday"},
+        {"20230101", "1/Red", "New Year on a Sunday"},
+        {"20230102", "2/Red", "substitute for New Year"},
+        {"20230103", "3/None", "no second substitute"},
+        {"20230109", "2/Red", "second Monday"},
+        {"20240320", "4/Red", "March day in a leap year"},
+        {"20240321", "5/None", "not the March day in a leap year"},
+        {"20250320", "5/None", "not the March day in an ordinary year"},
+        {"20250321", "6/Red", "March day in an ordinary year"},
+        {"20000320", "2/Red", "2000 is a leap year (divisible by 400)"},
+        {"20000321", "3/None", "2000 is a leap year"},
+        {"21000320", "7/Blue", "2100 is no leap year (divisible by 100)"},
+        {"21000321", "1/Red", "March day of 2100 on a Sunday"},
+        {"21000322", "2/Red", "its substitute"},
+        {"20040719", "2/Red", "third Monday of July 2004"},
+        {"20040721", "4/None", "21 July 2004 is no holiday"},
+        {"20240715", "2/Red", "third Monday of July, month begins on a Monday"},
+        {"20240916", "2/Red", "third Monday, month begins on a Sunday"},
+        {"20240922", "1/Red", "Sunday"},
+        {"20240923", "2/Red", "September 23rd"},
+        {"20240924", "3/None", "no substitute for a Monday"},
+        {"20240909", "2/None", "second Monday of September"},
+        {"20120917", "2/Red", "third Monday, month begins on a Saturday"},
+        {"20120923", "1/Red", "September 23rd on a Sunday"},
+        {"20120924", "2/Red", "its substitute"},
+        {"20120925", "3/None", "no second substitute"},
+        {"20241014", "2/Red", "second Monday of October"},
+        {"20241007", "2/None", "first Monday of October"},
+        {"20240211", "1/Red", "11 February on a Sunday"},
+        {"20240212", "2/Red", "its substitute"},
+        {"20240213", "3/None", "ordinary Tuesday"},
+        {"20240429", "2/Red", "29 April"},
+        {"20200502", "7/Blue", "Saturday"},
+        {"20200503", "1/Red", "3 May on a Sunday"},
+        {"20200504", "2/Red", "4 May, and a substitute that adds nothing"},
+        {"20200505", "3/Red", "5 May"},
+        {"20200506", "4/None", "no substitute moves further on"},
+        {"20250503", "7/Red", "3 May on a Saturday"},
+        {"20250504", "1/Red", "4 May on a Sunday"},
+        {"20250505", "2/Red", "5 May"},
+        {"20250506", "3/None", "no substitute moves further on"},
+        {"20240505", "1/Red", "5 May on a Sunday"},
+        {"20240506", "2/Red", "its substitute"},
+        {"20240507", "3/None", "ordinary Tuesday"},
+        {"20241103", "1/Red", "3 November on a Sunday"},
+        {"20241104", "2/Red", "its substitute"},
+        {"20241123", "7/Red", "23 November on a Saturday"},
+        {"20241223", "2/Red", "23 December"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(day(QString::fromLatin1(r.key)), QString::fromLatin1(r.expected))
+            << r.key << ": " << r.why;
+}
+
+TEST_F(DateinstTest, MonthLengthsAndLeapFebruaries) {
+    struct Case {
+        const char* year;
+        const char* month;
+        int rows;
+    } cases[] = {
+        {"2000", "02", 29}, {"2024", "02", 29}, {"2100", "02", 28}, {"2023", "02", 28},
+        {"2024", "01", 31}, {"2024", "04", 30}, {"2024", "06", 30}, {"2024", "12", 31},
+    };
+    for (const auto& c : cases) {
+        const QString year = QString::fromLatin1(c.year), month = QString::fromLatin1(c.month);
+        store::dateinst(*db, year, month);
+        EXPECT_EQ(rowsLike(year + month + QLatin1Char('*')), c.rows) << c.year << c.month;
+        // The rows are the days 01 to N, each once, inserted in day order.
+        auto rs = db->openRecordset(
+            QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 LIKE ? ORDER BY ID ;"),
+            {year + month + QLatin1Char('*')});
+        for (int d = 1; d <= c.rows; ++d, rs.moveNext())
+            ASSERT_EQ(rs.text(0),
+                      year + month + QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0')))
+                << c.year << c.month;
+    }
+}
+
+TEST_F(DateinstTest, JuneAndAugustAreRedOnlyOnSundays) {
+    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("06"));
+    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("08"));
+    auto red = db->openRecordset(
+        QStringLiteral("SELECT count(*) FROM 日付 WHERE 色 = 'Red' AND 曜日 <> '1' ;"));
+    EXPECT_EQ(red.text(0), "0");
+    auto sundays = db->openRecordset(
+        QStringLiteral("SELECT count(*) FROM 日付 WHERE 色 = 'Red' AND 曜日 = '1' ;"));
+    EXPECT_EQ(sundays.text(0), "9");  // 5 in June 2024, 4 in August 2024
+}
+
+TEST_F(DateinstTest, AFailureMidwayLeavesTheMonthAbsent) {
+    db->execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20240315' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    EXPECT_THROW(store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("03")), store::Error);
+    EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 0);
+
+    // The prefill stops at the failing month; the months before it are whole.
+    EXPECT_THROW(store::prefill(*db, 2024, 1), store::Error);
+    EXPECT_EQ(rowsLike(QStringLiteral("202401*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("202402*")), 29);
+    EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 0);
+
+    // The next start builds the month whole and leaves the others as they are.
+    db->execute(QStringLiteral("DROP TRIGGER refuse;"));
+    store::prefill(*db, 2024, 1);
+    EXPECT_EQ(rowsLike(QStringLiteral("202401*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("2025*")), 31);
+}
+
+TEST_F(DateinstTest, RefusesAMonthItCannotName) {
+    for (const char* month : {"3", "13", "00", "ab", ""})
+        EXPECT_THROW(store::dateinst(*db, QStringLiteral("2024"), QString::fromLatin1(month)),
+                     store::Error)
+            << month;
+    EXPECT_EQ(rowsLike(QStringLiteral("*")), 0);
+}
+
+using PrefillTest = CalendarFixture;
+
+TEST_F(PrefillTest, BuildsThirteenMonthsRollingOverTheYearEnd) {
+    store::prefill(*db, 2024, 12);
+    EXPECT_EQ(rowsLike(QStringLiteral("202411*")), 0);
+    EXPECT_EQ(rowsLike(QStringLiteral("202412*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("202501*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("202502*")), 28);
+    EXPECT_EQ(rowsLike(QStringLiteral("202512*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("202601*")), 0);
+    EXPECT_EQ(rowsLike(QStringLiteral("*")), 365 + 31);
+    EXPECT_EQ(day(QStringLiteral("20250113")), "2/Red");  // second Monday of January 2025
+}
+
+TEST_F(PrefillTest, LeavesMonthsWithTheirFirstDayAlone) {
+    // A month holding only its first day (with an odd value) and one holding a full month
+    // stay exactly as they are; the others are built.
+    insertDay(QStringLiteral("20240301"), QStringLiteral("9"), QStringLiteral("Green"));
+    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("05"));
+    store::prefill(*db, 2024, 1);
+    EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 1);
+    EXPECT_EQ(day(QStringLiteral("20240301")), "9/Green");
+    EXPECT_EQ(rowsLike(QStringLiteral("202405*")), 31);
+    EXPECT_EQ(day(QStringLiteral("20240506")), "2/Red");
+    EXPECT_EQ(rowsLike(QStringLiteral("202401*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("202501*")), 31);
+
+    // Once every first day is there, the prefill changes nothing.
+    const int before = rowsLike(QStringLiteral("*"));
+    store::prefill(*db, 2024, 1);
+    EXPECT_EQ(rowsLike(QStringLiteral("*")), before);
+}
+
+using July2004Test = CalendarFixture;
+
+TEST_F(July2004Test, DeletesJuly2004OnlyWhenThe21stIsRed) {
+    // An older builder marked 21 July 2004 as a holiday.
+    for (int d = 1; d <= 31; ++d)
+        insertDay(QStringLiteral("200407%1").arg(d, 2, 10, QLatin1Char('0')), QStringLiteral("1"),
+                  d == 21 ? QStringLiteral("Red") : QStringLiteral("None"));
+    store::dateinst(*db, QStringLiteral("2004"), QStringLiteral("08"));
+    store::dateinst(*db, QStringLiteral("2014"), QStringLiteral("07"));
+    store::july2004Correction(*db);
+    EXPECT_EQ(rowsLike(QStringLiteral("200407*")), 0);
+    EXPECT_EQ(rowsLike(QStringLiteral("200408*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("201407*")), 31);
+
+    // A July 2004 of this builder (the 21st "None") is never touched.
+    store::dateinst(*db, QStringLiteral("2004"), QStringLiteral("07"));
+    store::july2004Correction(*db);
+    EXPECT_EQ(rowsLike(QStringLiteral("200407*")), 31);
+}
+
+TEST_F(July2004Test, RebuiltByThePrefillOnlyWithinThirteenMonths) {
+    struct Case {
+        int year, month;
+        int rowsOfJuly;
+    } cases[] = {{2004, 8, 0}, {2010, 1, 0}, {2003, 7, 31}, {2004, 7, 31}};
+    for (const auto& c : cases) {
+        db->execute(QStringLiteral("DELETE FROM 日付 ;"));
+        insertDay(QStringLiteral("20040701"), QStringLiteral("5"), QStringLiteral("None"));
+        insertDay(QStringLiteral("20040721"), QStringLiteral("4"), QStringLiteral("Red"));
+        store::july2004Correction(*db);
+        store::prefill(*db, c.year, c.month);
+        EXPECT_EQ(rowsLike(QStringLiteral("200407*")), c.rowsOfJuly) << c.year << "-" << c.month;
+        if (c.rowsOfJuly) {
+            EXPECT_EQ(day(QStringLiteral("20040719")), "2/Red");
+            EXPECT_EQ(day(QStringLiteral("20040721")), "4/None");
+        }
+    }
+}
+
+}  // namespace

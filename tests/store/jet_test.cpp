@@ -1,0 +1,385 @@
+// Opening an existing Jet data.mdb: converted once into our database, the original kept
+// beside it byte for byte, and every failure leaving the original where and as it was.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "store/database.h"
+#include "store/jet_import.h"
+#include "store/opendatabaseset.h"
+#include "support/fakes.h"
+
+// Readable failure output: texts as text, file bytes by their size and first bytes.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& b, std::ostream* os) {
+    *os << b.size() << " bytes " << b.left(24).toHex(' ').toStdString();
+}
+
+namespace {
+
+using store::Database;
+using testing_support::Env;
+
+QByteArray fixture(const char* name) {
+    QFile f(QStringLiteral(KROMO_TESTDATA_DIR "/") + QString::fromLatin1(name));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A writable copy of a fixture in the test's folder; the fixtures themselves are never opened
+// for writing.
+QString place(const Env& env, const QByteArray& bytes,
+              const QString& name = QStringLiteral("data.mdb")) {
+    const QString path = env.file(name);
+    writeFile(path, bytes);
+    return path;
+}
+
+QStringList folderEntries(const Env& env) {
+    QStringList names =
+        QDir(env.folder())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDir::Name);
+    return names;
+}
+
+// Opens `path` through the program's own OpenDatabase, recording every message.
+std::unique_ptr<Database> openRecording(const QString& path, QStringList& messages) {
+    return store::openDatabase(path, [&](const QString& text) { messages << text; });
+}
+
+QString wrongPasswordMessage(const Env& env) {
+    const QString ours = env.file(QStringLiteral("ours.mdb"));
+    store::createEmptyDatabase(ours, store::password());
+    try {
+        Database::open(ours, QStringLiteral("not-the-password"));
+    } catch (const store::Error& e) {
+        QFile::remove(ours);
+        return QString::fromUtf8(e.what());
+    }
+    QFile::remove(ours);
+    return QStringLiteral("opened with a wrong password");
+}
+
+int count(Database& db, const QString& table) {
+    auto rs = db.openRecordset(QStringLiteral("SELECT count(*) FROM %1;").arg(table));
+    return rs.text(0).toInt();
+}
+
+TEST(JetImportTest, ReadsThePasswordOfAJet4Header) {
+    const struct {
+        const char* file;
+        const char* password;
+    } cases[] = {
+        {"legacy-jet4.mdb", "Tq7mKe2RxP"},
+        {"legacy-jet4-otherpass.mdb", "secret123"},
+        {"legacy-jet4-nopass.mdb", ""},
+        {"legacy-jet4-noparam.mdb", "Tq7mKe2RxP"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = fixture(c.file);
+        ASSERT_FALSE(bytes.isEmpty()) << c.file;
+        const auto password = store::jet::jet4Password(bytes.left(4096));
+        ASSERT_TRUE(password.has_value()) << c.file;
+        EXPECT_EQ(*password, QString::fromLatin1(c.password)) << c.file;
+    }
+    EXPECT_FALSE(store::jet::jet4Password(fixture("legacy-jet4.mdb").left(0x90)).has_value());
+}
+
+TEST(JetImportTest, ConvertsLegacyJet4KeepingEveryRowAndTheOriginal) {
+    Env env;
+    const QByteArray original = fixture("legacy-jet4.mdb");
+    const QString path = place(env, original);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QStringList messages;
+    auto db = openRecording(path, messages);
+    ASSERT_TRUE(db);
+    // Neither the new file nor the copy is readable by others when the original was not.
+    for (const char* name : {"data.mdb", "data.mdb.jet"})
+        EXPECT_EQ(QFile::permissions(env.file(QString::fromLatin1(name))) &
+                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFile::Permissions())
+            << name;
+
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("旧形式のデータベースを変換しました。元のファイルは"
+                                         " data.mdb.jet として保存してあります。")});
+    EXPECT_EQ(readFile(env.file(QStringLiteral("data.mdb.jet"))), original);
+    EXPECT_EQ(folderEntries(env), (QStringList{"data.mdb", "data.mdb.jet"}));
+    // The path now holds our own database, keyed with the password setting.
+    EXPECT_NE(readFile(path).mid(4, 15), QByteArray("Standard Jet DB"));
+
+    const struct {
+        qint64 id;
+        const char *day, *start, *end, *title, *remarks, *flag;
+    } expected[] = {
+        {1, "20240107", "0900", "1030", "Meeting", " ", "1"},
+        {2, "20240107", "1000", "1200", "来客（山田様）", "応接室A\r\n資料を準備", "2"},
+        {3, "20240107", "1300", "1400", "Lunch", " ", "4"},
+        {5, "20240110", "2300", "2400", "夜行バス", "東京→大阪", "3"},
+        {6, "20240111", "0000", "2400", "夜行バス", "東京→大阪", "3"},
+        {7, "20240112", "0000", "0100", "夜行バス", "東京→大阪", "3"},
+        {8, "20240115", "0930", "1000", "It's \"quoted\" 'text'", "line1\r\nline2\r\n", "1"},
+        {9, "20240122", "0930", "1000", "週次定例", " ", "2"},
+        {10, "20240129", "0930", "1000", "週次定例", " ", "2"},
+        {11, "20240205", "0930", "1000", "週次定例", " ", "2"},
+        {12, "20240229", "1200", "1230", "うるう日", " ", "1"},
+        {13, "20240320", "0000", "2400", "春分の日 <b>休み</b>", " ", "4"},
+    };
+    auto rs =
+        db->openRecordset(QStringLiteral("SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, "
+                                         "フラグ FROM スケジュール ORDER BY ID;"));
+    rs.moveLast();
+    ASSERT_EQ(rs.recordCount(), 12);
+    rs.moveFirst();
+    for (const auto& e : expected) {
+        ASSERT_FALSE(rs.eof()) << e.id;
+        EXPECT_EQ(rs.field(0), store::Value(e.id)) << e.id;
+        EXPECT_EQ(rs.text(1), QString::fromUtf8(e.day)) << e.id;
+        EXPECT_EQ(rs.text(2), QString::fromUtf8(e.start)) << e.id;
+        EXPECT_EQ(rs.text(3), QString::fromUtf8(e.end)) << e.id;
+        EXPECT_EQ(rs.text(4), QString::fromUtf8(e.title)) << e.id;
+        EXPECT_EQ(rs.text(5), QString::fromUtf8(e.remarks)) << e.id;
+        EXPECT_EQ(rs.text(6), QString::fromUtf8(e.flag)) << e.id;
+        rs.moveNext();
+    }
+
+    EXPECT_EQ(count(*db, QStringLiteral("日付")), 91);
+    const struct {
+        qint64 id;
+        const char *day, *weekday, *colour;
+    } days[] = {
+        {1, "20240101", "2", "Red"},  {6, "20240106", "7", "Blue"}, {7, "20240107", "1", "Red"},
+        {8, "20240108", "2", "Red"},  {9, "20240109", "3", "None"}, {60, "20240229", "5", "None"},
+        {91, "20240331", "1", "Red"},
+    };
+    for (const auto& d : days) {
+        auto day = db->openRecordset(
+            QStringLiteral("SELECT ID, 曜日, 色 FROM 日付 WHERE 日付 = ?;"), {QString(d.day)});
+        ASSERT_FALSE(day.eof()) << d.day;
+        EXPECT_EQ(day.field(0), store::Value(d.id)) << d.day;
+        EXPECT_EQ(day.text(1), QString::fromLatin1(d.weekday)) << d.day;
+        EXPECT_EQ(day.text(2), QString::fromLatin1(d.colour)) << d.day;
+    }
+
+    const QStringList param = {"x=120",     "y=240",     "h=8000",    "w=11000",   "bc=FFFFFF",
+                               "tc=E0E0E0", "rd=FF0000", "bl=0000FF", "tm=FFFFCC", "tl=404040",
+                               "1=FFC0C0",  "2=C0FFC0",  "3=C0C0FF",  "disp=2"};
+    QStringList got;
+    for (auto p = db->openRecordset(QStringLiteral("SELECT 項目, 値 FROM パラム;")); !p.eof();
+         p.moveNext())
+        got << p.text(0) + QLatin1Char('=') + p.text(1);
+    EXPECT_EQ(got, param);
+
+    // Later rows get greater numbers than every row carried over.
+    db->execute(QStringLiteral("INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, "
+                               "備考, フラグ) VALUES (?, ?, ?, ?, ?, ?);"),
+                {QString("20240108"), QString("0900"), QString("1000"), QString("new"),
+                 QString(" "), QString("1")});
+    EXPECT_GT(db->lastInsertId(), 13);
+    db->execute(
+        QStringLiteral("INSERT INTO 日付 (日付, 曜日, 色) VALUES ('20240401', '2', 'None');"));
+    EXPECT_GT(db->lastInsertId(), 91);
+    db.reset();
+
+    // Converted once: the next open is an ordinary one.
+    messages.clear();
+    auto again = openRecording(path, messages);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(folderEntries(env), (QStringList{"data.mdb", "data.mdb.jet"}));
+    EXPECT_EQ(count(*again, QStringLiteral("スケジュール")), 13);
+}
+
+TEST(JetImportTest, ConvertsWithoutPasswordAndWithoutParam) {
+    const struct {
+        const char* file;
+        int paramRows;
+    } cases[] = {
+        {"legacy-jet4-nopass.mdb", 14},
+        {"legacy-jet4-noparam.mdb", 0},
+    };
+    for (const auto& c : cases) {
+        Env env;
+        const QByteArray original = fixture(c.file);
+        const QString path = place(env, original);
+        std::unique_ptr<Database> db;
+        QStringList messages;
+        ASSERT_EQ(store::opendatabaseset(db, path, [&](const QString& t) { messages << t; }), -1)
+            << c.file;
+        ASSERT_TRUE(db) << c.file;
+        EXPECT_EQ(messages.size(), 1) << c.file;
+        EXPECT_EQ(count(*db, QStringLiteral("スケジュール")), 12) << c.file;
+        EXPECT_EQ(count(*db, QStringLiteral("日付")), 91) << c.file;
+        EXPECT_EQ(count(*db, QStringLiteral("パラム")), c.paramRows) << c.file;
+        EXPECT_EQ(readFile(env.file(QStringLiteral("data.mdb.jet"))), original) << c.file;
+        db.reset();
+        // Our own password now opens it, as any database of ours.
+        EXPECT_NO_THROW(Database::open(path, store::password())) << c.file;
+    }
+}
+
+TEST(JetImportTest, AnotherPasswordFailsAsAWrongPasswordAndLeavesTheFile) {
+    Env env;
+    const QByteArray original = fixture("legacy-jet4-otherpass.mdb");
+    const QString path = place(env, original);
+    const QString wrong = wrongPasswordMessage(env);
+    QStringList messages;
+    try {
+        openRecording(path, messages);
+        ADD_FAILURE() << "a file with another password was opened";
+    } catch (const store::Error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), wrong);
+    }
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(folderEntries(env), QStringList{"data.mdb"});
+
+    // opendatabaseset keeps the database that was open.
+    std::unique_ptr<Database> db =
+        Database::open(env.makeDatabase(QStringLiteral("ours.mdb")), store::password());
+    Database* before = db.get();
+    EXPECT_EQ(store::opendatabaseset(db, path), 0);
+    EXPECT_EQ(db.get(), before);
+    EXPECT_EQ(readFile(path), original);
+}
+
+TEST(JetImportTest, KeepsTheOriginalUnderTheFirstFreeName) {
+    const struct {
+        QStringList existing;
+        const char* kept;
+    } cases[] = {
+        {{"data.mdb.jet"}, "data.mdb.1.jet"},
+        {{"data.mdb.jet", "data.mdb.1.jet"}, "data.mdb.2.jet"},
+        {{"data.mdb.1.jet"}, "data.mdb.jet"},
+    };
+    for (const auto& c : cases) {
+        Env env;
+        const QByteArray original = fixture("legacy-jet4.mdb");
+        const QString path = place(env, original);
+        for (const QString& name : c.existing) writeFile(env.file(name), name.toUtf8());
+        QStringList messages;
+        ASSERT_TRUE(openRecording(path, messages)) << c.kept;
+        const QString kept = QString::fromLatin1(c.kept);
+        EXPECT_EQ(
+            messages,
+            QStringList{QStringLiteral("旧形式のデータベースを変換しました。元のファイルは ") +
+                        kept + QStringLiteral(" として保存してあります。")})
+            << c.kept;
+        EXPECT_EQ(readFile(env.file(kept)), original) << c.kept;
+        for (const QString& name : c.existing)
+            EXPECT_EQ(readFile(env.file(name)), name.toUtf8()) << c.kept;
+    }
+}
+
+TEST(JetImportTest, AFailureMidwayLeavesTheOriginalInPlace) {
+    const char* const steps[] = {"read", "temp", "copy"};
+    for (const char* failAt : steps) {
+        Env env;
+        const QByteArray original = fixture("legacy-jet4.mdb");
+        const QString path = place(env, original);
+        QStringList seen;
+        EXPECT_THROW(store::jet::convert(path, store::password(),
+                                         [&](const char* step) {
+                                             seen << QString::fromLatin1(step);
+                                             if (qstrcmp(step, failAt) == 0)
+                                                 throw store::Error("injected");
+                                         }),
+                     store::Error)
+            << failAt;
+        EXPECT_EQ(seen.last(), QString::fromLatin1(failAt));
+        EXPECT_EQ(readFile(path), original) << failAt;
+        EXPECT_EQ(folderEntries(env), QStringList{"data.mdb"}) << failAt;
+    }
+}
+
+TEST(JetImportTest, AFolderRefusingTheTemporaryFileLeavesTheOriginal) {
+    Env env;
+    const QByteArray original = fixture("legacy-jet4.mdb");
+    const QString path = place(env, original);
+    ASSERT_TRUE(QDir(env.folder()).mkdir(QStringLiteral("data.mdb.converting")));
+    QStringList messages;
+    EXPECT_THROW(openRecording(path, messages), store::Error);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(folderEntries(env), (QStringList{"data.mdb", "data.mdb.converting"}));
+}
+
+TEST(JetImportTest, ALeftoverOfAnInterruptedConversionIsReplaced) {
+    Env env;
+    const QByteArray original = fixture("legacy-jet4.mdb");
+    const QString path = place(env, original);
+    writeFile(env.file(QStringLiteral("data.mdb.converting")), QByteArray(4096, 'x'));
+    writeFile(env.file(QStringLiteral("data.mdb.converting-journal")), QByteArray(4096, 'y'));
+    QStringList messages;
+    auto db = openRecording(path, messages);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(count(*db, QStringLiteral("スケジュール")), 12);
+    EXPECT_EQ(folderEntries(env), (QStringList{"data.mdb", "data.mdb.jet"}));
+}
+
+QByteArray replaced(QByteArray bytes, qsizetype at, const QByteArray& with) {
+    bytes.replace(at, with.size(), with);
+    return bytes;
+}
+
+// The first occurrence of `name` in UTF-16LE (in the fixture, the name in the catalog or in
+// the table's definition) with its last character changed.
+QByteArray renamed(const QByteArray& bytes, const QString& name) {
+    const QByteArray utf16(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+    const qsizetype at = bytes.indexOf(utf16);
+    if (at < 0) return {};
+    QByteArray out = bytes;
+    out[at + utf16.size() - 2] = static_cast<char>(out[at + utf16.size() - 2] + 1);
+    return out;
+}
+
+TEST(JetImportTest, ADamagedOrForeignJetFileFailsAndStaysUntouched) {
+    const QByteArray good = fixture("legacy-jet4.mdb");
+    ASSERT_EQ(good.size(), 159744);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"signature only", good.left(0x20)},
+        {"header cut in the password", good.left(0x60)},
+        {"one page", good.left(4096)},
+        {"two pages", good.left(8192)},
+        {"cut mid-page", good.left(79872)},
+        {"cut at a page, losing rows", good.left(77824)},
+        {"last page missing", good.left(good.size() - 4096)},
+        {"password area damaged", replaced(good, 0x42, QByteArray(8, '\x5a'))},
+        {"creation date damaged", replaced(good, 0x72, QByteArray(8, '\x7f'))},
+        {"catalog page wiped", replaced(good, 2 * 4096, QByteArray(4096, '\0'))},
+        {"Jet 3 version byte", replaced(good, 0x14, QByteArray(1, '\0'))},
+        {"no table スケジュール", renamed(good, QStringLiteral("スケジュール"))},
+        {"no table 日付", renamed(good, QStringLiteral("日付"))},
+        {"no column 備考", renamed(good, QStringLiteral("備考"))},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
+        Env env;
+        const QString path = place(env, c.bytes);
+        QStringList messages;
+        EXPECT_THROW(openRecording(path, messages), store::Error) << c.name;
+        EXPECT_TRUE(messages.isEmpty()) << c.name;
+        EXPECT_EQ(readFile(path), c.bytes) << c.name;
+        EXPECT_EQ(folderEntries(env), QStringList{"data.mdb"}) << c.name;
+    }
+}
+
+}  // namespace
