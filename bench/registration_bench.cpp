@@ -24,7 +24,6 @@ struct Book {
         const QString path = dir.filePath(QStringLiteral("data.mdb"));
         store::createEmptyDatabase(path, store::password());
         db = store::Database::open(path, store::password());
-        db->openRecordset(QStringLiteral("PRAGMA journal_mode = WAL;"));
         // The calendar of the ten years and of the 300 days the repetition runs over.
         for (int i = 0; i < 132; ++i) {
             const auto d = common::normalised(2016, 1 + i, 1);

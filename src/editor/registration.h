@@ -33,7 +33,9 @@ struct Row {
     friend bool operator==(const Row&, const Row&) = default;
 };
 
-// The message of the first check the entries fail, or the empty text when they pass.
+// The message of the first check the entries fail, or the empty text when they pass. In order:
+// a date list without selection, a time list without selection, a start or end day the month
+// does not have (20240431), an empty title, a start not before the end, 日毎 without a number.
 QString check(const Entries& e);
 
 // The rows of the first occurrence (one per day it covers), in order.
