@@ -3,6 +3,7 @@
 // them, against the same period in a database holding only those days, and against the
 // floor: the same text made from rows already in memory and written to the same folder.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -185,6 +186,7 @@ BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The console table, then the ratios the page is held to, from the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
