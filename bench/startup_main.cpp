@@ -1,7 +1,6 @@
 // The whole program, started as a user starts it, that ends itself when the first page has
 // loaded: the time to that moment is what the user waits for at every start.
 #include <QApplication>
-#include <QFont>
 #include <QWebEngineView>
 #include <cstdio>
 
@@ -11,7 +10,7 @@
 int main(int argc, char** argv) {
     platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
-    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+    shell::installFontSubstitution();
     platform::QtClock clock;
     platform::QtDialogs dialogs;
     platform::Platform p{clock, dialogs, QCoreApplication::applicationDirPath(),
