@@ -66,6 +66,17 @@ QByteArray normalised(const QByteArray& in) {
     return out;
 }
 
+QByteArray appendedAtEnd(const QByteArray& text, const QByteArray& lines) {
+    return text + lines;
+}
+
+QByteArray appendedBeforeLast(const QByteArray& text, const QByteArray& lines) {
+    if (text.isEmpty()) return lines;
+    const qsizetype before = text.lastIndexOf("\r\n", text.size() - 3);
+    const qsizetype cut = before < 0 ? 0 : before + 2;
+    return text.left(cut) + lines + text.mid(cut);
+}
+
 bool allCrlf(const QByteArray& b) {
     for (qsizetype i = 0; i < b.size(); ++i) {
         if (b[i] == '\r' && (i + 1 >= b.size() || b[i + 1] != '\n')) return false;

@@ -90,6 +90,10 @@ void lockDown(QWebEnginePage* page) {
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
     s->setDefaultTextEncoding(QStringLiteral("UTF-8"));
+    // The page names no font; the Japanese Gothic the windows use reads better than
+    // Chromium's default serif face.
+    s->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("IPAPGothic"));
+    s->setFontFamily(QWebEngineSettings::SansSerifFont, QStringLiteral("IPAPGothic"));
 }
 
 QtWebView::QtWebView(QWidget* parent, const QString& programFolder)

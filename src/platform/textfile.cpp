@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,14 +19,9 @@ std::optional<QByteArray> readFile(const QString& path) {
 }
 
 void writeFileAtomic(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    // Never fall back to writing the target in place when the folder refuses a new file.
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        throw FileError(QStringLiteral("%1: %2").arg(path, why).toStdString());
-    }
+    // A fixed temporary name: one left behind by a crash is simply written over next time,
+    // where a random one would pile up in the program folder.
+    writeViaTemp(path + QStringLiteral(".tmp"), path, bytes);
 }
 
 namespace {

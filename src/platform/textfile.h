@@ -17,8 +17,8 @@ class FileError : public std::runtime_error {
 // The file's bytes, or nothing when it cannot be opened (missing or unreadable).
 std::optional<QByteArray> readFile(const QString& path);
 
-// Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it over
-// `path`. On failure raises FileError and leaves `path` exactly as it was.
+// Writes `bytes` to `path` + ".tmp", flushes it to disk and renames it over `path`. On
+// failure raises FileError and leaves `path` exactly as it was.
 void writeFileAtomic(const QString& path, const QByteArray& bytes);
 
 // Writes `bytes` to `tempPath`, flushes it to disk, then renames it over `path`: the old

@@ -65,6 +65,15 @@ void addLine(QByteArray& out, const QString& line) {
     out += "\r\n";
 }
 
+// A line pamwrite writes from a value: one holding a line break would become two lines, the
+// second read as the next key's line or lost, so the rewrite is refused instead.
+void addValueLine(QByteArray& out, const QString& line, const QString& target) {
+    if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+        throw platform::FileError(
+            QStringLiteral("%1: a value holds a line break").arg(target).toStdString());
+    addLine(out, line);
+}
+
 // The value rounded to a whole number, or nothing when it is no plain decimal number
 // (optional sign, digits, optional fraction) or its rounded value does not fit 32 bits.
 std::optional<qint64> roundedNumber(const QString& v) {
@@ -158,6 +167,17 @@ void load(Settings& s, const QByteArray& bytes) {
         storeValue(s, line, QString::fromUtf8(lines[i + 1]));
         ++i;
     }
+}
+
+// True when the last line of `text` is a key line that load finds no value line for.
+bool endsWithLoneKey(const QByteArray& text) {
+    const std::vector<QByteArray> lines = splitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!isKeyLine(QString::fromUtf8(lines[i]))) continue;
+        if (i + 1 >= lines.size()) return true;
+        ++i;
+    }
+    return false;
 }
 
 QByteArray layout(const QString& folder, const QStringList& values) {
@@ -260,10 +280,20 @@ void pamwrite(const QString& folder, const std::vector<Replacement>& replacement
         // A key line at the very end still gets its value line, made from an empty old value.
         const bool hasValue = i + 1 < lines.size();
         const QString oldValue = hasValue ? QString::fromUtf8(lines[i + 1]) : QString();
-        addLine(out, replacements[r].newValue(oldValue));
+        addValueLine(out, replacements[r].newValue(oldValue), target);
         if (hasValue) ++i;
     }
-    for (const QString& line : append) addLine(out, line);
+    QByteArray tail;
+    if (!append.isEmpty() && endsWithLoneKey(out)) {
+        // The first appended line would become the value of a key line the file ends with
+        // (a file cut short), changing that setting at the next start; the key stays last.
+        const qsizetype before = out.lastIndexOf("\r\n", out.size() - 3);
+        const qsizetype cut = before < 0 ? 0 : before + 2;
+        tail = out.mid(cut);
+        out.truncate(cut);
+    }
+    for (const QString& line : append) addValueLine(out, line, target);
+    out += tail;
 
     platform::writeViaTemp(folder + QStringLiteral("/dum.ini"), target, out);
 }

@@ -39,9 +39,11 @@ struct Replacement {
 };
 
 // Rewrites param.ini in `folder` through dum.ini: every occurrence of each replaced key gets
-// its new value line, keys not in the file are not added, `append` lines go at the end, every
+// its new value line, keys not in the file are not added, `append` lines go at the end (but
+// before a last key line that has no value line, which they would otherwise give one), every
 // line ends with CR LF. dum.ini is written whole and flushed, then renamed over param.ini.
-// Raises platform::FileError on failure, leaving param.ini unchanged.
+// Raises platform::FileError on failure, leaving param.ini unchanged; a new value or appended
+// line holding a CR or LF (a file name may) is such a failure, since it would split its line.
 void pamwrite(const QString& folder, const std::vector<Replacement>& replacements,
               const QStringList& append = {});
 

@@ -1,17 +1,24 @@
 // The program: one Module1, one Platform, the main window.
 #include <QApplication>
 
+#include "platform/instance_lock.h"
 #include "platform/qt_platform.h"
 #include "shell/form1.h"
+#include "shell/single_instance.h"
 
 int main(int argc, char** argv) {
     platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    // Before any file of the program folder is read or written: a second copy would race the
+    // first on param.ini, dum.ini and index.html. The lock lives until main() returns, and the
+    // system drops it if the program crashes.
+    const platform::InstanceLock lock(programFolder);
+    platform::QtDialogs dialogs;
+    if (!shell::startAllowed(lock, dialogs)) return 1;
     shell::installFontSubstitution();
     platform::QtClock clock;
-    platform::QtDialogs dialogs;
-    platform::Platform p{clock, dialogs, QCoreApplication::applicationDirPath(),
-                         [](QWidget* parent, const QString& folder) {
+    platform::Platform p{clock, dialogs, programFolder, [](QWidget* parent, const QString& folder) {
                              return std::make_unique<platform::QtWebView>(parent, folder);
                          }};
     Module1 m;

@@ -131,7 +131,11 @@ std::unique_ptr<Database> Database::open(const QString& path, const QString& pas
     // Keying never fails: a wrong password or a file that is no database shows at the first
     // read. A quick check also finds a file cut short, whose first pages may still read.
     try {
-        exec(raw, "SELECT count(*) FROM sqlite_master;");
+        // A file shorter than one page (a byte or two left of it) reads as a new database
+        // with no tables; the first write would make it one. Ours always has its tables.
+        if (db->openRecordset(QStringLiteral("SELECT count(*) FROM sqlite_master;")).text(0) ==
+            QLatin1String("0"))
+            throw Error("no tables");
         Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
         if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
     } catch (const Error&) {

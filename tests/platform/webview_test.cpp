@@ -7,13 +7,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
 
 #include "platform/qt_platform.h"
 #include "support/fakes.h"
+#include "support/webview_helpers.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -81,44 +81,11 @@ class WebViewTest : public ::testing::Test {
         ASSERT_EQ(completed.last(), indexUrl());
     }
 
-    // Runs `code` in the application's own script world, which runs even with the page's
-    // JavaScript off; the page cannot see or change it.
-    QVariant inspect(const QString& code) {
-        auto result = std::make_shared<std::optional<QVariant>>();
-        page()->runJavaScript(code, QWebEngineScript::ApplicationWorld,
-                              [result](const QVariant& v) { *result = v; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, kTimeout))
-            << code.toStdString();
-        return result->value_or(QVariant());
-    }
-
-    QString plainText() {
-        auto result = std::make_shared<std::optional<QString>>();
-        page()->toPlainText([result](const QString& t) { *result = t; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, kTimeout));
-        return result->value_or(QString());
-    }
-
-    // Presses and releases the mouse on the middle of the element with id `id`, as a user
-    // would; retries until `landed` holds (the renderer may not hit-test before its first
-    // frames). False when it never held.
+    QVariant inspect(const QString& code) { return testing_support::inspect(page(), code); }
+    QString plainText() { return testing_support::plainText(page()); }
+    // A real click on the element with id `id`, repeated until `landed` holds.
     bool click(const QString& id, const std::function<bool()>& landed) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            const QVariantList r =
-                inspect(QStringLiteral("(function(){var r=document.getElementById('%1')"
-                                       ".getBoundingClientRect();return [r.left+r.width/2,"
-                                       "r.top+r.height/2];})()")
-                            .arg(id))
-                    .toList();
-            if (r.size() != 2) return false;
-            const QPoint at(qRound(r[0].toDouble()), qRound(r[1].toDouble()));
-            QWidget* target = web->view()->focusProxy();
-            if (!target) return false;
-            QTest::mouseMove(target, at);
-            QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
-            if (QTest::qWaitFor(landed, 3000)) return true;
-        }
-        return false;
+        return testing_support::clickElement(web->view(), QLatin1Char('#') + id, landed);
     }
 
     testing_support::Env env;

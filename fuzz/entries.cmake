@@ -1,0 +1,22 @@
+# The fuzz entries as one library, for the fuzz targets and for the regression replay of the
+# normal build. kromo_fuzz_entries(name) makes it under `name`.
+function(kromo_fuzz_entries name)
+    set(dir "${PROJECT_SOURCE_DIR}/fuzz")
+    add_library(${name} STATIC
+        "${dir}/support.cpp" "${dir}/settings_read.cpp" "${dir}/pamwrite.cpp" "${dir}/route.cpp"
+        "${dir}/jet_like.cpp" "${dir}/jet_file.cpp" "${dir}/page.cpp")
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_compile_options(${name} PRIVATE ${KROMO_WARNINGS})
+    target_link_libraries(${name} PUBLIC view settings store platform common Qt6::Core)
+endfunction()
+
+# Each target's name, the folder of its seeds and stored crashes, and its entry function.
+set(KROMO_FUZZ_TARGETS
+    settings_read settingsRead
+    pamset pamset
+    pamwrite pamwrite
+    route route
+    jet_like jetLike
+    jet_header jetHeader
+    open_database openDatabase
+    page page)

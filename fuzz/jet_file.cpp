@@ -1,0 +1,97 @@
+// Jet files of any bytes: the header's password, the format check, the conversion's reading,
+// and opening a data.mdb as the program does. A file that is refused stays byte for byte.
+#include <QDir>
+#include <QFile>
+
+#include "fuzz/entries.h"
+#include "fuzz/support.h"
+#include "store/database.h"
+#include "store/jet_import.h"
+#include "store/opendatabaseset.h"
+
+namespace fuzz {
+
+namespace {
+
+QString freshFolder(const char* name) {
+    const QString f = scratchFolder() + QLatin1Char('/') + QLatin1String(name);
+    QDir(f).removeRecursively();
+    check(QDir().mkpath(f), "cannot make a scratch folder");
+    return f;
+}
+
+constexpr qsizetype kPage = 4096;
+
+}  // namespace
+
+bool jetHeader(const std::uint8_t* data, std::size_t size) {
+    QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const std::optional<QString> password = store::jet::jet4Password(bytes);
+    check(password.has_value() == (bytes.size() >= 0x98), "a password needs 0x98 bytes");
+    check(!password || password->size() <= 20, "a password holds at most 20 characters");
+
+    // A longer input is made whole pages, so that the conversion reads it instead of refusing
+    // a size no Jet file has.
+    if (bytes.size() > kPage && bytes.size() % kPage != 0)
+        bytes.append(kPage - bytes.size() % kPage, '\0');
+    const QString folder = freshFolder("jet");
+    const QString path = folder + QStringLiteral("/data.mdb");
+    writeAll(path, bytes);
+
+    const bool jet4 =
+        bytes.size() > 0x14 && bytes.mid(4, 16) == QByteArray("Standard Jet DB\0", 16);
+    const store::jet::Format format = store::jet::detect(path);
+    check(
+        (format != store::jet::Format::NotJet) == (jet4 && (bytes[0x14] == 0 || bytes[0x14] == 1)),
+        "the format is the signature and the version byte");
+
+    // The conversion stops right after reading the tables: what follows is the database
+    // engine's own writing, which openDatabase covers.
+    bool read = false;
+    try {
+        store::jet::convert(path, store::password(), [&read](const char* step) {
+            if (QLatin1String(step) == QLatin1String("read")) read = true;
+            throw store::Error("stopped");
+        });
+        fail("a stopped conversion reports success");
+    } catch (const store::Error&) {
+    }
+    check(readAll(path) == bytes, "a failed conversion leaves the file as it was");
+    check(entries(folder) == QStringList{QStringLiteral("data.mdb")},
+          "and leaves nothing beside it");
+    return read;
+}
+
+bool openDatabase(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString folder = freshFolder("open");
+    const QString path = folder + QStringLiteral("/data.mdb");
+    writeAll(path, bytes);
+    const bool wasJet = store::jet::detect(path) != store::jet::Format::NotJet;
+    std::unique_ptr<store::Database> db;
+    try {
+        db = store::openDatabase(path);
+    } catch (const store::Error&) {
+        check(readAll(path) == bytes, "a refused data.mdb is left as it was");
+        check(entries(folder) == QStringList{QStringLiteral("data.mdb")},
+              "and nothing is left beside it");
+        return false;
+    }
+    // A database of another schema opens too (its queries are refused later, each with its
+    // message); reading it must still be safe.
+    for (const char* table : {"日付", "スケジュール", "パラム"}) {
+        try {
+            db->openRecordset(QStringLiteral("SELECT * FROM %1 ;").arg(QString::fromUtf8(table)));
+        } catch (const store::Error&) {
+        }
+    }
+    if (wasJet) {
+        check(readAll(path + QStringLiteral(".jet")) == bytes, "the original is kept whole");
+        check(entries(folder) ==
+                  (QStringList{QStringLiteral("data.mdb"), QStringLiteral("data.mdb.jet")}),
+              "the conversion leaves only the new file and the copy");
+    }
+    return true;
+}
+
+}  // namespace fuzz

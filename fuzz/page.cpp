@@ -1,0 +1,96 @@
+// The page laid out from days and appointments of any content.
+#include <QRegularExpression>
+
+#include "fuzz/entries.h"
+#include "fuzz/support.h"
+#include "view/filemake.h"
+
+namespace fuzz {
+
+namespace {
+
+const char* const kColours[] = {"B3D9FF", "CDE7E7", "", "FF8C8C", "0000FF"};
+const char* const kKeys[] = {"20240107", "20240229", "19991231", "2024013", ""};
+const char* const kWeekdays[] = {"1", "2", "7", "0", "8", ""};
+const char* const kDayColours[] = {"Blue", "Red", "Black", ""};
+const char* const kTimes[] = {"0000", "0030", "0915", "1200", "2359", "2400",
+                              "2430", "1260", "930",  "",     "abcd"};
+const char* const kFlags[] = {"1", "2", "3", "4", "0", "5", ""};
+
+// Texts that cannot be taken for the page's own markup, so that its structure can be checked.
+QString plain(QString t) {
+    for (QChar& c : t)
+        if (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('?') ||
+            c == QLatin1Char('=') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char('_');
+    return t;
+}
+
+bool readable(const QString& time) {
+    if (time.size() != 4) return false;
+    for (QChar c : time)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return time.left(2).toInt() <= 24 && time.mid(2).toInt() <= 59;
+}
+
+}  // namespace
+
+bool page(const std::uint8_t* data, std::size_t size) {
+    Reader r(data, size);
+    const bool checked = r.byte() % 2 == 0;
+    auto text = [&](const char* const* choices, std::size_t count) {
+        QString t = r.pick(choices, count);
+        return checked ? plain(t) : t;
+    };
+    settings::Settings s;
+    for (QString* c : {&s.bc, &s.tc, &s.tl, &s.rd, &s.bl, &s.tm}) *c = text(kColours, 5);
+    for (int i = 1; i <= 3; ++i) s.flagColor[static_cast<std::size_t>(i)] = text(kColours, 5);
+    s.flagColor[4] = s.tc;
+
+    std::vector<view::PageDay> days(r.byte() % 8);
+    int shown = 0;
+    for (view::PageDay& d : days) {
+        d.key = text(kKeys, std::size(kKeys));
+        d.weekday = text(kWeekdays, std::size(kWeekdays));
+        d.colour = text(kDayColours, std::size(kDayColours));
+        d.passes.resize(r.byte() % 5);
+        for (auto& pass : d.passes) {
+            pass.resize(r.byte() % 24);
+            for (view::PageAppointment& a : pass) {
+                a.start = text(kTimes, std::size(kTimes));
+                a.end = text(kTimes, std::size(kTimes));
+                a.title = r.units(10);
+                if (checked) a.title = plain(a.title);
+                a.flag = text(kFlags, std::size(kFlags));
+                a.id = static_cast<qint64>(static_cast<std::int8_t>(r.byte())) * 1000003;
+                if (readable(a.start) && readable(a.end)) ++shown;
+            }
+        }
+    }
+    const QByteArray out = view::pageTextOf(s, days);
+    check(out.startsWith("<BODY BGCOLOR=#"), "the page starts with its body");
+    if (!checked) return shown > 0;
+
+    check(allCrlf(out), "every line of the page ends with CR LF");
+    check(out.count("index.html?DATE=") == static_cast<qsizetype>(days.size()), "a link per day");
+    check(out.count("index.html?ID=") == shown, "every readable appointment is shown once");
+    // Every grid row spans the day's 48 half hours (a row of only empty cells spans none).
+    static const QRegularExpression span(QStringLiteral("COLSPAN=(-?\\d+)"));
+    qsizetype at = 0;
+    while ((at = out.indexOf("<TR><TD COLSPAN=", at)) >= 0) {
+        const qsizetype end = out.indexOf("</TR>", at);
+        check(end > at, "a row ends");
+        const QString row = QString::fromUtf8(out.mid(at, end - at));
+        int sum = 0;
+        for (auto it = span.globalMatch(row); it.hasNext();) {
+            const int n = it.next().captured(1).toInt();
+            check(n >= 0 && n <= 48, "a cell spans 0 to 48 half hours");
+            sum += n;
+        }
+        check(sum == 0 || sum == 48, "a row spans the whole day");
+        at = end;
+    }
+    return shown > 0;
+}
+
+}  // namespace fuzz

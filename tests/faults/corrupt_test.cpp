@@ -1,0 +1,294 @@
+// Corrupt files at start-up: the real start-up sequence (the main window with a fake web view)
+// on a damaged data.mdb or a strange param.ini gives its message or its defaults, never a
+// crash, never a write over the user's data.mdb, and stays quick on huge files.
+#define SQLITE_HAS_CODEC 1
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <functional>
+
+#include "shell/form1.h"
+#include "support/fakes.h"
+
+// Readable failures: QString as its text.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using testing_support::crlf;
+using testing_support::Env;
+
+const QString kNoDatabase =
+    QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
+const QString kDatabaseUnreadable = QStringLiteral("データベースを読み込めませんでした。");
+const QString kPageUnreadable =
+    QStringLiteral("データベースを読み込めませんでした。予定表を作れません。");
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write the fixture");
+}
+
+QByteArray randomBytes(qsizetype n, quint32 seed) {
+    QRandomGenerator g(seed);
+    QByteArray out(n, '\0');
+    for (char& c : out) c = static_cast<char>(g.bounded(256));
+    return out;
+}
+
+QByteArray overwritten(QByteArray bytes, qsizetype at, const QByteArray& with) {
+    bytes.replace(at, with.size(), with);
+    return bytes;
+}
+
+QByteArray fixture(const char* name) {
+    return readAll(QStringLiteral(KROMO_TESTDATA_DIR "/") + QLatin1String(name));
+}
+
+QStringList iniLines(const QString& path) {
+    return {"[path]", path,     "", "[x]",  "0",      "",       "[y]",    "0",      "",
+            "[h]",    "7140",   "", "[w]",  "9735",   "",       "[bc]",   "B3D9FF", "",
+            "[tc]",   "CDE7E7", "", "[rd]", "FF8C8C", "",       "[bl]",   "8C8CFF", "",
+            "[tm]",   "FFE6FF", "", "[tl]", "008080", "",       "[1]",    "FFB693", "",
+            "[2]",    "FF97CB", "", "[3]",  "FFFF9D", "",       "[disp]", "0",      "",
+            "[tim]",  "0",      "", "",     "",       "[sort]", "0"};
+}
+
+class CorruptStartTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<Env> env;
+    std::unique_ptr<Form1> form;
+
+    void fresh() {
+        form.reset();
+        env = std::make_unique<Env>();
+    }
+    // The start-up as main() runs it; the time it took, in milliseconds.
+    qint64 start() {
+        QElapsedTimer t;
+        t.start();
+        form = std::make_unique<Form1>(env->m, env->platform);
+        form->Form_Load();
+        form->show();
+        QCoreApplication::processEvents();
+        return t.elapsed();
+    }
+    QString db() const { return env->file(QStringLiteral("data.mdb")); }
+    QStringList entries() const {
+        return QDir(env->folder())
+            .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    void TearDown() override { form.reset(); }
+};
+
+// A database of ours with one appointment, as its bytes.
+QByteArray ourDatabase(const std::function<void(store::Database&)>& change = {}) {
+    Env e;
+    const QString path = e.makeDatabase();
+    {
+        auto d = store::Database::open(path, store::password());
+        d->execute(
+            QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
+                           "フラグ) VALUES ('20240107','0900','1000','会議','','1') ;"));
+        if (change) change(*d);
+    }
+    return readAll(path);
+}
+
+QByteArray plainSqlite() {
+    Env e;
+    const QByteArray path = QFile::encodeName(e.file(QStringLiteral("plain.db")));
+    sqlite3* raw = nullptr;
+    sqlite3_open(path.constData(), &raw);
+    sqlite3_exec(raw, "CREATE TABLE 日付 (日付 TEXT); INSERT INTO 日付 VALUES ('20240107');",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    return readAll(QString::fromLocal8Bit(path));
+}
+
+TEST_F(CorruptStartTest, DatabaseThatCannotBeOpenedGivesItsMessageAndStaysUntouched) {
+    const QByteArray good = ourDatabase();
+    const QByteArray jet = fixture("legacy-jet4.mdb");
+    const QByteArray jetHash = QCryptographicHash::hash(jet, QCryptographicHash::Sha256);
+    ASSERT_EQ(jet.size(), 159744);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"one byte", good.left(1)},
+        {"cut in the header", good.left(50)},
+        {"first page only", good.left(1024)},
+        {"cut mid-page", good.left(good.size() / 2 + 100)},
+        {"last page missing", good.left(good.size() - 1024)},
+        {"random bytes", randomBytes(16384, 1)},
+        {"random bytes after an SQLite header", "SQLite format 3\0" + randomBytes(8192, 2)},
+        {"a page damaged", overwritten(good, 2048, randomBytes(1024, 3))},
+        {"plain SQLite file", plainSqlite()},
+        {"Jet cut in its header", jet.left(0x60)},
+        {"Jet cut after two pages", jet.left(8192)},
+        {"Jet cut mid-file", jet.left(79872 + 100)},
+        {"Jet header random", overwritten(jet, 0x18, randomBytes(0x200, 4))},
+        {"Jet catalog page random", overwritten(jet, 2 * 4096, randomBytes(4096, 5))},
+        {"Jet later pages random", overwritten(jet, 8 * 4096, randomBytes(16 * 4096, 6))},
+        {"Jet every page after the header random",
+         jet.left(4096) + randomBytes(jet.size() - 4096, 7)},
+    };
+    for (const auto& c : cases) {
+        for (const bool withIni : {true, false}) {
+            const std::string name = std::string(c.name) + (withIni ? "" : ", first start");
+            fresh();
+            writeAll(db(), c.bytes);
+            if (withIni) env->writeIni(iniLines(db()));
+            start();
+            const QStringList& shown = env->dialogs.messages;
+            if (c.name == std::string("Jet later pages random") && shown.size() == 1 &&
+                shown[0].contains(QStringLiteral("変換"))) {
+                // The damage missed every page the conversion reads: it went through, and the
+                // original is kept beside the new file.
+                EXPECT_EQ(readAll(db() + QStringLiteral(".jet")), c.bytes) << name;
+                continue;
+            }
+            EXPECT_EQ(shown, QStringList{kNoDatabase}) << name;
+            EXPECT_EQ(readAll(db()), c.bytes) << name;
+            EXPECT_TRUE(env->fakeWebView()->navigations.isEmpty()) << name;
+            // The first start writes the defaults, since nothing could be carried over.
+            if (!withIni) {
+                EXPECT_TRUE(readAll(env->file(QStringLiteral("param.ini")))
+                                .startsWith(crlf({"[path]", db(), "", "[x]", "0"})))
+                    << name;
+            }
+            EXPECT_EQ(entries(), (QStringList{"data.mdb", "param.ini"})) << name;
+            // Shutting down writes param.ini only.
+            form.reset();
+            EXPECT_EQ(readAll(db()), c.bytes) << name;
+        }
+    }
+    EXPECT_EQ(QCryptographicHash::hash(fixture("legacy-jet4.mdb"), QCryptographicHash::Sha256),
+              jetHash);
+}
+
+TEST_F(CorruptStartTest, DatabaseOfAnotherSchemaGivesAMessageAndKeepsItsRows) {
+    const auto drop = [](const char* table) {
+        return [table](store::Database& d) {
+            d.execute(QStringLiteral("DROP TABLE %1 ;").arg(QString::fromUtf8(table)));
+        };
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QStringList messages;
+        bool page;
+    } cases[] = {
+        {"no table 日付", ourDatabase(drop("日付")), {kDatabaseUnreadable}, false},
+        {"no table スケジュール", ourDatabase(drop("スケジュール")), {kPageUnreadable}, false},
+        {"no table パラム", ourDatabase(drop("パラム")), {}, true},
+        {"tables of another program",
+         ourDatabase([](store::Database& d) {
+             for (const char* t : {"日付", "スケジュール", "パラム"})
+                 d.execute(QStringLiteral("DROP TABLE %1 ;").arg(QString::fromUtf8(t)));
+             d.execute(QStringLiteral("CREATE TABLE notes (body TEXT) ;"));
+             d.execute(QStringLiteral("INSERT INTO notes VALUES ('keep me') ;"));
+         }),
+         {kDatabaseUnreadable},
+         false},
+    };
+    for (const auto& c : cases) {
+        fresh();
+        writeAll(db(), c.bytes);
+        env->writeIni(iniLines(db()));
+        start();
+        EXPECT_EQ(env->dialogs.messages, c.messages) << c.name;
+        EXPECT_EQ(env->fakeWebView()->navigations.size(), c.page ? 1 : 0) << c.name;
+        form.reset();
+        // Whatever the start-up could not do, what the file held is still there.
+        auto d = store::Database::open(db(), store::password());
+        EXPECT_EQ(d->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
+        const bool foreign = c.name == std::string("tables of another program");
+        if (c.name == std::string("no table スケジュール")) continue;
+        const store::Recordset kept =
+            d->openRecordset(foreign ? QStringLiteral("SELECT body FROM notes ;")
+                                     : QStringLiteral("SELECT スケジュール FROM スケジュール ;"));
+        EXPECT_EQ(kept.text(0), foreign ? "keep me" : "会議") << c.name;
+    }
+}
+
+struct IniCase {
+    const char* name;
+    QByteArray bytes;
+    QString x;  // the loaded x
+    QStringList messages;
+};
+
+TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
+    Env maker;
+    const QString path = maker.makeDatabase();
+    const QByteArray database = readAll(path);
+    const QString dbPath = QStringLiteral("%1/data.mdb");  // in each test's folder
+    const auto ini = [&](const QString& folder, const QString& x) {
+        QStringList l = iniLines(dbPath.arg(folder));
+        l[4] = x;
+        return l;
+    };
+    const auto joined = [](const QStringList& lines, const char* end) {
+        QByteArray out;
+        for (const QString& l : lines) out += l.toUtf8() + end;
+        return out;
+    };
+    for (int i = 0; i < 8; ++i) {
+        fresh();
+        writeAll(db(), database);
+        const QString folder = env->folder();
+        const QByteArray megaLine(10 * 1024 * 1024, 'A');
+        QByteArray manyKeys;
+        for (int k = 0; k < 100000; ++k) manyKeys += "[x]\r\n" + QByteArray::number(k) + "\r\n";
+        const IniCase cases[] = {
+            {"binary", randomBytes(65536, 8), "", {kNoDatabase}},
+            {"binary after the keys", crlf(ini(folder, "300")) + randomBytes(65536, 9), "300", {}},
+            {"a line of 10 MB", megaLine + "\r\n" + crlf(ini(folder, "300")), "300", {}},
+            {"a value of 10 MB",
+             crlf(ini(folder, "300")) + "[bc]\r\n" + megaLine + "\r\n",
+             "300",
+             {}},
+            {"100,000 key lines", crlf(ini(folder, "300")) + manyKeys, "99999", {}},
+            {"CR only", joined(ini(folder, "300"), "\r"), "300", {}},
+            {"LF only", joined(ini(folder, "300"), "\n"), "300", {}},
+            {"invalid UTF-8",
+             crlf(ini(folder, "300")) + "\xff\xfe[x\x80]\r\n[tc]\r\n\xc3\x28\r\n",
+             "300",
+             {}},
+        };
+        const IniCase& c = cases[i];
+        writeAll(env->file(QStringLiteral("param.ini")), c.bytes);
+        const qint64 ms = start();
+        EXPECT_EQ(env->m.settings.x, c.x) << c.name;
+        EXPECT_EQ(env->dialogs.messages, c.messages) << c.name;
+        EXPECT_LT(ms, 3000) << c.name << ": start-up took " << ms << " ms";
+        QElapsedTimer t;
+        t.start();
+        form.reset();
+        EXPECT_LT(t.elapsed(), 3000) << c.name << ": shut-down took " << t.elapsed() << " ms";
+        EXPECT_EQ(readAll(db()).isEmpty(), false) << c.name;
+        // The next start reads what shut-down wrote.
+        const QByteArray after = readAll(env->file(QStringLiteral("param.ini")));
+        EXPECT_TRUE(after.endsWith("\r\n")) << c.name;
+        start();
+        EXPECT_EQ(env->dialogs.messages, c.messages + c.messages) << c.name;
+        form.reset();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// A full disk: the program folder and its database on a small filesystem that has no room
+// left. Every write path shows its message, leaves the old data whole, and the program goes
+// on, writing again once there is room.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "display_settings/form2.h"
+#include "editor/form3.h"
+#include "shell/form1.h"
+#include "store/calendar.h"
+#include "support/fakes.h"
+
+// Readable failures: QString as its text.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using testing_support::crlf;
+using testing_support::Env;
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A 2 MiB tmpfs mounted over a temporary folder for the test's life.
+class SmallDisk {
+  public:
+    SmallDisk() {
+        const QByteArray path = QFile::encodeName(dir_.path());
+        mounted_ = ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=2m") == 0;
+    }
+    ~SmallDisk() {
+        QFile::remove(filler());
+        if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    QString path() const { return dir_.path(); }
+    // Takes every free block.
+    void fill() {
+        QFile f(filler());
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("no filler");
+        const QByteArray block(4096, 'f');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+    }
+    void makeRoom() { QFile::remove(filler()); }
+
+  private:
+    QString filler() const { return dir_.path() + QStringLiteral("/.filler"); }
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+
+template <typename W>
+W* openWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<W*>(w); f && f->isVisible()) return f;
+    return nullptr;
+}
+
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+template <typename T>
+T* child(QWidget* w, const char* name) {
+    T* c = w ? w->findChild<T*>(QLatin1String(name)) : nullptr;
+    if (!c) throw std::runtime_error(std::string("no control ") + name);
+    return c;
+}
+
+void choose(QWidget* w, const char* name, const char* text) {
+    QComboBox* c = child<QComboBox>(w, name);
+    c->setCurrentIndex(c->findText(QLatin1String(text)));
+}
+
+class DiskFullTest : public ::testing::Test {
+  protected:
+    SmallDisk disk;
+    Env env;
+    std::unique_ptr<Form1> form;
+    QString folder, db, ini, page;
+
+    void SetUp() override {
+        if (!disk.mounted())
+            GTEST_SKIP() << "no tmpfs here; the seams of each folder's tests "
+                            "cover these paths";
+        folder = disk.path();
+        env.platform.programFolder = folder;
+        env.clock.date = QDate(2024, 1, 7);
+        db = folder + QStringLiteral("/data.mdb");
+        ini = folder + QStringLiteral("/param.ini");
+        page = folder + QStringLiteral("/index.html");
+        store::createEmptyDatabase(db, store::password());
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(crlf({"[path]", db,    "",      "[x]", "300", "",       "[y]", "150",
+                      "",       "[h]", "7140",  "",    "[w]", "9735",   "",    "[disp]",
+                      "0",      "",    "[tim]", "0",   "",    "[sort]", "0"}));
+    }
+    void TearDown() override {
+        form.reset();
+        settle();
+        env.m.db.reset();
+    }
+    void start() {
+        form = std::make_unique<Form1>(env.m, env.platform);
+        form->Form_Load();
+        form->show();
+        settle();
+    }
+    qint64 addRow(const char* date, const char* title) {
+        env.m.db->execute(
+            QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,"
+                           "備考,フラグ) VALUES (?,'0900','1000',?,'','1') ;"),
+            {QLatin1String(date), QString::fromUtf8(title)});
+        return env.m.db->lastInsertId();
+    }
+    QStringList appointments() {
+        QStringList out;
+        for (store::Recordset rs = env.m.db->openRecordset(QStringLiteral(
+                 "SELECT 日付 || ' ' || スケジュール FROM スケジュール ORDER BY ID ;"));
+             !rs.eof(); rs.moveNext())
+            out << rs.text(0);
+        return out;
+    }
+    void follow(const QString& query) {
+        QUrl url = QUrl::fromLocalFile(page);
+        url.setQuery(query);
+        env.fakeWebView()->complete(url.toString());
+        settle();
+    }
+    QStringList takeMessages() {
+        const QStringList m = env.dialogs.messages;
+        env.dialogs.messages.clear();
+        return m;
+    }
+};
+
+TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
+    start();
+    const qint64 id = addRow("20240108", "歯医者");
+    ASSERT_EQ(takeMessages(), QStringList());
+    const QByteArray oldPage = readAll(page);
+    const QByteArray oldIni = readAll(ini);
+    ASSERT_TRUE(oldPage.startsWith("<BODY"));
+    disk.fill();
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        QString message;
+    } paths[] = {
+        {"a new page (next day)", [&] { form->Command7->click(); },
+         QStringLiteral("予定表のページ（index.html）を書き込めませんでした。")},
+        {"a registration",
+         [&] {
+             follow(QStringLiteral("DATE=20240109"));
+             Form3* f3 = openWindow<Form3>();
+             choose(f3, "Combo2(0)", "13");
+             choose(f3, "Combo2(1)", "00");
+             choose(f3, "Combo2(2)", "14");
+             choose(f3, "Combo2(3)", "00");
+             child<QLineEdit>(f3, "Text1")->setText(QStringLiteral("昼"));
+             child<QPushButton>(f3, "Command1")->click();
+             settle();
+             EXPECT_EQ(openWindow<Form3>(), f3) << "the editor stays open";
+             f3->close();
+             settle();
+         },
+         QStringLiteral("予定を保存できませんでした。")},
+        {"an update",
+         [&] {
+             follow(QStringLiteral("ID=%1").arg(id));
+             Form3* f3 = openWindow<Form3>();
+             child<QPushButton>(f3, "Command4")->click();
+             child<QLineEdit>(f3, "Text1")->setText(QStringLiteral("眼科"));
+             child<QPushButton>(f3, "Command1")->click();
+             settle();
+             EXPECT_EQ(openWindow<Form3>(), f3) << "the editor stays open";
+             f3->close();
+             settle();
+         },
+         QStringLiteral("予定を保存できませんでした。")},
+        {"a deletion",
+         [&] {
+             follow(QStringLiteral("ID=%1").arg(id));
+             Form3* f3 = openWindow<Form3>();
+             env.dialogs.answers = {true};
+             child<QPushButton>(f3, "Command2")->click();
+             settle();
+             if (Form3* still = openWindow<Form3>()) still->close();
+             settle();
+         },
+         QStringLiteral("予定を削除できませんでした。")},
+        {"the settings window",
+         [&] {
+             form->Command4->click();
+             settle();
+             Form2* f2 = openWindow<Form2>();
+             child<QPushButton>(f2, "Command7")->click();
+             settle();
+             EXPECT_EQ(openWindow<Form2>(), f2) << "the settings window stays open";
+             f2->close();
+             settle();
+         },
+         QStringLiteral("設定を保存できませんでした。")},
+    };
+    for (const auto& p : paths) {
+        p.act();
+        EXPECT_EQ(takeMessages(), QStringList{p.message}) << p.name;
+        EXPECT_EQ(readAll(page), oldPage) << p.name;
+        EXPECT_EQ(readAll(ini), oldIni) << p.name;
+        EXPECT_EQ(appointments(), QStringList{"20240108 歯医者"}) << p.name;
+        EXPECT_TRUE(form->isEnabled()) << p.name;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{"data.mdb", "index.html", "param.ini"}))
+            << p.name;
+    }
+    EXPECT_EQ(env.m.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
+
+    // With room again, the program goes on: the page is written, and shut-down stores the
+    // window's place.
+    disk.makeRoom();
+    form->Command7->click();
+    EXPECT_EQ(takeMessages(), QStringList());
+    EXPECT_NE(readAll(page), oldPage);
+
+    disk.fill();
+    form.reset();
+    EXPECT_EQ(takeMessages(),
+              QStringList{
+                  QStringLiteral("ウィンドウの位置と大きさを param.ini に保存できませんでした。")});
+    EXPECT_EQ(readAll(ini), oldIni);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/dum.ini")));
+}
+
+TEST_F(DiskFullTest, ACalendarMonthThatCannotBeWrittenIsLeftOutWhole) {
+    disk.fill();
+    start();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("データベースを読み込めませんでした。")});
+    // Either the whole month or none of it; the next start with room builds the rest.
+    const store::Recordset rs = env.m.db->openRecordset(
+        QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE '202401*' ;"));
+    const int january = rs.text(0).toInt();
+    EXPECT_TRUE(january == 0 || january == 31) << january;
+    EXPECT_EQ(env.m.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
+    form.reset();
+    env.m.db.reset();
+    takeMessages();
+
+    disk.makeRoom();
+    start();
+    EXPECT_EQ(takeMessages(), QStringList());
+    EXPECT_EQ(
+        env.m.db->openRecordset(QStringLiteral("SELECT count(*) FROM 日付 ;")).text(0).toInt(),
+        397);  // January 2024 to January 2025
+    EXPECT_TRUE(readAll(page).startsWith("<BODY"));
+}
+
+}  // namespace

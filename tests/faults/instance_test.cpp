@@ -1,0 +1,172 @@
+// One running copy per program folder: the lock, what a second start shows, and that the real
+// program's second start touches no file while the first one runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "platform/instance_lock.h"
+#include "shell/single_instance.h"
+#include "store/database.h"
+#include "support/fakes.h"
+
+namespace {
+
+using testing_support::FakeDialogs;
+
+const QString kHelper = QStringLiteral(KROMO_FAULT_HELPER);
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The helper's exit code for trying the lock of `folder`.
+int tryLock(const QString& folder) {
+    QProcess p;
+    p.start(kHelper, {QStringLiteral("lock-try"), folder});
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit) return -1;
+    return p.exitCode();
+}
+
+TEST(InstanceLockTest, OneHolderPerFolderUntilReleased) {
+    QTemporaryDir dir, other;
+    {
+        const platform::InstanceLock first(dir.path());
+        ASSERT_TRUE(first.acquired());
+        EXPECT_FALSE(platform::InstanceLock(dir.path()).acquired());
+        EXPECT_EQ(tryLock(dir.path()), 1);
+        EXPECT_TRUE(platform::InstanceLock(other.path()).acquired());
+        // The lock file is all it makes, and it is never written.
+        EXPECT_EQ(entries(dir.path()), QStringList{"kromo.lock"});
+        EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("kromo.lock"))).size(), 0);
+    }
+    EXPECT_EQ(tryLock(dir.path()), 0);
+    EXPECT_TRUE(platform::InstanceLock(dir.path()).acquired());
+}
+
+TEST(InstanceLockTest, AKilledHolderLeavesTheLockFree) {
+    QTemporaryDir dir;
+    QProcess holder;
+    holder.start(kHelper, {QStringLiteral("lock-hold"), dir.path()});
+    ASSERT_TRUE(holder.waitForReadyRead(20000));
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+    EXPECT_FALSE(platform::InstanceLock(dir.path()).acquired());
+    EXPECT_EQ(tryLock(dir.path()), 1);
+
+    ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+    ASSERT_TRUE(holder.waitForFinished(20000));
+    EXPECT_EQ(tryLock(dir.path()), 0);
+    EXPECT_TRUE(platform::InstanceLock(dir.path()).acquired());
+}
+
+TEST(StartAllowedTest, OnlyTheSecondCopyShowsTheMessage) {
+    QTemporaryDir dir;
+    const platform::InstanceLock first(dir.path());
+    FakeDialogs dialogs;
+    EXPECT_TRUE(shell::startAllowed(first, dialogs));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    const platform::InstanceLock second(dir.path());
+    EXPECT_FALSE(shell::startAllowed(second, dialogs));
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("既に起動しています。")});
+    EXPECT_EQ(entries(dir.path()), QStringList{"kromo.lock"});
+}
+
+struct FileState {
+    bool exists = false;
+    ino_t inode = 0;
+    QByteArray bytes;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+FileState stateOf(const QString& path) {
+    FileState s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return s;
+    s.exists = true;
+    s.inode = st.st_ino;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) s.bytes = f.readAll();
+    return s;
+}
+
+// The real program in a folder of its own (the program folder is where the executable lies,
+// links resolved, so it is copied, not linked).
+class RealProgram : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+
+    void SetUp() override {
+        const QString built = QStringLiteral(KROMO_PROGRAM_DIR);
+        ASSERT_TRUE(QFile::copy(built + QStringLiteral("/kromo"), dir.filePath("kromo")));
+        ASSERT_TRUE(QFile::copy(built + QStringLiteral("/p.gif"), dir.filePath("p.gif")));
+        store::createEmptyDatabase(dir.filePath("data.mdb"), store::password());
+    }
+
+    void start(QProcess& p) {
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.setProcessEnvironment([] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            return env;
+        }());
+        p.start(dir.filePath("kromo"), {});
+        ASSERT_TRUE(p.waitForStarted(20000));
+    }
+
+    static void stop(QProcess& p) {
+        if (p.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        p.waitForFinished(20000);
+    }
+};
+
+TEST_F(RealProgram, ASecondStartTouchesNoFileWhileTheFirstRuns) {
+    QProcess first;
+    start(first);
+    // The first copy is up once it has written its page.
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(dir.filePath("index.html")) && clock.elapsed() < 30000 &&
+           first.state() == QProcess::Running)
+        QThread::msleep(20);
+    const qint64 startUp = clock.elapsed();
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("index.html"))) << "the first copy did not start";
+    QThread::msleep(200);  // its start-up writes are over once the page is there
+    EXPECT_FALSE(platform::InstanceLock(dir.path()).acquired()) << "the program took no lock";
+
+    const QStringList before = entries(dir.path());
+    const FileState ini = stateOf(dir.filePath("param.ini"));
+    const FileState page = stateOf(dir.filePath("index.html"));
+    ASSERT_TRUE(ini.exists);
+
+    QProcess second;
+    start(second);
+    // Given twice the time the first copy needed to write its files, the second writes none:
+    // it waits on its message box, or has ended.
+    second.waitForFinished(static_cast<int>(std::max<qint64>(2000, 2 * startUp)));
+    EXPECT_EQ(entries(dir.path()), before);
+    EXPECT_TRUE(stateOf(dir.filePath("param.ini")) == ini);
+    EXPECT_TRUE(stateOf(dir.filePath("index.html")) == page);
+    EXPECT_TRUE(second.state() == QProcess::Running || second.exitCode() == 1);
+    stop(second);
+    stop(first);
+
+    // With the first copy gone, a new start runs and rewrites the page.
+    QProcess third;
+    start(third);
+    clock.restart();
+    while (stateOf(dir.filePath("index.html")).inode == page.inode && clock.elapsed() < 30000 &&
+           third.state() == QProcess::Running)
+        QThread::msleep(20);
+    EXPECT_NE(stateOf(dir.filePath("index.html")).inode, page.inode);
+    stop(third);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The faults the fuzzers found in param.ini's writer, each shown by the smallest file.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "platform/textfile.h"
+#include "settings/module1.h"
+#include "settings/settings.h"
+#include "support/fakes.h"
+
+namespace {
+
+using testing_support::crlf;
+using testing_support::Env;
+
+// A value holding a line break (a database file may be named so) would split its line in
+// two; the rewrite is refused and param.ini stays byte for byte.
+TEST(PamwriteLineBreakTest, RefusesAValueOrAppendedLineWithALineBreak) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool appended;
+    };
+    const Case cases[] = {
+        {"value with LF", "/home/a\nb.mdb", false},
+        {"value with CR", "/home/a\rb.mdb", false},
+        {"value with CR LF", "/home/a\r\nb.mdb", false},
+        {"appended line with LF", "x\ny", true},
+    };
+    for (const Case& c : cases) {
+        Env env;
+        env.writeIni({"[path]", "/home/u/data.mdb", "", "[tim]", "0"});
+        const QByteArray before = env.read("param.ini");
+        const QString value = QString::fromUtf8(c.value);
+        std::vector<settings::Replacement> replacements;
+        QStringList append;
+        if (c.appended)
+            append << value;
+        else
+            replacements.push_back({"[path]", [value](const QString&) { return value; }});
+        EXPECT_THROW(settings::pamwrite(env.folder(), replacements, append), platform::FileError)
+            << c.name;
+        EXPECT_EQ(env.read("param.ini"), before) << c.name;
+        EXPECT_FALSE(QFile::exists(env.file("dum.ini"))) << c.name;
+    }
+}
+
+// A param.ini cut short after a key line: the [sort] lines pamset appends used to give that
+// key an empty value, so the next start read the colour as 000000 instead of its default.
+TEST(PamsetCutFileTest, AppendedSortDoesNotGiveTheLastKeyAValue) {
+    Env env;
+    env.writeIni({"[path]", "missing.mdb", "", "[bc]", "B3D9FF", "", "[rd]"});
+    settings::pamset(env.m, env.platform);
+    EXPECT_TRUE(env.m.settings.rd.isEmpty());
+    EXPECT_EQ(env.read("param.ini"),
+              crlf({"[path]", "missing.mdb", "", "[bc]", "B3D9FF", "", "", "[sort]", "0", "[rd]"}));
+
+    Module1 next;
+    settings::pamset(next, env.platform);
+    EXPECT_TRUE(next.settings.rd.isEmpty());
+    EXPECT_EQ(next.settings.sort, QStringLiteral("0"));
+    EXPECT_EQ(next.settings.bc, QStringLiteral("B3D9FF"));
+}
+
+// A replaced key at the very end still gets its value line; what is appended follows it.
+TEST(PamsetCutFileTest, ReplacedLastKeyKeepsItsValueBeforeTheAppendedLines) {
+    Env env;
+    env.writeIni({"[bc]", "B3D9FF", "[rd]"});
+    settings::pamwrite(env.folder(),
+                       {{"[rd]", [](const QString&) { return QStringLiteral("FF0000"); }}},
+                       {"[sort]", "0"});
+    EXPECT_EQ(env.read("param.ini"), crlf({"[bc]", "B3D9FF", "[rd]", "FF0000", "[sort]", "0"}));
+}
+
+}  // namespace
