@@ -74,6 +74,13 @@ sqlite3* openKeyed(const QString& path, const QString& password, int flags) {
         sqlite3_close(db);
         throw Error("cannot key database");
     }
+    // 4 KiB pages (the default of later SQLCipher versions): the days of a repetition share
+    // index pages, so writing or deleting many of them encrypts far fewer pages.
+    if (sqlite3_exec(db, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        throw Error("cannot set the page size");
+    }
     sqlite3_busy_timeout(db, 2000);
     sqlite3_create_function(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             &likeFunction, nullptr, nullptr);

@@ -29,6 +29,17 @@ const QString kHelper = QStringLiteral(KROMO_FAULT_HELPER);
 
 enum class Outcome { Completed, Killed, Failed };
 
+// LeakSanitizer cannot run under ptrace, so a sanitizer build of the helper checks for
+// everything but leaks while strace watches it.
+void withoutLeakCheck(QProcess& p) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty()
+                                                   ? QStringLiteral("detect_leaks=0")
+                                                   : asan + QStringLiteral(":detect_leaks=0"));
+    p.setProcessEnvironment(env);
+}
+
 // Runs `mode` of the helper on `folder` under strace, which kills it at the `when`th call of
 // `syscall` (when > 0; 0 runs it untouched).
 Outcome runHelper(const QString& mode, const QString& folder, const QString& syscall, int when) {
@@ -41,6 +52,7 @@ Outcome runHelper(const QString& mode, const QString& folder, const QString& sys
     }
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    withoutLeakCheck(p);
     if (when > 0)
         p.start(QStringLiteral("strace"), args << kHelper << mode << folder);
     else
@@ -83,6 +95,7 @@ int countCalls(const QString& mode, const QString& folder, const QString& syscal
     const QString trace = traceDir.filePath(QStringLiteral("trace"));
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    withoutLeakCheck(p);
     p.start(QStringLiteral("strace"),
             {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
              QStringLiteral("-e"), QStringLiteral("trace=") + syscall, kHelper, mode, folder});

@@ -516,6 +516,32 @@ TEST_F(Form1Test, SettingsButtonOpensTheSettingsWindowAndDisablesTheMainOne) {
     EXPECT_TRUE(form->isEnabled());
 }
 
+TEST_F(Form1Test, TimerRebuildsThePageWhileTheEditorIsOpen) {
+    env.makeDatabase();
+    QStringList ini = iniLines(env.file(QStringLiteral("data.mdb")), {"0", "0", "7140", "9735"});
+    ini[ini.indexOf(QStringLiteral("[tim]")) + 1] = QStringLiteral("1");  // every minute
+    env.writeIni(ini);
+    start();
+    ASSERT_TRUE(form->Timer1->isActive());
+    const int pagesAtStart = env.fakeWebView()->navigations.size();
+    ASSERT_GE(pagesAtStart, 1);
+
+    env.fakeWebView()->complete(indexAddress(QStringLiteral("DATE=20240107")));
+    ASSERT_EQ(openWindows<Form3>().size(), 1u);
+    ASSERT_FALSE(form->isEnabled());
+
+    // Sixty seconds after the stamp is not yet more than the interval; sixty-one is.
+    env.clock.seconds = env.m.refreshStamp + 60;
+    QTest::qWait(200);
+    EXPECT_EQ(env.fakeWebView()->navigations.size(), pagesAtStart);
+    env.clock.seconds = env.m.refreshStamp + 61;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return env.fakeWebView()->navigations.size() == pagesAtStart + 1; }, 5000));
+    EXPECT_EQ(env.m.refreshStamp, env.clock.seconds);
+    EXPECT_FALSE(form->isEnabled());
+    EXPECT_EQ(openWindows<Form3>().size(), 1u);
+}
+
 TEST_F(Form1Test, TimerAndOverflowLabelFollowTheModule) {
     make();
     env.m.setTimer1Interval(30);
