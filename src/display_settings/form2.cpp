@@ -11,11 +11,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QWindow>
 
 #include "common/colorhex.h"
 #include "common/twips.h"
 #include "platform/textfile.h"
+#include "platform/windows.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
 
@@ -79,12 +79,7 @@ Form2::Form2(Module1& m, platform::Platform& p, QWidget* mainWindow)
     setWindowTitle(QStringLiteral("表示設定"));
     build();
     Form_Load();
-    // Not a Qt child of the main window, which is disabled while this one is open: a child
-    // would be disabled with it. The window system still keeps it above the main window.
-    if (mainWindow_ && mainWindow_->windowHandle()) {
-        create();
-        windowHandle()->setTransientParent(mainWindow_->windowHandle());
-    }
+    platform::keepAbove(this, mainWindow_);
 }
 
 Form2::~Form2() {

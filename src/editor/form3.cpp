@@ -14,11 +14,11 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextEdit>
-#include <QWindow>
 
 #include "common/colorhex.h"
 #include "common/twips.h"
 #include "platform/textfile.h"
+#include "platform/windows.h"
 #include "view/filemake.h"
 
 using common::px;
@@ -78,12 +78,7 @@ Form3::Form3(Module1& m, platform::Platform& p, EditorRequest request, QWidget* 
     setWindowTitle(QStringLiteral("新規登録"));
     build();
     Form_Load();
-    // Not a Qt child of the main window, which is disabled while this one is open: a child
-    // would be disabled with it. The window system still keeps it above the main window.
-    if (mainWindow_ && mainWindow_->windowHandle()) {
-        create();
-        windowHandle()->setTransientParent(mainWindow_->windowHandle());
-    }
+    platform::keepAbove(this, mainWindow_);
 }
 
 Form3::~Form3() {

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -294,11 +293,8 @@ void Form1::Form_Unload() {
 }
 
 void Form1::showSecondary(QWidget* window) {
-    // Not a Qt child: a child of a disabled widget would be disabled too.
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->winId();
-    if (window->windowHandle() && windowHandle())
-        window->windowHandle()->setTransientParent(windowHandle());
+    // The window is no Qt child of this one (a child of a disabled widget is disabled too);
+    // it keeps itself above this one and deletes itself when it closes.
     window->show();
     setEnabled(false);
 }
