@@ -135,6 +135,13 @@ struct TableCloser {
     void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
 };
 
+// libmdb walks a table's usage map (the list of its data pages) without checking that it could
+// be read: a damaged definition page leaves it empty, and the first row read follows a null
+// pointer.
+bool usageMapReadable(const MdbTableDef* t) {
+    return t->usage_map != nullptr && t->map_sz > 0;
+}
+
 std::optional<QString> fromUtf8(const char* p, int n) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(QByteArrayView(p, n));
@@ -150,7 +157,7 @@ std::optional<Rows> readTable(MdbHandle* mdb, const TableSpec& spec) {
     std::unique_ptr<MdbTableDef, TableCloser> table(
         mdb_read_table_by_name(mdb, name.data(), MDB_TABLE));
     if (!table) return std::nullopt;
-    if (!mdb_read_columns(table.get())) throw Error(kNoDatabase);
+    if (!mdb_read_columns(table.get()) || !usageMapReadable(table.get())) throw Error(kNoDatabase);
 
     const std::size_t n = spec.columns.size();
     std::vector<std::vector<char>> buffers(n, std::vector<char>(kBindSize));
@@ -216,6 +223,17 @@ JetData readJet(QByteArray& bytes) {
         mdb_open_buffer(bytes.data(), static_cast<std::size_t>(bytes.size()), MDB_NOFLAGS));
     if (!mdb) throw Error(kNoDatabase);
     mdb_set_bind_size(mdb.get(), kBindSize);
+    {
+        // The catalog is a table too (MSysObjects, defined on page 2): it is read here first,
+        // as mdb_read_catalog reads it, so that a damaged one is refused instead of followed.
+        MdbCatalogEntry entry{};
+        entry.mdb = mdb.get();
+        entry.object_type = MDB_TABLE;
+        entry.table_pg = 2;
+        std::strcpy(entry.object_name, "MSysObjects");
+        std::unique_ptr<MdbTableDef, TableCloser> catalog(mdb_read_table(&entry));
+        if (!catalog || !usageMapReadable(catalog.get())) throw Error(kNoDatabase);
+    }
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE)) throw Error(kNoDatabase);
     JetData data;
     auto days = readTable(mdb.get(), kDays);

@@ -1,11 +1,16 @@
-// The faults the fuzzers found in param.ini's writer, each shown by the smallest file.
+// The faults the fuzzers found in param.ini's writer and the Jet conversion, each shown by the
+// smallest file.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "platform/textfile.h"
 #include "settings/module1.h"
 #include "settings/settings.h"
+#include "store/database.h"
+#include "store/jet_import.h"
+#include "store/opendatabaseset.h"
 #include "support/fakes.h"
 
 namespace {
@@ -70,6 +75,29 @@ TEST(PamsetCutFileTest, ReplacedLastKeyKeepsItsValueBeforeTheAppendedLines) {
                        {{"[rd]", [](const QString&) { return QStringLiteral("FF0000"); }}},
                        {"[sort]", "0"});
     EXPECT_EQ(env.read("param.ini"), crlf({"[bc]", "B3D9FF", "[rd]", "FF0000", "[sort]", "0"}));
+}
+
+// A Jet file whose catalog has lost its list of data pages (its definition page damaged):
+// libmdb followed the missing list and the program died at start. It is refused as a file that
+// is no database, and stays byte for byte.
+TEST(JetDamageTest, CatalogWithoutItsPageListIsRefusedAndKept) {
+    QFile damaged(
+        QStringLiteral(KROMO_FUZZ_DIR "/regressions/jet_header/catalog-without-usage-map.mdb"));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    const QByteArray bytes = damaged.readAll();
+    ASSERT_EQ(store::jet::jet4Password(bytes), store::password());  // past the password check
+
+    Env env;
+    const QString path = env.file("data.mdb");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    ASSERT_EQ(store::jet::detect(path), store::jet::Format::Jet4);
+    EXPECT_THROW(store::openDatabase(path), store::Error);
+    EXPECT_EQ(env.read("data.mdb"), bytes);
+    EXPECT_EQ(QDir(env.folder()).entryList(QDir::Files), QStringList{"data.mdb"});
 }
 
 }  // namespace
