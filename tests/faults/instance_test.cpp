@@ -169,4 +169,42 @@ TEST_F(RealProgram, ASecondStartTouchesNoFileWhileTheFirstRuns) {
     stop(third);
 }
 
+// The password keys the database; nothing the program writes or prints may carry it.
+TEST_F(RealProgram, ThePasswordIsInNoFileItWritesNorInWhatItPrints) {
+    QProcess p;
+    p.setStandardOutputFile(dir.filePath("stdout.txt"));
+    p.setStandardErrorFile(dir.filePath("stderr.txt"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    p.setProcessEnvironment(env);
+    p.start(dir.filePath("kromo"), {});
+    ASSERT_TRUE(p.waitForStarted(20000));
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(dir.filePath("index.html")) && clock.elapsed() < 30000 &&
+           p.state() == QProcess::Running)
+        QThread::msleep(20);
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("index.html"))) << "the program did not start";
+    QThread::msleep(500);
+    stop(p);
+
+    const QString password = store::password();
+    const QByteArray forms[] = {
+        password.toUtf8(),
+        QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)};
+    int read = 0;
+    for (const QString& name : entries(dir.path())) {
+        if (name == QLatin1String("kromo")) continue;  // the program itself is keyed with it
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = f.readAll();
+        ++read;
+        for (const QByteArray& form : forms)
+            EXPECT_FALSE(bytes.contains(form)) << name.toStdString();
+    }
+    // param.ini, index.html, data.mdb, the lock and the two outputs at least.
+    EXPECT_GE(read, 6);
+}
+
 }  // namespace
