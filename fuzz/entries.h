@@ -21,7 +21,7 @@ bool pamwrite(const std::uint8_t* data, std::size_t size);
 bool route(const std::uint8_t* data, std::size_t size);
 // A Jet LIKE pattern and a text, split at the first NUL byte.
 bool jetLike(const std::uint8_t* data, std::size_t size);
-// The first page of a Jet file (its password) and the file read by the conversion.
+// The first page of a Jet file (its password) and the file read by libmdb in this process.
 bool jetHeader(const std::uint8_t* data, std::size_t size);
 // A data.mdb of any bytes opened as the program opens its database.
 bool openDatabase(const std::uint8_t* data, std::size_t size);

@@ -1,5 +1,5 @@
-// Jet files of any bytes: the header's password, the format check, the conversion's reading,
-// and opening a data.mdb as the program does. A file that is refused stays byte for byte.
+// Jet files of any bytes: the header's password, the format check, libmdb's reading of the
+// tables, and opening a data.mdb as the program does. A file that is refused stays byte for byte.
 #include <QDir>
 #include <QFile>
 
@@ -45,20 +45,21 @@ bool jetHeader(const std::uint8_t* data, std::size_t size) {
         (format != store::jet::Format::NotJet) == (jet4 && (bytes[0x14] == 0 || bytes[0x14] == 1)),
         "the format is the signature and the version byte");
 
-    // The conversion stops right after reading the tables: what follows is the database
-    // engine's own writing, which openDatabase covers.
+    // libmdb's reading, in this process so that the fuzzer sees into it and a crash is found
+    // (the conversion runs it in kromo-jetread, which openDatabase goes through). Its texts
+    // reach the new file only as valid UTF-8, so they must be valid here too.
     bool read = false;
     try {
-        store::jet::convert(path, store::password(), [&read](const char* step) {
-            if (QLatin1String(step) == QLatin1String("read")) read = true;
-            throw store::Error("stopped");
-        });
-        fail("a stopped conversion reports success");
+        const store::jet::Tables tables = store::jet::readJetTables(bytes);
+        read = true;
+        for (const auto* rows : {&tables.days, &tables.schedule, &tables.param})
+            for (const store::Params& row : *rows)
+                for (const store::Param& v : row)
+                    if (const auto* text = std::get_if<QString>(&v))
+                        check(QString::fromUtf8(text->toUtf8()) == *text,
+                              "a text read is whole Unicode");
     } catch (const store::Error&) {
     }
-    check(readAll(path) == bytes, "a failed conversion leaves the file as it was");
-    check(entries(folder) == QStringList{QStringLiteral("data.mdb")},
-          "and leaves nothing beside it");
     return read;
 }
 

@@ -1,6 +1,8 @@
 // Reading a Jet data.mdb through libmdb and rewriting it as a database of ours. Nothing is
 // ever written in the Jet format: the original is only read, copied and, at the very end,
-// replaced by a rename.
+// replaced by a rename. libmdb trusts the file's pages; a damaged file can make it follow a
+// wild pointer, so the conversion runs it in kromo-jetread, where a crash is only a file that
+// could not be read.
 #include "store/jet_import.h"
 
 // mdbtools.h includes glib inside its extern "C" block; glib's C++ parts must come first.
@@ -11,8 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringDecoder>
 #include <array>
 #include <cerrno>
@@ -36,6 +42,12 @@ constexpr qsizetype kPasswordOffset = 0x42;
 constexpr qsizetype kPasswordLength = 40;
 constexpr qsizetype kCreatedOffset = 0x72;
 constexpr qsizetype kJet4PageSize = 4096;
+
+// kromo-jetread gets this long to read a file and at most this much to say; a reader that
+// hangs or runs on without end is a failed reading, not a program that never starts.
+constexpr int kReaderTimeoutMs = 60 * 1000;
+constexpr qsizetype kReaderOutputCap = qsizetype{512} << 20;
+const char kStreamMagic[] = "kromo-jetread 1";
 
 // Text values are read into buffers of this size. A memo typed in a form holds at most 65535
 // UTF-16 units (under 200 KiB of UTF-8); a value that fills the buffer was cut by libmdb, and
@@ -212,13 +224,128 @@ const TableSpec kSchedule{
     "スケジュール", {"ID", "日付", "開始時間", "終了時間", "スケジュール", "備考", "フラグ"}, 0};
 const TableSpec kParam{"パラム", {"項目", "値"}, -1};
 
-struct JetData {
-    Rows days, schedule, param;
-};
+QString& readerOverride() {
+    static QString path;
+    return path;
+}
 
-JetData readJet(QByteArray& bytes) {
-    // libmdb reads from the bytes already in memory, so the tables, the password and the kept
-    // copy all come from one reading of the file.
+// kromo-jetread beside the running program, else the one this build made (tests run from
+// their own folder).
+QString readerProgram() {
+    if (!readerOverride().isEmpty()) return readerOverride();
+    if (QCoreApplication::instance()) {
+        const QString beside =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/kromo-jetread");
+        if (QFileInfo(beside).isExecutable()) return beside;
+    }
+#ifdef KROMO_JETREAD_PATH
+    return QStringLiteral(KROMO_JETREAD_PATH);
+#else
+    return {};
+#endif
+}
+
+void encodeRows(QDataStream& out, const TableSpec& spec, const Rows& rows) {
+    out << static_cast<quint64>(rows.size());
+    for (const Params& row : rows) {
+        if (row.size() != spec.columns.size()) throw Error(kNoDatabase);
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (static_cast<int>(c) == spec.idColumn)
+                out << std::get<qint64>(row[c]);
+            else
+                out << std::get<QString>(row[c]).toUtf8();
+        }
+    }
+}
+
+// The rows of one table from the reader's output; nothing when the output breaks its form.
+std::optional<Rows> decodeRows(QDataStream& in, const TableSpec& spec) {
+    quint64 count = 0;
+    in >> count;
+    Rows rows;
+    for (quint64 r = 0; r < count && in.status() == QDataStream::Ok; ++r) {
+        Params row;
+        row.reserve(spec.columns.size());
+        for (std::size_t c = 0; c < spec.columns.size(); ++c) {
+            if (static_cast<int>(c) == spec.idColumn) {
+                qint64 id = 0;
+                in >> id;
+                row.emplace_back(id);
+            } else {
+                QByteArray utf8;
+                in >> utf8;
+                auto text = fromUtf8(utf8.constData(), static_cast<int>(utf8.size()));
+                if (!text) return std::nullopt;
+                row.emplace_back(std::move(*text));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (in.status() != QDataStream::Ok) return std::nullopt;
+    return rows;
+}
+
+std::optional<Tables> decodeTables(const QByteArray& bytes) {
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_4);
+    QByteArray magic;
+    in >> magic;
+    if (in.status() != QDataStream::Ok || magic != QByteArray(kStreamMagic)) return std::nullopt;
+    Tables t;
+    auto days = decodeRows(in, kDays);
+    if (!days) return std::nullopt;
+    auto schedule = decodeRows(in, kSchedule);
+    if (!schedule) return std::nullopt;
+    auto param = decodeRows(in, kParam);
+    if (!param || !in.atEnd()) return std::nullopt;
+    t.days = std::move(*days);
+    t.schedule = std::move(*schedule);
+    t.param = std::move(*param);
+    return t;
+}
+
+// Runs kromo-jetread on the bytes already checked and kept for the copy, so that the tables,
+// the password and the copy all come from one reading of the file.
+Tables readInReader(const QByteArray& bytes) {
+    const QString program = readerProgram();
+    if (program.isEmpty()) throw Error(kNoDatabase);
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QDeadlineTimer deadline(kReaderTimeoutMs);
+    reader.start(program, {QStringLiteral("-")});
+    if (!reader.waitForStarted(static_cast<int>(deadline.remainingTime())))
+        throw Error(kNoDatabase);
+    reader.write(bytes);
+    reader.closeWriteChannel();
+    QByteArray out;
+    const auto refuse = [&reader]() {
+        reader.kill();
+        reader.waitForFinished(5000);
+        throw Error(kNoDatabase);
+    };
+    while (reader.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired()) refuse();
+        reader.waitForReadyRead(static_cast<int>(qMin<qint64>(deadline.remainingTime(), 1000)));
+        out += reader.readAllStandardOutput();
+        if (out.size() > kReaderOutputCap) refuse();
+    }
+    out += reader.readAllStandardOutput();
+    if (out.size() > kReaderOutputCap || reader.exitStatus() != QProcess::NormalExit ||
+        reader.exitCode() != 0)
+        throw Error(kNoDatabase);
+    auto tables = decodeTables(out);
+    if (!tables) throw Error(kNoDatabase);
+    return std::move(*tables);
+}
+
+}  // namespace
+
+Tables readJetTables(QByteArray bytes) {
+    // The checks convert makes before it reads, repeated for any other caller: libmdb is
+    // handed whole pages of a Jet 4 file only.
+    if (bytes.size() < 2 * kJet4PageSize || bytes.size() % kJet4PageSize != 0 ||
+        bytes.mid(4, 16) != QByteArray("Standard Jet DB\0", 16) || bytes[kVersionOffset] != 1)
+        throw Error(kNoDatabase);
     std::unique_ptr<MdbHandle, MdbCloser> mdb(
         mdb_open_buffer(bytes.data(), static_cast<std::size_t>(bytes.size()), MDB_NOFLAGS));
     if (!mdb) throw Error(kNoDatabase);
@@ -235,7 +362,7 @@ JetData readJet(QByteArray& bytes) {
         if (!catalog || !usageMapReadable(catalog.get())) throw Error(kNoDatabase);
     }
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE)) throw Error(kNoDatabase);
-    JetData data;
+    Tables data;
     auto days = readTable(mdb.get(), kDays);
     auto schedule = readTable(mdb.get(), kSchedule);
     if (!days || !schedule) throw Error(kNoDatabase);
@@ -244,6 +371,23 @@ JetData readJet(QByteArray& bytes) {
     if (auto param = readTable(mdb.get(), kParam)) data.param = std::move(*param);
     return data;
 }
+
+QByteArray encodeTables(const Tables& tables) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << QByteArray(kStreamMagic);
+    encodeRows(out, kDays, tables.days);
+    encodeRows(out, kSchedule, tables.schedule);
+    encodeRows(out, kParam, tables.param);
+    return bytes;
+}
+
+void setReaderProgramForTests(const QString& path) {
+    readerOverride() = path;
+}
+
+namespace {
 
 // Empty texts go in as Null: libmdb gives an empty text for a Null field (and a Jet text
 // column rarely allows an empty one), and every reader takes Null as the empty text.
@@ -391,7 +535,7 @@ QString convert(const QString& path, const QString& password, const StepHook& ho
                               static_cast<std::size_t>(stored->size()));
         if (!stored || (!noPassword && (!wanted || *stored != *wanted))) throw Error(kNoDatabase);
 
-        const JetData data = readJet(bytes);
+        const Tables data = readInReader(bytes);
         step("read");
 
         Cleanup cleanup;

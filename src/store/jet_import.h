@@ -6,6 +6,9 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "store/database.h"
 
 namespace store::jet {
 
@@ -24,14 +27,33 @@ std::optional<QString> jet4Password(const QByteArray& firstPage);
 // before the step's result is kept; a hook that raises Error makes the conversion fail there.
 using StepHook = std::function<void(const char* step)>;
 
+// The rows of the three tables, columns in the order the conversion writes them; パラム is empty
+// when the file has none.
+struct Tables {
+    std::vector<Params> days, schedule, param;
+};
+
+// Reads the tables through libmdb from the bytes of a whole Jet 4 file. Raises Error when the
+// file lacks 日付 or スケジュール, is damaged, or holds a value that cannot be carried over.
+// A file damaged in ways libmdb does not check can still crash it, so convert never calls this
+// in its own process: kromo-jetread does, and the fuzz target does so to reach libmdb directly.
+Tables readJetTables(QByteArray bytes);
+
+// The form kromo-jetread writes its result in, which convert reads back and checks whole.
+QByteArray encodeTables(const Tables& tables);
+
+// Tests only: the reader program convert runs instead of kromo-jetread (empty: the usual one).
+void setReaderProgramForTests(const QString& path);
+
 // Converts the Jet file at `path` into a database of ours keyed with `password`:
-// the tables 日付, スケジュール and パラム are read whole (IDs kept), written into a
-// temporary file of the same folder, the original is copied to a free name (the file name with
+// the tables 日付, スケジュール and パラム are read whole (IDs kept) by kromo-jetread, written into
+// a temporary file of the same folder, the original is copied to a free name (the file name with
 // ".jet" appended, else ".1.jet", ".2.jet", ...), then the new file is renamed over `path`.
 // Returns the file name (without folder) of the kept copy.
 // Raises Error, with `path` left exactly as it was and no temporary file or copy left behind,
 // when the file's password differs from `password` (the message of a wrong password), when
-// it lacks 日付 or スケジュール or is damaged (the message of a file that is no database), when
+// it lacks 日付 or スケジュール or is damaged, or the reader fails in any way (crash, timeout,
+// output cut short) (the message of a file that is no database), when
 // it is a Jet 3 file, or when a file cannot be written.
 QString convert(const QString& path, const QString& password, const StepHook& hook = {});
 
