@@ -164,14 +164,14 @@ std::optional<QString> fromUtf8(const char* p, int n) {
 // Reads every row of one table. Nothing when the table does not exist; Error when it lacks a
 // column, when a value cannot be read whole, or when fewer rows can be read than the table
 // declares (a file cut short loses its last data pages without libmdb noticing).
-std::optional<Rows> readTable(MdbHandle* mdb, const TableSpec& spec) {
-    QByteArray name(spec.name);
+std::optional<Rows> readTable(MdbHandle* mdb, const TableSpec& wanted) {
+    QByteArray name(wanted.name);
     std::unique_ptr<MdbTableDef, TableCloser> table(
         mdb_read_table_by_name(mdb, name.data(), MDB_TABLE));
     if (!table) return std::nullopt;
     if (!mdb_read_columns(table.get()) || !usageMapReadable(table.get())) throw Error(kNoDatabase);
 
-    const std::size_t n = spec.columns.size();
+    const std::size_t n = wanted.columns.size();
     std::vector<std::vector<char>> buffers(n, std::vector<char>(kBindSize));
     std::vector<int> lengths(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
@@ -179,7 +179,7 @@ std::optional<Rows> readTable(MdbHandle* mdb, const TableSpec& spec) {
         for (unsigned i = 0; i < table->num_cols; ++i) {
             auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
             // Jet compares column names without letter case.
-            if (QString::fromUtf8(col->name).compare(QString::fromUtf8(spec.columns[c]),
+            if (QString::fromUtf8(col->name).compare(QString::fromUtf8(wanted.columns[c]),
                                                      Qt::CaseInsensitive) == 0) {
                 found = static_cast<int>(i);
                 break;
@@ -200,7 +200,7 @@ std::optional<Rows> readTable(MdbHandle* mdb, const TableSpec& spec) {
             const char* p = buffers[c].data();
             if (len < 0 || static_cast<std::size_t>(len) + 4 >= kBindSize)
                 throw Error("a value of the Jet file is too long to convert");
-            if (static_cast<int>(c) == spec.idColumn) {
+            if (static_cast<int>(c) == wanted.idColumn) {
                 bool ok = false;
                 const qint64 id = QByteArray(p, len).toLongLong(&ok);
                 if (!ok) throw Error(kNoDatabase);
@@ -245,12 +245,12 @@ QString readerProgram() {
 #endif
 }
 
-void encodeRows(QDataStream& out, const TableSpec& spec, const Rows& rows) {
+void encodeRows(QDataStream& out, const TableSpec& wanted, const Rows& rows) {
     out << static_cast<quint64>(rows.size());
     for (const Params& row : rows) {
-        if (row.size() != spec.columns.size()) throw Error(kNoDatabase);
+        if (row.size() != wanted.columns.size()) throw Error(kNoDatabase);
         for (std::size_t c = 0; c < row.size(); ++c) {
-            if (static_cast<int>(c) == spec.idColumn)
+            if (static_cast<int>(c) == wanted.idColumn)
                 out << std::get<qint64>(row[c]);
             else
                 out << std::get<QString>(row[c]).toUtf8();
@@ -259,15 +259,15 @@ void encodeRows(QDataStream& out, const TableSpec& spec, const Rows& rows) {
 }
 
 // The rows of one table from the reader's output; nothing when the output breaks its form.
-std::optional<Rows> decodeRows(QDataStream& in, const TableSpec& spec) {
+std::optional<Rows> decodeRows(QDataStream& in, const TableSpec& wanted) {
     quint64 count = 0;
     in >> count;
     Rows rows;
     for (quint64 r = 0; r < count && in.status() == QDataStream::Ok; ++r) {
         Params row;
-        row.reserve(spec.columns.size());
-        for (std::size_t c = 0; c < spec.columns.size(); ++c) {
-            if (static_cast<int>(c) == spec.idColumn) {
+        row.reserve(wanted.columns.size());
+        for (std::size_t c = 0; c < wanted.columns.size(); ++c) {
+            if (static_cast<int>(c) == wanted.idColumn) {
                 qint64 id = 0;
                 in >> id;
                 row.emplace_back(id);
@@ -391,15 +391,15 @@ namespace {
 
 // Empty texts go in as Null: libmdb gives an empty text for a Null field (and a Jet text
 // column rarely allows an empty one), and every reader takes Null as the empty text.
-void insertAll(Database& db, const TableSpec& spec, const Rows& rows) {
+void insertAll(Database& db, const TableSpec& wanted, const Rows& rows) {
     QStringList names, marks;
-    for (std::size_t c = 0; c < spec.columns.size(); ++c) {
-        names << QString::fromUtf8(spec.columns[c]);
-        marks << (static_cast<int>(c) == spec.idColumn ? QStringLiteral("?")
-                                                       : QStringLiteral("NULLIF(?, '')"));
+    for (std::size_t c = 0; c < wanted.columns.size(); ++c) {
+        names << QString::fromUtf8(wanted.columns[c]);
+        marks << (static_cast<int>(c) == wanted.idColumn ? QStringLiteral("?")
+                                                         : QStringLiteral("NULLIF(?, '')"));
     }
     const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
-                            .arg(QString::fromUtf8(spec.name), names.join(QLatin1String(", ")),
+                            .arg(QString::fromUtf8(wanted.name), names.join(QLatin1String(", ")),
                                  marks.join(QLatin1String(", ")));
     for (const auto& row : rows) db.execute(sql, row);
 }
