@@ -4,7 +4,6 @@
 #include <QDate>
 #include <cstdio>
 
-#include "common/date.h"
 #include "store/calendar.h"
 #include "store/database.h"
 
@@ -20,12 +19,7 @@ int main(int argc, char** argv) {
         auto db = store::Database::open(path, store::password());
         const QDate today = QDate::currentDate();
         // Ten years back from today's month, and the thirteen months start-up keeps ready.
-        for (int i = -120; i <= 12; ++i) {
-            const auto d = common::normalised(today.year(), today.month() + i, 1);
-            store::dateinst(*db, QString::number(static_cast<int>(d.year())),
-                            QStringLiteral("%1").arg(static_cast<unsigned>(d.month()), 2, 10,
-                                                     QLatin1Char('0')));
-        }
+        store::buildMonths(*db, today.year(), today.month() - 120, 133);
         store::Transaction t(*db);
         const QString insert = QStringLiteral(
             "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "

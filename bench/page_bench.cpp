@@ -49,12 +49,7 @@ QString timeKey(int boundary) {
 // appointment's ID depends only on its day and slot, so both databases give the same page.
 void fill(store::Database& db, int year, int month, int months, std::chrono::sys_days from,
           int days, std::chrono::sys_days idOrigin, int idDays) {
-    for (int i = 0; i < months; ++i) {
-        const auto d = common::normalised(year, month + i, 1);
-        store::dateinst(
-            db, QString::number(static_cast<int>(d.year())),
-            QStringLiteral("%1").arg(static_cast<unsigned>(d.month()), 2, 10, QLatin1Char('0')));
-    }
+    store::buildMonths(db, year, month, months);
     store::Transaction t(db);
     const QString insert = QStringLiteral(
         "INSERT INTO スケジュール (ID,日付,開始時間,終了時間,スケジュール,備考,フラグ) "

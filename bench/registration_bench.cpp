@@ -25,12 +25,7 @@ struct Book {
         store::createEmptyDatabase(path, store::password());
         db = store::Database::open(path, store::password());
         // The calendar of the ten years and of the 300 days the repetition runs over.
-        for (int i = 0; i < 132; ++i) {
-            const auto d = common::normalised(2016, 1 + i, 1);
-            store::dateinst(*db, QString::number(static_cast<int>(d.year())),
-                            QStringLiteral("%1").arg(static_cast<unsigned>(d.month()), 2, 10,
-                                                     QLatin1Char('0')));
-        }
+        store::buildMonths(*db, 2016, 1, 132);
         store::Transaction tx(*db);
         const QString insert = QStringLiteral(
             "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "

@@ -88,15 +88,32 @@ void dateinst(Database& db, const QString& year, const QString& month) {
     t.commit();
 }
 
-void prefill(Database& db, int year, int month) {
-    for (int i = 0; i < 13; ++i) {
+namespace {
+
+// Calls `month` with the year and month texts of each of `count` months from (year, month).
+template <typename Month>
+void eachMonth(int year, int month, int count, Month&& each) {
+    for (int i = 0; i < count; ++i) {
         const auto first = common::normalised(year, month + i, 1);
-        const QString yearText = QString::number(static_cast<int>(first.year()));
-        const QString monthText = twoDigits(static_cast<int>(static_cast<unsigned>(first.month())));
+        each(QString::number(static_cast<int>(first.year())),
+             twoDigits(static_cast<int>(static_cast<unsigned>(first.month()))));
+    }
+}
+
+}  // namespace
+
+void prefill(Database& db, int year, int month) {
+    eachMonth(year, month, 13, [&db](const QString& yearText, const QString& monthText) {
         Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = '") +
                                         yearText + monthText + QStringLiteral("01' ;"));
         if (rs.eof()) dateinst(db, yearText, monthText);
-    }
+    });
+}
+
+void buildMonths(Database& db, int year, int month, int count) {
+    eachMonth(year, month, count, [&db](const QString& yearText, const QString& monthText) {
+        dateinst(db, yearText, monthText);
+    });
 }
 
 void july2004Correction(Database& db) {

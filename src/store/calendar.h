@@ -18,6 +18,10 @@ void dateinst(Database& db, const QString& year, const QString& month);
 // the months before it stay built, it and the later ones are left for the next start.
 void prefill(Database& db, int year, int month);
 
+// Builds `count` months from the month of (year, month) on, rolling over the year end, each
+// with dateinst and without looking for rows already there.
+void buildMonths(Database& db, int year, int month, int count);
+
 // Deletes July 2004 when its 21st says "Red" (an older builder marked it so).
 void july2004Correction(Database& db);
 

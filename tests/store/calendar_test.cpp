@@ -199,6 +199,14 @@ TEST_F(PrefillTest, BuildsThirteenMonthsRollingOverTheYearEnd) {
     EXPECT_EQ(day(QStringLiteral("20250113")), "2/Red");  // second Monday of January 2025
 }
 
+TEST_F(PrefillTest, BuildMonthsBuildsEachMonthWholeAcrossTheYearEnd) {
+    store::buildMonths(*db, 2024, 11, 3);
+    EXPECT_EQ(rowsLike(QStringLiteral("202411*")), 30);
+    EXPECT_EQ(rowsLike(QStringLiteral("202412*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("202501*")), 31);
+    EXPECT_EQ(rowsLike(QStringLiteral("*")), 92);
+}
+
 TEST_F(PrefillTest, LeavesMonthsWithTheirFirstDayAlone) {
     // A month holding only its first day (with an odd value) and one holding a full month
     // stay exactly as they are; the others are built.

@@ -82,10 +82,7 @@ struct PageFixture : ::testing::Test {
     PageFixture() { env.openDatabase(env.makeDatabase()); }
     store::Database& db() { return *env.m.db; }
 
-    void month(int year, int month) {
-        store::dateinst(db(), QString::number(year),
-                        QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')));
-    }
+    void month(int year, int month) { store::buildMonths(db(), year, month, 1); }
     void add(qint64 id, const char* date, const char* start, const char* end, const QString& title,
              const char* flag) {
         db().execute(QStringLiteral("INSERT INTO スケジュール (ID,日付,開始時間,終了時間,"
