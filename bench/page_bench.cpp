@@ -24,14 +24,7 @@ constexpr int kPerDay = 20;
 const ViewDate kFirst{2021, 3, 1};  // 90 days: 1 March to 29 May 2021
 
 settings::Settings pageSettings(const char* sort) {
-    settings::Settings s;
-    s.bc = "B3D9FF";
-    s.tc = "CDE7E7";
-    s.tl = "008080";
-    s.rd = "FF8C8C";
-    s.bl = "8C8CFF";
-    s.tm = "FFE6FF";
-    s.flagColor = {"", "FFB693", "FF97CB", "FFFF9D", "CDE7E7"};
+    settings::Settings s = settings::defaultSettings(QString());
     s.disp = "4";
     s.sort = sort;
     return s;

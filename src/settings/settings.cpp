@@ -235,6 +235,14 @@ void readSettings(const QByteArray& bytes, Settings& s) {
     load(s, bytes);
 }
 
+Settings defaultSettings(const QString& folder) {
+    Settings s;
+    load(s, defaultText(folder));
+    s.sort = QStringLiteral("0");
+    s.refreshSeconds = refreshSecondsFor(s.tim);
+    return s;
+}
+
 QString colorOrDefault(const QString& value, const char* key) {
     if (!value.isEmpty()) return value;
     const QLatin1String k(key);

@@ -26,6 +26,10 @@ struct Settings {
 // missing keep what they held; nothing is written anywhere.
 void readSettings(const QByteArray& bytes, Settings& s);
 
+// The Settings of a first start without パラム: the defaults filedata writes, "[sort]" "0", and
+// the database path in `folder`.
+Settings defaultSettings(const QString& folder);
+
 // A field whose key is missing from param.ini stays empty; the other folders read it through
 // these, which give the default that filedata writes.
 QString colorOrDefault(const QString& value, const char* key);

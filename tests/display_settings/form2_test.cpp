@@ -63,20 +63,8 @@ QStringList replaced(QStringList lines, const QString& key, const QString& value
 
 // The Settings as pamset loads them from defaultIni(path).
 settings::Settings defaultSettings(const QString& path) {
-    settings::Settings s;
+    settings::Settings s = settings::defaultSettings(QString());
     s.path = path;
-    s.x = s.y = QStringLiteral("0");
-    s.h = QStringLiteral("7140");
-    s.w = QStringLiteral("9735");
-    s.bc = QStringLiteral("B3D9FF");
-    s.tc = QStringLiteral("CDE7E7");
-    s.tl = QStringLiteral("008080");
-    s.rd = QStringLiteral("FF8C8C");
-    s.bl = QStringLiteral("8C8CFF");
-    s.tm = QStringLiteral("FFE6FF");
-    s.flagColor = {QString(), QStringLiteral("FFB693"), QStringLiteral("FF97CB"),
-                   QStringLiteral("FFFF9D"), s.tc};
-    s.disp = s.tim = s.sort = QStringLiteral("0");
     return s;
 }
 

@@ -23,17 +23,7 @@ namespace {
 using testing_support::Env;
 
 settings::Settings defaults() {
-    settings::Settings s;
-    s.bc = "B3D9FF";
-    s.tc = "CDE7E7";
-    s.tl = "008080";
-    s.rd = "FF8C8C";
-    s.bl = "8C8CFF";
-    s.tm = "FFE6FF";
-    s.flagColor = {"", "FFB693", "FF97CB", "FFFF9D", "CDE7E7"};
-    s.disp = "0";
-    s.sort = "0";
-    return s;
+    return settings::defaultSettings(QString());
 }
 
 // The page's lines without their CR LF; fails when a CR or LF stands anywhere else or the
