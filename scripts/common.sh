@@ -23,6 +23,28 @@ install_packages() {
 configure_and_build() {
     local dir="${1:-$BUILD}"
     [ $# -gt 0 ] && shift
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${KROMO_BUILD_TYPE:-RelWithDebInfo}" "$@"
+    # ccache, where a developer has it, makes rebuilds in several checkouts cheap; CI has none.
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${KROMO_BUILD_TYPE:-RelWithDebInfo}" \
+        "${launcher[@]}" "$@"
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# check_format: fails, naming the files, when clang-format would change any of the project's
+# own C++ files.
+check_format() {
+    local bad=()
+    while IFS= read -r -d '' f; do
+        if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then bad+=("$f"); fi
+    done < <(cd "$ROOT" && git ls-files -z --cached --others --exclude-standard \
+        -- '*.cpp' '*.h' | sed -z "s#^#$ROOT/#")
+    if [ ${#bad[@]} -gt 0 ]; then
+        echo "clang-format would change these files (run clang-format -i on them):" >&2
+        printf '  %s\n' "${bad[@]}" >&2
+        return 1
+    fi
 }

@@ -1,0 +1,63 @@
+// Shared test helpers.
+#include "support/testutil.h"
+
+#include <QDate>
+
+namespace testing_support {
+
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+    return os << "{" << r.date.toStdString() << "," << r.start.toStdString() << ","
+              << r.end.toStdString() << "," << r.title.toStdString() << ","
+              << r.remarks.toStdString() << "," << r.flag.toStdString() << "}";
+}
+
+std::ostream& operator<<(std::ostream& os, const StoredRow& r) {
+    return os << r.id << ":" << r.row;
+}
+
+qint64 addAppointment(store::Database& db, const Row& r) {
+    db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
+                              "フラグ) VALUES (?,?,?,?,?,?) ;"),
+               {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+    return db.lastInsertId();
+}
+
+qint64 addAppointment(store::Database& db, qint64 id, const Row& r) {
+    db.execute(QStringLiteral("INSERT INTO スケジュール (ID,日付,開始時間,終了時間,スケジュール,"
+                              "備考,フラグ) VALUES (?,?,?,?,?,?,?) ;"),
+               {id, r.date, r.start, r.end, r.title, r.remarks, r.flag});
+    return db.lastInsertId();
+}
+
+std::vector<StoredRow> storedRows(store::Database& db) {
+    std::vector<StoredRow> out;
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral("SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM "
+                            "スケジュール ORDER BY ID ;"));
+         !rs.eof(); rs.moveNext())
+        out.push_back({std::get<qint64>(rs.field(0)),
+                       {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+    return out;
+}
+
+std::vector<Row> rows(store::Database& db) {
+    std::vector<Row> out;
+    for (const StoredRow& s : storedRows(db)) out.push_back(s.row);
+    return out;
+}
+
+void addPlainCalendar(store::Database& db, const QString& from, const QString& to) {
+    const QDate last = QDate::fromString(to, QStringLiteral("yyyyMMdd"));
+    store::Transaction tx(db);
+    for (QDate d = QDate::fromString(from, QStringLiteral("yyyyMMdd")); d <= last;
+         d = d.addDays(1)) {
+        const int weekday = d.dayOfWeek() % 7 + 1;  // 1 Sunday … 7 Saturday
+        const char* colour = weekday == 1 ? "Red" : weekday == 7 ? "Blue" : "None";
+        db.execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?) ;"),
+                   {d.toString(QStringLiteral("yyyyMMdd")), QString::number(weekday),
+                    QString::fromLatin1(colour)});
+    }
+    tx.commit();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,58 @@
+// Helpers that many tests share: readable QString failures, finding a window's control by its
+// name, and putting appointments into a database and reading them back.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+#include "store/database.h"
+
+// Failures print the text, not its bytes.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace testing_support {
+
+// The six stored values of one row of スケジュール.
+struct Row {
+    QString date, start, end, title, remarks, flag;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Row& r);
+
+// A row with its ID, as read back.
+struct StoredRow {
+    qint64 id = 0;
+    Row row;
+    friend bool operator==(const StoredRow&, const StoredRow&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const StoredRow& r);
+
+// Inserts `r` into スケジュール and returns its ID; with `id` given, the row takes that ID.
+qint64 addAppointment(store::Database& db, const Row& r);
+qint64 addAppointment(store::Database& db, qint64 id, const Row& r);
+// Every row of スケジュール in ID order.
+std::vector<StoredRow> storedRows(store::Database& db);
+// The same without the IDs.
+std::vector<Row> rows(store::Database& db);
+
+// Adds the calendar days from `from` to `to` (DateKeys, inclusive) to 日付, each with its
+// weekday and the colour "None" for weekdays, "Blue" for Saturdays, "Red" for Sundays (no
+// holidays), in one transaction.
+void addPlainCalendar(store::Database& db, const QString& from, const QString& to);
+
+// The child of `window` named `name` (its object name); throws when there is none, so a test
+// that looks for a control that was renamed fails with the name in its message.
+template <class T>
+T* control(const QWidget* window, const QString& name) {
+    if (!window) throw std::runtime_error("no window to find " + name.toStdString() + " in");
+    T* w = window->findChild<T*>(name);
+    if (!w) throw std::runtime_error("no control " + name.toStdString());
+    return w;
+}
+
+}  // namespace testing_support
