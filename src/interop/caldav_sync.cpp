@@ -32,7 +32,9 @@ struct Stop {
 
 const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
-QString keyOf(const QString& href) { return QUrl(href).path(QUrl::FullyDecoded); }
+QString keyOf(const QString& href) {
+    return QUrl(href).path(QUrl::FullyDecoded);
+}
 
 // A row as last synchronised.
 struct Snapshot {
@@ -78,16 +80,17 @@ State loadState(store::Database& db) {
         e.etag = rs.text(2).toUtf8();
         e.ics = rs.text(3).toUtf8();
     }
-    for (store::Recordset rs = db.openRecordset(
-             QStringLiteral("SELECT 行ID, href, 発生, 日付, 開始時間, 終了時間, スケジュール, 備考, "
-                            "フラグ FROM 同期行 ORDER BY 行ID ;"));
+    for (store::Recordset rs = db.openRecordset(QStringLiteral(
+             "SELECT 行ID, href, 発生, 日付, 開始時間, 終了時間, スケジュール, 備考, "
+             "フラグ FROM 同期行 ORDER BY 行ID ;"));
          !rs.eof(); rs.moveNext()) {
         auto it = s.events.find(rs.text(1));
         if (it == s.events.end()) continue;
         const qint64 id = std::get<qint64>(rs.field(0));
-        it->second.rows.push_back({id, rs.text(2),
-                                   {rs.text(3), rs.text(4), rs.text(5), rs.text(6), rs.text(7),
-                                    rs.text(8)}});
+        it->second.rows.push_back(
+            {id,
+             rs.text(2),
+             {rs.text(3), rs.text(4), rs.text(5), rs.text(6), rs.text(7), rs.text(8)}});
         s.hrefOfRow.insert(id, it->first);
     }
     return s;
@@ -103,10 +106,11 @@ void saveEvent(store::Database& db, const EventState& e) {
     db.execute(QStringLiteral("INSERT INTO 同期予定 (href, uid, etag, ics) VALUES (?, ?, ?, ?) ;"),
                {e.href, e.uid, QString::fromUtf8(e.etag), QString::fromUtf8(e.ics)});
     for (const Snapshot& s : e.rows)
-        db.execute(QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, 開始時間, "
-                                  "終了時間, スケジュール, 備考, フラグ) VALUES (?,?,?,?,?,?,?,?,?) ;"),
-                   {s.id, e.href, s.occurrence, s.row.date, s.row.start, s.row.end, s.row.title,
-                    s.row.remarks, s.row.flag});
+        db.execute(
+            QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, 開始時間, "
+                           "終了時間, スケジュール, 備考, フラグ) VALUES (?,?,?,?,?,?,?,?,?) ;"),
+            {s.id, e.href, s.occurrence, s.row.date, s.row.start, s.row.end, s.row.title,
+             s.row.remarks, s.row.flag});
 }
 
 qint64 insertRow(store::Database& db, const Row& r) {
@@ -220,7 +224,8 @@ QString uidOf(icalcomponent* cal) {
 }
 
 // The occurrences of the event in `cal`, each with its rows.
-std::vector<EventOccurrence> occurrencesOf(icalcomponent* cal, const LocalZone& zone, QDate lastDay) {
+std::vector<EventOccurrence> occurrencesOf(icalcomponent* cal, const LocalZone& zone,
+                                           QDate lastDay) {
     icalcomponent* master = masterOf(cal);
     std::vector<icalcomponent*> overrides = overridesOf(cal);
     if (!master) {
@@ -244,18 +249,19 @@ struct Listing {
 };
 
 [[noreturn]] void stopFor(const Response& r, const QString& what) {
-    if (r.status == 0)
-        throw Stop{QStringLiteral("%1: %2").arg(what, r.error)};
+    if (r.status == 0) throw Stop{QStringLiteral("%1: %2").arg(what, r.error)};
     if (r.status == 401 || r.status == 403)
         throw Stop{QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what)};
     if (r.status == 404)
-        throw Stop{QStringLiteral("%1: カレンダーが見つかりません（アドレスを確かめてください）。").arg(what)};
-    throw Stop{QStringLiteral("%1: サーバーがエラーを返しました（HTTP %2）。").arg(what).arg(r.status)};
+        throw Stop{QStringLiteral("%1: カレンダーが見つかりません（アドレスを確かめてください）。")
+                       .arg(what)};
+    throw Stop{
+        QStringLiteral("%1: サーバーがエラーを返しました（HTTP %2）。").arg(what).arg(r.status)};
 }
 
 QByteArray syncBody(const QString& token) {
-    return kXmlHead +
-           "<D:sync-collection xmlns:D=\"DAV:\"><D:sync-token>" + token.toHtmlEscaped().toUtf8() +
+    return kXmlHead + "<D:sync-collection xmlns:D=\"DAV:\"><D:sync-token>" +
+           token.toHtmlEscaped().toUtf8() +
            "</D:sync-token><D:sync-level>1</D:sync-level><D:prop><D:getetag/></D:prop>"
            "</D:sync-collection>";
 }
@@ -294,8 +300,9 @@ Listing list(Client& c, const QString& token) {
         if (r.status == 0 || r.status == 401) stopFor(r, what);
         // No sync-collection: compare the ETags of every resource.
         r = c.propfind(c.collection(), 1,
-                       kXmlHead + "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
-                                  "<D:resourcetype/></D:prop></D:propfind>");
+                       kXmlHead +
+                           "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
+                           "<D:resourcetype/></D:prop></D:propfind>");
         if (r.status != 207 || !dav::parseMultiStatus(r.body, ms)) stopFor(r, what);
     }
     for (const dav::Item& i : ms.items)
@@ -309,8 +316,7 @@ std::map<QString, std::pair<QByteArray, QByteArray>> fetch(Client& c, const QStr
     std::map<QString, std::pair<QByteArray, QByteArray>> out;
     constexpr int kBatch = 200;
     for (int i = 0; i < hrefs.size(); i += kBatch) {
-        if (o.progress)
-            o.progress(QStringLiteral("受信中 %1/%2").arg(i).arg(hrefs.size()));
+        if (o.progress) o.progress(QStringLiteral("受信中 %1/%2").arg(i).arg(hrefs.size()));
         QByteArray body = kXmlHead +
                           "<C:calendar-multiget xmlns:D=\"DAV:\" "
                           "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop><D:getetag/>"
@@ -336,8 +342,9 @@ QByteArray etagAfterWrite(Client& c, const QUrl& url, const Response& r) {
     if (!r.etag.isEmpty()) return r.etag;
     // Some servers change what they store and give no ETag: ask for it.
     const Response p = c.propfind(url, 0,
-                                  kXmlHead + "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
-                                             "</D:prop></D:propfind>");
+                                  kXmlHead +
+                                      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
+                                      "</D:prop></D:propfind>");
     MultiStatus ms;
     if (p.status == 207 && dav::parseMultiStatus(p.body, ms) && !ms.items.empty())
         return ms.items.front().etag;
@@ -506,11 +513,11 @@ class Run {
             }
             for (std::size_t i = 0; i < o.rows.size(); ++i) {
                 if (!same.empty()) {
-                    e.rows.push_back({same[i], QString::fromUtf8(o.recurrenceId),
-                                      rowOf(same[i], o.rows[i])});
+                    e.rows.push_back(
+                        {same[i], QString::fromUtf8(o.recurrenceId), rowOf(same[i], o.rows[i])});
                 } else {
-                    e.rows.push_back({insertRow(db_, o.rows[i]), QString::fromUtf8(o.recurrenceId),
-                                      o.rows[i]});
+                    e.rows.push_back(
+                        {insertRow(db_, o.rows[i]), QString::fromUtf8(o.recurrenceId), o.rows[i]});
                     wrote = true;
                 }
             }
@@ -521,8 +528,9 @@ class Run {
     // The row as stored here (it may differ from the server's in its colour).
     Row rowOf(qint64 id, const Row& fallback) {
         store::Recordset rs = db_.openRecordset(
-            QStringLiteral("SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール "
-                           "WHERE ID = ? ;"),
+            QStringLiteral(
+                "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール "
+                "WHERE ID = ? ;"),
             {id});
         if (rs.eof()) return fallback;
         return {rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5)};
@@ -548,8 +556,9 @@ class Run {
         QStringList sorted(months.begin(), months.end());
         sorted.sort();
         for (const QString& ym : sorted) {
-            store::Recordset rs = db_.openRecordset(
-                QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"), {ym + QStringLiteral("01")});
+            store::Recordset rs =
+                db_.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
+                                  {ym + QStringLiteral("01")});
             if (rs.eof()) store::dateinst(db_, ym.left(4), ym.mid(4));
         }
     }
@@ -605,8 +614,7 @@ class Run {
 
     void sendNew(const Appointment& a) {
         const QString uid = appointmentUid(identity_, a);
-        const QString href =
-            client_.collection().path(QUrl::FullyDecoded) + resourceName(uid);
+        const QString href = client_.collection().path(QUrl::FullyDecoded) + resourceName(uid);
         const QUrl url = urlOf(href);
         const QByteArray text = calendarWith(toVEvent(a, uid, zone_), zone_);
         const Response r = client_.put(url, text, {});
@@ -626,9 +634,9 @@ class Run {
     }
 
     void writeBack(EventState& e, const QUrl& url, const QHash<qint64, Row>& now) {
-        const bool recurring =
-            std::any_of(e.rows.begin(), e.rows.end(),
-                        [](const Snapshot& s) { return !s.occurrence.isEmpty(); });
+        const bool recurring = std::any_of(e.rows.begin(), e.rows.end(), [](const Snapshot& s) {
+            return !s.occurrence.isEmpty();
+        });
         QByteArray text;
         if (!recurring) {
             Appointment a;
@@ -657,7 +665,8 @@ class Run {
 
     static void sortRows(Appointment& a) {
         std::sort(a.rows.begin(), a.rows.end(), [](const DayRow& x, const DayRow& y) {
-            return std::tie(x.row.date, x.row.start, x.id) < std::tie(y.row.date, y.row.start, y.id);
+            return std::tie(x.row.date, x.row.start, x.id) <
+                   std::tie(y.row.date, y.row.start, y.id);
         });
     }
 
@@ -712,8 +721,8 @@ class Run {
 
     static bool hasZone(icalcomponent* cal, const LocalZone& zone) {
         const char* tzid = icaltimezone_get_tzid(zone.zone);
-        for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT);
-             c; c = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
+        for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT); c;
+             c = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
             icalproperty* p = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
             if (p && tzid && qstrcmp(icalproperty_get_tzid(p), tzid) == 0) return true;
         }
@@ -733,16 +742,18 @@ class Run {
     QString summary() const {
         QString s;
         if (result_.ok) {
-            s = QStringLiteral("同期しました（送信 %1 件、更新 %2 件、サーバーから削除 %3 件、受信 %4 件、"
-                               "こちらで削除 %5 件）。")
+            s = QStringLiteral(
+                    "同期しました（送信 %1 件、更新 %2 件、サーバーから削除 %3 件、受信 %4 件、"
+                    "こちらで削除 %5 件）。")
                     .arg(result_.sent)
                     .arg(result_.updated)
                     .arg(result_.deletedRemote)
                     .arg(result_.received)
                     .arg(result_.deletedLocal);
         } else {
-            s = QStringLiteral("同期を途中で中止しました。済んだ分は記録してあり、次回の同期で続きを"
-                               "行います。");
+            s = QStringLiteral(
+                "同期を途中で中止しました。済んだ分は記録してあり、次回の同期で続きを"
+                "行います。");
         }
         if (result_.conflicts > 0)
             s += QStringLiteral("%1 件の予定は両方で変更されていたため、両方を残しました。")
@@ -771,12 +782,15 @@ class Run {
 }  // namespace
 
 void ensureStateTables(store::Database& db) {
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS 同期情報 (項目 TEXT PRIMARY KEY, 値 TEXT) ;"));
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS 同期予定 (href TEXT PRIMARY KEY, "
-                              "uid TEXT NOT NULL, etag TEXT NOT NULL, ics TEXT NOT NULL) ;"));
+    db.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS 同期情報 (項目 TEXT PRIMARY KEY, 値 TEXT) ;"));
+    db.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS 同期予定 (href TEXT PRIMARY KEY, "
+                       "uid TEXT NOT NULL, etag TEXT NOT NULL, ics TEXT NOT NULL) ;"));
     db.execute(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS 同期行 (行ID INTEGER PRIMARY KEY, href TEXT NOT NULL, "
-        "発生 TEXT NOT NULL, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, 備考 TEXT, "
+        "発生 TEXT NOT NULL, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, 備考 "
+        "TEXT, "
         "フラグ TEXT) ;"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 同期行_href ON 同期行 (href) ;"));
 }

@@ -34,23 +34,23 @@ struct Account {
 };
 
 struct Options {
-    QString zoneId;       // empty: the system's zone
+    QString zoneId;  // empty: the system's zone
     int timeoutMs = 30000;
     // Told how far a run has come ("送信中 12/7300"); may be empty.
     std::function<void(const QString&)> progress;
 };
 
 struct Result {
-    bool ok = false;      // false: the run stopped early; `message` says why
-    int sent = 0;         // new appointments put on the server
-    int updated = 0;      // changed appointments written back
+    bool ok = false;  // false: the run stopped early; `message` says why
+    int sent = 0;     // new appointments put on the server
+    int updated = 0;  // changed appointments written back
     int deletedRemote = 0;
-    int received = 0;     // new or changed events brought in
-    int deletedLocal = 0; // appointments removed because the server removed their event
-    int conflicts = 0;    // changed on both sides: both versions kept
-    int unreadable = 0;   // events of the server that could not be read (skipped)
+    int received = 0;           // new or changed events brought in
+    int deletedLocal = 0;       // appointments removed because the server removed their event
+    int conflicts = 0;          // changed on both sides: both versions kept
+    int unreadable = 0;         // events of the server that could not be read (skipped)
     bool localChanged = false;  // rows of スケジュール were written: rebuild the page
-    QString message;      // what the user reads, in Japanese
+    QString message;            // what the user reads, in Japanese
 };
 
 // Runs one synchronisation of `db` with the collection. Never raises: every failure is in the

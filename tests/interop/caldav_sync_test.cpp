@@ -27,7 +27,7 @@ using testing_support::rows;
 Row row(const char* date, const char* start, const char* end, const char* title,
         const char* remarks = " ", const char* flag = "1") {
     return {QString::fromLatin1(date), QString::fromLatin1(start), QString::fromLatin1(end),
-            QString::fromUtf8(title), QString::fromUtf8(remarks), QString::fromLatin1(flag)};
+            QString::fromUtf8(title),  QString::fromUtf8(remarks), QString::fromLatin1(flag)};
 }
 
 // A schedule book of its own (database and calendar 2024) synchronised with the server.
@@ -66,11 +66,11 @@ struct Phone {
     }
     // name → text of every event on the server.
     std::map<QString, QByteArray> all() {
-        const auto r = c.report(
-            c.collection(),
-            "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
-            "<D:prop><D:getetag/><C:calendar-data/></D:prop><C:filter><C:comp-filter "
-            "name=\"VCALENDAR\"/></C:filter></C:calendar-query>");
+        const auto r =
+            c.report(c.collection(),
+                     "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
+                     "<D:prop><D:getetag/><C:calendar-data/></D:prop><C:filter><C:comp-filter "
+                     "name=\"VCALENDAR\"/></C:filter></C:calendar-query>");
         interop::dav::MultiStatus ms;
         EXPECT_TRUE(interop::dav::parseMultiStatus(r.body, ms)) << r.body.toStdString();
         std::map<QString, QByteArray> out;
@@ -121,7 +121,7 @@ TEST_F(CaldavSyncTest, FirstPushSendsEachAppointmentOnceAndASecondRunSendsNothin
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.sent, 2);
     EXPECT_FALSE(r.localChanged);
-    EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("夜行バス"), QStringLiteral("会議")}));
+    EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("会議"), QStringLiteral("夜行バス")}));
 
     const Result again = book.sync(server, cal);
     ASSERT_TRUE(again.ok) << again.message.toStdString();
@@ -130,7 +130,8 @@ TEST_F(CaldavSyncTest, FirstPushSendsEachAppointmentOnceAndASecondRunSendsNothin
 }
 
 TEST_F(CaldavSyncTest, FirstPullMakesTheRowsAndAFirstMergeAddsNoDuplicates) {
-    phone.put(QStringLiteral("p1.ics"), vevent("p1", "20240110T090000", "20240110T100000", "歯医者"));
+    phone.put(QStringLiteral("p1.ics"),
+              vevent("p1", "20240110T090000", "20240110T100000", "歯医者"));
     phone.put(QStringLiteral("p2.ics"), vevent("p2", "20240111T120000", "20240111T130000", "昼食"));
     Book book;
     // Already here and on the server: linked, not doubled.
@@ -149,13 +150,15 @@ TEST_F(CaldavSyncTest, ChangesAndDeletionsOnEitherSideReachTheOther) {
     Book book;
     const qint64 keep = addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
     const qint64 gone = addAppointment(book.db(), row("20240108", "0900", "1000", "削除予定"));
-    phone.put(QStringLiteral("p1.ics"), vevent("p1", "20240110T090000", "20240110T100000", "歯医者"));
+    phone.put(QStringLiteral("p1.ics"),
+              vevent("p1", "20240110T090000", "20240110T100000", "歯医者"));
     phone.put(QStringLiteral("p2.ics"), vevent("p2", "20240111T090000", "20240111T100000", "散髪"));
     ASSERT_TRUE(book.sync(server, cal).ok);
 
     // Here: one changed, one deleted. There: one changed, one deleted.
-    book.db().execute(QStringLiteral("UPDATE スケジュール SET スケジュール = '会議（変更）' WHERE ID = ?"),
-                      {keep});
+    book.db().execute(
+        QStringLiteral("UPDATE スケジュール SET スケジュール = '会議（変更）' WHERE ID = ?"),
+        {keep});
     book.db().execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ?"), {gone});
     phone.put(QStringLiteral("p1.ics"),
               vevent("p1", "20240110T140000", "20240110T150000", "歯医者（時間変更）"),
@@ -169,10 +172,11 @@ TEST_F(CaldavSyncTest, ChangesAndDeletionsOnEitherSideReachTheOther) {
     EXPECT_EQ(r.received, 1);
     EXPECT_EQ(r.deletedLocal, 1);
     EXPECT_TRUE(r.localChanged);
-    EXPECT_EQ(book.sorted(), (std::vector<Row>{row("20240107", "0900", "1000", "会議（変更）"),
-                                               row("20240110", "1400", "1500", "歯医者（時間変更）")}));
-    EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("会議（変更）"),
-                                             QStringLiteral("歯医者（時間変更）")}));
+    EXPECT_EQ(book.sorted(),
+              (std::vector<Row>{row("20240107", "0900", "1000", "会議（変更）"),
+                                row("20240110", "1400", "1500", "歯医者（時間変更）")}));
+    EXPECT_EQ(summaries(phone),
+              (QStringList{QStringLiteral("会議（変更）"), QStringLiteral("歯医者（時間変更）")}));
 }
 
 TEST_F(CaldavSyncTest, AConflictKeepsBothVersions) {
@@ -180,8 +184,8 @@ TEST_F(CaldavSyncTest, AConflictKeepsBothVersions) {
     const qint64 id = addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
     ASSERT_TRUE(book.sync(server, cal).ok);
     const QString name = phone.all().begin()->first;
-    book.db().execute(QStringLiteral("UPDATE スケジュール SET スケジュール = 'こちらの版' WHERE ID = ?"),
-                      {id});
+    book.db().execute(
+        QStringLiteral("UPDATE スケジュール SET スケジュール = 'こちらの版' WHERE ID = ?"), {id});
     QByteArray text = phone.all().begin()->second;
     text.replace("SUMMARY:会議", "SUMMARY:あちらの版");
     ASSERT_TRUE(phone.c.put(phone.c.resolve(name), text, phone.etag(name)).ok());
@@ -201,12 +205,12 @@ TEST_F(CaldavSyncTest, AConflictKeepsBothVersions) {
 }
 
 TEST_F(CaldavSyncTest, AnOccurrenceChangedOrDeletedHereGoesBackAsOverrideAndExdate) {
-    phone.put(QStringLiteral("weekly.ics"),
-              vevent("weekly", "20240108T100000", "20240108T110000", "定例",
-                     "RRULE:FREQ=WEEKLY;COUNT=4\r\n"));
+    phone.put(QStringLiteral("weekly.ics"), vevent("weekly", "20240108T100000", "20240108T110000",
+                                                   "定例", "RRULE:FREQ=WEEKLY;COUNT=4\r\n"));
     Book book;
-    ASSERT_TRUE(book.sync(server, cal).ok);
-    ASSERT_EQ(book.sorted().size(), 4u);
+    const Result first = book.sync(server, cal);
+    ASSERT_TRUE(first.ok) << first.message.toStdString();
+    ASSERT_EQ(book.sorted().size(), 4u) << first.message.toStdString();
     auto ids = testing_support::storedRows(book.db());
     // The second occurrence moves an hour later, the third is deleted.
     qint64 second = 0, third = 0;
@@ -239,7 +243,8 @@ TEST_F(CaldavSyncTest, AChangeThereWhileWeSendIsRefusedAndKeptBesideOursNextTime
     Book book;
     const qint64 id = addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
     ASSERT_TRUE(book.sync(server, cal).ok);
-    book.db().execute(QStringLiteral("UPDATE スケジュール SET スケジュール = 'こちら' WHERE ID = ?"), {id});
+    book.db().execute(
+        QStringLiteral("UPDATE スケジュール SET スケジュール = 'こちら' WHERE ID = ?"), {id});
     Options o;
     o.progress = [&](const QString& step) {
         if (!step.startsWith(QStringLiteral("確認中 0/"))) return;
@@ -252,7 +257,8 @@ TEST_F(CaldavSyncTest, AChangeThereWhileWeSendIsRefusedAndKeptBesideOursNextTime
     const Result r = book.sync(server, cal, o);
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.updated, 0);
-    EXPECT_TRUE(r.message.contains(QStringLiteral("次回の同期で扱います"))) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(QStringLiteral("次回の同期で扱います")))
+        << r.message.toStdString();
     EXPECT_EQ(summaries(phone), QStringList{QStringLiteral("あちら")});
     const Result next = book.sync(server, cal);
     ASSERT_TRUE(next.ok) << next.message.toStdString();
@@ -274,7 +280,8 @@ TEST_F(CaldavSyncTest, AServerGoneInTheMiddleLosesAndDoublesNothing) {
     EXPECT_FALSE(cut.ok);
     EXPECT_GE(cut.sent, 49);
     EXPECT_LT(cut.sent, 120);
-    EXPECT_TRUE(cut.message.contains(QStringLiteral("次回の同期で続き"))) << cut.message.toStdString();
+    EXPECT_TRUE(cut.message.contains(QStringLiteral("次回の同期で続き")))
+        << cut.message.toStdString();
     server.start();
     const Result rest = book.sync(server, cal);
     ASSERT_TRUE(rest.ok) << rest.message.toStdString();
