@@ -233,10 +233,15 @@ TEST(RegistrationInsertTest, SplitsAnAppointmentIntoOneRowPerDay) {
          "202405012200",
          "202405031000",
          {"20240501 2200-2400", "20240502 0000-2400", "20240503 0000-1000"}},
-        {"ends at midnight of a later day",
+        // No row from "0000" to "0000": it covers no time and the page cannot lay it.
+        {"ends at midnight of the next day",
          "202405012200",
          "202405020000",
-         {"20240501 2200-2400", "20240502 0000-0000"}},
+         {"20240501 2200-2400"}},
+        {"ends at midnight two days later",
+         "202405012200",
+         "202405030000",
+         {"20240501 2200-2400", "20240502 0000-2400"}},
         {"ends at 24 of its day", "202405010900", "202405012400", {"20240501 0900-2400"}},
         {"one day", "202405010900", "202405011030", {"20240501 0900-1030"}},
         {"over the year's end",
@@ -490,16 +495,18 @@ TEST(RegistrationInsertTest, RepeatsFromTheStartDateWithItsSkips) {
          false,
          true,
          {"20240901 0900-1000", "20240902 0900-1000"}},
-        {"count kept after the end date moved",
-         "202408290900",
-         "202408301000",
+        // The repetition fields are disabled over several days; a count left chosen there would
+        // add rows from 22:00 to 10:00.
+        {"count left chosen on a several-day appointment",
+         "202405012200",
+         "202405031000",
          kDaily,
          "",
          "3",
          false,
          false,
          false,
-         {"20240829 0900-2400", "20240830 0000-1000", "20240830 0900-1000", "20240831 0900-1000"}},
+         {"20240501 2200-2400", "20240502 0000-2400", "20240503 0000-1000"}},
     };
     for (const Repeat& c : cases) {
         Book b;
@@ -541,17 +548,22 @@ TEST(RegistrationInsertTest, StoresTitleAndRemarksExactlyAsTyped) {
     };
     for (const Case& c : cases) {
         Book b;
-        // Two days and a repetition: every row carries the same texts.
+        // Two days, then a repetition of one day: every row carries the same texts.
         Entries e = span("202409022300", "202409030100");
+        e.title = c.title;
+        e.remarks = c.remarks;
+        e.colour = 1;
+        ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
+        editor::registerInsert(*b.db, e);
+        e = span("202409100900", "202409101000");
         e.title = c.title;
         e.remarks = c.remarks;
         e.colour = 1;
         e.repeatKind = kDaily;
         e.count = "2";
-        ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
         editor::registerInsert(*b.db, e);
         const auto rows = stored(*b.db);
-        ASSERT_EQ(rows.size(), 3u) << c.name;
+        ASSERT_EQ(rows.size(), 4u) << c.name;
         for (const Stored& s : rows) {
             EXPECT_EQ(s.row.title, c.title) << c.name;
             EXPECT_EQ(s.row.remarks, c.storedRemarks) << c.name;
@@ -679,11 +691,16 @@ TEST(RegisterUpdateTest, RewritesTheCurrentRowAndInsertsTheOtherDays) {
          1,
          {"", "202409130900", "202409131000", kDaily, "", "5", true, false, true, {}},
          {"1:20240913 0900-1000", "2:20240914 0900-1000", "3:20240917 0900-1000"}},
-        {"a repetition after several days",
+        {"a count left chosen on several days repeats nothing",
          {row("20240902", "0900", "1000")},
          1,
          {"", "202409020900", "202409031000", kWeekly, "", "2", false, false, false, {}},
-         {"1:20240902 0900-2400", "2:20240903 0000-1000", "3:20240909 0900-1000"}},
+         {"1:20240902 0900-2400", "2:20240903 0000-1000"}},
+        {"ends at midnight of the next day",
+         {row("20240902", "0900", "1000")},
+         1,
+         {"", "202409022200", "202409030000", kNone, "", "", false, false, false, {}},
+         {"1:20240902 2200-2400"}},
     };
     for (const Case& c : cases) {
         Book b;
