@@ -18,11 +18,7 @@
 #include <stdexcept>
 
 #include "support/fakes.h"
-
-// Failures print the text, not its bytes.
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 namespace {
 
@@ -32,15 +28,7 @@ using testing_support::FakeWebView;
 const QString kInsert = QStringLiteral("Insert");
 const QString kUpdate = QStringLiteral("Update");
 
-struct StoredRow {
-    QString date, start, end, title, remarks, flag;
-    friend bool operator==(const StoredRow&, const StoredRow&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const StoredRow& r) {
-    return os << "{" << r.date.toStdString() << "," << r.start.toStdString() << ","
-              << r.end.toStdString() << "," << r.title.toStdString() << ","
-              << r.remarks.toStdString() << "," << r.flag.toStdString() << "}";
-}
+using StoredRow = testing_support::Row;
 
 class Form3Test : public ::testing::Test {
   public:
@@ -62,21 +50,8 @@ class Form3Test : public ::testing::Test {
         env.m.db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?)"),
                           {key, weekday, colour});
     }
-    qint64 addRow(const StoredRow& r) {
-        env.m.db->execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,"
-                                         "スケジュール,備考,フラグ) VALUES (?,?,?,?,?,?)"),
-                          {r.date, r.start, r.end, r.title, r.remarks, r.flag});
-        return env.m.db->lastInsertId();
-    }
-    std::vector<StoredRow> rows() {
-        store::Recordset rs = env.m.db->openRecordset(
-            QStringLiteral("SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM "
-                           "スケジュール ORDER BY ID"));
-        std::vector<StoredRow> out;
-        for (; !rs.eof(); rs.moveNext())
-            out.push_back({rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5)});
-        return out;
-    }
+    qint64 addRow(const StoredRow& r) { return testing_support::addAppointment(*env.m.db, r); }
+    std::vector<StoredRow> rows() { return testing_support::rows(*env.m.db); }
 
     Form3& open(const QString& mode, const QString& key) {
         delete form;
@@ -90,10 +65,7 @@ class Form3Test : public ::testing::Test {
 
     template <class T>
     T* get(const QString& name) {
-        if (!form) throw std::runtime_error("no window");
-        T* w = form->findChild<T*>(name);
-        if (!w) throw std::runtime_error("no control " + name.toStdString());
-        return w;
+        return testing_support::control<T>(form.data(), name);
     }
     QComboBox* combo(const QString& name) { return get<QComboBox>(name); }
     QCheckBox* check(const QString& name) { return get<QCheckBox>(name); }

@@ -11,13 +11,15 @@
 #include "editor/registration.h"
 #include "store/database.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 
 namespace {
 
 using editor::Entries;
-using editor::Row;
 using store::Database;
 using testing_support::Env;
+using testing_support::Row;
+using testing_support::StoredRow;
 using namespace std::chrono;
 
 enum Kind { kDaily = 0, kEveryN = 1, kWeekly = 2, kMonthly = 3, kNone = 4 };
@@ -69,26 +71,14 @@ Entries span(const char* start, const char* end) {
     return e;
 }
 
-struct Stored {
-    qint64 id;
-    Row row;
-};
-
-std::vector<Stored> stored(Database& db) {
-    auto rs =
-        db.openRecordset(QStringLiteral("SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ "
-                                        "FROM スケジュール ORDER BY ID ;"));
-    std::vector<Stored> out;
-    for (; !rs.eof(); rs.moveNext())
-        out.push_back({std::get<qint64>(rs.field(0)),
-                       {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
-    return out;
+std::vector<StoredRow> stored(Database& db) {
+    return testing_support::storedRows(db);
 }
 
 // "yyyymmdd HHMM-HHMM" for each stored row, in ID order.
 std::vector<std::string> days(Database& db) {
     std::vector<std::string> out;
-    for (const Stored& s : stored(db))
+    for (const StoredRow& s : stored(db))
         out.push_back((s.row.date + ' ' + s.row.start + '-' + s.row.end).toStdString());
     return out;
 }
@@ -96,7 +86,7 @@ std::vector<std::string> days(Database& db) {
 // The same with the ID in front: "12:yyyymmdd HHMM-HHMM".
 std::vector<std::string> idDays(Database& db) {
     std::vector<std::string> out;
-    for (const Stored& s : stored(db))
+    for (const StoredRow& s : stored(db))
         out.push_back(
             (QString::number(s.id) + ':' + s.row.date + ' ' + s.row.start + '-' + s.row.end)
                 .toStdString());
@@ -104,9 +94,7 @@ std::vector<std::string> idDays(Database& db) {
 }
 
 void insertRow(Database& db, const Row& r) {
-    db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
-                              "フラグ) VALUES (?,?,?,?,?,?) ;"),
-               {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+    testing_support::addAppointment(db, r);
 }
 
 struct Book {
@@ -263,7 +251,7 @@ TEST(RegistrationInsertTest, SplitsAnAppointmentIntoOneRowPerDay) {
         const Entries e = span(c.start, c.end);
         editor::registerInsert(*b.db, e);
         EXPECT_EQ(days(*b.db), c.rows) << c.name;
-        for (const Stored& s : stored(*b.db)) {
+        for (const StoredRow& s : stored(*b.db)) {
             EXPECT_EQ(s.row.title, e.title) << c.name;
             EXPECT_EQ(s.row.remarks, e.remarks) << c.name;
             EXPECT_EQ(s.row.flag, "2") << c.name;
@@ -514,7 +502,7 @@ TEST(RegistrationInsertTest, RepeatsFromTheStartDateWithItsSkips) {
         ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
         editor::registerInsert(*b.db, e);
         EXPECT_EQ(days(*b.db), c.rows) << c.name;
-        for (const Stored& s : stored(*b.db)) {
+        for (const StoredRow& s : stored(*b.db)) {
             EXPECT_EQ(s.row.title, "会議") << c.name;
             EXPECT_EQ(s.row.remarks, "第二会議室") << c.name;
             EXPECT_EQ(s.row.flag, "2") << c.name;
@@ -564,7 +552,7 @@ TEST(RegistrationInsertTest, StoresTitleAndRemarksExactlyAsTyped) {
         editor::registerInsert(*b.db, e);
         const auto rows = stored(*b.db);
         ASSERT_EQ(rows.size(), 4u) << c.name;
-        for (const Stored& s : rows) {
+        for (const StoredRow& s : rows) {
             EXPECT_EQ(s.row.title, c.title) << c.name;
             EXPECT_EQ(s.row.remarks, c.storedRemarks) << c.name;
             EXPECT_EQ(s.row.flag, "1") << c.name;
@@ -635,7 +623,7 @@ TEST(DeleteLaterRepetitionsTest, DeletesEqualRowsFromTheCurrentIdOn) {
         for (const Row& r : c.rows) insertRow(*b.db, r);
         editor::deleteLaterRepetitions(*b.db, c.from);
         std::vector<qint64> left;
-        for (const Stored& s : stored(*b.db)) left.push_back(s.id);
+        for (const StoredRow& s : stored(*b.db)) left.push_back(s.id);
         EXPECT_EQ(left, c.left) << c.name;
     }
 }
@@ -712,7 +700,7 @@ TEST(RegisterUpdateTest, RewritesTheCurrentRowAndInsertsTheOtherDays) {
         ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
         editor::registerUpdate(*b.db, c.id, e);
         EXPECT_EQ(idDays(*b.db), c.after) << c.name;
-        for (const Stored& s : stored(*b.db)) {
+        for (const StoredRow& s : stored(*b.db)) {
             EXPECT_EQ(s.row.title, "朝会") << c.name;
             EXPECT_EQ(s.row.remarks, " ") << c.name;
             EXPECT_EQ(s.row.flag, "3") << c.name;
