@@ -27,6 +27,10 @@ using testing_support::Env;
 
 const QString kNoDatabase =
     QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
+// A file that is there but no database of the program says so, not that it is missing.
+const QString kNotOurs = QStringLiteral(
+    "指定されたdata."
+    "mdbはこのプログラムのデータベースではないか、パスワードが違います。設定してください。");
 const QString kDatabaseUnreadable = QStringLiteral("データベースを読み込めませんでした。");
 const QString kPageUnreadable =
     QStringLiteral("データベースを読み込めませんでした。予定表を作れません。");
@@ -162,7 +166,7 @@ TEST_F(CorruptStartTest, DatabaseThatCannotBeOpenedGivesItsMessageAndStaysUntouc
                 EXPECT_EQ(readAll(db() + QStringLiteral(".jet")), c.bytes) << name;
                 continue;
             }
-            EXPECT_EQ(shown, QStringList{kNoDatabase}) << name;
+            EXPECT_EQ(shown, QStringList{kNotOurs}) << name;
             EXPECT_EQ(readAll(db()), c.bytes) << name;
             EXPECT_TRUE(env->fakeWebView()->navigations.isEmpty()) << name;
             // The first start writes the defaults, since nothing could be carried over.

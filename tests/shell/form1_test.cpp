@@ -157,7 +157,7 @@ TEST_F(Form1Test, EachControlStandsAtItsPlace) {
         {"Command8", {1320, 120, 615, 375}},     {"Command7", {1920, 120, 615, 375}},
         {"Command3", {2520, 120, 615, 375}},     {"Text1", {3360, 120, 1455, 375}},
         {"Command1", {4800, 120, 735, 375}},     {"Command4", {8400, 120, 1095, 375}},
-        {"WebBrowser1", {120, 600, 9435, 5925}},
+        {"WebBrowser1", {120, 600, 9435, 6525}},
     };
     for (const Row& r : rows) {
         auto* w = form->findChild<QWidget*>(QLatin1String(r.name));
@@ -269,13 +269,13 @@ TEST_F(Form1Test, SizeRuleKeepsTheMinimumAndTheViewFillingTheWindow) {
         int command4Left;
     } const rows[] = {
         // Each row starts from a window of 12000 × 9000.
-        {"dragged small snaps back", {5000, 3000}, {9735, 7125}, {9435, 5925}, 8400},
-        {"just above the thresholds snaps back", {2415, 480}, {9735, 7125}, {9435, 5925}, 8400},
-        {"large is followed", {15000, 10500}, {15000, 10500}, {14700, 9300}, 13665},
-        {"minimum itself", {9735, 7125}, {9735, 7125}, {9435, 5925}, 8400},
-        {"minimised width is left alone", {2400, 3000}, {2400, 7125}, {11700, 5925}, 10665},
-        {"minimised height is left alone", {5000, 465}, {9735, 465}, {9435, 7800}, 8400},
-        {"minimised window is left alone", {1500, 450}, {1500, 450}, {11700, 7800}, 10665},
+        {"dragged small snaps back", {5000, 3000}, {9735, 7125}, {9435, 6525}, 8400},
+        {"just above the thresholds snaps back", {2415, 480}, {9735, 7125}, {9435, 6525}, 8400},
+        {"large is followed", {15000, 10500}, {15000, 10500}, {14700, 9900}, 13665},
+        {"minimum itself", {9735, 7125}, {9735, 7125}, {9435, 6525}, 8400},
+        {"minimised width is left alone", {2400, 3000}, {2400, 7125}, {11700, 6525}, 10665},
+        {"minimised height is left alone", {5000, 465}, {9735, 465}, {9435, 8400}, 8400},
+        {"minimised window is left alone", {1500, 450}, {1500, 450}, {11700, 8400}, 10665},
     };
     for (const Row& r : rows) {
         form->resize(px(12000), px(9000));
@@ -286,6 +286,10 @@ TEST_F(Form1Test, SizeRuleKeepsTheMinimumAndTheViewFillingTheWindow) {
         EXPECT_EQ(QSize(twips(form->width()), twips(form->height())), r.window) << r.name;
         EXPECT_EQ(twipsRect(form->WebBrowser1), QRect(QPoint(120, 600), r.webBrowser1)) << r.name;
         EXPECT_EQ(twipsRect(form->Command4), QRect(r.command4Left, 120, 1095, 375)) << r.name;
+        // The page reaches the bottom of the window: no blank band below it.
+        if (r.window.height() > 465) {
+            EXPECT_EQ(form->WebBrowser1->geometry().bottom(), form->rect().bottom()) << r.name;
+        }
     }
 }
 
