@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <map>
 
 #include "platform/textfile.h"
@@ -409,6 +410,39 @@ TEST(PamsetTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
     EXPECT_EQ(interval, 30);
 }
 
+// Each failure to open says what failed; only a missing file says it is missing.
+TEST(PamsetTest, DatabaseThatDoesNotOpenIsToldByWhatFailed) {
+    const QString notOurs = QStringLiteral(
+        "指定されたdata.mdbはこのプログラムのデータベースではないか、パスワードが違います。"
+        "設定してください。");
+    struct Row {
+        const char* name;
+        std::function<QString(Env&)> make;  // returns the path param.ini names
+        QString message;
+    };
+    const Row rows[] = {
+        {"missing file", [](Env& e) { return e.file("nowhere/data.mdb"); }, kNoDatabase},
+        {"text file",
+         [](Env& e) {
+             writeBytes(e.file("data.mdb"), "not a database\r\n");
+             return e.file("data.mdb");
+         },
+         notOurs},
+        {"another password",
+         [](Env& e) {
+             store::createEmptyDatabase(e.file("other.mdb"), QStringLiteral("another"));
+             return e.file("other.mdb");
+         },
+         notOurs},
+    };
+    for (const Row& r : rows) {
+        Env env;
+        env.writeIni({"[path]", r.make(env), "[sort]", "0"});
+        EXPECT_FALSE(settings::pamset(env.m, env.platform)) << r.name;
+        EXPECT_EQ(env.dialogs.messages, QStringList{r.message}) << r.name;
+    }
+}
+
 TEST(PamsetTest, OpensTheDatabaseAtPath) {
     Env env;
     const QString path = env.makeDatabase("elsewhere.mdb");
@@ -448,6 +482,33 @@ TEST(PamwriteTest, EndsEveryLineWithCrlfAndKeepsOtherBytes) {
     writeBytes(env.file("param.ini"), QByteArray("[x]\n1\r[note]\r\n\xC0\xFF\n[y]\n2"));
     settings::pamwrite(env.folder(), {replace("[y]", "3")});
     EXPECT_EQ(env.read("param.ini"), QByteArray("[x]\r\n1\r\n[note]\r\n\xC0\xFF\r\n[y]\r\n3\r\n"));
+}
+
+// A value handed back unchanged keeps its bytes, also when they are no UTF-8 (a line an older
+// version or another editor wrote in its own code page); a changed one is written as UTF-8.
+TEST(PamwriteTest, ValueHandedBackUnchangedKeepsItsBytes) {
+    Env env;
+    writeBytes(env.file("param.ini"),
+               QByteArray("[x]\r\n\x82\xA0\xFF\r\n[y]\r\n-5\r\n[h]\r\n1\r\n"));
+    const auto keep = [](const QString& old) { return old; };
+    settings::pamwrite(env.folder(), {{"[x]", keep}, {"[y]", keep}, replace("[h]", "８")});
+    EXPECT_EQ(env.read("param.ini"),
+              QByteArray("[x]\r\n\x82\xA0\xFF\r\n[y]\r\n-5\r\n[h]\r\n\xEF\xBC\x98\r\n"));
+}
+
+// A key only the settings window writes is added at the end when the file lacks it; one the
+// file has is replaced in place, and a key without the flag is still never added.
+TEST(PamwriteTest, KeyMarkedAddWhenMissingIsAppendedOnce) {
+    Env env;
+    env.writeIni({"[x]", "1", "", "[hol]", "0"});
+    settings::Replacement hol = replace("[hol]", "1");
+    hol.addWhenMissing = true;
+    settings::Replacement user = replace("[user]", "山田");
+    user.addWhenMissing = true;
+    settings::pamwrite(env.folder(), {hol, user, replace("[w]", "9999")});
+    EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[hol]", "1", "", "[user]", "山田"}));
+    settings::pamwrite(env.folder(), {hol, user});
+    EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[hol]", "1", "", "[user]", "山田"}));
 }
 
 TEST(PamwriteTest, ByteOrderMarkIsDroppedSoTheFirstKeyIsReplaced) {
@@ -494,10 +555,22 @@ TEST(DefaultsTest, EmptyFieldGivesTheDefaultOfANewFile) {
         const char* value;
         const char* expect;
     } cases[] = {
-        {"bc", "", "B3D9FF"}, {"tc", "", "CDE7E7"},       {"rd", "", "FF8C8C"},
-        {"bl", "", "8C8CFF"}, {"tm", "", "FFE6FF"},       {"tl", "", "008080"},
-        {"1", "", "FFB693"},  {"2", "", "FF97CB"},        {"3", "", "FFFF9D"},
-        {"4", "", "CDE7E7"},  {"bc", "000000", "000000"}, {"1", "123456", "123456"},
+        {"bc", "", "B3D9FF"},
+        {"tc", "", "CDE7E7"},
+        {"rd", "", "FF8C8C"},
+        {"bl", "", "8C8CFF"},
+        {"tm", "", "FFE6FF"},
+        {"tl", "", "008080"},
+        {"1", "", "FFB693"},
+        {"2", "", "FF97CB"},
+        {"3", "", "FFFF9D"},
+        {"4", "", "CDE7E7"},
+        {"bc", "000000", "000000"},
+        {"1", "123456", "123456"},
+        // A Settings made otherwise than by the reader: only six hex digits pass.
+        {"bc", "B3D9FF><x", "B3D9FF"},
+        {"4", "12345G", "CDE7E7"},
+        {"tm", "abcdef", "abcdef"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(settings::colorOrDefault(QString::fromLatin1(c.value), c.key), c.expect)

@@ -17,11 +17,7 @@
 #include "editor/form3.h"
 #include "shell/form1.h"
 #include "support/fakes.h"
-
-// Readable failures: QString as its text.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 using common::px;
 using common::twips;
@@ -160,8 +156,7 @@ TEST_F(Form1Test, EachControlStandsAtItsPlace) {
         {"WebBrowser1", {120, 600, 9435, 6525}},
     };
     for (const Row& r : rows) {
-        auto* w = form->findChild<QWidget*>(QLatin1String(r.name));
-        ASSERT_NE(w, nullptr) << r.name;
+        auto* w = testing_support::control<QWidget>(form.get(), QLatin1String(r.name));
         EXPECT_EQ(twipsRect(w), r.rect) << r.name;
         EXPECT_TRUE(w->isVisible()) << r.name;
     }
@@ -401,6 +396,42 @@ TEST_F(Form1Test, ShutDownStoresPositionAndSize) {
         form.reset();
     }
     EXPECT_EQ(env.dialogs.messages, QStringList());
+}
+
+// A start and a close with no move in between write back the four values that were read,
+// byte for byte: also an old [x] line that is no number and no UTF-8 (the window stands at 0,
+// so the old line is kept).
+TEST_F(Form1Test, StartAndCloseWithoutAMoveWriteTheSameGeometry) {
+    const QString db = env.makeDatabase();
+    for (const QByteArray& x : {QByteArray("1500"), QByteArray("\x82\x4F\xFF")}) {
+        QByteArray ini = crlf(iniLines(db, {"@X@", "750", "9000", "12000"}));
+        ini.replace("@X@", x);
+        QFile f(env.file(QStringLiteral("param.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(ini);
+        f.close();
+        start();
+        EXPECT_EQ(QSize(twips(form->width()), twips(form->height())), QSize(12000, 9000));
+        EXPECT_TRUE(form->close());
+        form.reset();
+        EXPECT_EQ(env.read(QStringLiteral("param.ini")), ini) << x.toHex().toStdString();
+    }
+}
+
+// A stored colour that is more than six hex digits never reaches the page: the hostile one
+// below would open the editor by itself, again and again.
+TEST_F(Form1Test, PageGetsTheDefaultForAColourThatIsNoColorHex) {
+    QStringList lines = iniLines(env.makeDatabase(), {"0", "0", "7125", "9735"});
+    lines[lines.indexOf(QStringLiteral("[bc]")) + 1] = QStringLiteral(
+        "B3D9FF><meta http-equiv=\"refresh\" content=\"1;url=index.html?DATE=20261221\"><x");
+    env.writeIni(lines);
+    start();
+    const QByteArray page = env.read(QStringLiteral("index.html"));
+    ASSERT_FALSE(page.isEmpty());
+    EXPECT_FALSE(page.contains("meta")) << page.left(300).toStdString();
+    EXPECT_FALSE(page.contains("20261221"));
+    EXPECT_TRUE(page.contains("#B3D9FF"));
+    EXPECT_EQ(env.m.settings.bc, QStringLiteral("B3D9FF"));
 }
 
 TEST_F(Form1Test, ShutDownWithoutTheWindowClosedStillStoresTheGeometry) {
