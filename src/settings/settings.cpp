@@ -121,7 +121,8 @@ QByteArray defaultText(const QString& folder) {
 // it, so it counts as unusable too.
 std::optional<QStringList> carriedValues(const QString& folder, const store::Notify& notify) {
     try {
-        std::unique_ptr<store::Database> db = store::openDatabase(programDatabase(folder), notify);
+        std::unique_ptr<store::Database> db =
+            store::openConvertingJet(programDatabase(folder), notify);
         QStringList values;
         for (const Key& k : kKeys) {
             if (k.written != Written::FirstStart || !k.defaultValue) continue;

@@ -134,7 +134,8 @@ struct Database::Cache {
 Database::Database(sqlite3* db, QString path)
     : db_(db), path_(std::move(path)), cache_(std::make_unique<Cache>()) {}
 
-std::unique_ptr<Database> Database::open(const QString& path, const QString& password) {
+std::unique_ptr<Database> Database::openWithoutJetConversion(const QString& path,
+                                                             const QString& password) {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) throw Error("no database file", Error::Kind::Missing);
     // SQLite takes an empty file for a new, empty database; ours always has its tables.

@@ -73,7 +73,8 @@ class Database {
     // line tool and earlier builds made). Raises Error of kind Missing when the file is
     // missing (it is never created), NotOurs when it is no database of ours (empty, truncated,
     // not a database) or the password is wrong.
-    static std::unique_ptr<Database> open(const QString& path, const QString& password);
+    static std::unique_ptr<Database> openWithoutJetConversion(const QString& path,
+                                                              const QString& password);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

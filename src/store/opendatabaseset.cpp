@@ -5,7 +5,7 @@
 
 namespace store {
 
-std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify) {
+std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& notify) {
     if (jet::detect(path) != jet::Format::NotJet) {
         QString kept;
         try {
@@ -19,13 +19,13 @@ std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify
         }
         if (notify) notify(jet::convertedMessage(kept));
     }
-    return Database::open(path, password());
+    return Database::openWithoutJetConversion(path, password());
 }
 
 int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify,
                     Error::Kind* failure) {
     try {
-        db = openDatabase(path, notify);
+        db = openConvertingJet(path, notify);
         return -1;
     } catch (const Error& e) {
         if (failure) *failure = e.kind();

@@ -18,9 +18,9 @@ using Notify = std::function<void(const QString& text)>;
 int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify = {},
                     Error::Kind* failure = nullptr);
 
-// OpenDatabase as used by every caller: a Jet file at `path` is converted first (see
-// jet_import.h). Raises Error like Database::open; a Jet file that cannot be converted is
-// NotOurs, or Write when the conversion could not write.
-std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify = {});
+// OpenDatabase as every caller but the conversion itself uses: a Jet file at `path` is
+// converted first (see jet_import.h). Raises Error like Database::openWithoutJetConversion; a
+// Jet file that cannot be converted is NotOurs, or Write when the conversion could not write.
+std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& notify = {});
 
 }  // namespace store

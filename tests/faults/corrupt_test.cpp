@@ -103,7 +103,7 @@ QByteArray ourDatabase(const std::function<void(store::Database&)>& change = {})
     Env e;
     const QString path = e.makeDatabase();
     {
-        auto d = store::Database::open(path, store::password());
+        auto d = store::Database::openWithoutJetConversion(path, store::password());
         d->execute(
             QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
                            "フラグ) VALUES ('20240107','0900','1000','会議','','1') ;"));
@@ -219,7 +219,7 @@ TEST_F(CorruptStartTest, DatabaseOfAnotherSchemaGivesAMessageAndKeepsItsRows) {
         EXPECT_EQ(env->fakeWebView()->navigations.size(), c.page ? 1 : 0) << c.name;
         form.reset();
         // Whatever the start-up could not do, what the file held is still there.
-        auto d = store::Database::open(db(), store::password());
+        auto d = store::Database::openWithoutJetConversion(db(), store::password());
         EXPECT_EQ(d->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
         const bool foreign = c.name == std::string("tables of another program");
         if (c.name == std::string("no table スケジュール")) continue;

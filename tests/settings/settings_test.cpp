@@ -125,7 +125,7 @@ TEST(FiledataTest, FirstStartCarriesOverParamTable) {
                                 "040506", "070809", "0A0B0C", "0D0E0F", "101112",
                                 "131415", "161718", "191A1B", "3"};
     {
-        auto db = store::Database::open(path, store::password());
+        auto db = store::Database::openWithoutJetConversion(path, store::password());
         for (int i = 0; i < keys.size(); ++i)
             db->execute("UPDATE パラム SET 値 = ? WHERE 項目 = ?", {values[i], keys[i]});
     }
@@ -157,7 +157,7 @@ TEST(FiledataTest, DefaultsWhenParamTableCannotBeCarriedOver) {
         const QString path = env.file("data.mdb");
         store::createEmptyDatabase(path, c.password);
         {
-            auto db = store::Database::open(path, c.password);
+            auto db = store::Database::openWithoutJetConversion(path, c.password);
             // Make every carried value visible, so a half carry-over would show.
             db->execute("UPDATE パラム SET 値 = '1111' WHERE 項目 = 'x'");
             if (c.sql) db->execute(c.sql);

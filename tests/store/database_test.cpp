@@ -24,7 +24,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 
 TEST(DatabaseTest, EmptyDatabaseHasTablesAndParamDefaults) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     auto rs = db->openRecordset(QStringLiteral("SELECT 値 FROM パラム WHERE 項目 = 'bc' ;"));
     ASSERT_FALSE(rs.eof());
     EXPECT_EQ(rs.text(0), "B3D9FF");
@@ -57,7 +57,7 @@ TEST(DatabaseTest, OpenFailsForWhatIsNoDatabaseOfOurs) {
         const QString path = env.file(QString::fromLatin1(c.name));
         writeBytes(path, c.bytes);
         try {
-            Database::open(path, store::password());
+            Database::openWithoutJetConversion(path, store::password());
             ADD_FAILURE() << c.name << " opened";
         } catch (const store::Error& e) {
             EXPECT_EQ(e.kind(), store::Error::Kind::NotOurs) << c.name;
@@ -69,7 +69,7 @@ TEST(DatabaseTest, OpenFailsForWhatIsNoDatabaseOfOurs) {
     }
     const auto kindOf = [](const QString& path, const QString& password) {
         try {
-            Database::open(path, password);
+            Database::openWithoutJetConversion(path, password);
         } catch (const store::Error& e) {
             return std::optional<store::Error::Kind>(e.kind());
         }
@@ -159,7 +159,7 @@ TEST(DatabaseTest, OpendatabasesetKeepsTheOpenDatabaseOnFailure) {
 
 TEST(DatabaseTest, ParametersStoreTextExactly) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     const QString texts[] = {QStringLiteral("It's \"quoted\""), QStringLiteral("a\r\nb\nc"),
                              QStringLiteral("<b>x</b>'; DROP TABLE スケジュール; --"),
                              QStringLiteral("絵文字😀"), QStringLiteral("   ")};
@@ -182,7 +182,7 @@ TEST(DatabaseTest, ParametersStoreTextExactly) {
 
 TEST(DatabaseTest, RecordsetWalksAndCounts) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     for (const char* d : {"20240101", "20240102", "20240103"})
         db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('%1','2','None') ;")
                         .arg(QLatin1String(d)));
@@ -229,7 +229,7 @@ TEST(DatabaseTest, JetLikeWildcards) {
 
 TEST(DatabaseTest, JulyCorrectionStatementRunsAsWritten) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     for (const char* d : {"20040630", "20040701", "20040721", "20040731", "20040801"})
         db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('%1','1','Red') ;")
                         .arg(QLatin1String(d)));
@@ -245,7 +245,7 @@ TEST(DatabaseTest, JulyCorrectionStatementRunsAsWritten) {
 
 TEST(DatabaseTest, RefusedStatementRaisesAndTransactionRollsBack) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     EXPECT_THROW(db->execute(QStringLiteral("INSERT INTO ないテーブル VALUES (1);")), store::Error);
     try {
         store::Transaction t(*db);
