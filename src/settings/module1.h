@@ -24,7 +24,8 @@ namespace settings {
 // Loads param.ini into m.settings (creating it with filedata when missing), sets up the
 // auto-refresh and opens the database at path. True when the database is open; false after
 // showing what failed (store/messages.h): "data.mdbが指定フォルダにありません。設定してください。"
-// for a missing file.
+// for a missing file. Raises nothing: a param.ini that cannot be written or appended to is told
+// or left for the next start.
 bool pamset(Module1& m, platform::Platform& p);
 
 }  // namespace settings

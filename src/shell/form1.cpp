@@ -31,8 +31,6 @@ namespace {
 
 const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
 const QString kFileUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
-const QString kSettingsUnwritable =
-    QStringLiteral("設定ファイル param.ini を書き込めませんでした。");
 const QString kGeometryUnsaved =
     QStringLiteral("ウィンドウの位置と大きさを param.ini に保存できませんでした。");
 const QString kFailed = QStringLiteral("処理を続けられませんでした。");
@@ -200,8 +198,8 @@ void Form1::Form_Load() {
     const QDate today = p_.clock.today();
     m_.viewDate = common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
 
-    bool opened = false;
-    guarded([&] { opened = settings::pamset(m_, p_); }, kSettingsUnwritable);
+    // pamset tells the user itself what went wrong and never raises.
+    const bool opened = settings::pamset(m_, p_);
     // Without a database the window stays where the window system put it, and the size
     // rule brings it to its minimum when it is shown.
     if (!opened || !m_.db) return;
