@@ -1,6 +1,7 @@
 // The one way the program opens its database: a Jet file is converted into ours first.
 #include "store/opendatabaseset.h"
 
+#include "platform/textfile.h"
 #include "store/jet_import.h"
 
 namespace store {
@@ -16,6 +17,8 @@ std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& n
             // told as one.
             throw Error(e.what(),
                         e.kind() == Error::Kind::Write ? Error::Kind::Write : Error::Kind::NotOurs);
+        } catch (const platform::FileError& e) {
+            throw Error(e.what(), Error::Kind::Write);
         }
         if (notify) notify(jet::convertedMessage(kept));
     }
