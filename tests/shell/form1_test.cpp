@@ -165,11 +165,10 @@ TEST_F(Form1Test, EachControlStandsAtItsPlace) {
     EXPECT_EQ(form->Command1->text(), QStringLiteral("Ｊｕｍｐ"));
     EXPECT_EQ(form->Command4->text(), QStringLiteral("各種設定"));
     for (const char* name : {"Label1", "Label2", "Label4"}) {
-        auto* l = form->findChild<QLabel*>(QLatin1String(name));
-        ASSERT_NE(l, nullptr) << name;
+        auto* l = testing_support::control<QLabel>(form.get(), QLatin1String(name));
         EXPECT_FALSE(l->isVisible()) << name;
     }
-    EXPECT_NE(form->findChild<QTimer*>(QStringLiteral("Timer1")), nullptr);
+    EXPECT_NO_THROW(testing_support::control<QTimer>(form.get(), QStringLiteral("Timer1")));
 }
 
 TEST_F(Form1Test, FontsAreTheJapaneseGothicAtTheirSizes) {
@@ -241,8 +240,7 @@ TEST_F(Form1Test, PictureButtonsShowTheirSymbols) {
         {"Command7", {1, 'R'}}, {"Command3", {2, 'R'}},
     };
     for (const Row& r : rows) {
-        auto* b = form->findChild<QPushButton*>(QLatin1String(r.name));
-        ASSERT_NE(b, nullptr) << r.name;
+        auto* b = testing_support::control<QPushButton>(form.get(), QLatin1String(r.name));
         EXPECT_TRUE(b->text().isEmpty()) << r.name;
         EXPECT_EQ(b->iconSize(), QSize(50, 20)) << r.name;
         ASSERT_TRUE(b->icon().availableSizes().contains(QSize(50, 20))) << r.name;
