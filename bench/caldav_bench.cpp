@@ -29,7 +29,7 @@ struct Book {
     explicit Book(int events) {
         const QString path = dir.filePath(QStringLiteral("data.mdb"));
         store::createEmptyDatabase(path, store::password());
-        db = store::Database::open(path, store::password());
+        db = store::Database::openWithoutJetConversion(path, store::password());
         store::buildMonths(*db, 2024, 1, 13);
         store::Transaction tx(*db);
         for (int i = 0; i < events; ++i) {

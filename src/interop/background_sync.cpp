@@ -32,7 +32,7 @@ bool BackgroundSync::start(const QString& databasePath, const Account& account, 
         Result r;
         try {
             // A connection of its own: a connection is never shared between threads.
-            auto db = store::Database::open(databasePath, store::password());
+            auto db = store::Database::openWithoutJetConversion(databasePath, store::password());
             r = synchronise(*db, account, o);
         } catch (const store::Error&) {
             r.message = QStringLiteral("同期のためにデータベースを開けませんでした。");

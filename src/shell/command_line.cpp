@@ -264,7 +264,8 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
         const QString path = databasePath(programFolder);
         std::unique_ptr<store::Database> db;
         try {
-            db = store::openDatabase(path, [&](const QString& text) { err << text << Qt::endl; });
+            db = store::openConvertingJet(path,
+                                          [&](const QString& text) { err << text << Qt::endl; });
         } catch (const store::Error&) {
             err << QStringLiteral("data.mdbを開けません: ") << path << Qt::endl;
             return kFailed;

@@ -37,7 +37,7 @@ class SyncCommandTest : public ::testing::Test {
             ASSERT_TRUE(QFile::copy(built + '/' + f, env.file(QString::fromLatin1(f))));
         dbPath = env.makeDatabase();
         env.writeIni({QStringLiteral("[path]"), dbPath, QString()});
-        auto db = store::Database::open(dbPath, store::password());
+        auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
         testing_support::addPlainCalendar(*db, QStringLiteral("20240101"),
                                           QStringLiteral("20241231"));
         addAppointment(*db, {"20240107", "0900", "1000", "会議", " ", "1"});
@@ -115,7 +115,7 @@ TEST_F(SyncCommandTest, RegistersTheAccountSynchronisesAndNeverShowsThePassword)
         EXPECT_FALSE(everythingWritten().contains(secret));
     }
     // The database is encrypted, so look inside it too.
-    auto db = store::Database::open(dbPath, store::password());
+    auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
     for (const char* table : {"同期情報", "同期予定", "同期行"}) {
         store::Recordset rs =
             db->openRecordset(QStringLiteral("SELECT * FROM %1 ;").arg(QString::fromUtf8(table)));

@@ -107,7 +107,7 @@ struct RealCommand : ::testing::Test {
                 QString::fromUtf8(p.readAllStandardError())};
     }
     std::unique_ptr<store::Database> db() {
-        return store::Database::open(dbPath, store::password());
+        return store::Database::openWithoutJetConversion(dbPath, store::password());
     }
 };
 
