@@ -20,7 +20,7 @@ QString geometry(const QString& value, qint64 minimum) {
 }  // namespace
 
 // In the order filedata writes them; "[sort]" comes last, as pamset appends it.
-const std::array<Key, 17> kKeys = {{
+const std::array<Key, 20> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.path; }, nullptr, nullptr, Normaliser::AsRead,
      Written::FirstStart, false},
     {"x", [](Settings& s) -> QString& { return s.x; }, nullptr, "0", Normaliser::Position,
@@ -57,6 +57,13 @@ const std::array<Key, 17> kKeys = {{
      Written::FirstStart, false},
     {"sort", [](Settings& s) -> QString& { return s.sort; }, nullptr, "0", Normaliser::AsRead,
      Written::Appended, false},
+    // The synchronisation account, added only when the user registers one.
+    {"dav", [](Settings& s) -> QString& { return s.dav; }, nullptr, "", Normaliser::AsRead,
+     Written::Registered, false},
+    {"davuser", [](Settings& s) -> QString& { return s.davuser; }, nullptr, "", Normaliser::AsRead,
+     Written::Registered, false},
+    {"davauto", [](Settings& s) -> QString& { return s.davauto; }, nullptr, "0", Normaliser::AsRead,
+     Written::Registered, false},
 }};
 
 const Key* findKey(const QString& name) {

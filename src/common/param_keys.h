@@ -20,6 +20,9 @@ struct Settings {
     QString disp, tim, sort;
     QString path;
     QString x, y, h, w;
+    // Synchronisation with a calendar server: the collection's address, the user name, and
+    // "1" for a run with each auto-refresh. The password is never a setting (platform/keyring.h).
+    QString dav, davuser, davauto;
     int refreshSeconds = 0;
 };
 
@@ -58,7 +61,7 @@ struct Key {
 //    Written::Registered, false},
 // and the window maps a control to it in its own table; a file without the key gets the three
 // lines "", "[hol]" and the value when the user first registers.
-extern const std::array<Key, 17> kKeys;
+extern const std::array<Key, 20> kKeys;
 
 // The row of `name` (without brackets), or null when there is none.
 const Key* findKey(const QString& name);

@@ -15,6 +15,7 @@
 
 #include "common/colorhex.h"
 #include "common/twips.h"
+#include "display_settings/sync_form.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "store/messages.h"
@@ -203,6 +204,13 @@ void Form2::build() {
     Command7->setFont(heading);
     Command7->setGeometry(twipRect(4830, 3450, 1575, 555));
     connect(Command7, &QPushButton::clicked, this, &Form2::Command7_Click);
+
+    // In the strip between the period group's line and "登録", clear of every other control.
+    Command10 = new QPushButton(QStringLiteral("同期…"), this);
+    Command10->setObjectName(QStringLiteral("Command10"));
+    Command10->setFont(button);
+    Command10->setGeometry(twipRect(4830, 3150, 1575, 270));
+    connect(Command10, &QPushButton::clicked, this, &Form2::Command10_Click);
 }
 
 void Form2::Form_Load() {
@@ -239,6 +247,11 @@ void Form2::Command1_Click(int index) {
     lastColour_ = *chosen;
     Shape1[index]->setColorValue(*chosen);
     Label1[index]->setText(common::colorHexOf(*chosen));
+}
+
+void Form2::Command10_Click() {
+    auto* window = new SyncForm(m_, p_, this);
+    window->show();
 }
 
 void Form2::Command2_Click() {

@@ -46,6 +46,8 @@ class Form2 : public QWidget {
     // rebuilds the page when the database at the new path opens. When param.ini cannot be
     // rewritten the user is told, and the window stays open with its values.
     void Command7_Click();
+    // Opens the synchronisation settings over this window.
+    void Command10_Click();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -73,4 +75,5 @@ class Form2 : public QWidget {
     QComboBox* Combo1 = nullptr;
     QCheckBox* Check1 = nullptr;
     QPushButton* Command7 = nullptr;
+    QPushButton* Command10 = nullptr;  // "同期…"
 };

@@ -35,6 +35,9 @@ class Dialogs {
     // path, or nothing when the user cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const QString& startFile,
                                             const QString& filter) = 0;
+    // A small box asking for a password with `text` above a field that shows no characters;
+    // the typed password, or nothing when the user cancelled.
+    virtual std::optional<QString> askPassword(QWidget* parent, const QString& text) = 0;
 };
 
 // The main window's web view. documentComplete is raised with the full address of every

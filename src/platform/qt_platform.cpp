@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTime>
 #include <QWebEngineProfile>
@@ -62,6 +64,14 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& start
         QFileDialog::getOpenFileName(parent, QString(), startFile, qtFileFilter(filter));
     if (chosen.isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(chosen);
+}
+
+std::optional<QString> QtDialogs::askPassword(QWidget* parent, const QString& text) {
+    bool ok = false;
+    const QString typed =
+        QInputDialog::getText(parent, kTitle, text, QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return typed;
 }
 
 SafePage::SafePage(const QString& programFolder, QObject* parent)

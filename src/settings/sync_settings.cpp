@@ -1,61 +1,57 @@
 // Reading and registering the synchronisation settings.
 #include "settings/sync_settings.h"
 
-#include <QStringList>
+#include <QUrl>
+#include <cassert>
 #include <vector>
 
-#include "platform/textfile.h"
 #include "settings/settings.h"
 
 namespace settings {
 
 namespace {
 
-const char* const kUrl = "[dav]";
-const char* const kUser = "[davuser]";
-const char* const kAuto = "[davauto]";
+// The three keys, rows of the key table like every other key of param.ini.
+const char* const kNames[] = {"dav", "davuser", "davauto"};
+
+const Key& keyNamed(const char* name) {
+    const Key* k = findKey(QLatin1String(name));
+    assert(k && "the synchronisation keys are rows of the key table");
+    return *k;
+}
 
 }  // namespace
 
 SyncSettings readSyncSettings(const QByteArray& ini) {
-    SyncSettings s;
-    const QList<QByteArray> lines =
-        QByteArray(ini).replace("\r\n", "\n").replace('\r', '\n').split('\n');
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QByteArray& key = lines[i];
-        const QString value = QString::fromUtf8(lines[i + 1]);
-        if (key == kUrl)
-            s.url = value;
-        else if (key == kUser)
-            s.user = value;
-        else if (key == kAuto)
-            s.automatic = value == QLatin1String("1");
-        else
-            continue;
-        ++i;  // a value line is never read as a key line
-    }
-    return s;
+    Settings read;
+    readSettings(ini, read);
+    return fromSettings(read);
+}
+
+SyncSettings fromSettings(const Settings& s) {
+    return {s.dav, s.davuser, s.davauto == QLatin1String("1")};
 }
 
 void writeSyncSettings(const QString& folder, const SyncSettings& s) {
-    const std::optional<QByteArray> old = platform::readFile(folder + QStringLiteral("/param.ini"));
-    const QByteArray text = old.value_or(QByteArray());
     const QString values[] = {s.url, s.user,
                               s.automatic ? QStringLiteral("1") : QStringLiteral("0")};
-    const char* const keys[] = {kUrl, kUser, kAuto};
     std::vector<Replacement> replace;
-    QStringList append;
-    const QList<QByteArray> lines =
-        QByteArray(text).replace("\r\n", "\n").replace('\r', '\n').split('\n');
     for (int k = 0; k < 3; ++k) {
+        const Key& key = keyNamed(kNames[k]);
+        assert(key.written == Written::Registered);
         const QString value = values[k];
-        if (lines.contains(keys[k]))
-            replace.push_back(
-                {QString::fromLatin1(keys[k]), [value](const QString&) { return value; }});
-        else
-            append << QString() << QString::fromLatin1(keys[k]) << value;
+        replace.push_back({keyLine(key), [value](const QString&) { return value; }, true});
     }
-    pamwrite(folder, replace, append);
+    pamwrite(folder, replace);
+}
+
+QString collectionAddress(const QString& text) {
+    QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        return {};
+    if (!url.path().endsWith(QLatin1Char('/'))) url.setPath(url.path() + QLatin1Char('/'));
+    return url.toString();
 }
 
 QString keyringKey(const SyncSettings& s) {

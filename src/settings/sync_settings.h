@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/param_keys.h"
+
 namespace settings {
 
 struct SyncSettings {
@@ -19,11 +21,17 @@ struct SyncSettings {
 // The three keys read from the text of a param.ini; a missing key leaves its field empty
 // (automatic off).
 SyncSettings readSyncSettings(const QByteArray& ini);
+// The same from Settings loaded by pamset.
+SyncSettings fromSettings(const Settings& s);
 
 // Rewrites param.ini in `folder` with the three values: a key in the file gets its new
 // value line, a missing one is appended with its value. Raises platform::FileError, leaving
 // param.ini unchanged.
 void writeSyncSettings(const QString& folder, const SyncSettings& s);
+
+// The collection's address as the user typed it, with the "/" a collection ends in; empty
+// when it is no http or https address.
+QString collectionAddress(const QString& text);
 
 // Where the keyring keeps the password of this account.
 QString keyringKey(const SyncSettings& s);

@@ -85,17 +85,6 @@ int importCommand(const Invocation& inv, store::Database* db, Output& o) {
     }
 }
 
-// The collection's address as the user typed it, with the "/" a collection ends in; empty
-// when it is no http or https address.
-QString collectionAddress(const QString& text) {
-    QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
-        return {};
-    if (!url.path().endsWith(QLatin1Char('/'))) url.setPath(url.path() + QLatin1Char('/'));
-    return url.toString();
-}
-
 int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     const QString folder = inv.programFolder;
     settings::SyncSettings s = settings::readSyncSettings(
@@ -103,7 +92,7 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     const QString url = QStringLiteral("--url"), user = QStringLiteral("--user");
     if (inv.options.contains(url) || inv.options.contains(user)) {
         if (inv.options.contains(url)) {
-            s.url = collectionAddress(inv.options.value(url));
+            s.url = settings::collectionAddress(inv.options.value(url));
             if (s.url.isEmpty())
                 throw WrongUse{
                     QStringLiteral("--url には http または https のアドレスを指定してください。")};

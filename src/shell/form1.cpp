@@ -10,14 +10,18 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 
 #include "common/date.h"
 #include "common/twips.h"
 #include "display_settings/form2.h"
 #include "editor/form3.h"
+#include "interop/background_sync.h"
+#include "platform/keyring.h"
 #include "platform/textfile.h"
 #include "settings/settings.h"
+#include "settings/sync_settings.h"
 #include "store/calendar.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
@@ -34,6 +38,13 @@ const QString kFileUnwritable = QStringLiteral("ファイルを書き込めま�
 const QString kGeometryUnsaved =
     QStringLiteral("ウィンドウの位置と大きさを param.ini に保存できませんでした。");
 const QString kFailed = QStringLiteral("処理を続けられませんでした。");
+const QString kSyncCaption = QStringLiteral("同期");
+const QString kSyncRunning = QStringLiteral("同期中…");
+const QString kNoAccount = QStringLiteral(
+    "同期先が登録されていません。「各種設定」の「同期…」でカレンダーのアドレスを登録してください"
+    "。");
+const QString kNoDatabaseToSync =
+    QStringLiteral("データベースが開かれていないため、同期できません。");
 
 // Sizes in twips that the size rule and the geometry of param.ini work with.
 constexpr int kMinWidth = 9735;
@@ -123,11 +134,16 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     Command1 = new QPushButton(QStringLiteral("Ｊｕｍｐ"), this);
     place(Command1, "Command1", 4800, 120, 735, 375);
 
+    // After the buttons beside Jump, at a fixed place that the size rule leaves alone.
+    Command11 = new QPushButton(kSyncCaption, this);
+    place(Command11, "Command11", 7140, 120, 735, 375);
+
     Command4 = new QPushButton(QStringLiteral("各種設定"), this);
     place(Command4, "Command4", 8400, 120, 1095, 375);
     QFont settingsFont(kFontName);
     settingsFont.setPointSizeF(11.25);
     Command4->setFont(settingsFont);
+    Command11->setFont(settingsFont);
 
     webView_ = p_.makeWebView(this, p_.programFolder);
     p_.webView = webView_.get();
@@ -165,12 +181,16 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     // Return in the Jump box is the keyboard's way of pressing "Ｊｕｍｐ".
     connect(Text1, &QLineEdit::returnPressed, this, &Form1::Command1_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    connect(Command11, &QPushButton::clicked, this, &Form1::Command11_Click);
+    sync_ = std::make_unique<interop::caldav::BackgroundSync>();
 }
 
 Form1::~Form1() {
     // The program can end without the window being closed (QApplication::quit); the geometry
     // is saved then too.
     Form_Unload();
+    // Waits for a synchronisation still going; its result is not shown any more.
+    sync_.reset();
     Timer1->stop();
     m_.setTimer1Interval = nullptr;
     m_.setLabel4 = nullptr;
@@ -326,7 +346,12 @@ void Form1::Timer1_Timer() {
     // on ticking; one refresh at a time keeps a failing refresh from stacking up boxes.
     if (inTick_) return;
     inTick_ = true;
+    const int stamp = m_.refreshStamp;
     guarded([&] { view::timerTick(m_, p_); });
+    // A refresh sets the stamp to the time it ended (never negative); passing midnight alone
+    // moves it below zero.
+    const bool refreshed = m_.refreshStamp != stamp && m_.refreshStamp >= 0;
+    if (refreshed && m_.settings.davauto == QLatin1String("1")) startSync(false);
     inTick_ = false;
 }
 
@@ -340,4 +365,54 @@ void Form1::WebBrowser1_DocumentComplete(const QString& address) {
         Label1->setText(request->key);
         showSecondary(new Form3(m_, p_, *request, this));
     });
+}
+
+void Form1::Command11_Click() {
+    startSync(true);
+}
+
+void Form1::startSync(bool userStarted) {
+    // Reading the keyring waits in an event loop of its own, in which the timer goes on
+    // ticking; the flag keeps such a tick from starting a run beside this one.
+    if (sync_->running() || syncStarting_) return;
+    const settings::SyncSettings s = settings::fromSettings(m_.settings);
+    if (s.url.isEmpty()) {
+        if (userStarted) p_.dialogs.message(this, kNoAccount);
+        return;
+    }
+    if (!m_.db) {
+        if (userStarted) p_.dialogs.message(this, kNoDatabaseToSync);
+        return;
+    }
+    syncStarting_ = true;
+    Command11->setEnabled(false);
+    std::optional<QString> password = platform::readPassword(settings::keyringKey(s));
+    if (!password && !typedPassword_.isEmpty()) password = typedPassword_;
+    if (!password && userStarted) {
+        password =
+            p_.dialogs.askPassword(this, QStringLiteral("%1 のパスワードを入力してください。")
+                                             .arg(s.user.isEmpty() ? s.url : s.user));
+        if (password) typedPassword_ = *password;
+    }
+    syncStarting_ = false;
+    // The database may have been closed while the keyring or the user was answering.
+    if (!password || !m_.db) {
+        Command11->setEnabled(true);
+        return;
+    }
+    const bool started = sync_->start(
+        m_.db->path(), {QUrl(s.url), s.user, *password},
+        [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
+        [this](const QString& progress) { Command11->setToolTip(progress); });
+    if (started) Command11->setText(kSyncRunning);
+    Command11->setEnabled(!started);
+}
+
+void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
+    Command11->setText(kSyncCaption);
+    Command11->setToolTip(QString());
+    Command11->setEnabled(true);
+    if (!r.ok) typedPassword_.clear();
+    if (r.localChanged && m_.db) guarded([&] { view::filemake(m_, p_); });
+    if (userStarted || !r.ok || r.conflicts > 0) p_.dialogs.message(this, r.message);
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "interop/caldav_sync.h"
 #include "platform/platform.h"
 #include "settings/module1.h"
 
@@ -14,6 +15,10 @@ class QLineEdit;
 class QPushButton;
 class QResizeEvent;
 class QTimer;
+
+namespace interop::caldav {
+class BackgroundSync;
+}
 
 namespace shell {
 
@@ -57,6 +62,9 @@ class Form1 : public QWidget {
     QLabel* Label2;         // mode of the EditorRequest
     QLabel* Label4;         // "OverFlow" when the calendar lacks a day shown
 
+    // "同期": one synchronisation in the background.
+    QPushButton* Command11;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +80,7 @@ class Form1 : public QWidget {
     void Command7_Click();
     void Command8_Click();
     void Timer1_Timer();
+    void Command11_Click();
     void WebBrowser1_DocumentComplete(const QString& address);
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
@@ -88,4 +97,15 @@ class Form1 : public QWidget {
     std::unique_ptr<platform::WebView> webView_;
     bool unloaded_ = false;
     bool inTick_ = false;
+
+    // Starts one synchronisation in the background with the registered account, unless one
+    // is going. `userStarted` runs tell every result and ask for a password that the keyring
+    // does not give; the auto-refresh's runs ask nothing and tell only failures and conflicts.
+    void startSync(bool userStarted);
+    void syncDone(const interop::caldav::Result& r, bool userStarted);
+    std::unique_ptr<interop::caldav::BackgroundSync> sync_;
+    bool syncStarting_ = false;
+    // A password typed for this run of the program where no keyring keeps it; held in memory
+    // only, and forgotten when a run with it fails.
+    QString typedPassword_;
 };

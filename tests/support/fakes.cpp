@@ -33,6 +33,14 @@ std::optional<QString> FakeDialogs::openFile(QWidget*, const QString& start,
     return f;
 }
 
+std::optional<QString> FakeDialogs::askPassword(QWidget*, const QString& text) {
+    passwordPrompts << text;
+    if (passwords.empty()) return std::nullopt;
+    auto p = passwords.front();
+    passwords.pop_front();
+    return p;
+}
+
 FakeWebView::FakeWebView(QWidget* parent) : widget_(new QWidget(parent)) {}
 
 Env::Env()

@@ -36,6 +36,10 @@ class FakeDialogs : public platform::Dialogs {
     bool ask(QWidget*, const QString& text) override;
     std::optional<int> chooseColor(QWidget*, int initial) override;
     std::optional<QString> openFile(QWidget*, const QString& start, const QString& filter) override;
+    // Password boxes: the texts they showed, and the answers (an empty queue cancels).
+    QStringList passwordPrompts;
+    std::deque<std::optional<QString>> passwords;
+    std::optional<QString> askPassword(QWidget*, const QString& text) override;
 };
 
 class FakeWebView : public platform::WebView {

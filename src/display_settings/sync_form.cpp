@@ -1,0 +1,177 @@
+// The synchronisation settings window: its controls, the connection check in the background,
+// and registering the account.
+#include "display_settings/sync_form.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <QUrl>
+
+#include "common/twips.h"
+#include "interop/caldav_sync.h"
+#include "platform/keyring.h"
+#include "platform/textfile.h"
+#include "settings/sync_settings.h"
+
+using common::px;
+
+namespace {
+
+const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
+const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
+const QString kNoAddress =
+    QStringLiteral("カレンダーのアドレスを http:// または https:// で始めて入力してください。");
+const QString kNoPassword = QStringLiteral("パスワードを入力してください。");
+const QString kConnected = QStringLiteral("接続できました。");
+const QString kChecking = QStringLiteral("確認しています…");
+
+QRect twipRect(int left, int top, int width, int height) {
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+}  // namespace
+
+SyncForm::SyncForm(Module1& m, platform::Platform& p, QWidget* owner)
+    : QWidget(owner, Qt::Dialog), m_(m), p_(p) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(QStringLiteral("同期の設定"));
+    build();
+    const settings::SyncSettings s = settings::fromSettings(m_.settings);
+    Text1->setText(s.url);
+    Text2->setText(s.user);
+    Check1->setChecked(s.automatic);
+    if (owner) move(owner->pos() + QPoint(px(600), px(600)));
+}
+
+SyncForm::~SyncForm() {
+    if (!check_) return;
+    check_->wait();
+    delete check_;
+}
+
+void SyncForm::build() {
+    setFixedSize(px(5400), px(3030));
+    QFont f(kFontName);
+    f.setPointSizeF(11.25);
+    setFont(f);
+    auto label = [&](const char* name, const QString& caption, const QRect& r) {
+        auto* l = new QLabel(caption, this);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(r);
+        return l;
+    };
+    auto line = [&](const char* name, const QRect& r) {
+        auto* t = new QLineEdit(this);
+        t->setObjectName(QLatin1String(name));
+        t->setGeometry(r);
+        return t;
+    };
+    auto button = [&](const char* name, const QString& caption, const QRect& r) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(r);
+        return b;
+    };
+    Label1 = label("Label1", QStringLiteral("カレンダーのアドレス"), twipRect(120, 120, 1800, 300));
+    Text1 = line("Text1", twipRect(1950, 90, 3330, 360));
+    Text1->setPlaceholderText(QStringLiteral("https://…/calendars/…/"));
+    Label2 = label("Label2", QStringLiteral("ユーザー名"), twipRect(120, 570, 1800, 300));
+    Text2 = line("Text2", twipRect(1950, 540, 3330, 360));
+    Label3 = label("Label3", QStringLiteral("パスワード"), twipRect(120, 1020, 1800, 300));
+    Text3 = line("Text3", twipRect(1950, 990, 3330, 360));
+    Text3->setEchoMode(QLineEdit::Password);
+    Text3->setPlaceholderText(QStringLiteral("変えないときは空のまま"));
+    Check1 = new QCheckBox(QStringLiteral("自動更新のたびに同期する"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setGeometry(twipRect(1950, 1470, 3330, 330));
+    Command1 = button("Command1", QStringLiteral("接続を確認"), twipRect(1950, 1920, 1575, 420));
+    Label4 = label("Label4", QString(), twipRect(3600, 1920, 1680, 420));
+    Command2 = button("Command2", QStringLiteral("登録"), twipRect(1950, 2460, 1575, 420));
+    Command3 = button("Command3", QStringLiteral("閉じる"), twipRect(3705, 2460, 1575, 420));
+    connect(Command1, &QPushButton::clicked, this, &SyncForm::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &SyncForm::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void SyncForm::Command1_Click() {
+    if (check_) return;
+    const QString url = settings::collectionAddress(Text1->text());
+    if (url.isEmpty()) {
+        p_.dialogs.message(this, kNoAddress);
+        return;
+    }
+    const settings::SyncSettings s{url, Text2->text(), Check1->isChecked()};
+    QString password = Text3->text();
+    // An empty field checks the password already kept for this account.
+    if (password.isEmpty())
+        password = platform::readPassword(settings::keyringKey(s)).value_or(QString());
+    if (password.isEmpty()) {
+        p_.dialogs.message(this, kNoPassword);
+        return;
+    }
+    const interop::caldav::Account account{QUrl(url), s.user, password};
+
+    Command1->setEnabled(false);
+    Label4->setText(kChecking);
+    setCursor(Qt::BusyCursor);
+    QPointer<SyncForm> self(this);
+    check_ = QThread::create([self, account] {
+        const QString problem = interop::caldav::checkConnection(account);
+        // The destructor waits for this thread, so the window is still there to post to.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, problem] {
+                if (self) self->connectionChecked(problem);
+            },
+            Qt::QueuedConnection);
+    });
+    check_->start();
+}
+
+void SyncForm::connectionChecked(const QString& problem) {
+    check_->wait();
+    delete check_;
+    check_ = nullptr;
+    Command1->setEnabled(true);
+    Label4->clear();
+    unsetCursor();
+    p_.dialogs.message(this, problem.isEmpty() ? kConnected : problem);
+}
+
+void SyncForm::Command2_Click() {
+    QString url = Text1->text().trimmed();
+    // An empty address takes the account away; any other must be one the client can use.
+    if (!url.isEmpty()) {
+        url = settings::collectionAddress(url);
+        if (url.isEmpty()) {
+            p_.dialogs.message(this, kNoAddress);
+            return;
+        }
+    }
+    const settings::SyncSettings s{url, Text2->text(), Check1->isChecked()};
+    try {
+        settings::writeSyncSettings(p_.programFolder, s);
+    } catch (const platform::FileError&) {
+        p_.dialogs.message(this, kNotSaved);
+        return;
+    }
+    m_.settings.dav = s.url;
+    m_.settings.davuser = s.user;
+    m_.settings.davauto = s.automatic ? QStringLiteral("1") : QStringLiteral("0");
+
+    const QString password = Text3->text();
+    Text3->clear();
+    if (!password.isEmpty()) {
+        QString why;
+        if (!platform::writePassword(settings::keyringKey(s), password, &why))
+            p_.dialogs.message(this, QStringLiteral("パスワードは保存しませんでした: %1\n"
+                                                    "同期のたびにパスワードを尋ねます。")
+                                         .arg(why));
+    }
+    close();
+}

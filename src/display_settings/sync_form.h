@@ -1,0 +1,56 @@
+// The window "同期の設定": the calendar collection, the user name and the password of the
+// synchronisation account, a check of the connection, and automatic synchronisation with the
+// auto-refresh.
+#pragma once
+
+#include <QWidget>
+
+#include "platform/platform.h"
+#include "settings/module1.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QThread;
+
+class SyncForm : public QWidget {
+    Q_OBJECT
+  public:
+    // Builds the window over `owner` (the settings window), which takes no input while it is
+    // open, and loads the address, the user and the choice from m.settings. The password field
+    // starts empty: what the keyring holds is never shown.
+    SyncForm(Module1& m, platform::Platform& p, QWidget* owner);
+    // Waits for a check of the connection still going (it ends within its timeout).
+    ~SyncForm() override;
+
+    // Checks the address and the login in a thread of its own; the window stays usable and
+    // says that it checks until the answer comes, in a "メッセージ" box.
+    void Command1_Click();
+    // Stores the address, the user and the choice in param.ini and the typed password in the
+    // keyring, then closes. When param.ini cannot be rewritten the user is told and the window
+    // stays open; when no keyring takes the password the user is told that it will be asked
+    // for at each synchronisation, and it is kept nowhere.
+    void Command2_Click();
+    bool checking() const { return check_ != nullptr; }
+
+  private:
+    void build();
+    void connectionChecked(const QString& problem);
+
+    Module1& m_;
+    platform::Platform& p_;
+    QThread* check_ = nullptr;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;    // says that a check is going
+    QLineEdit* Text1 = nullptr;  // the collection's address
+    QLineEdit* Text2 = nullptr;  // the user name
+    QLineEdit* Text3 = nullptr;  // the password, shown as dots
+    QCheckBox* Check1 = nullptr;
+    QPushButton* Command1 = nullptr;  // "接続を確認"
+    QPushButton* Command2 = nullptr;  // "登録"
+    QPushButton* Command3 = nullptr;  // "閉じる"
+};

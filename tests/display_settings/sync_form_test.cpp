@@ -1,0 +1,223 @@
+// The synchronisation settings window over a real Radicale: registering writes the three keys
+// and nothing of the password, the connection check runs beside the window and says what it
+// found, and the settings window opens it from a button that overlaps none of its controls.
+#include "display_settings/sync_form.h"
+
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "display_settings/form2.h"
+#include "radicale_server.h"
+#include "settings/module1.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+using testing_support::control;
+using testing_support::crlf;
+using testing_support::Env;
+
+namespace {
+
+// No session bus: no keyring answers, as on a desktop without one.
+const bool kNoKeyring = [] {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kromo-test-bus");
+    return true;
+}();
+
+const QString kPassword = QStringLiteral("Pw-4d2a8c-ひみつ");
+
+class SyncFormTest : public ::testing::Test {
+  protected:
+    Env env;
+    QPointer<SyncForm> form;
+
+    void SetUp() override {
+        ASSERT_TRUE(kNoKeyring);
+        env.makeDatabase();
+        // A first start: param.ini as pamset makes it.
+        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    }
+    void TearDown() override {
+        delete form.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SyncForm* open() {
+        form = new SyncForm(env.m, env.platform, nullptr);
+        form->show();
+        return form;
+    }
+    template <typename T>
+    T* child(const char* name) const {
+        return control<T>(form.data(), QLatin1String(name));
+    }
+    void type(const QString& url, const QString& user, const QString& password) {
+        child<QLineEdit>("Text1")->setText(url);
+        child<QLineEdit>("Text2")->setText(user);
+        child<QLineEdit>("Text3")->setText(password);
+    }
+    // Every file of the program folder, the database included, as bytes.
+    QByteArray everythingWritten() const {
+        QByteArray all;
+        for (QDirIterator it(env.folder(), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+        }
+        return all;
+    }
+};
+
+TEST_F(SyncFormTest, ShowsTheRegisteredAccountAndHidesThePassword) {
+    env.m.settings.dav = QStringLiteral("https://cal.example/alice/cal/");
+    env.m.settings.davuser = QStringLiteral("alice");
+    env.m.settings.davauto = QStringLiteral("1");
+    open();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("同期の設定"));
+    EXPECT_EQ(child<QLineEdit>("Text1")->text(), QStringLiteral("https://cal.example/alice/cal/"));
+    EXPECT_EQ(child<QLineEdit>("Text2")->text(), QStringLiteral("alice"));
+    EXPECT_EQ(child<QLineEdit>("Text3")->text(), QString());
+    EXPECT_EQ(child<QLineEdit>("Text3")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(child<QCheckBox>("Check1")->isChecked());
+    EXPECT_EQ(child<QPushButton>("Command1")->text(), QStringLiteral("接続を確認"));
+    EXPECT_EQ(child<QPushButton>("Command2")->text(), QStringLiteral("登録"));
+    EXPECT_EQ(child<QPushButton>("Command3")->text(), QStringLiteral("閉じる"));
+}
+
+TEST_F(SyncFormTest, RegisteringAddsTheThreeKeysOnceAndKeepsNoPassword) {
+    const QByteArray firstStart = env.read(QStringLiteral("param.ini"));
+    open();
+    type(QStringLiteral(" http://127.0.0.1:5232/alice/cal "), QStringLiteral("alice"), kPassword);
+    child<QCheckBox>("Check1")->setChecked(true);
+    child<QPushButton>("Command2")->click();
+
+    // The address gets the "/" a collection ends in; the rest of the file is as it was.
+    const QByteArray added = crlf({QString(), QStringLiteral("[dav]"),
+                                   QStringLiteral("http://127.0.0.1:5232/alice/cal/"), QString(),
+                                   QStringLiteral("[davuser]"), QStringLiteral("alice"), QString(),
+                                   QStringLiteral("[davauto]"), QStringLiteral("1")});
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), firstStart + added);
+    EXPECT_EQ(env.m.settings.dav, QStringLiteral("http://127.0.0.1:5232/alice/cal/"));
+    EXPECT_EQ(env.m.settings.davauto, QStringLiteral("1"));
+    // No keyring runs: the user is told, and the password is kept nowhere.
+    ASSERT_EQ(env.dialogs.messages.size(), 1);
+    EXPECT_TRUE(
+        env.dialogs.messages[0].contains(QStringLiteral("同期のたびにパスワードを尋ねます")))
+        << env.dialogs.messages[0].toStdString();
+    EXPECT_FALSE(everythingWritten().contains(kPassword.toUtf8()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull()) << "registering closes the window";
+
+    // Registering again replaces the values in place.
+    open();
+    EXPECT_EQ(child<QLineEdit>("Text1")->text(),
+              QStringLiteral("http://127.0.0.1:5232/alice/cal/"));
+    type(QStringLiteral("https://dav.example/bob/home/"), QStringLiteral("bob"), QString());
+    child<QCheckBox>("Check1")->setChecked(false);
+    child<QPushButton>("Command2")->click();
+    const QByteArray again =
+        crlf({QString(), QStringLiteral("[dav]"), QStringLiteral("https://dav.example/bob/home/"),
+              QString(), QStringLiteral("[davuser]"), QStringLiteral("bob"), QString(),
+              QStringLiteral("[davauto]"), QStringLiteral("0")});
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), firstStart + again);
+    // An empty password field leaves the keyring alone and says nothing.
+    EXPECT_EQ(env.dialogs.messages.size(), 1);
+}
+
+TEST_F(SyncFormTest, AnAddressThatIsNoHttpAddressIsRefusedAndNothingIsWritten) {
+    const QByteArray before = env.read(QStringLiteral("param.ini"));
+    open();
+    for (const char* typed : {"cal.example/alice/", "ftp://cal.example/alice/", "http://"}) {
+        env.dialogs.messages.clear();
+        type(QLatin1String(typed), QStringLiteral("alice"), kPassword);
+        child<QPushButton>("Command2")->click();
+        EXPECT_EQ(env.dialogs.messages.size(), 1) << typed;
+        child<QPushButton>("Command1")->click();
+        EXPECT_EQ(env.dialogs.messages.size(), 2) << typed;
+        EXPECT_FALSE(form->checking()) << typed;
+        EXPECT_FALSE(form.isNull()) << typed;
+    }
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), before);
+}
+
+TEST_F(SyncFormTest, CheckingTheConnectionRunsBesideTheWindowAndSaysWhatItFound) {
+    testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
+    const QUrl cal = server.makeCalendar();
+    struct Case {
+        const char* name;
+        QString url, password, expected;
+    };
+    const Case cases[] = {
+        {"right password", cal.toString(), kPassword, QStringLiteral("接続できました。")},
+        {"wrong password", cal.toString(), QStringLiteral("wrong"),
+         QStringLiteral("ユーザー名またはパスワードが正しくありません")},
+        {"no such calendar", server.calendarUrl(QStringLiteral("none")).toString(), kPassword,
+         QStringLiteral("カレンダーが見つかりません")},
+    };
+    open();
+    for (const Case& c : cases) {
+        env.dialogs.messages.clear();
+        type(c.url, QStringLiteral("alice"), c.password);
+        child<QPushButton>("Command1")->click();
+        // Back from the click before the answer: the window says that it checks.
+        EXPECT_TRUE(form->checking()) << c.name;
+        EXPECT_FALSE(child<QPushButton>("Command1")->isEnabled()) << c.name;
+        EXPECT_EQ(child<QLabel>("Label4")->text(), QStringLiteral("確認しています…")) << c.name;
+        QElapsedTimer t;
+        t.start();
+        while (form->checking() && t.elapsed() < 20000) QCoreApplication::processEvents();
+        ASSERT_FALSE(form->checking()) << c.name;
+        ASSERT_EQ(env.dialogs.messages.size(), 1) << c.name;
+        EXPECT_TRUE(env.dialogs.messages[0].contains(c.expected))
+            << c.name << ": " << env.dialogs.messages[0].toStdString();
+        EXPECT_TRUE(child<QPushButton>("Command1")->isEnabled()) << c.name;
+        EXPECT_EQ(child<QLabel>("Label4")->text(), QString()) << c.name;
+    }
+}
+
+TEST_F(SyncFormTest, ClosingWhileCheckingWaitsForTheCheck) {
+    // A port that nobody answers quickly enough is not needed: a closed window must simply
+    // not be reached by an answer that comes after it.
+    testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
+    const QUrl cal = server.makeCalendar();
+    open();
+    type(cal.toString(), QStringLiteral("alice"), kPassword);
+    child<QPushButton>("Command1")->click();
+    ASSERT_TRUE(form->checking());
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+}
+
+TEST(Form2SyncButtonTest, OpensTheSyncWindowFromFreeSpace) {
+    Env env;
+    env.makeDatabase();
+    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    QWidget mainWindow;
+    auto* form2 = new Form2(env.m, env.platform, &mainWindow);
+    form2->show();
+    auto* button = control<QPushButton>(form2, QStringLiteral("Command10"));
+    EXPECT_EQ(button->text(), QStringLiteral("同期…"));
+    // It lies inside the window and overlaps no other visible control.
+    EXPECT_TRUE(form2->rect().contains(button->geometry()));
+    for (QWidget* w : form2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w == button || !w->isVisible()) continue;
+        EXPECT_FALSE(w->geometry().intersects(button->geometry())) << w->objectName().toStdString();
+    }
+    button->click();
+    auto* sync = form2->findChild<SyncForm*>();
+    ASSERT_NE(sync, nullptr);
+    EXPECT_TRUE(sync->isVisible());
+    EXPECT_TRUE(sync->isWindow());
+    delete form2;
+}
+
+}  // namespace
