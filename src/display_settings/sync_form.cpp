@@ -55,7 +55,7 @@ SyncForm::~SyncForm() {
 }
 
 void SyncForm::build() {
-    setFixedSize(px(5400), px(3030));
+    setFixedSize(px(5760), px(3030));
     QFont f(kFontName);
     f.setPointSizeF(11.25);
     setFont(f);
@@ -77,22 +77,22 @@ void SyncForm::build() {
         b->setGeometry(r);
         return b;
     };
-    Label1 = label("Label1", QStringLiteral("カレンダーのアドレス"), twipRect(120, 120, 1800, 300));
-    Text1 = line("Text1", twipRect(1950, 90, 3330, 360));
+    Label1 = label("Label1", QStringLiteral("カレンダーのアドレス"), twipRect(120, 120, 2160, 300));
+    Text1 = line("Text1", twipRect(2310, 90, 3330, 360));
     Text1->setPlaceholderText(QStringLiteral("https://…/calendars/…/"));
-    Label2 = label("Label2", QStringLiteral("ユーザー名"), twipRect(120, 570, 1800, 300));
-    Text2 = line("Text2", twipRect(1950, 540, 3330, 360));
-    Label3 = label("Label3", QStringLiteral("パスワード"), twipRect(120, 1020, 1800, 300));
-    Text3 = line("Text3", twipRect(1950, 990, 3330, 360));
+    Label2 = label("Label2", QStringLiteral("ユーザー名"), twipRect(120, 570, 2160, 300));
+    Text2 = line("Text2", twipRect(2310, 540, 3330, 360));
+    Label3 = label("Label3", QStringLiteral("パスワード"), twipRect(120, 1020, 2160, 300));
+    Text3 = line("Text3", twipRect(2310, 990, 3330, 360));
     Text3->setEchoMode(QLineEdit::Password);
     Text3->setPlaceholderText(QStringLiteral("変えないときは空のまま"));
     Check1 = new QCheckBox(QStringLiteral("自動更新のたびに同期する"), this);
     Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setGeometry(twipRect(1950, 1470, 3330, 330));
-    Command1 = button("Command1", QStringLiteral("接続を確認"), twipRect(1950, 1920, 1575, 420));
-    Label4 = label("Label4", QString(), twipRect(3600, 1920, 1680, 420));
-    Command2 = button("Command2", QStringLiteral("登録"), twipRect(1950, 2460, 1575, 420));
-    Command3 = button("Command3", QStringLiteral("閉じる"), twipRect(3705, 2460, 1575, 420));
+    Check1->setGeometry(twipRect(2310, 1470, 3330, 330));
+    Command1 = button("Command1", QStringLiteral("接続を確認"), twipRect(2310, 1920, 1575, 420));
+    Label4 = label("Label4", QString(), twipRect(3960, 1920, 1680, 420));
+    Command2 = button("Command2", QStringLiteral("登録"), twipRect(2310, 2460, 1575, 420));
+    Command3 = button("Command3", QStringLiteral("閉じる"), twipRect(4065, 2460, 1575, 420));
     connect(Command1, &QPushButton::clicked, this, &SyncForm::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &SyncForm::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &QWidget::close);
