@@ -7,7 +7,7 @@ function(kromo_fuzz_entries name)
         "${dir}/jet_like.cpp" "${dir}/jet_file.cpp" "${dir}/page.cpp")
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE ${KROMO_WARNINGS})
-    target_link_libraries(${name} PUBLIC view settings store platform common Qt6::Core)
+    target_link_libraries(${name} PUBLIC view settings store jet_reader platform common Qt6::Core)
 endfunction()
 
 # Each target's name, the folder of its seeds and stored crashes, and its entry function.

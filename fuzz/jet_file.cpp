@@ -6,7 +6,8 @@
 #include "fuzz/entries.h"
 #include "fuzz/support.h"
 #include "store/database.h"
-#include "store/jet_import.h"
+#include "jet/convert.h"
+#include "jet/reader.h"
 #include "store/opendatabaseset.h"
 
 namespace fuzz {

@@ -1,7 +1,7 @@
 // The one way the program opens its database: a Jet file is converted into ours first.
 #include "store/opendatabaseset.h"
 
-#include "store/jet_import.h"
+#include "jet/convert.h"
 
 namespace store {
 

@@ -18,7 +18,7 @@ using Notify = std::function<void(const QString& text)>;
 int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify = {});
 
 // OpenDatabase as used by every caller: a Jet file at `path` is converted first (see
-// jet_import.h). Raises Error like Database::open.
+// jet/convert.h). Raises Error like Database::open.
 std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify = {});
 
 }  // namespace store

@@ -9,7 +9,7 @@
 #include "settings/module1.h"
 #include "settings/settings.h"
 #include "store/database.h"
-#include "store/jet_import.h"
+#include "jet/convert.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
 

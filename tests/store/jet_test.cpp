@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "store/database.h"
-#include "store/jet_import.h"
+#include "jet/convert.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
 
