@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "store/database.h"
 #include "jet/convert.h"
+#include "store/database.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
 
