@@ -10,6 +10,7 @@
 #include "common/colorhex.h"
 #include "platform/textfile.h"
 #include "settings/module1.h"
+#include "store/dbcheck.h"
 #include "store/opendatabaseset.h"
 
 namespace settings {
@@ -320,6 +321,7 @@ void filedata(const QString& folder) {
 bool pamset(Module1& m, platform::Platform& p) {
     const QString folder = p.programFolder;
     const QString ini = paramIni(folder);
+    store::keepCheckRecordIn(folder);
     const store::Notify notify = [&p](const QString& text) { p.dialogs.message(nullptr, text); };
 
     Settings& s = m.settings;

@@ -2,6 +2,7 @@
 #include "store/opendatabaseset.h"
 
 #include "jet/convert.h"
+#include "store/dbcheck.h"
 
 namespace store {
 
@@ -10,7 +11,11 @@ std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify
         const QString kept = jet::convert(path, password());
         if (notify) notify(jet::convertedMessage(kept));
     }
-    return Database::open(path, password());
+    // A file that crashes the engine in the check is refused as any other no-database.
+    if (!safeToOpen(path)) throw Error("not a database, or a wrong password");
+    auto db = Database::open(path, password());
+    db->setOnCleanClose(recordCleanClose);
+    return db;
 }
 
 int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify) {
