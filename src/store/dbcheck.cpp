@@ -79,8 +79,15 @@ bool safeToOpen(const QString& path) {
         .has_value();
 }
 
-void recordCleanClose(const QString& path) {
-    if (recordFolder().isEmpty()) return;
+QByteArray fileIdentity(const QString& path) {
+    const auto state = stateLine(path);
+    if (!state) return {};
+    const QList<QByteArray> fields = state->split(' ');
+    return fields[0] + ' ' + fields[1];
+}
+
+void recordCleanClose(const QString& path, const QByteArray& identity) {
+    if (recordFolder().isEmpty() || identity.isEmpty() || fileIdentity(path) != identity) return;
     const auto state = stateLine(path);
     if (!state) return;
     try {

@@ -21,9 +21,14 @@ void keepCheckRecordIn(const QString& folder);
 // or kromo-dbcheck opened it and exited normally. True when no record folder is set.
 bool safeToOpen(const QString& path);
 
-// Notes `path`, as it is now, as the file closed cleanly. Never raises: a record that cannot be
-// written only costs one check at the next start.
-void recordCleanClose(const QString& path);
+// The identity (device and inode) of the file at `path`, taken when it is opened; empty when
+// there is none.
+QByteArray fileIdentity(const QString& path);
+
+// Notes `path`, as it is now, as the file closed cleanly, when it is still the file of
+// `identity` (one replaced while it was open is not the file that was closed). Never raises: a
+// record that cannot be written only costs one check at the next start.
+void recordCleanClose(const QString& path, const QByteArray& identity);
 
 // Tests only: the checker program to run instead of kromo-dbcheck (empty: the usual one).
 void setCheckerProgramForTests(const QString& path);

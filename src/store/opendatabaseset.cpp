@@ -13,8 +13,9 @@ std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify
     }
     // A file that crashes the engine in the check is refused as any other no-database.
     if (!safeToOpen(path)) throw Error("not a database, or a wrong password");
+    const QByteArray identity = fileIdentity(path);
     auto db = Database::open(path, password());
-    db->setOnCleanClose(recordCleanClose);
+    db->setOnCleanClose([identity](const QString& closed) { recordCleanClose(closed, identity); });
     return db;
 }
 
