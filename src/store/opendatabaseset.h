@@ -18,7 +18,9 @@ using Notify = std::function<void(const QString& text)>;
 int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify = {});
 
 // OpenDatabase as used by every caller: a Jet file at `path` is converted first (see
-// jet/convert.h). Raises Error like Database::open.
+// jet/convert.h), and a file the program has not opened before is first opened by
+// kromo-dbcheck (see dbcheck.h); one that crashes it is refused with the message of a file
+// that is no database. Raises Error like Database::open.
 std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify = {});
 
 }  // namespace store
