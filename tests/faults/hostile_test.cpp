@@ -93,7 +93,8 @@ bool crashesTheEngine(const QString& path) {
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
+    // A sanitizer build turns the fault into a report and an exit code of its own.
+    return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
 class HostileStartTest : public ::testing::Test {
