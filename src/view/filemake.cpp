@@ -258,7 +258,8 @@ void filemake(Module1& m, platform::Platform& p) {
     if (overflow && m.setLabel4) m.setLabel4(QStringLiteral("OverFlow"));
     const QString path = p.file(QStringLiteral("index.html"));
     try {
-        platform::writeFileAtomic(path, page);
+        // Every title of the period is on the page: for the owner's eyes only.
+        platform::writeFileAtomic(path, page, platform::FileMode::Private);
     } catch (const platform::FileError&) {
         p.dialogs.message(nullptr,
                           QStringLiteral("予定表のページ（index.html）を書き込めませんでした。"));
