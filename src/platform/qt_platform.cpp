@@ -122,7 +122,15 @@ QtWebView::QtWebView(QWidget* parent, const QString& programFolder)
     // A refused navigation also ends in loadFinished, with ok false and the address still that
     // of the page shown: only a document that really loaded is complete.
     QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool ok) {
-        if (ok && documentComplete) documentComplete(view_->url().toString());
+        if (!ok) return;
+        rendererGone_ = false;
+        if (documentComplete) documentComplete(view_->url().toString());
+    });
+    // A renderer that died answers no script: the page waiting for it loads all the same, and
+    // so does every later one, until a page has loaded in a new renderer.
+    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, view_, [this] {
+        rendererGone_ = true;
+        if (!waiting_.isEmpty()) load(waiting_);
     });
 }
 
@@ -132,23 +140,23 @@ QWidget* QtWebView::widget() {
 
 void QtWebView::navigate(const QString& localPath, Scroll scroll) {
     const QUrl url = QUrl::fromLocalFile(localPath);
-    // A later call replaces one still waiting.
-    const quint64 ticket = ++ticket_;
-    if (scroll == Scroll::Keep || view_->url().isEmpty()) {
+    if (scroll == Scroll::Keep || view_->url().isEmpty() || rendererGone_) {
         load(url);
         return;
     }
     // The engine puts a page loaded again at the same address where the old one was scrolled
     // to, so the old one goes to its top first. The page's own scripts are off; the
-    // application's world still runs. A page torn down meanwhile answers with nothing.
+    // application's world still runs. A later call replaces a page still waiting; a page torn
+    // down meanwhile answers with nothing.
+    waiting_ = url;
     page_->runJavaScript(QStringLiteral("window.scrollTo(0, 0); true"),
-                         QWebEngineScript::ApplicationWorld,
-                         [this, url, ticket](const QVariant& done) {
-                             if (done.isValid() && ticket == ticket_) load(url);
+                         QWebEngineScript::ApplicationWorld, [this](const QVariant& done) {
+                             if (done.isValid() && !waiting_.isEmpty()) load(waiting_);
                          });
 }
 
-void QtWebView::load(const QUrl& url) {
+void QtWebView::load(QUrl url) {
+    waiting_.clear();
     page_->expect(url);
     view_->setUrl(url);
 }

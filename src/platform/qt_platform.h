@@ -59,11 +59,13 @@ class QtWebView : public WebView {
     QWebEngineView* view() const { return view_; }
 
   private:
-    void load(const QUrl& url);
+    // By value: the address may be waiting_, which it clears.
+    void load(QUrl url);
 
     QWebEngineView* view_;
     SafePage* page_;
-    quint64 ticket_ = 0;
+    QUrl waiting_;  // the page that waits for the old one to scroll to its top
+    bool rendererGone_ = false;
 };
 
 // Whether Chromium's sandbox must be turned off for a process of effective user `euid`: only

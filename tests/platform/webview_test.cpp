@@ -3,6 +3,7 @@
 // new page stands at its top unless it keeps the scroll position, and the page is read as
 // UTF-8. Runs on the offscreen platform in a temporary program folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 #include <QFile>
 #include <QSignalSpy>
@@ -255,6 +256,26 @@ TEST_F(WebViewTest, ANewPageStandsAtItsTopUnlessItKeepsThePlace) {
         QTest::qWait(300);
         EXPECT_EQ(scrollY(), scroll == Scroll::Top ? 0 : 1500);
     }
+}
+
+// A renderer that died answers no script: the next page still loads, and the pages after it
+// stand at their top again.
+TEST_F(WebViewTest, AfterTheRendererDiedTheNextPagesStillLoad) {
+    QByteArray days = pageHead();
+    for (int d = 0; d < 90; ++d) days += dayBlock(QByteArray::number(20240101 + d % 28), "");
+    writeFile(index(), days);
+    load();
+    QSignalSpy gone(page(), &QWebEnginePage::renderProcessTerminated);
+    ASSERT_GT(page()->renderProcessPid(), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(page()->renderProcessPid()), SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.count() > 0; }, kWebTimeout));
+    load();
+    EXPECT_TRUE(plainText().contains(QStringLiteral("2024")));
+    inspect(QStringLiteral("window.scrollTo(0, 1500); 1"));
+    ASSERT_EQ(scrollY(), 1500);
+    load();
+    QTest::qWait(300);
+    EXPECT_EQ(scrollY(), 0);
 }
 
 TEST(SafePageTest, AllowsOnlyIndexHtmlOfTheProgramFolder) {
