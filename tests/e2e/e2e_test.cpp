@@ -402,12 +402,13 @@ TEST_F(EndToEndTest, ThePageOfAButtonBeginsAtItsTop) {
 // where the user left it, before and after the editor.
 TEST_F(EndToEndTest, AClickOpensTheEditorAndLeavesThePageWhereItWas) {
     ASSERT_TRUE(waitForLoad(0, indexUrl()));
-    for (int i = 0; i < 8; ++i) add("20240111", "1200", "1300", "Busy");
+    for (const char* day : {"20240110", "20240111"})
+        for (int i = 0; i < 8; ++i) add(day, "1200", "1300", "Busy");
     const qint64 id = add("20240113", "2000", "2100", "Evening");
     ASSERT_TRUE(pressAndWait(form->Command8));
+    inspect(view->page(), QStringLiteral("window.scrollTo(0, 100000); 1"));
 
     const qsizetype loads = loaded.size();
-    // The click scrolls the cell into sight first, as a user would.
     Form3* editor = clickToOpenEditor(appointmentLink(id));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(form->Label1->text(), QString::number(id));
