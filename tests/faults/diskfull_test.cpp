@@ -139,7 +139,7 @@ class DiskFullTest : public ::testing::Test {
     void follow(const QString& query) {
         QUrl url = QUrl::fromLocalFile(page);
         url.setQuery(query);
-        env.fakeWebView()->complete(url.toString());
+        env.fakeWebView()->click(url.toString());
         settle();
     }
     QStringList takeMessages() {
