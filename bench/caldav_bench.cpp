@@ -147,15 +147,25 @@ int main(int argc, char** argv) {
     clock.start();
     const Result pushed = sync(local, server, pushCal);
     const double firstPush = clock.nsecsElapsed() / 1e9;
+    // The floor: the very texts the push sent, read back, each PUT bare into another collection.
+    interop::dav::Client reader(pushCal, server.user(), server.password(), 600000);
+    const auto listed = reader.report(
+        pushCal,
+        "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop>"
+        "<C:calendar-data/></D:prop><C:filter><C:comp-filter name=\"VCALENDAR\"/></C:filter>"
+        "</C:calendar-query>");
+    interop::dav::MultiStatus sent;
+    interop::dav::parseMultiStatus(listed.body, sent);
     const QUrl bareCal = server.makeCalendar(QStringLiteral("bare"));
     interop::dav::Client client(bareCal, server.user(), server.password(), 600000);
     clock.restart();
-    for (int i = 0; i < push; ++i)
-        client.put(client.resolve(QStringLiteral("ev-%1.ics").arg(i)), eventText(i), {});
+    int i = 0;
+    for (const interop::dav::Item& item : sent.items)
+        client.put(client.resolve(QStringLiteral("ev-%1.ics").arg(i++)), item.calendarData, {});
     const double bare = clock.nsecsElapsed() / 1e9;
     std::printf(
-        "first push of %d events: %d sent in %.2f s (server %.2f s); %d bare PUTs %.2f s; "
-        "ratio %.2fx\n",
-        push, pushed.sent, firstPush, pushed.serverMs / 1e3, push, bare, firstPush / bare);
+        "first push of %d events: %d sent in %.2f s (server %.2f s); %d bare PUTs of the same "
+        "texts %.2f s; ratio %.2fx\n",
+        push, pushed.sent, firstPush, pushed.serverMs / 1e3, i, bare, firstPush / bare);
     return 0;
 }
