@@ -51,12 +51,6 @@ struct EventState {
     std::vector<Snapshot> rows;
 };
 
-struct State {
-    std::map<QString, EventState> events;  // by href
-    QHash<qint64, QString> hrefOfRow;
-    QString token;
-};
-
 QString info(store::Database& db, const char* key) {
     store::Recordset rs = db.openRecordset(
         QStringLiteral("SELECT 値 FROM 同期情報 WHERE 項目 = ? ;"), {QString::fromLatin1(key)});
@@ -68,32 +62,72 @@ void setInfo(store::Database& db, const char* key, const QString& value) {
                {QString::fromLatin1(key), value});
 }
 
-State loadState(store::Database& db) {
-    State s;
-    s.token = info(db, "token");
+// The ETag of every event we know, by href: what a full listing is compared with.
+std::map<QString, QByteArray> knownEtags(store::Database& db) {
+    std::map<QString, QByteArray> out;
     for (store::Recordset rs =
-             db.openRecordset(QStringLiteral("SELECT href, uid, etag, ics FROM 同期予定 ;"));
-         !rs.eof(); rs.moveNext()) {
-        EventState& e = s.events[rs.text(0)];
-        e.href = rs.text(0);
-        e.uid = rs.text(1);
-        e.etag = rs.text(2).toUtf8();
-        e.ics = rs.text(3).toUtf8();
-    }
+             db.openRecordset(QStringLiteral("SELECT href, etag FROM 同期予定 ;"));
+         !rs.eof(); rs.moveNext())
+        out[rs.text(0)] = rs.text(1).toUtf8();
+    return out;
+}
+
+// One event as the last run left it, or nothing when we know no event at `href`.
+std::optional<EventState> loadEvent(store::Database& db, const QString& href) {
+    store::Recordset rs = db.openRecordset(
+        QStringLiteral("SELECT uid, etag, ics FROM 同期予定 WHERE href = ? ;"), {href});
+    if (rs.eof()) return std::nullopt;
+    EventState e{href, rs.text(0), rs.text(1).toUtf8(), rs.text(2).toUtf8(), {}};
+    for (store::Recordset r = db.openRecordset(
+             QStringLiteral(
+                 "SELECT 行ID, 発生, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ "
+                 "FROM 同期行 WHERE href = ? ORDER BY 行ID ;"),
+             {href});
+         !r.eof(); r.moveNext())
+        e.rows.push_back({std::get<qint64>(r.field(0)),
+                          r.text(1),
+                          {r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.text(7)}});
+    return e;
+}
+
+// The events whose rows were changed or deleted here since the last run. The comparison runs
+// inside the engine, so a run after one change reads one event, not the whole schedule.
+QSet<QString> changedHere(store::Database& db) {
+    QSet<QString> out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
-             "SELECT 行ID, href, 発生, 日付, 開始時間, 終了時間, スケジュール, 備考, "
-             "フラグ FROM 同期行 ORDER BY 行ID ;"));
-         !rs.eof(); rs.moveNext()) {
-        auto it = s.events.find(rs.text(1));
-        if (it == s.events.end()) continue;
-        const qint64 id = std::get<qint64>(rs.field(0));
-        it->second.rows.push_back(
-            {id,
-             rs.text(2),
-             {rs.text(3), rs.text(4), rs.text(5), rs.text(6), rs.text(7), rs.text(8)}});
-        s.hrefOfRow.insert(id, it->first);
-    }
-    return s;
+             "SELECT DISTINCT r.href FROM 同期行 r LEFT JOIN スケジュール s ON s.ID = r.行ID "
+             "WHERE s.ID IS NULL OR s.日付 IS NOT r.日付 OR s.開始時間 IS NOT r.開始時間 OR "
+             "s.終了時間 IS NOT r.終了時間 OR s.スケジュール IS NOT r.スケジュール OR "
+             "s.備考 IS NOT r.備考 OR s.フラグ IS NOT r.フラグ ;"));
+         !rs.eof(); rs.moveNext())
+        out.insert(rs.text(0));
+    return out;
+}
+
+// The rows here now of the event at `href`, by ID (a deleted row is absent).
+QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
+    QHash<qint64, Row> out;
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral("SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, "
+                            "s.フラグ FROM 同期行 r JOIN スケジュール s ON s.ID = r.行ID WHERE "
+                            "r.href = ? ;"),
+             {href});
+         !rs.eof(); rs.moveNext())
+        out.insert(std::get<qint64>(rs.field(0)),
+                   {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)});
+    return out;
+}
+
+// The rows here that no event accounts for: appointments new since the last run.
+std::vector<DayRow> unlinkedRows(store::Database& db) {
+    std::vector<DayRow> out;
+    for (store::Recordset rs = db.openRecordset(QStringLiteral(
+             "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ FROM "
+             "スケジュール s LEFT JOIN 同期行 r ON r.行ID = s.ID WHERE r.行ID IS NULL ;"));
+         !rs.eof(); rs.moveNext())
+        out.push_back({std::get<qint64>(rs.field(0)),
+                       {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+    return out;
 }
 
 void dropEvent(store::Database& db, const QString& href) {
@@ -122,35 +156,6 @@ qint64 insertRow(store::Database& db, const Row& r) {
 
 void deleteRow(store::Database& db, qint64 id) {
     db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;"), {id});
-}
-
-// The rows of スケジュール now, by ID.
-QHash<qint64, Row> currentRows(store::Database& db) {
-    QHash<qint64, Row> out;
-    for (const DayRow& r : readRows(db)) out.insert(r.id, r.row);
-    return out;
-}
-
-// What became of an event's rows here since the last run.
-struct LocalChange {
-    bool changed = false;  // a row was changed or deleted
-    bool allGone = false;  // every row deleted
-};
-
-LocalChange localChange(const EventState& e, const QHash<qint64, Row>& now) {
-    LocalChange c;
-    int gone = 0;
-    for (const Snapshot& s : e.rows) {
-        auto it = now.find(s.id);
-        if (it == now.end()) {
-            ++gone;
-            c.changed = true;
-        } else if (*it != s.row) {
-            c.changed = true;
-        }
-    }
-    c.allGone = !e.rows.empty() && gone == static_cast<int>(e.rows.size());
-    return c;
 }
 
 // "12-abc@kromo" → "12-abc_kromo.ics": a resource name that needs no escaping anywhere.
@@ -376,6 +381,7 @@ class Run {
             result_.message = QString::fromUtf8(e.what());
         }
         result_.message = summary() + result_.message;
+        result_.serverMs = client_.waitedMs();
         return result_;
     }
 
@@ -402,18 +408,24 @@ class Run {
     }
 
     void pull() {
-        State state = loadState(db_);
-        const Listing l = list(client_, state.token);
+        const Listing l = list(client_, info(db_, "token"));
         QSet<QString> removed = l.removed;
         QStringList changed;
-        for (const auto& [href, etag] : l.present) {
-            auto it = state.events.find(href);
-            if (it == state.events.end() || it->second.etag != etag || etag.isEmpty())
-                changed << href;
-        }
-        if (l.full)
-            for (const auto& [href, e] : state.events)
+        if (l.full) {
+            const std::map<QString, QByteArray> known = knownEtags(db_);
+            for (const auto& [href, etag] : l.present) {
+                auto it = known.find(href);
+                if (it == known.end() || it->second != etag || etag.isEmpty()) changed << href;
+            }
+            for (const auto& [href, etag] : known)
                 if (!l.present.count(href)) removed.insert(href);
+        } else {
+            for (const auto& [href, etag] : l.present) {
+                store::Recordset rs = db_.openRecordset(
+                    QStringLiteral("SELECT etag FROM 同期予定 WHERE href = ? ;"), {href});
+                if (rs.eof() || rs.text(0).toUtf8() != etag || etag.isEmpty()) changed << href;
+            }
+        }
         const auto texts = fetch(client_, changed, options_);
 
         // What to bring in, read before anything is written.
@@ -425,6 +437,7 @@ class Run {
         };
         std::vector<Incoming> incoming;
         QSet<QString> months;
+        bool anyNew = false;
         for (const QString& href : changed) {
             auto t = texts.find(href);
             if (t == texts.end()) continue;  // gone again since the listing
@@ -445,21 +458,22 @@ class Run {
         }
         buildMissingMonths(months);
 
-        const QHash<qint64, Row> now = currentRows(db_);
+        const QSet<QString> changedHereBefore = changedHere(db_);
         // Rows here that no event accounts for, by their five compared values: a first run
-        // against a calendar that already holds the same appointments links them.
+        // against a calendar that already holds the same appointments links them. Read only
+        // when an event new to us comes in.
         QMultiHash<QString, qint64> unlinked;
-        for (auto it = now.begin(); it != now.end(); ++it)
-            if (!state.hrefOfRow.contains(it.key())) unlinked.insert(matchKey(*it), it.key());
+        for (const Incoming& in : incoming) anyNew |= !loadEvent(db_, in.href).has_value();
+        if (anyNew)
+            for (const DayRow& r : unlinkedRows(db_)) unlinked.insert(matchKey(r.row), r.id);
 
         store::Transaction tx(db_);
         for (const QString& href : removed) {
-            auto it = state.events.find(href);
-            if (it == state.events.end()) continue;
-            const LocalChange lc = localChange(it->second, now);
-            if (!lc.changed) {
-                for (const Snapshot& s : it->second.rows) deleteRow(db_, s.id);
-                if (!it->second.rows.empty()) {
+            const std::optional<EventState> old = loadEvent(db_, href);
+            if (!old) continue;
+            if (!changedHereBefore.contains(href)) {
+                for (const Snapshot& s : old->rows) deleteRow(db_, s.id);
+                if (!old->rows.empty()) {
                     ++result_.deletedLocal;
                     result_.localChanged = true;
                 }
@@ -468,14 +482,14 @@ class Run {
             dropEvent(db_, href);
         }
         for (Incoming& in : incoming) {
-            auto it = state.events.find(in.href);
+            const std::optional<EventState> old = loadEvent(db_, in.href);
             EventState e{in.href, in.uid, in.etag, in.ics, {}};
-            if (it != state.events.end()) {
-                if (localChange(it->second, now).changed) {
-                    detach(it->second, now);
+            if (old) {
+                if (changedHereBefore.contains(in.href)) {
+                    detach(*old, rowsNow(db_, in.href));
                     ++result_.conflicts;
                 } else {
-                    for (const Snapshot& s : it->second.rows) deleteRow(db_, s.id);
+                    for (const Snapshot& s : old->rows) deleteRow(db_, s.id);
                 }
                 bringIn(e, in.occurrences, nullptr);
                 ++result_.received;
@@ -564,19 +578,19 @@ class Run {
     }
 
     void push() {
-        State state = loadState(db_);
-        QHash<qint64, Row> now = currentRows(db_);
+        const QSet<QString> changed = changedHere(db_);
         int done = 0;
-        const int total = static_cast<int>(state.events.size());
+        const int total = static_cast<int>(changed.size());
         if (options_.progress) options_.progress(QStringLiteral("確認中 0/%1").arg(total));
-        for (auto& [href, e] : state.events) {
+        for (const QString& href : changed) {
             if (options_.progress && ++done % 100 == 0)
                 options_.progress(QStringLiteral("確認中 %1/%2").arg(done).arg(total));
-            const LocalChange lc = localChange(e, now);
-            if (!lc.changed) continue;
+            std::optional<EventState> e = loadEvent(db_, href);
+            if (!e) continue;
+            const QHash<qint64, Row> now = rowsNow(db_, href);
             const QUrl url = urlOf(href);
-            if (lc.allGone) {
-                const Response r = client_.remove(url, e.etag);
+            if (now.isEmpty()) {
+                const Response r = client_.remove(url, e->etag);
                 if (r.ok() || r.status == 404) {
                     store::Transaction tx(db_);
                     dropEvent(db_, href);
@@ -589,14 +603,11 @@ class Run {
                 }
                 continue;
             }
-            writeBack(e, url, now);
+            writeBack(*e, url, now);
         }
 
         // Appointments that no event accounts for go up as new events.
-        std::vector<DayRow> fresh;
-        for (auto it = now.begin(); it != now.end(); ++it)
-            if (!state.hrefOfRow.contains(it.key())) fresh.push_back({it.key(), *it});
-        const std::vector<Appointment> appointments = groupAppointments(std::move(fresh));
+        const std::vector<Appointment> appointments = groupAppointments(unlinkedRows(db_));
         int sent = 0;
         for (const Appointment& a : appointments) {
             if (options_.progress && ++sent % 50 == 0)

@@ -2,6 +2,7 @@
 #include "interop/dav_client.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -114,6 +115,8 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     QBuffer data;
     data.setData(body);
     data.open(QIODevice::ReadOnly);
+    QElapsedTimer waited;
+    waited.start();
     QNetworkReply* reply = net_->sendCustomRequest(req, verb, &data);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -123,6 +126,7 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
     guard.start(timeoutMs_ * 4);
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waitedMs_ += waited.elapsed();
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = reply->readAll();
     out.etag = reply->rawHeader("ETag");

@@ -70,10 +70,14 @@ class Client {
     Response put(const QUrl& url, const QByteArray& ics, const QByteArray& ifMatch);
     Response remove(const QUrl& url, const QByteArray& ifMatch);
 
+    // Milliseconds spent waiting for answers since the client was made.
+    qint64 waitedMs() const { return waitedMs_; }
+
   private:
     QUrl collection_;
     QByteArray authorization_;
     int timeoutMs_;
+    qint64 waitedMs_ = 0;
     std::unique_ptr<QNetworkAccessManager> net_;
 };
 

@@ -779,7 +779,10 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
 }
 
 ImportResult importFile(store::Database& db, const QString& path, const ImportOptions& options) {
-    const std::optional<QByteArray> bytes = platform::readFile(path);
+    // Ten years of appointments are about 11 MB; a file far beyond that is no calendar of a
+    // person, and reading it whole could take all the memory there is.
+    constexpr qint64 kMaxCalendarBytes = qint64{256} << 20;
+    const std::optional<QByteArray> bytes = platform::readFile(path, kMaxCalendarBytes);
     if (!bytes) throw Error("ファイルを開けません");
     return importCalendar(db, *bytes, options);
 }

@@ -88,7 +88,8 @@ int importCommand(const Invocation& inv, store::Database* db, Output& o) {
 int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     const QString folder = inv.programFolder;
     settings::SyncSettings s = settings::readSyncSettings(
-        platform::readFile(folder + QStringLiteral("/param.ini")).value_or(QByteArray()));
+        platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes)
+            .value_or(QByteArray()));
     const QString url = QStringLiteral("--url"), user = QStringLiteral("--user");
     if (inv.options.contains(url) || inv.options.contains(user)) {
         if (inv.options.contains(url)) {
@@ -209,7 +210,8 @@ Invocation parse(const Command& c, const QStringList& args) {
 // The database path the program would open: param.ini's, else the folder's data.mdb.
 QString databasePath(const QString& folder) {
     settings::Settings s = settings::defaultSettings(folder);
-    if (const auto ini = platform::readFile(folder + QStringLiteral("/param.ini")))
+    if (const auto ini =
+            platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes))
         settings::readSettings(*ini, s);
     return s.path;
 }

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "interop/caldav_sync.h"
 #include "platform/platform.h"
@@ -81,7 +82,9 @@ class Form1 : public QWidget {
     void Command8_Click();
     void Timer1_Timer();
     void Command11_Click();
-    void WebBrowser1_DocumentComplete(const QString& address);
+    // A link of the page clicked: the request it routes to opens the editor.
+    void WebBrowser1_BeforeNavigate2(const QString& address);
+    void openEditor(const std::optional<EditorRequest>& request);
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
     // window enables it again when it is destroyed.
