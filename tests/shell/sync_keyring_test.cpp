@@ -1,0 +1,123 @@
+// The password in a real keyring: a private session bus with GNOME Keyring's Secret Service,
+// started and stopped by the test. Registering in 「同期の設定」 stores the password there and
+// in no file; 「同期」 then takes it from there without asking.
+#include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "display_settings/sync_form.h"
+#include "platform/keyring.h"
+#include "radicale_server.h"
+#include "settings/sync_settings.h"
+#include "shell/form1.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+using testing_support::control;
+using testing_support::Env;
+
+namespace {
+
+const QString kPassword = QStringLiteral("Pw-keyring-5e1f-ひみつ");
+
+// A session bus of its own with an unlocked keyring on it; this process talks to that bus only.
+class PrivateKeyring {
+  public:
+    PrivateKeyring() {
+        const QString bus = QStringLiteral("unix:path=") + dir_.filePath(QStringLiteral("bus"));
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        e.insert(QStringLiteral("HOME"), dir_.path());
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        e.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--address=") + bus});
+        for (int i = 0; i < 100 && !QFile::exists(dir_.filePath(QStringLiteral("bus"))); ++i)
+            QThread::msleep(50);
+        keyring_.setProcessEnvironment(e);
+        keyring_.start(QStringLiteral("gnome-keyring-daemon"),
+                       {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                        QStringLiteral("--components=secrets")});
+        keyring_.write("keyring-test-password");
+        keyring_.closeWriteChannel();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toUtf8());
+        // Ready once it takes a password.
+        QElapsedTimer t;
+        t.start();
+        while (!ready_ && t.elapsed() < 15000)
+            ready_ = platform::writePassword(QStringLiteral("probe"), QStringLiteral("x"), nullptr,
+                                             1000);
+    }
+    ~PrivateKeyring() {
+        for (QProcess* p : {&keyring_, &daemon_}) {
+            p->terminate();
+            if (!p->waitForFinished(3000)) p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+    bool ready() const { return ready_; }
+
+  private:
+    QTemporaryDir dir_;
+    QProcess daemon_, keyring_;
+    bool ready_ = false;
+};
+
+TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.ready()) << "no Secret Service came up on the private bus";
+    testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
+    const QUrl cal = server.makeCalendar();
+    Env env;
+    env.makeDatabase();
+    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+
+    auto* form = new SyncForm(env.m, env.platform, nullptr);
+    form->show();
+    control<QLineEdit>(form, QStringLiteral("Text1"))->setText(cal.toString());
+    control<QLineEdit>(form, QStringLiteral("Text2"))->setText(QStringLiteral("alice"));
+    control<QLineEdit>(form, QStringLiteral("Text3"))->setText(kPassword);
+    control<QPushButton>(form, QStringLiteral("Command2"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
+    const settings::SyncSettings s{cal.toString(), QStringLiteral("alice"), false};
+    EXPECT_EQ(platform::readPassword(settings::keyringKey(s)), std::optional<QString>(kPassword));
+
+    // The main window's run takes it from the keyring: nothing is asked.
+    testing_support::addAppointment(*env.m.db, {"20240109", "0900", "1000", "会議", " ", "1"});
+    env.m = Module1();
+    {
+        Form1 main(env.m, env.platform);
+        main.Form_Load();
+        main.show();
+        auto* button = control<QPushButton>(&main, QStringLiteral("Command11"));
+        button->click();
+        QElapsedTimer t;
+        t.start();
+        while (!button->isEnabled() && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(env.dialogs.passwordPrompts.isEmpty());
+        ASSERT_EQ(env.dialogs.messages.size(), 1);
+        EXPECT_TRUE(env.dialogs.messages[0].contains(QStringLiteral("送信 1 件")))
+            << env.dialogs.messages[0].toStdString();
+    }
+
+    // In no file of the program folder, the database included.
+    QByteArray all;
+    for (QDirIterator it(env.folder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+    }
+    EXPECT_FALSE(all.isEmpty());
+    EXPECT_FALSE(all.contains(kPassword.toUtf8()));
+}
+
+}  // namespace
