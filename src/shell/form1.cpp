@@ -377,6 +377,7 @@ void Form1::startSync(bool userStarted) {
     // Reading the keyring waits in an event loop of its own, in which the timer goes on
     // ticking; the flag keeps such a tick from starting a run beside this one.
     if (sync_->running() || syncStarting_) return;
+    if (!userStarted && showingSyncResult_) return;
     const settings::SyncSettings s = settings::fromSettings(m_.settings);
     if (s.url.isEmpty()) {
         if (userStarted) p_.dialogs.message(this, kNoAccount);
@@ -416,5 +417,9 @@ void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
     Command11->setEnabled(true);
     if (!r.ok) typedPassword_.clear();
     if (r.localChanged && m_.db) guarded([&] { view::filemake(m_, p_); });
-    if (userStarted || !r.ok || r.conflicts > 0) p_.dialogs.message(this, r.message);
+    if (userStarted || !r.ok || r.conflicts > 0) {
+        showingSyncResult_ = true;
+        p_.dialogs.message(this, r.message);
+        showingSyncResult_ = false;
+    }
 }

@@ -108,6 +108,9 @@ class Form1 : public QWidget {
     void syncDone(const interop::caldav::Result& r, bool userStarted);
     std::unique_ptr<interop::caldav::BackgroundSync> sync_;
     bool syncStarting_ = false;
+    // A result box is open: the timer starts no run meanwhile, so a server that stays away
+    // does not pile up one box per refresh while nobody is at the desk.
+    bool showingSyncResult_ = false;
     // A password typed for this run of the program where no keyring keeps it; held in memory
     // only, and forgotten when a run with it fails.
     QString typedPassword_;
