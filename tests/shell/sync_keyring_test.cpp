@@ -40,21 +40,34 @@ class PrivateKeyring {
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
                        QStringLiteral("--address=") + bus});
-        for (int i = 0; i < 100 && !QFile::exists(dir_.filePath(QStringLiteral("bus"))); ++i)
-            QThread::msleep(50);
         keyring_.setProcessEnvironment(e);
         keyring_.start(QStringLiteral("gnome-keyring-daemon"),
                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                         QStringLiteral("--components=secrets")});
+        // The keyring's password on its standard input; nothing runs an event loop here that
+        // would hand it over later.
+        keyring_.waitForStarted(10000);
         keyring_.write("keyring-test-password");
+        keyring_.waitForBytesWritten(10000);
         keyring_.closeWriteChannel();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toUtf8());
-        // Ready once it takes a password.
+        // This process must not touch the bus before the service is on it: Qt keeps the first
+        // session bus connection it makes, failed or not.
         QElapsedTimer t;
         t.start();
-        while (!ready_ && t.elapsed() < 15000)
-            ready_ = platform::writePassword(QStringLiteral("probe"), QStringLiteral("x"), nullptr,
-                                             1000);
+        bool onBus = false;
+        while (!onBus && t.elapsed() < 30000) {
+            QProcess ask;
+            ask.start(QStringLiteral("dbus-send"),
+                      {QStringLiteral("--bus=") + bus, QStringLiteral("--print-reply"),
+                       QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                       QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                       QStringLiteral("string:org.freedesktop.secrets")});
+            ask.waitForFinished(5000);
+            onBus = ask.readAllStandardOutput().contains("boolean true");
+            if (!onBus) QThread::msleep(100);
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toUtf8());
+        ready_ = onBus && platform::writePassword(QStringLiteral("probe"), QStringLiteral("x"));
     }
     ~PrivateKeyring() {
         for (QProcess* p : {&keyring_, &daemon_}) {
@@ -64,6 +77,12 @@ class PrivateKeyring {
         }
     }
     bool ready() const { return ready_; }
+    // What the two daemons said, for a failure message.
+    std::string said() {
+        return (daemon_.readAllStandardError() + keyring_.readAllStandardError() +
+                keyring_.readAllStandardOutput())
+            .toStdString();
+    }
 
   private:
     QTemporaryDir dir_;
@@ -73,7 +92,8 @@ class PrivateKeyring {
 
 TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
     PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ready()) << "no Secret Service came up on the private bus";
+    ASSERT_TRUE(keyring.ready()) << "no Secret Service came up on the private bus: "
+                                 << keyring.said();
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
     const QUrl cal = server.makeCalendar();
     Env env;
