@@ -390,7 +390,9 @@ void Form1::startSync(bool userStarted) {
     syncStarting_ = true;
     Command11->setEnabled(false);
     std::optional<QString> password = platform::readPassword(settings::keyringKey(s));
-    if (!password && !typedPassword_.isEmpty()) password = typedPassword_;
+    // Without the keyring a run the user starts asks each time; the timer's runs, which must
+    // not ask, use the password typed last.
+    if (!password && !userStarted && !typedPassword_.isEmpty()) password = typedPassword_;
     if (!password && userStarted) {
         password =
             p_.dialogs.askPassword(this, QStringLiteral("%1 のパスワードを入力してください。")

@@ -111,7 +111,7 @@ class Form1 : public QWidget {
     // A result box is open: the timer starts no run meanwhile, so a server that stays away
     // does not pile up one box per refresh while nobody is at the desk.
     bool showingSyncResult_ = false;
-    // A password typed for this run of the program where no keyring keeps it; held in memory
+    // The password typed last where no keyring keeps it, for the timer's runs; held in memory
     // only, and forgotten when a run with it fails.
     QString typedPassword_;
 };

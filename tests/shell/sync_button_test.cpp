@@ -130,6 +130,13 @@ TEST_F(SyncButtonTest, RunsInTheBackgroundAndRebuildsThePageWithWhatCameIn) {
     EXPECT_EQ(rows[0].date, QStringLiteral("20240109"));
     // The typed password went nowhere but to the server.
     EXPECT_FALSE(env.read(QStringLiteral("param.ini")).contains(kPassword.toUtf8()));
+
+    // Without a keyring, each run the user starts asks again.
+    env.dialogs.passwords.push_back(kPassword);
+    button()->click();
+    EXPECT_EQ(env.dialogs.passwordPrompts.size(), 2);
+    runUntil([&] { return button()->isEnabled(); });
+    EXPECT_EQ(env.dialogs.messages.size(), 2);
 }
 
 TEST_F(SyncButtonTest, AWrongPasswordIsToldAndAskedForAgain) {
