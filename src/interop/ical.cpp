@@ -358,8 +358,7 @@ LocalZone localZone(const QString& ianaId) {
 std::vector<DayRow> readRows(store::Database& db) {
     std::vector<DayRow> out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
-             "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ORDER BY "
-             "日付,開始時間,ID ;"));
+             "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ;"));
          !rs.eof(); rs.moveNext()) {
         const store::Value id = rs.field(0);
         out.push_back({std::holds_alternative<qint64>(id) ? std::get<qint64>(id) : 0,
@@ -565,38 +564,48 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const QString from = options.from ? dayKey(*options.from) : QString();
     const QString to = options.to ? dayKey(*options.to) : QString();
 
+    std::vector<Appointment> chosen;
+    for (Appointment& a : groupAppointments(readRows(db))) {
+        const bool inRange = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
+            return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
+        });
+        if (inRange) chosen.push_back(std::move(a));
+    }
+
     Component cal(icalcomponent_new_vcalendar());
     icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//ころもん 1.34//JA"));
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
-
-    std::vector<Component> events;
-    std::optional<QDate> earliest;
-    for (const Appointment& a : groupAppointments(readRows(db))) {
-        const bool chosen = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
-            return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
-        });
-        if (!chosen) continue;
-        events.push_back(toVEvent(a, appointmentUid(identity, a), zone));
-        const auto d = parseDay(a.rows.front().row.date);
-        if (d && (!earliest || *d < *earliest)) earliest = d;
-    }
-    if (zone.zone && !zone.utc && !events.empty()) {
+    if (zone.zone && !zone.utc && !chosen.empty()) {
         icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
         icalproperty* tzid = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY);
         if (tzid) icalproperty_set_tzid(tzid, zone.id.toUtf8().constData());
         // The rules since the first appointment's year are all that a reader needs.
-        icaltimetype start = wallTime(QDate(earliest->year(), 1, 1), 0, false);
+        const QDate earliest =
+            parseDay(chosen.front().rows.front().row.date).value_or(QDate(1970, 1, 1));
+        icaltimetype start = wallTime(QDate(earliest.year(), 1, 1), 0, false);
         start = icaltime_set_timezone(&start, icaltimezone_get_utc_timezone());
         icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 1);
         icalcomponent_add_component(cal.get(), vtz);
     }
+    // The calendar's head and each event are serialised by libical one at a time, so that
+    // ten years never stand in memory as one tree of components.
+    const QByteArray end = "END:VCALENDAR\r\n";
     ExportResult result;
-    result.events = static_cast<int>(events.size());
-    for (Component& e : events) icalcomponent_add_component(cal.get(), e.release());
-    char* text = icalcomponent_as_ical_string_r(cal.get());
-    result.text = QByteArray(text);
-    icalmemory_free_buffer(text);
+    char* head = icalcomponent_as_ical_string_r(cal.get());
+    result.text = QByteArray(head);
+    icalmemory_free_buffer(head);
+    if (!result.text.endsWith(end)) throw Error("カレンダーを書き出せません");
+    result.text.chop(end.size());
+    result.text.reserve(static_cast<qsizetype>(chosen.size()) * 200);
+    for (const Appointment& a : chosen) {
+        Component ev = toVEvent(a, appointmentUid(identity, a), zone);
+        char* text = icalcomponent_as_ical_string_r(ev.get());
+        result.text += text;
+        icalmemory_free_buffer(text);
+        ++result.events;
+    }
+    result.text += end;
     return result;
 }
 

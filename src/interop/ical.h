@@ -91,7 +91,7 @@ struct LocalZone {
 // The zone of `ianaId`, by default the system's (QTimeZone::systemTimeZoneId()).
 LocalZone localZone(const QString& ianaId = {});
 
-// Every row of スケジュール, ordered by day, start and ID.
+// Every row of スケジュール, in no particular order.
 std::vector<DayRow> readRows(store::Database& db);
 // The appointments of `rows` (any order), ordered by their first row's day, start and ID.
 std::vector<Appointment> groupAppointments(std::vector<DayRow> rows);
