@@ -124,6 +124,18 @@ bool survivesTextForm(const QString& s) {
     return !blank(s.front()) && !blank(s.back());
 }
 
+// DTSTAMP, the time of writing: the same for every event written within one second.
+icaltimetype stampNow() {
+    thread_local time_t second = 0;
+    thread_local icaltimetype stamp;
+    const time_t now = time(nullptr);
+    if (now != second) {
+        second = now;
+        stamp = icaltime_from_timet_with_zone(now, 0, icaltimezone_get_utc_timezone());
+    }
+    return stamp;
+}
+
 // ---- Reading ----
 
 QString xValue(icalcomponent* ev, const char* name) {
@@ -368,11 +380,21 @@ std::vector<DayRow> readRows(store::Database& db) {
 }
 
 std::vector<Appointment> groupAppointments(std::vector<DayRow> rows) {
-    std::sort(rows.begin(), rows.end(), [](const DayRow& a, const DayRow& b) {
-        if (a.row.date != b.row.date) return a.row.date < b.row.date;
-        if (a.row.start != b.row.start) return a.row.start < b.row.start;
-        return a.id < b.id;
-    });
+    {
+        // Sorted through an index: moving rows of six texts costs more than comparing them.
+        std::vector<std::size_t> order(rows.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+            const DayRow &a = rows[x], &b = rows[y];
+            if (int c = a.row.date.compare(b.row.date)) return c < 0;
+            if (int c = a.row.start.compare(b.row.start)) return c < 0;
+            return a.id < b.id;
+        });
+        std::vector<DayRow> byDay;
+        byDay.reserve(rows.size());
+        for (std::size_t i : order) byDay.push_back(std::move(rows[i]));
+        rows = std::move(byDay);
+    }
     auto key = [](const QString& date, const Row& r) {
         return date + QChar(0x1f) + r.title + QChar(0x1f) + r.remarks + QChar(0x1f) + r.flag;
     };
@@ -432,9 +454,7 @@ Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zo
     if (!t1 || !t2) throw Error("時間が正しくありません");
     Component ev(icalcomponent_new_vevent());
     icalcomponent_add_property(ev.get(), icalproperty_new_uid(uid.toUtf8().constData()));
-    icalcomponent_add_property(
-        ev.get(),
-        icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
+    icalcomponent_add_property(ev.get(), icalproperty_new_dtstamp(stampNow()));
     if (a.allDay()) {
         addTime(ev.get(), icalproperty_new_dtstart, wallTime(*d1, 0, true), zone);
         addTime(ev.get(), icalproperty_new_dtend, wallTime(d2->addDays(1), 0, true), zone);
