@@ -619,7 +619,16 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     result.text.chop(end.size());
     result.text.reserve(static_cast<qsizetype>(chosen.size()) * 200);
     for (const Appointment& a : chosen) {
-        Component ev = toVEvent(a, appointmentUid(identity, a), zone);
+        Component ev;
+        try {
+            ev = toVEvent(a, appointmentUid(identity, a), zone);
+        } catch (const Error& e) {
+            ++result.skipped;
+            result.reasons << QStringLiteral("「%1」%2")
+                                  .arg(oneLine(a.rows.front().row.title, 30),
+                                       QString::fromUtf8(e.what()));
+            continue;
+        }
         char* text = icalcomponent_as_ical_string_r(ev.get());
         result.text += text;
         icalmemory_free_buffer(text);
@@ -629,10 +638,10 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     return result;
 }
 
-int exportToFile(store::Database& db, const QString& path, const ExportOptions& options) {
+ExportResult exportToFile(store::Database& db, const QString& path, const ExportOptions& options) {
     ExportResult r = exportCalendar(db, options);
     platform::writeFileAtomic(path, r.text);
-    return r.events;
+    return r;
 }
 
 namespace {
@@ -774,19 +783,32 @@ ImportResult importFile(store::Database& db, const QString& path, const ImportOp
     return importCalendar(db, *bytes, options);
 }
 
-QString exportMessage(int events) {
-    return QStringLiteral("予定を %1 件書き出しました。").arg(events);
+namespace {
+
+QString reasonsText(const QStringList& reasons) {
+    QStringList shown = reasons.mid(0, 3);
+    if (reasons.size() > 3) shown << QStringLiteral("ほか %1 件").arg(reasons.size() - 3);
+    return shown.join(QStringLiteral("、"));
+}
+
+}  // namespace
+
+QString exportMessage(const ExportResult& r) {
+    QString text = QStringLiteral("予定を %1 件書き出しました").arg(r.events);
+    if (r.skipped > 0)
+        text += QStringLiteral("（%1 件は書き出せませんでした: %2）")
+                    .arg(r.skipped)
+                    .arg(reasonsText(r.reasons));
+    return text + QStringLiteral("。");
 }
 
 QString importMessage(const ImportResult& r) {
     QStringList parts;
     if (r.existing > 0) parts << QStringLiteral("%1 件は既にありました").arg(r.existing);
     if (r.unreadable > 0) {
-        QStringList shown = r.reasons.mid(0, 3);
-        if (r.reasons.size() > 3) shown << QStringLiteral("ほか %1 件").arg(r.reasons.size() - 3);
         parts << QStringLiteral("%1 件は読めませんでした: %2")
                      .arg(r.unreadable)
-                     .arg(shown.join(QStringLiteral("、")));
+                     .arg(reasonsText(r.reasons));
     }
     QString text = QStringLiteral("予定を %1 件読み込みました").arg(r.added);
     if (!parts.isEmpty())

@@ -121,11 +121,15 @@ struct ExportOptions {
 struct ExportResult {
     QByteArray text;  // the VCALENDAR, CR LF line ends
     int events = 0;
+    int skipped = 0;      // appointments whose rows hold no valid day or time
+    QStringList reasons;  // one per skipped appointment
 };
-// The appointments with a row in the chosen days, whole. Raises store::Error, Error.
+// The appointments with a row in the chosen days, whole; one whose rows hold no valid day
+// or time is skipped and counted. Raises store::Error when the database refuses.
 ExportResult exportCalendar(store::Database& db, const ExportOptions& options = {});
 // Writes the export to `path` atomically (all or nothing). Raises platform::FileError too.
-int exportToFile(store::Database& db, const QString& path, const ExportOptions& options = {});
+ExportResult exportToFile(store::Database& db, const QString& path,
+                          const ExportOptions& options = {});
 
 constexpr int kImportCap = 200000;
 
@@ -152,7 +156,7 @@ ImportResult importFile(store::Database& db, const QString& path,
                         const ImportOptions& options = {});
 
 // What the user reads after an export or an import.
-QString exportMessage(int events);
+QString exportMessage(const ExportResult& r);
 QString importMessage(const ImportResult& r);
 
 }  // namespace interop

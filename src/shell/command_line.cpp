@@ -58,8 +58,8 @@ int exportCommand(const Invocation& inv, store::Database* db, Output& o) {
     if (options.from && options.to && *options.from > *options.to)
         throw WrongUse{QStringLiteral("--from の日付が --to の日付より後です。")};
     try {
-        const int n = interop::exportToFile(*db, inv.positional[0], options);
-        o.out << interop::exportMessage(n) << Qt::endl;
+        o.out << interop::exportMessage(interop::exportToFile(*db, inv.positional[0], options))
+              << Qt::endl;
         return kDone;
     } catch (const std::exception& e) {
         o.err << QStringLiteral("書き出せませんでした: ") << QString::fromUtf8(e.what())

@@ -161,6 +161,19 @@ TEST_F(IcalFixture, ExportChoosesTheAppointmentsOfTheDaysWhole) {
     EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(want));
 }
 
+TEST_F(IcalFixture, RowsWithoutAValidDayOrTimeAreSkippedAndCounted) {
+    // Rows that older data can hold; the editor refuses both.
+    addAppointment(*source, {"20240431", "0900", "1000", "四月三十一日", " ", "1"});
+    addAppointment(*source, {"20240105", "9:00", "1000", "時刻が変", " ", "1"});
+    addAppointment(*source, {"20240106", "0900", "1000", "正しい", " ", "1"});
+    const interop::ExportResult out = interop::exportCalendar(*source);
+    EXPECT_EQ(out.events, 1);
+    EXPECT_EQ(interop::exportMessage(out),
+              QStringLiteral("予定を 1 件書き出しました（2 件は書き出せませんでした: "
+                             "「時刻が変」時間が正しくありません、"
+                             "「四月三十一日」日付が正しくありません）。"));
+}
+
 QStringList uids(const QByteArray& text) {
     QStringList out;
     for (const QByteArray& line : text.split('\n'))
@@ -411,7 +424,7 @@ TEST_F(IcalFixture, PythonIcalendarReadsTheSameEvents) {
     const QString path = env.file(QStringLiteral("out.ics"));
     interop::ExportOptions eo;
     eo.zoneId = QStringLiteral("Europe/Berlin");
-    ASSERT_EQ(interop::exportToFile(*source, path, eo), 3);
+    ASSERT_EQ(interop::exportToFile(*source, path, eo).events, 3);
 
     const char* script = R"(
 import json, sys
