@@ -4,10 +4,10 @@ function(kromo_fuzz_entries name)
     set(dir "${PROJECT_SOURCE_DIR}/fuzz")
     add_library(${name} STATIC
         "${dir}/support.cpp" "${dir}/settings_read.cpp" "${dir}/pamwrite.cpp" "${dir}/route.cpp"
-        "${dir}/jet_like.cpp" "${dir}/jet_file.cpp" "${dir}/page.cpp")
+        "${dir}/jet_like.cpp" "${dir}/jet_file.cpp" "${dir}/page.cpp" "${dir}/ical_import.cpp")
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE ${KROMO_WARNINGS})
-    target_link_libraries(${name} PUBLIC view settings store platform common Qt6::Core)
+    target_link_libraries(${name} PUBLIC view settings interop store platform common Qt6::Core)
 endfunction()
 
 # Each target's name, the folder of its seeds and stored crashes, and its entry function.
@@ -19,4 +19,5 @@ set(KROMO_FUZZ_TARGETS
     jet_like jetLike
     jet_header jetHeader
     open_database openDatabase
-    page page)
+    page page
+    ical_import icalImport)

@@ -39,7 +39,6 @@ struct LocalTime {
         if (a.date != b.date) return a.date.toJulianDay() <=> b.date.toJulianDay();
         return a.minutes <=> b.minutes;
     }
-    friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 
 QString timeKey(int minutes) {
