@@ -44,7 +44,7 @@ struct World {
         const sys_days end{year{2026} / January / 1};
         const QString path = dir.filePath(QStringLiteral("ten-years.mdb"));
         store::createEmptyDatabase(path, store::password());
-        tenYears = store::Database::open(path, store::password());
+        tenYears = store::Database::openWithoutJetConversion(path, store::password());
         store::buildMonths(*tenYears, 2016, 1, 120);
         store::Transaction t(*tenYears);
         const QString insert = QStringLiteral(
@@ -80,7 +80,7 @@ struct World {
         const QString path = file("import.mdb");
         QFile::remove(path);
         store::createEmptyDatabase(path, store::password());
-        return store::Database::open(path, store::password());
+        return store::Database::openWithoutJetConversion(path, store::password());
     }
 };
 

@@ -28,7 +28,7 @@ bool icalImport(const std::uint8_t* data, std::size_t size) {
     static std::unique_ptr<store::Database> db = [] {
         const QString path = scratchFolder() + QStringLiteral("/ical.mdb");
         store::createEmptyDatabase(path, store::password());
-        auto d = store::Database::open(path, store::password());
+        auto d = store::Database::openWithoutJetConversion(path, store::password());
         store::buildMonths(*d, 2024, 1, 12);
         return d;
     }();

@@ -11,6 +11,7 @@
 #include "platform/instance_lock.h"
 #include "platform/textfile.h"
 #include "settings/settings.h"
+#include "shell/single_instance.h"
 #include "store/opendatabaseset.h"
 
 namespace shell {
@@ -27,6 +28,21 @@ struct Invocation {
 struct Output {
     QTextStream& out;
     QTextStream& err;
+};
+
+// The boxes of the checks shared with the window's start, as lines on standard error.
+class StreamDialogs : public platform::Dialogs {
+  public:
+    explicit StreamDialogs(QTextStream& err) : err_(err) {}
+    void message(QWidget*, const QString& text) override { err_ << text << Qt::endl; }
+    bool ask(QWidget*, const QString&) override { return false; }
+    std::optional<int> chooseColor(QWidget*, int) override { return std::nullopt; }
+    std::optional<QString> openFile(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+
+  private:
+    QTextStream& err_;
 };
 
 struct WrongUse {
@@ -176,15 +192,13 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
         if (!command->needsDatabase) return command->run(inv, nullptr, o);
         // The running program owns the database and the folder's files; a command waits its turn.
         const platform::InstanceLock lock(programFolder);
-        if (!lock.acquired()) {
-            err << QStringLiteral("既に起動しています。ころもんを終了してから実行してください。")
-                << Qt::endl;
-            return kFailed;
-        }
+        StreamDialogs toErr(err);
+        if (!startAllowed(lock, toErr)) return kFailed;
         const QString path = databasePath(programFolder);
         std::unique_ptr<store::Database> db;
         try {
-            db = store::openDatabase(path, [&](const QString& text) { err << text << Qt::endl; });
+            db = store::openConvertingJet(path,
+                                          [&](const QString& text) { err << text << Qt::endl; });
         } catch (const store::Error&) {
             err << QStringLiteral("data.mdbを開けません: ") << path << Qt::endl;
             return kFailed;

@@ -36,10 +36,10 @@ int count(store::Database& db, const QString& sql) {
 // Two databases in one program folder: the one exported and the empty one imported into.
 struct IcalFixture : ::testing::Test {
     Env env;
-    std::unique_ptr<store::Database> source =
-        store::Database::open(env.makeDatabase(QStringLiteral("a.mdb")), store::password());
-    std::unique_ptr<store::Database> target =
-        store::Database::open(env.makeDatabase(QStringLiteral("b.mdb")), store::password());
+    std::unique_ptr<store::Database> source = store::Database::openWithoutJetConversion(
+        env.makeDatabase(QStringLiteral("a.mdb")), store::password());
+    std::unique_ptr<store::Database> target = store::Database::openWithoutJetConversion(
+        env.makeDatabase(QStringLiteral("b.mdb")), store::password());
 
     void SetUp() override {
         addPlainCalendar(*target, QStringLiteral("20240101"), QStringLiteral("20241231"));

@@ -107,7 +107,7 @@ struct RealCommand : ::testing::Test {
                 QString::fromUtf8(p.readAllStandardError())};
     }
     std::unique_ptr<store::Database> db() {
-        return store::Database::open(dbPath, store::password());
+        return store::Database::openWithoutJetConversion(dbPath, store::password());
     }
 };
 
@@ -148,8 +148,7 @@ TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
         ASSERT_TRUE(running.acquired());
         const Outcome r = run({QStringLiteral("--export"), file});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err,
-                  QStringLiteral("既に起動しています。ころもんを終了してから実行してください。\n"));
+        EXPECT_EQ(r.err, QStringLiteral("既に起動しています。\n"));
         EXPECT_FALSE(QFile::exists(file));
     }
     QFile html(env.file(QStringLiteral("page.ics")));
