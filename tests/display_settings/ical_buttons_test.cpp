@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPushButton>
 
+#include "display_settings/form2.h"
 #include "display_settings/ical_buttons.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -12,6 +14,7 @@ namespace {
 
 using testing_support::addAppointment;
 using testing_support::addPlainCalendar;
+using testing_support::control;
 using testing_support::Env;
 using testing_support::FakeWebView;
 using testing_support::Row;
@@ -92,6 +95,36 @@ TEST_F(IcalButtonsTest, FailuresAndCancelsChangeNothing) {
     EXPECT_EQ(env.dialogs.messages, (QStringList{"データベースが開かれていません。",
                                                  "データベースが開かれていません。"}));
     EXPECT_EQ(env.dialogs.fileFilters.size(), dialogsBefore);
+}
+
+TEST_F(IcalButtonsTest, TheWindowsButtonsRunThemInFreeSpace) {
+    Form2* form = new Form2(env.m, env.platform, &mainWindow);
+    form->show();
+    auto* exportButton = control<QPushButton>(form, QStringLiteral("Command8"));
+    auto* importButton = control<QPushButton>(form, QStringLiteral("Command9"));
+    EXPECT_EQ(exportButton->text(), QStringLiteral("書き出し…"));
+    EXPECT_EQ(importButton->text(), QStringLiteral("読み込み…"));
+    // Inside the window, over no other control.
+    for (QPushButton* b : {exportButton, importButton}) {
+        EXPECT_TRUE(form->rect().contains(b->geometry())) << b->objectName().toStdString();
+        for (QWidget* w : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w == b || !w->isVisible()) continue;
+            EXPECT_FALSE(w->geometry().intersects(b->geometry()))
+                << b->objectName().toStdString() << " over " << w->objectName().toStdString();
+        }
+    }
+
+    addAppointment(*env.m.db, {"20240105", "0900", "1000", "会議", " ", "1"});
+    env.dialogs.files.push_back(env.file(QStringLiteral("out.ics")));
+    exportButton->click();
+    env.dialogs.files.push_back(env.file(QStringLiteral("out.ics")));
+    importButton->click();
+    EXPECT_EQ(env.dialogs.messages,
+              (QStringList{"予定を 1 件書き出しました。",
+                           "予定を 0 件読み込みました（1 件は既にありました）。"}));
+    // The window stays open for more settings.
+    EXPECT_TRUE(form->isVisible());
+    delete form;
 }
 
 }  // namespace
