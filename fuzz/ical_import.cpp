@@ -30,6 +30,8 @@ bool icalImport(const std::uint8_t* data, std::size_t size) {
         store::createEmptyDatabase(path, store::password());
         auto d = store::Database::openWithoutJetConversion(path, store::password());
         store::buildMonths(*d, 2024, 1, 12);
+        // Scratch data: no flush to disk at every commit, so the fuzzer runs at speed.
+        d->execute(QStringLiteral("PRAGMA synchronous = OFF ;"));
         return d;
     }();
     db->execute(QStringLiteral("DELETE FROM スケジュール ;"));

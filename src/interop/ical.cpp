@@ -255,11 +255,21 @@ bool sameInstance(const icaltimetype& occurrence, const icaltimetype& id) {
 }
 
 // Rows of one occurrence from `start` to `end`, split over days as registration splits.
+CapError capError(int cap) {
+    return CapError(
+        QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました").arg(cap).toStdString());
+}
+
+// The length is checked before any row is made: one occurrence over more days than a whole
+// import may hold is unreadable, one over more than `maxRows` ends the import.
 std::vector<Row> splitOverDays(const LocalTime& s, const LocalTime& e, const QString& title,
-                               const QString& remarks, const QString& flag) {
+                               const QString& remarks, const QString& flag, int maxRows) {
     if (e < s) throw Error("終了が開始より前です");
     for (const QDate& d : {s.date, e.date})
         if (!d.isValid() || d.year() < 1 || d.year() > 9999) throw Error("日付が範囲外です");
+    const qint64 days = s.date.daysTo(e.date) + 1;
+    if (days > kImportCap) throw Error("期間が長すぎます");
+    if (days > maxRows) throw capError(maxRows);
     std::vector<Row> out;
     if (s.date == e.date) {
         out.push_back(
@@ -484,10 +494,7 @@ std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* eve
     std::vector<Occurrence> occurrences;
     auto within = [&](const icaltimetype& t) { return toLocal(t, zone).date <= lastDay; };
     auto add = [&](const icaltimetype& start) {
-        if (static_cast<int>(occurrences.size()) >= cap)
-            throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
-                               .arg(cap)
-                               .toStdString());
+        if (static_cast<int>(occurrences.size()) >= cap) throw capError(cap);
         occurrences.push_back({start, icaltime_add(start, length), event});
     };
 
@@ -563,13 +570,10 @@ std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* eve
         const QString title = own ? masterTitle : titleOf(o.source);
         const QString remarks = own ? masterRemarks : remarksOf(o.source);
         const QString flag = own ? masterFlag : flagOf(o.source);
-        std::vector<Row> rows =
-            splitOverDays(toLocal(o.start, zone), toLocal(o.end, zone), title, remarks, flag);
+        std::vector<Row> rows = splitOverDays(toLocal(o.start, zone), toLocal(o.end, zone), title,
+                                              remarks, flag, cap - made);
         made += static_cast<int>(rows.size());
-        if (made > cap)
-            throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
-                               .arg(cap)
-                               .toStdString());
+        if (made > cap) throw capError(cap);
         out.push_back(std::move(rows));
     }
     return out;
@@ -730,7 +734,8 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                     occurrences.push_back(std::move(rows));
                 }
             } catch (const CapError&) {
-                throw;
+                // toRows knows only what was left of the cap; the user reads the whole cap.
+                throw capError(options.cap);
             } catch (const Error& e) {
                 ++result.unreadable;
                 result.reasons << QStringLiteral("「%1」%2")

@@ -2,6 +2,7 @@
 // repeated and refused imports, and an independent parser reading what we write.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -256,6 +257,14 @@ const std::vector<ImportCase> kImports = {
       {"20240111", "0000", "2400", "出張", " ", "1"},
       {"20240112", "0000", "2400", "出張", " ", "1"},
       {"20240120", "0000", "2400", "記念日", " ", "1"}}},
+    {"all_day_repeated",
+     "BEGIN:VEVENT\nUID:y1\nDTSTART;VALUE=DATE:20240110\nDTEND;VALUE=DATE:20240112\nRRULE:FREQ="
+     "MONTHLY;COUNT=3\n"
+     "EXDATE;VALUE=DATE:20240310\nSUMMARY:月例\nEND:VEVENT\n",
+     {{"20240110", "0000", "2400", "月例", " ", "1"},
+      {"20240111", "0000", "2400", "月例", " ", "1"},
+      {"20240210", "0000", "2400", "月例", " ", "1"},
+      {"20240211", "0000", "2400", "月例", " ", "1"}}},
     {"override_by_recurrence_id",
      "BEGIN:VEVENT\nUID:w1\nDTSTART;TZID=Asia/Tokyo:20240108T100000\nDTEND;TZID=Asia/"
      "Tokyo:20240108T110000\n"
@@ -380,6 +389,19 @@ TEST_F(IcalFixture, RunawayRecurrenceStopsTheImportAndWritesNothing) {
         EXPECT_STREQ(e.what(), "予定が 200000 件を超えるため、読み込みを中止しました");
     }
     EXPECT_EQ(testing_support::rows(*target).size(), 1u);
+}
+
+TEST_F(IcalFixture, AnEventOverMoreDaysThanAnImportHoldsIsUnreadable) {
+    QElapsedTimer clock;
+    clock.start();
+    const interop::ImportResult r =
+        importText(calendar("BEGIN:VEVENT\nUID:x\nDTSTART:04230101T100000\nDTEND:"
+                            "20240101T100000\nSUMMARY:千六百年\nEND:VEVENT\n"
+                            "BEGIN:VEVENT\nUID:y\nDTSTART:20240110T090000\nDTEND:"
+                            "20240110T100000\nSUMMARY:普通\nEND:VEVENT\n"));
+    EXPECT_EQ(r.reasons, QStringList{"「千六百年」期間が長すぎます"});
+    EXPECT_EQ(testing_support::rows(*target).size(), 1u);
+    EXPECT_LT(clock.elapsed(), 5000);  // refused before its rows are made
 }
 
 // ---- Files that are no iCalendar ----
