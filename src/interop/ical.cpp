@@ -3,6 +3,9 @@
 #include "interop/ical.h"
 
 #include <libical/ical.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QHash>
 #include <QSet>
@@ -782,8 +785,15 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
 }
 
 ImportResult importFile(store::Database& db, const QString& path, const ImportOptions& options) {
-    const std::optional<QByteArray> bytes = platform::readFile(path);
-    if (!bytes) throw Error("ファイルを開けません");
+    const auto file = platform::openRegular(path, kMaxFileBytes);
+    if (!file) {
+        if (errno == EFBIG) throw Error("ファイルが大きすぎます");
+        if (errno == EINVAL) throw Error("通常のファイルではありません");
+        throw Error("ファイルを開けません");
+    }
+    const std::optional<QByteArray> bytes = platform::readExactly(file->fd, file->size);
+    ::close(file->fd);
+    if (!bytes) throw Error("ファイルを読めません");
     return importCalendar(db, *bytes, options);
 }
 

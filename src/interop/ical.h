@@ -132,6 +132,8 @@ ExportResult exportToFile(store::Database& db, const QString& path,
                           const ExportOptions& options = {});
 
 constexpr int kImportCap = 200000;
+// The largest file an import reads: far more than the cap of rows can come from.
+constexpr qint64 kMaxFileBytes = qint64{512} << 20;
 
 struct ImportOptions {
     QString zoneId;  // empty: the system's zone

@@ -12,6 +12,7 @@
 #include "platform/textfile.h"
 #include "settings/settings.h"
 #include "shell/single_instance.h"
+#include "store/messages.h"
 #include "store/opendatabaseset.h"
 
 namespace shell {
@@ -153,10 +154,13 @@ Invocation parse(const Command& c, const QStringList& args) {
     return inv;
 }
 
+// As the settings read it: a param.ini is a few hundred bytes.
+constexpr qint64 kMaxIniBytes = qint64{1} << 20;
+
 // The database path the program would open: param.ini's, else the folder's data.mdb.
 QString databasePath(const QString& folder) {
     settings::Settings s = settings::defaultSettings(folder);
-    if (const auto ini = platform::readFile(folder + QStringLiteral("/param.ini")))
+    if (const auto ini = platform::readFile(folder + QStringLiteral("/param.ini"), kMaxIniBytes))
         settings::readSettings(*ini, s);
     return s.path;
 }
@@ -199,8 +203,9 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
         try {
             db = store::openConvertingJet(path,
                                           [&](const QString& text) { err << text << Qt::endl; });
-        } catch (const store::Error&) {
-            err << QStringLiteral("data.mdbを開けません: ") << path << Qt::endl;
+        } catch (const store::Error& e) {
+            err << store::messageFor(e.kind()) << QStringLiteral("（") << path
+                << QStringLiteral("）") << Qt::endl;
             return kFailed;
         }
         return command->run(inv, db.get(), o);

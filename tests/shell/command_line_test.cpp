@@ -175,8 +175,8 @@ TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
     env.writeIni({QStringLiteral("[path]"), env.file(QStringLiteral("gone.mdb"))});
     const Outcome noDb = run({QStringLiteral("--import"), html.fileName()});
     EXPECT_EQ(noDb.code, 1);
-    EXPECT_EQ(noDb.err, QStringLiteral("data.mdbを開けません: ") +
-                            env.file(QStringLiteral("gone.mdb")) + "\n");
+    EXPECT_EQ(noDb.err, QStringLiteral("data.mdbが指定フォルダにありません。設定してください。（") +
+                            env.file(QStringLiteral("gone.mdb")) + QStringLiteral("）\n"));
     EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("gone.mdb"))));
 }
 
