@@ -351,7 +351,33 @@ icaldurationtype lengthOf(const Span& s) {
 struct Occurrence {
     icaltimetype start, end;
     icalcomponent* source;
+    // The RECURRENCE-ID line that names this occurrence of a recurring event.
+    QByteArray id = {};
 };
+
+QByteArray propertyLine(icalproperty* p) {
+    char* text = icalproperty_as_ical_string_r(p);
+    QByteArray line(text);
+    free(text);
+    return line.trimmed();
+}
+
+// The TZID parameter of the event's DTSTART, or null. Asked once per event: looking a
+// property up moves the component's one property cursor, which a loop over its RRULEs uses.
+icalparameter* startZoneOf(icalcomponent* event) {
+    icalproperty* dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    return dtstart ? icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER) : nullptr;
+}
+
+// The RECURRENCE-ID line of the occurrence starting at `start`, in the zone of `tzid` (the
+// TZID of the series' DTSTART).
+QByteArray recurrenceIdLine(icalparameter* tzid, const icaltimetype& start) {
+    icalproperty* rid = icalproperty_new_recurrenceid(start);
+    if (tzid) icalproperty_add_parameter(rid, icalparameter_new_clone(tzid));
+    const QByteArray line = propertyLine(rid);
+    icalproperty_free(rid);
+    return line;
+}
 
 }  // namespace
 
@@ -491,14 +517,25 @@ Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zo
 std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* event,
                                      const std::vector<icalcomponent*>& overrides,
                                      const LocalZone& zone, QDate lastDay, int cap) {
+    std::vector<std::vector<Row>> out;
+    for (EventOccurrence& o : toOccurrences(calendar, event, overrides, zone, lastDay, cap))
+        out.push_back(std::move(o.rows));
+    return out;
+}
+
+std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponent* event,
+                                           const std::vector<icalcomponent*>& overrides,
+                                           const LocalZone& zone, QDate lastDay, int cap) {
     if (cancelled(event)) return {};
     const Span master = spanOf(calendar, event);
     const icaldurationtype length = lengthOf(master);
     std::vector<Occurrence> occurrences;
+    icalparameter* const startZone = startZoneOf(event);
     auto within = [&](const icaltimetype& t) { return toLocal(t, zone).date <= lastDay; };
     auto add = [&](const icaltimetype& start) {
         if (static_cast<int>(occurrences.size()) >= cap) throw capError(cap);
-        occurrences.push_back({start, icaltime_add(start, length), event});
+        occurrences.push_back(
+            {start, icaltime_add(start, length), event, recurrenceIdLine(startZone, start)});
     };
 
     const bool recurring = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
@@ -558,13 +595,15 @@ std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* eve
         std::erase_if(occurrences, [&](const Occurrence& o) { return sameInstance(o.start, id); });
         if (cancelled(ov)) continue;
         const Span s = spanOf(calendar, ov);
-        occurrences.push_back({s.start, s.end, ov});
+        occurrences.push_back(
+            {s.start, s.end, ov,
+             propertyLine(icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY))});
     }
     std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
         return icaltime_compare(a.start, b.start) < 0;
     });
 
-    std::vector<std::vector<Row>> out;
+    std::vector<EventOccurrence> out;
     const QString masterTitle = titleOf(event), masterRemarks = remarksOf(event),
                   masterFlag = flagOf(event);
     int made = 0;
@@ -577,7 +616,7 @@ std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* eve
                                               remarks, flag, cap - made);
         made += static_cast<int>(rows.size());
         if (made > cap) throw capError(cap);
-        out.push_back(std::move(rows));
+        out.push_back({o.id, std::move(rows)});
     }
     return out;
 }

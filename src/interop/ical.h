@@ -112,6 +112,19 @@ std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* eve
                                      const std::vector<icalcomponent*>& overrides,
                                      const LocalZone& zone, QDate lastDay, int cap);
 
+// One occurrence of an event: its rows and, for an occurrence of a recurring event, the
+// RECURRENCE-ID line that names it ("RECURRENCE-ID;TZID=Asia/Tokyo:20240115T100000"; empty
+// for an event that does not recur), so that a change to it can be written back as an
+// override and a deletion as an EXDATE.
+struct EventOccurrence {
+    QByteArray recurrenceId;
+    std::vector<Row> rows;
+};
+// toRows with each occurrence named.
+std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponent* event,
+                                           const std::vector<icalcomponent*>& overrides,
+                                           const LocalZone& zone, QDate lastDay, int cap);
+
 // ---- Whole files ----
 
 struct ExportOptions {

@@ -3,14 +3,18 @@
 
 #include <QDate>
 #include <QMap>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
 #include "common/date.h"
+#include "interop/caldav_sync.h"
 #include "interop/ical.h"
 #include "platform/instance_lock.h"
+#include "platform/keyring.h"
 #include "platform/textfile.h"
 #include "settings/settings.h"
+#include "settings/sync_settings.h"
 #include "shell/single_instance.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
@@ -56,6 +60,7 @@ struct Command {
     QString description;       // one line for --help
     int positional;            // how many positional arguments it takes
     QStringList valueOptions;  // options that take one value each
+    QStringList flagOptions;   // options that take no value
     bool needsDatabase;        // takes the lock and opens the database
     std::function<int(const Invocation&, store::Database*, Output&)> run;
 };
@@ -97,6 +102,64 @@ int importCommand(const Invocation& inv, store::Database* db, Output& o) {
     }
 }
 
+// The collection's address as the user typed it, with the "/" a collection ends in; empty
+// when it is no http or https address.
+QString collectionAddress(const QString& text) {
+    QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        return {};
+    if (!url.path().endsWith(QLatin1Char('/'))) url.setPath(url.path() + QLatin1Char('/'));
+    return url.toString();
+}
+
+int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
+    const QString folder = inv.programFolder;
+    settings::SyncSettings s = settings::readSyncSettings(
+        platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes)
+            .value_or(QByteArray()));
+    const QString url = QStringLiteral("--url"), user = QStringLiteral("--user");
+    if (inv.options.contains(url) || inv.options.contains(user)) {
+        if (inv.options.contains(url)) {
+            s.url = collectionAddress(inv.options.value(url));
+            if (s.url.isEmpty())
+                throw WrongUse{
+                    QStringLiteral("--url には http または https のアドレスを指定してください。")};
+        }
+        if (inv.options.contains(user)) s.user = inv.options.value(user);
+        try {
+            settings::writeSyncSettings(folder, s);
+        } catch (const std::exception&) {
+            o.err << QStringLiteral("同期の設定を保存できませんでした。") << Qt::endl;
+            return kFailed;
+        }
+    }
+    if (s.url.isEmpty()) {
+        o.err << QStringLiteral(
+                     "同期先のカレンダーのアドレスが設定されていません（--url で指定できます）。")
+              << Qt::endl;
+        return kFailed;
+    }
+    QString password;
+    if (inv.options.contains(QStringLiteral("--password-stdin"))) {
+        QTextStream in(stdin);
+        password = in.readLine();
+    } else {
+        QString why;
+        const std::optional<QString> stored = platform::readPassword(settings::keyringKey(s), &why);
+        if (!stored) {
+            o.err << QStringLiteral("パスワードを読めません: ") << why
+                  << QStringLiteral("（--password-stdin で渡すこともできます）") << Qt::endl;
+            return kFailed;
+        }
+        password = *stored;
+    }
+    const interop::caldav::Result r =
+        interop::caldav::synchronise(*db, {QUrl(s.url), s.user, password});
+    (r.ok ? o.out : o.err) << r.message << Qt::endl;
+    return r.ok ? kDone : kFailed;
+}
+
 int helpCommand(const Invocation&, store::Database*, Output& o) {
     o.out << usage();
     return kDone;
@@ -111,6 +174,7 @@ const std::vector<Command>& commands() {
              "予定を iCalendar ファイル FILE に書き出します（日付の範囲を指定できます）"),
          1,
          {QStringLiteral("--from"), QStringLiteral("--to")},
+         {},
          true,
          exportCommand},
         {QStringLiteral("--import"),
@@ -118,12 +182,23 @@ const std::vector<Command>& commands() {
          QStringLiteral("iCalendar ファイル FILE の予定を読み込みます"),
          1,
          {},
+         {},
          true,
          importCommand},
+        {QStringLiteral("--sync"),
+         QStringLiteral("[--url URL] [--user NAME] [--password-stdin]"),
+         QStringLiteral("CalDAV のカレンダーと同期します（--url と --user は設定として登録し、"
+                        "--password-stdin はパスワードを標準入力から読みます）"),
+         0,
+         {QStringLiteral("--url"), QStringLiteral("--user")},
+         {QStringLiteral("--password-stdin")},
+         true,
+         syncCommand},
         {QStringLiteral("--help"),
          QString(),
          QStringLiteral("この説明を表示します"),
          0,
+         {},
          {},
          false,
          helpCommand},
@@ -136,6 +211,12 @@ Invocation parse(const Command& c, const QStringList& args) {
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a.startsWith(QLatin1String("--"))) {
+            if (c.flagOptions.contains(a)) {
+                if (inv.options.contains(a))
+                    throw WrongUse{QStringLiteral("%1 が二度あります。").arg(a)};
+                inv.options.insert(a, QString());
+                continue;
+            }
             if (!c.valueOptions.contains(a))
                 throw WrongUse{QStringLiteral("%1 に %2 は指定できません。").arg(c.name, a)};
             if (i + 1 >= args.size())
@@ -154,13 +235,11 @@ Invocation parse(const Command& c, const QStringList& args) {
     return inv;
 }
 
-// As the settings read it: a param.ini is a few hundred bytes.
-constexpr qint64 kMaxIniBytes = qint64{1} << 20;
-
 // The database path the program would open: param.ini's, else the folder's data.mdb.
 QString databasePath(const QString& folder) {
     settings::Settings s = settings::defaultSettings(folder);
-    if (const auto ini = platform::readFile(folder + QStringLiteral("/param.ini"), kMaxIniBytes))
+    if (const auto ini =
+            platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes))
         settings::readSettings(*ini, s);
     return s.path;
 }
