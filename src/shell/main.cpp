@@ -2,20 +2,43 @@
 #include <QApplication>
 
 #include "platform/instance_lock.h"
+#include "platform/program_folder.h"
 #include "platform/qt_platform.h"
+#include "platform/textfile.h"
+#include "shell/first_start.h"
 #include "shell/form1.h"
 #include "shell/single_instance.h"
 
 int main(int argc, char** argv) {
     platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
-    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString executableFolder = QCoreApplication::applicationDirPath();
+    const platform::ProgramFolder folder = platform::chooseProgramFolder(executableFolder);
+    const QString programFolder = folder.path;
+    platform::QtDialogs dialogs;
+    if (folder.installed) {
+        try {
+            platform::makeUserFolder(programFolder);
+        } catch (const platform::FileError&) {
+            dialogs.message(nullptr, shell::cannotMakeFolderMessage(programFolder));
+            return 1;
+        }
+    }
     // Before any file of the program folder is read or written: a second copy would race the
     // first on param.ini, dum.ini and index.html. The lock lives until main() returns, and the
     // system drops it if the program crashes.
     const platform::InstanceLock lock(programFolder);
-    platform::QtDialogs dialogs;
     if (!shell::startAllowed(lock, dialogs)) return 1;
+    if (folder.installed) {
+        try {
+            platform::copyProgramFiles(platform::installedDataFolder(executableFolder),
+                                       programFolder);
+            shell::prepareFirstStart(programFolder);
+        } catch (const std::exception&) {
+            // The start goes on: the page shows without its spacer, and without a database
+            // pamset says that it found none.
+        }
+    }
     shell::installFontSubstitution();
     platform::QtClock clock;
     platform::Platform p{clock, dialogs, programFolder, [](QWidget* parent, const QString& folder) {

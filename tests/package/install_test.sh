@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The installed program: the files of the install rules pass their validators, and a staged
+# install run headless with a fresh home keeps every file in that home's data folder and
+# writes nothing beside its executable.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+BUILD="$1"
+WORK="$(mktemp -d)"
+trap 'kill_program; rm -rf "$WORK"' EXIT
+PID=""
+kill_program() {
+    [ -z "$PID" ] && return 0
+    kill "$PID" 2>/dev/null || true
+    wait "$PID" 2>/dev/null || true
+    PID=""
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+STAGE="$WORK/stage"
+DESTDIR="$STAGE" cmake --install "$BUILD" --prefix /usr >/dev/null
+USR="$STAGE/usr"
+
+# Each file the package must carry.
+expected=(
+    bin/kromo
+    libexec/kromo/kromo-jetread
+    share/kromo/p.gif
+    share/applications/kromo.desktop
+    share/icons/hicolor/scalable/apps/kromo.svg
+    share/man/man1/kromo.1
+)
+for size in 16 22 24 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/kromo.png")
+done
+for f in "${expected[@]}"; do [ -f "$USR/$f" ] || fail "not installed: $f"; done
+metainfo=("$USR"/share/metainfo/*.metainfo.xml)
+[ -f "${metainfo[0]}" ] || fail "no AppStream metadata"
+[ -x "$USR/bin/kromo" ] && [ -x "$USR/libexec/kromo/kromo-jetread" ] || fail "not executable"
+cmp -s "$USR/share/kromo/p.gif" "$(dirname "$0")/../../resources/p.gif" || fail "p.gif differs"
+
+# Each PNG is drawn at its own size.
+for size in 16 22 24 32 48 64 128 256; do
+    png="$USR/share/icons/hicolor/${size}x${size}/apps/kromo.png"
+    dims="$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); assert d[:8]==b"\x89PNG\r\n\x1a\n"; print("%dx%d" % struct.unpack(">II", d[16:24]))' "$png")"
+    [ "$dims" = "${size}x${size}" ] || fail "$png is $dims"
+done
+
+desktop-file-validate "$USR/share/applications/kromo.desktop" || fail "desktop entry"
+grep -qx 'Name=ころもん' "$USR/share/applications/kromo.desktop" || fail "menu name"
+appstreamcli validate --no-net "${metainfo[0]}" || fail "AppStream metadata"
+grep -q "<launchable type=\"desktop-id\">kromo.desktop</launchable>" "${metainfo[0]}" ||
+    fail "metadata names no desktop entry"
+
+# The manual page renders cleanly and documents every option.
+warnings="$(LANG=C.UTF-8 MANWIDTH=100 man --warnings -l "$USR/share/man/man1/kromo.1" 2>&1 >/dev/null)"
+[ -z "$warnings" ] || fail "manual page: $warnings"
+page="$(LANG=C.UTF-8 MANWIDTH=200 man -l "$USR/share/man/man1/kromo.1" 2>/dev/null)"
+for opt in --export --from --to --import --pdf --date --sync --url --user --password-stdin --help; do
+    grep -q -- "^ *$opt\b" <<<"$page" || fail "manual page lacks $opt"
+done
+grep -q "EXIT STATUS" <<<"$page" || fail "manual page lacks the exit status"
+
+# Runs the staged program with a fresh HOME until it has written its first page, then ends it.
+# The data folder is $2/kromo when $2 is given (XDG_DATA_HOME), else HOME's ~/.local/share/kromo.
+run_staged() {
+    local home="$1" xdg="${2:-}" folder
+    mkdir -p "$home"
+    if [ -n "$xdg" ]; then folder="$xdg/kromo"; else folder="$home/.local/share/kromo"; fi
+    (
+        cd "$WORK"
+        unset XDG_DATA_HOME
+        [ -n "$xdg" ] && export XDG_DATA_HOME="$xdg"
+        HOME="$home" QT_QPA_PLATFORM=offscreen exec "$USR/bin/kromo"
+    ) >"$WORK/run.log" 2>&1 &
+    PID=$!
+    for _ in $(seq 1 300); do
+        [ -s "$folder/index.html" ] && break
+        kill -0 "$PID" 2>/dev/null || { cat "$WORK/run.log" >&2; fail "kromo ended early"; }
+        sleep 0.1
+    done
+    [ -s "$folder/index.html" ] || { cat "$WORK/run.log" >&2; fail "no first page in $folder"; }
+    sleep 0.5
+    kill_program
+}
+
+before="$(cd "$STAGE" && find . -printf '%p %s %T@\n' | sort)"
+run_staged "$WORK/home1"
+folder="$WORK/home1/.local/share/kromo"
+for f in param.ini data.mdb index.html p.gif; do [ -f "$folder/$f" ] || fail "no $f in $folder"; done
+[ "$(stat -c %a "$folder")" = 700 ] || fail "data folder open to others: $(stat -c %a "$folder")"
+cmp -s "$folder/p.gif" "$USR/share/kromo/p.gif" || fail "p.gif not copied whole"
+head -2 "$folder/param.ini" | cmp -s - <(printf '[path]\r\n%s\r\n' "$folder/data.mdb") ||
+    fail "param.ini names another database: $(head -2 "$folder/param.ini")"
+# The page of the first start: the table of days with the spacer of the data folder.
+grep -q 'p.gif' "$folder/index.html" || fail "index.html is no schedule page"
+after="$(cd "$STAGE" && find . -printf '%p %s %T@\n' | sort)"
+[ "$before" = "$after" ] || fail "the staged install changed: $(diff <(echo "$before") <(echo "$after"))"
+[ -z "$(ls -A "$WORK/home1" | grep -v '^\.local$' || true)" ] ||
+    fail "files outside the data folder: $(ls -A "$WORK/home1")"
+
+# A second start keeps the first start's files; another user's home gets its own.
+cp "$folder/data.mdb" "$WORK/data.mdb.first"
+run_staged "$WORK/home1"
+cmp -s "$folder/data.mdb" "$WORK/data.mdb.first" || fail "second start changed data.mdb"
+run_staged "$WORK/home2" "$WORK/xdg2"
+[ -f "$WORK/xdg2/kromo/data.mdb" ] || fail "XDG_DATA_HOME not followed"
+[ ! -e "$WORK/home2/.local" ] || fail "wrote into HOME although XDG_DATA_HOME was set"
+echo "install test passed"
