@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/program_folder.h"
 #include "store/database.h"
 
 namespace store::jet {
@@ -229,14 +230,13 @@ QString& readerOverride() {
     return path;
 }
 
-// kromo-jetread beside the running program, else the one this build made (tests run from
-// their own folder).
+// kromo-jetread where the running program keeps its helpers (beside it, or in libexec/kromo
+// when installed), else the one this build made (tests run from their own folder).
 QString readerProgram() {
     if (!readerOverride().isEmpty()) return readerOverride();
     if (QCoreApplication::instance()) {
-        const QString beside =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/kromo-jetread");
-        if (QFileInfo(beside).isExecutable()) return beside;
+        const QString helper = platform::helperProgram(QStringLiteral("kromo-jetread"));
+        if (QFileInfo(helper).isExecutable()) return helper;
     }
 #ifdef KROMO_JETREAD_PATH
     return QStringLiteral(KROMO_JETREAD_PATH);

@@ -3,7 +3,7 @@
 # and the dependencies that the program needs at run time.
 # Usage: deb_test.sh BUILD_DIR
 set -euo pipefail
-BUILD="$1"
+BUILD="$(cd "$1" && pwd)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -4,7 +4,7 @@
 # writes nothing beside its executable.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
-BUILD="$1"
+BUILD="$(cd "$1" && pwd)"
 WORK="$(mktemp -d)"
 trap 'kill_program; rm -rf "$WORK"' EXIT
 PID=""
@@ -105,4 +105,38 @@ cmp -s "$folder/data.mdb" "$WORK/data.mdb.first" || fail "second start changed d
 run_staged "$WORK/home2" "$WORK/xdg2"
 [ -f "$WORK/xdg2/kromo/data.mdb" ] || fail "XDG_DATA_HOME not followed"
 [ ! -e "$WORK/home2/.local" ] || fail "wrote into HOME although XDG_DATA_HOME was set"
+# An old Jet data.mdb put into the data folder before the first start is converted by the
+# installed helper in libexec/kromo. The build's own helper is hidden from the run, so that
+# the program cannot fall back on it; that takes a mount namespace of its own (root).
+if unshare -m --propagation private true 2>/dev/null; then
+    jet="$(dirname "$0")/../testdata/legacy-jet4.mdb"
+    folder="$WORK/home3/.local/share/kromo"
+    mkdir -p "$folder"
+    cp "$jet" "$folder/data.mdb"
+    hide=""
+    while IFS= read -r helper; do
+        hide+="mount -t tmpfs none '$(dirname "$helper")'; "
+    done < <(find "$BUILD" -name kromo-jetread -type f -not -path "$STAGE/*")
+    (
+        cd "$WORK"
+        unset XDG_DATA_HOME
+        HOME="$WORK/home3" QT_QPA_PLATFORM=offscreen \
+            exec unshare -m --propagation private sh -ec "$hide exec '$USR/bin/kromo'"
+    ) >"$WORK/run.log" 2>&1 &
+    PID=$!
+    # The conversion says so in a message box, which waits for its OK: the copy of the old
+    # file is the sign that it is done.
+    for _ in $(seq 1 300); do
+        [ -f "$folder/data.mdb.jet" ] && break
+        kill -0 "$PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 0.5
+    kill_program
+    [ -f "$folder/data.mdb.jet" ] || { cat "$WORK/run.log" >&2; fail "Jet file not converted"; }
+    cmp -s "$folder/data.mdb.jet" "$jet" || fail "the old file was not kept as it was"
+    ! cmp -s "$folder/data.mdb" "$jet" || fail "data.mdb is still the Jet file"
+else
+    echo "no mount namespace: the conversion by the installed helper is not checked"
+fi
 echo "install test passed"
