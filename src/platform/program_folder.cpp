@@ -54,7 +54,13 @@ QString installedDataFolder(const QString& executableFolder) {
 
 QString helperFolder(const QString& executableFolder) {
     if (isPortable(executableFolder)) return executableFolder;
-    return beside(executableFolder, KROMO_BIN_TO_LIBEXEC);
+    const QString libexec = beside(executableFolder, KROMO_BIN_TO_LIBEXEC);
+    // An unpacked folder that the user cannot write to runs as installed, with its helpers
+    // still beside the executable.
+    if (!QFileInfo(libexec).isDir() &&
+        QFileInfo::exists(QDir(executableFolder).filePath(QStringLiteral("kromo-jetread"))))
+        return executableFolder;
+    return libexec;
 }
 
 QString helperProgram(const QString& name) {

@@ -24,7 +24,9 @@ QString userDataFolder();
 QString installedDataFolder(const QString& executableFolder);
 
 // The folder of the helper programs (kromo-jetread): the executable's own folder when that is
-// the program folder, <prefix>/libexec/kromo when the program is installed.
+// the program folder, <prefix>/libexec/kromo when the program is installed, and the
+// executable's folder again for an installed one without that folder whose kromo-jetread
+// stands beside it (an unpacked folder that the user cannot write to).
 QString helperFolder(const QString& executableFolder);
 
 // The full path of helper program `name` for the running program (see helperFolder).

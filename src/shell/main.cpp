@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         try {
             platform::copyProgramFiles(platform::installedDataFolder(executableFolder),
                                        programFolder);
+            // An unpacked folder that the user cannot write to has its p.gif beside the program.
+            platform::copyProgramFiles(executableFolder, programFolder);
             shell::prepareFirstStart(programFolder);
         } catch (const std::exception&) {
             // The start goes on: the page shows without its spacer, and without a database

@@ -111,6 +111,11 @@ TEST(HelperFolderTest, BesideThePortableProgramInLibexecForTheInstalledOne) {
     ASSERT_TRUE(QDir().mkpath(bin));
     EXPECT_EQ(platform::helperFolder(bin), root.path() + "/usr/libexec/kromo");
     EXPECT_EQ(platform::installedDataFolder(bin), root.path() + "/usr/share/kromo");
+    // An installed-looking folder without libexec whose helper stands beside the program.
+    writeBytes(bin + "/kromo-jetread", "");
+    EXPECT_EQ(platform::helperFolder(bin), bin);
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/usr/libexec/kromo"));
+    EXPECT_EQ(platform::helperFolder(bin), root.path() + "/usr/libexec/kromo");
     writeBytes(bin + "/p.gif", "GIF89a");
     EXPECT_EQ(platform::helperFolder(bin), bin);
 }
