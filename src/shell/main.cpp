@@ -8,14 +8,21 @@
 #include "shell/first_start.h"
 #include "shell/form1.h"
 #include "shell/single_instance.h"
+#include "shell/translations.h"
 
 int main(int argc, char** argv) {
     platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
+    // Before the first box: even "already running" shows Japanese buttons.
+    shell::installQtTranslations();
     const QString executableFolder = QCoreApplication::applicationDirPath();
     const platform::ProgramFolder folder = platform::chooseProgramFolder(executableFolder);
     const QString programFolder = folder.path;
     platform::QtDialogs dialogs;
+    if (const std::optional<QString> refusal = shell::folderRefusal(programFolder)) {
+        dialogs.message(nullptr, *refusal);
+        return 1;
+    }
     if (folder.installed) {
         try {
             platform::makeUserFolder(programFolder);
