@@ -2,7 +2,6 @@
 // the installed one.
 #include "platform/program_folder.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -21,6 +20,8 @@ namespace platform {
 namespace {
 
 const char kSpacer[] = "p.gif";
+// The spacer is a few dozen bytes; anything far larger at its name is no spacer of ours.
+constexpr qint64 kMaxSpacerBytes = 1 << 20;
 
 bool isPortable(const QString& executableFolder) {
     const QFileInfo folder(executableFolder);
@@ -63,10 +64,6 @@ QString helperFolder(const QString& executableFolder) {
     return libexec;
 }
 
-QString helperProgram(const QString& name) {
-    return QDir(helperFolder(QCoreApplication::applicationDirPath())).filePath(name);
-}
-
 void makeUserFolder(const QString& folder) {
     const QFileInfo info(folder);
     if (!info.exists()) {
@@ -89,7 +86,7 @@ void copyProgramFiles(const QString& dataFolder, const QString& folder) {
     const QString target = QDir(folder).filePath(QLatin1String(kSpacer));
     if (QFileInfo::exists(target)) return;
     const std::optional<QByteArray> bytes =
-        readFile(QDir(dataFolder).filePath(QLatin1String(kSpacer)));
+        readFile(QDir(dataFolder).filePath(QLatin1String(kSpacer)), kMaxSpacerBytes);
     if (!bytes) return;
     writeFileAtomic(target, *bytes);
 }

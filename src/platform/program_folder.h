@@ -29,9 +29,6 @@ QString installedDataFolder(const QString& executableFolder);
 // stands beside it (an unpacked folder that the user cannot write to).
 QString helperFolder(const QString& executableFolder);
 
-// The full path of helper program `name` for the running program (see helperFolder).
-QString helperProgram(const QString& name);
-
 // Makes the installed program's folder, readable by its owner only, with its missing parents.
 // Raises FileError, naming the folder, when it cannot be made or is no writable folder.
 void makeUserFolder(const QString& folder);

@@ -18,6 +18,7 @@ contents="$(dpkg-deb --contents "$deb" | awk '{print $NF}')"
 expected=(
     ./usr/bin/kromo
     ./usr/libexec/kromo/kromo-jetread
+    ./usr/libexec/kromo/kromo-dbcheck
     ./usr/share/kromo/p.gif
     ./usr/share/applications/kromo.desktop
     ./usr/share/icons/hicolor/scalable/apps/kromo.svg

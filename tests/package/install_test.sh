@@ -24,6 +24,7 @@ USR="$STAGE/usr"
 expected=(
     bin/kromo
     libexec/kromo/kromo-jetread
+    libexec/kromo/kromo-dbcheck
     share/kromo/p.gif
     share/applications/kromo.desktop
     share/icons/hicolor/scalable/apps/kromo.svg
@@ -35,7 +36,9 @@ done
 for f in "${expected[@]}"; do [ -f "$USR/$f" ] || fail "not installed: $f"; done
 metainfo=("$USR"/share/metainfo/*.metainfo.xml)
 [ -f "${metainfo[0]}" ] || fail "no AppStream metadata"
-[ -x "$USR/bin/kromo" ] && [ -x "$USR/libexec/kromo/kromo-jetread" ] || fail "not executable"
+for f in bin/kromo libexec/kromo/kromo-jetread libexec/kromo/kromo-dbcheck; do
+    [ -x "$USR/$f" ] || fail "not executable: $f"
+done
 cmp -s "$USR/share/kromo/p.gif" "$(dirname "$0")/../../resources/p.gif" || fail "p.gif differs"
 
 # Each PNG is drawn at its own size.
@@ -106,7 +109,7 @@ run_staged "$WORK/home2" "$WORK/xdg2"
 [ -f "$WORK/xdg2/kromo/data.mdb" ] || fail "XDG_DATA_HOME not followed"
 [ ! -e "$WORK/home2/.local" ] || fail "wrote into HOME although XDG_DATA_HOME was set"
 # An old Jet data.mdb put into the data folder before the first start is converted by the
-# installed helper in libexec/kromo. The build's own helper is hidden from the run, so that
+# installed helpers in libexec/kromo. The build's own helpers are hidden from the run, so that
 # the program cannot fall back on it; that takes a mount namespace of its own (root).
 if unshare -m --propagation private true 2>/dev/null; then
     jet="$(dirname "$0")/../testdata/legacy-jet4.mdb"
@@ -114,9 +117,10 @@ if unshare -m --propagation private true 2>/dev/null; then
     mkdir -p "$folder"
     cp "$jet" "$folder/data.mdb"
     hide=""
-    while IFS= read -r helper; do
-        hide+="mount -t tmpfs none '$(dirname "$helper")'; "
-    done < <(find "$BUILD" -name kromo-jetread -type f -not -path "$STAGE/*")
+    while IFS= read -r helpers; do
+        hide+="mount -t tmpfs none '$helpers'; "
+    done < <(find "$BUILD" \( -name kromo-jetread -o -name kromo-dbcheck \) -type f |
+        xargs -n1 dirname | sort -u)
     (
         cd "$WORK"
         unset XDG_DATA_HOME

@@ -131,7 +131,7 @@ TEST(MakeUserFolderTest, MakesTheFolderAndItsParentsForItsOwnerOnly) {
     // A second start finds it made and leaves it.
     writeBytes(folder + "/param.ini", "[path]\r\n");
     platform::makeUserFolder(folder);
-    EXPECT_EQ(platform::readFile(folder + "/param.ini"), QByteArray("[path]\r\n"));
+    EXPECT_EQ(platform::readFile(folder + "/param.ini", 1024), QByteArray("[path]\r\n"));
 }
 
 TEST(MakeUserFolderTest, AFileInTheWayIsAnError) {
@@ -140,7 +140,7 @@ TEST(MakeUserFolderTest, AFileInTheWayIsAnError) {
     EXPECT_THROW(platform::makeUserFolder(home.path() + "/share/kromo"), platform::FileError);
     writeBytes(home.path() + "/kromo", "not a folder");
     EXPECT_THROW(platform::makeUserFolder(home.path() + "/kromo"), platform::FileError);
-    EXPECT_EQ(platform::readFile(home.path() + "/kromo"), QByteArray("not a folder"));
+    EXPECT_EQ(platform::readFile(home.path() + "/kromo", 1024), QByteArray("not a folder"));
 }
 
 TEST(CopyProgramFilesTest, CopiesPGifOnceAndKeepsAnExistingOne) {
@@ -148,12 +148,12 @@ TEST(CopyProgramFilesTest, CopiesPGifOnceAndKeepsAnExistingOne) {
     const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
     writeBytes(share.path() + "/p.gif", gif);
     platform::copyProgramFiles(share.path(), folder.path());
-    EXPECT_EQ(platform::readFile(folder.filePath("p.gif")), gif);
+    EXPECT_EQ(platform::readFile(folder.filePath("p.gif"), 1024), gif);
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("p.gif.tmp")));
 
     writeBytes(folder.filePath("p.gif"), "the user's own");
     platform::copyProgramFiles(share.path(), folder.path());
-    EXPECT_EQ(platform::readFile(folder.filePath("p.gif")), QByteArray("the user's own"));
+    EXPECT_EQ(platform::readFile(folder.filePath("p.gif"), 1024), QByteArray("the user's own"));
 }
 
 TEST(CopyProgramFilesTest, NoSourceLeavesTheFolderAsItWas) {
