@@ -1,16 +1,39 @@
 // The program: one Module1, one Platform, the main window.
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
 
 #include "platform/instance_lock.h"
 #include "platform/program_folder.h"
 #include "platform/qt_platform.h"
 #include "platform/textfile.h"
+#include "shell/command_line.h"
 #include "shell/first_start.h"
 #include "shell/form1.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 
 int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    if (shell::isCommand(args)) {
+        // A command runs without any window: no web engine, no display needed.
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout), err(stderr);
+        const platform::ProgramFolder folder =
+            platform::chooseProgramFolder(QCoreApplication::applicationDirPath());
+        if (folder.installed) {
+            // The command takes the folder's lock, which needs the folder.
+            try {
+                platform::makeUserFolder(folder.path);
+            } catch (const platform::FileError&) {
+                err << shell::cannotMakeFolderMessage(folder.path) << Qt::endl;
+                return shell::kFailed;
+            }
+        }
+        return shell::runCommand(args, folder.path, out, err);
+    }
     platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     // Before the first box: even "already running" shows Japanese buttons.

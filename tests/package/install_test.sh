@@ -96,6 +96,10 @@ head -2 "$folder/param.ini" | cmp -s - <(printf '[path]\r\n%s\r\n' "$folder/data
     fail "param.ini names another database: $(head -2 "$folder/param.ini")"
 # The page of the first start: the table of days with the spacer of the data folder.
 grep -q 'p.gif' "$folder/index.html" || fail "index.html is no schedule page"
+# A command of the installed program works on the same data folder.
+(cd "$WORK" && env -u XDG_DATA_HOME HOME="$WORK/home1" "$USR/bin/kromo" --export "$WORK/all.ics") ||
+    fail "--export on the data folder"
+grep -q 'BEGIN:VCALENDAR' "$WORK/all.ics" || fail "--export wrote no calendar"
 after="$(cd "$STAGE" && find . -printf '%p %s %T@\n' | sort)"
 [ "$before" = "$after" ] || fail "the staged install changed: $(diff <(echo "$before") <(echo "$after"))"
 [ -z "$(ls -A "$WORK/home1" | grep -v '^\.local$' || true)" ] ||
