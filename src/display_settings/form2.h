@@ -48,6 +48,10 @@ class Form2 : public QWidget {
     void Command7_Click();
     // Opens the synchronisation settings over this window.
     void Command10_Click();
+    // Writes the appointments into an iCalendar file the user chooses (ical_buttons.h).
+    void Command8_Click();
+    // Reads an iCalendar file the user chooses and rebuilds the page (ical_buttons.h).
+    void Command9_Click();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,4 +80,6 @@ class Form2 : public QWidget {
     QCheckBox* Check1 = nullptr;
     QPushButton* Command7 = nullptr;
     QPushButton* Command10 = nullptr;  // "同期…"
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command9 = nullptr;
 };

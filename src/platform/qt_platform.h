@@ -25,6 +25,8 @@ class QtDialogs : public Dialogs {
     std::optional<QString> openFile(QWidget* parent, const QString& startFile,
                                     const QString& filter) override;
     std::optional<QString> askPassword(QWidget* parent, const QString& text) override;
+    std::optional<QString> saveFile(QWidget* parent, const QString& startFile,
+                                    const QString& filter) override;
 };
 
 // "description|pattern" as a QFileDialog name filter, "description (pattern)".

@@ -38,7 +38,6 @@ class FailingDialogs : public platform::Dialogs {
     std::optional<QString> openFile(QWidget*, const QString&, const QString&) override {
         return std::nullopt;
     }
-    std::optional<QString> askPassword(QWidget*, const QString&) override { return std::nullopt; }
 };
 
 int filemake(const QString& folder) {

@@ -41,6 +41,9 @@ class FakeDialogs : public platform::Dialogs {
     QStringList passwordPrompts;
     std::deque<std::optional<QString>> passwords;
     std::optional<QString> askPassword(QWidget*, const QString& text) override;
+    // Answered from `files` too, recorded in `fileFilters` and `saveStarts`.
+    QStringList saveStarts;
+    std::optional<QString> saveFile(QWidget*, const QString& start, const QString& filter) override;
 };
 
 class FakeWebView : public platform::WebView {
