@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QPrinter;
 class QWidget;
 
 namespace platform {
@@ -35,6 +36,9 @@ class Dialogs {
     // path, or nothing when the user cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const QString& startFile,
                                             const QString& filter) = 0;
+    // The print dialog for `printer` (a printer, or a PDF file); true when the user chose to
+    // print, `printer` then set as chosen. A Dialogs that offers no printing answers false.
+    virtual bool choosePrinter(QWidget* parent, QPrinter& printer);
 };
 
 // The main window's web view. documentComplete is raised with the full address of every

@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTime>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -43,6 +45,15 @@ std::optional<int> QtDialogs::chooseColor(QWidget* parent, int initial) {
     const QColor c = QColorDialog::getColor(common::qcolorOf(initial), parent);
     if (!c.isValid()) return std::nullopt;
     return common::colorValueOf(c);
+}
+
+bool Dialogs::choosePrinter(QWidget*, QPrinter&) {
+    return false;
+}
+
+bool QtDialogs::choosePrinter(QWidget* parent, QPrinter& printer) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 QString qtFileFilter(const QString& filter) {

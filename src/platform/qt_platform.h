@@ -24,6 +24,7 @@ class QtDialogs : public Dialogs {
     std::optional<int> chooseColor(QWidget* parent, int initial) override;
     std::optional<QString> openFile(QWidget* parent, const QString& startFile,
                                     const QString& filter) override;
+    bool choosePrinter(QWidget* parent, QPrinter& printer) override;
 };
 
 // "description|pattern" as a QFileDialog name filter, "description (pattern)".

@@ -1,15 +1,20 @@
 // The main window Form1: its controls, the start-up sequence, the size rule and shut-down.
 #include "shell/form1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPolygon>
+#include <QPrinter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,6 +24,9 @@
 #include "display_settings/form2.h"
 #include "editor/form3.h"
 #include "platform/textfile.h"
+#include "platform/windows.h"
+#include "print/print.h"
+#include "search/form4.h"
 #include "settings/settings.h"
 #include "store/calendar.h"
 #include "store/opendatabaseset.h"
@@ -38,6 +46,7 @@ const QString kSettingsUnwritable =
 const QString kGeometryUnsaved =
     QStringLiteral("ウィンドウの位置と大きさを param.ini に保存できませんでした。");
 const QString kFailed = QStringLiteral("処理を続けられませんでした。");
+const QString kNotPrinted = QStringLiteral("印刷できませんでした。");
 
 // Sizes in twips that the size rule and the geometry of param.ini work with.
 constexpr int kMinWidth = 9735;
@@ -134,11 +143,20 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     Command1 = new QPushButton(QStringLiteral("Ｊｕｍｐ"), this);
     place(Command1, "Command1", 4800, 120, 735, 375);
 
+    // In the free space between Jump and 各種設定, at fixed places: the size rule moves
+    // neither. The room after 印刷 is left for one more button of the same size.
+    Command9 = new QPushButton(QStringLiteral("検索"), this);
+    place(Command9, "Command9", 5640, 120, 735, 375);
+    Command10 = new QPushButton(QStringLiteral("印刷"), this);
+    place(Command10, "Command10", 6390, 120, 735, 375);
+
     Command4 = new QPushButton(QStringLiteral("各種設定"), this);
     place(Command4, "Command4", 8400, 120, 1095, 375);
     QFont settingsFont(kFontName);
     settingsFont.setPointSizeF(11.25);
     Command4->setFont(settingsFont);
+    Command9->setFont(settingsFont);
+    Command10->setFont(settingsFont);
 
     webView_ = p_.makeWebView(this, p_.programFolder);
     p_.webView = webView_.get();
@@ -174,12 +192,21 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     connect(Command7, &QPushButton::clicked, this, &Form1::Command7_Click);
     connect(Command8, &QPushButton::clicked, this, &Form1::Command8_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    connect(Command9, &QPushButton::clicked, this, &Form1::Command9_Click);
+    connect(Command10, &QPushButton::clicked, this, &Form1::Command10_Click);
+    // Window shortcuts: a disabled window (the editor or the settings open) takes neither.
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this,
+            &Form1::Command9_Click);
+    connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this,
+            &Form1::Command10_Click);
 }
 
 Form1::~Form1() {
     // The program can end without the window being closed (QApplication::quit); the geometry
     // is saved then too.
     Form_Unload();
+    delete search_.data();
+    printing_.reset();
     Timer1->stop();
     m_.setTimer1Interval = nullptr;
     m_.setLabel4 = nullptr;
@@ -297,6 +324,61 @@ void Form1::showSecondary(QWidget* window) {
     // it keeps itself above this one and deletes itself when it closes.
     window->show();
     setEnabled(false);
+    // What the editor or the settings changed may change what the search finds.
+    connect(window, &QObject::destroyed, this, [this] {
+        if (search_) search_->refresh();
+    });
+}
+
+void Form1::showDay(const QString& date) {
+    guarded([&] { view::jump(m_, p_, date); });
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+void Form1::Command9_Click() {
+    if (search_) {
+        search_->raise();
+        search_->activateWindow();
+        return;
+    }
+    search_ = new search::Form4(m_.db ? m_.db->path() : QString(),
+                                [this](const search::Found& found) { openFound(found); });
+    platform::keepAbove(search_, this);
+    search_->show();
+}
+
+void Form1::openFound(const search::Found& found) {
+    // While the editor or the settings window is open, a second editor must not open.
+    if (!isEnabled()) return;
+    guarded([&] { view::jump(m_, p_, found.date); });
+    QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
+    link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
+    WebBrowser1_DocumentComplete(link.toString());
+}
+
+void Form1::Command10_Click() {
+    if (printing_) return;  // one print job at a time
+    if (!m_.db) {
+        p_.dialogs.message(this, kNotPrinted);
+        return;
+    }
+    QByteArray page;
+    if (!guarded([&] { page = view::pageText(m_.settings, m_.viewDate, *m_.db); })) return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setPageLayout(print::defaultLayout());
+    if (!p_.dialogs.choosePrinter(this, *printer)) return;
+    // The page is laid out and printed by the web engine in a second or two; the busy cursor
+    // says so, and the job keeps the printer until it is done.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder);
+    printing_->toPrinter(printer.get(), [this, printer](bool ok) {
+        QApplication::restoreOverrideCursor();
+        // The job ends inside its own callback; it is deleted once that has returned.
+        QTimer::singleShot(0, this, [this] { printing_.reset(); });
+        if (!ok) p_.dialogs.message(this, kNotPrinted);
+    });
 }
 
 void Form1::Command1_Click() {

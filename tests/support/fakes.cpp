@@ -2,6 +2,7 @@
 #include "support/fakes.h"
 
 #include <QFile>
+#include <QPrinter>
 #include <QWidget>
 #include <stdexcept>
 
@@ -31,6 +32,17 @@ std::optional<QString> FakeDialogs::openFile(QWidget*, const QString& start,
     auto f = files.front();
     files.pop_front();
     return f;
+}
+
+bool FakeDialogs::choosePrinter(QWidget*, QPrinter& printer) {
+    ++printDialogs;
+    if (printFiles.empty()) return false;
+    const std::optional<QString> file = printFiles.front();
+    printFiles.pop_front();
+    if (!file) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(*file);
+    return true;
 }
 
 FakeWebView::FakeWebView(QWidget* parent) : widget_(new QWidget(parent)) {}

@@ -31,11 +31,16 @@ class FakeDialogs : public platform::Dialogs {
     std::deque<std::optional<QString>> files;
     QStringList fileFilters;
     QStringList fileStarts;
+    // Print dialogs: a file name prints to that PDF file, nothing cancels; `printDialogs`
+    // counts the dialogs shown.
+    std::deque<std::optional<QString>> printFiles;
+    int printDialogs = 0;
 
     void message(QWidget*, const QString& text) override { messages << text; }
     bool ask(QWidget*, const QString& text) override;
     std::optional<int> chooseColor(QWidget*, int initial) override;
     std::optional<QString> openFile(QWidget*, const QString& start, const QString& filter) override;
+    bool choosePrinter(QWidget*, QPrinter& printer) override;
 };
 
 class FakeWebView : public platform::WebView {
