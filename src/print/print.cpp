@@ -2,6 +2,10 @@
 // then Chromium's printing to a PDF file or to the printer.
 #include "print/print.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -80,8 +84,19 @@ void PagePrinter::toPdf(const QString& file, const QPageLayout& layout, Done don
             page_, &QWebEnginePage::pdfPrintingFinished, page_,
             [file, part, done](const QString&, bool success) {
                 if (success) {
-                    QFile::remove(file);
-                    success = QFile::rename(part, file);
+                    // Chromium makes its file readable by its owner only; the PDF gets the
+                    // mode of the file it replaces, or the one a new file of the user's has.
+                    const mode_t mask = ::umask(0);
+                    ::umask(mask);
+                    struct stat old {};
+                    const QByteArray target = QFile::encodeName(file);
+                    const mode_t mode = ::stat(target.constData(), &old) == 0
+                                            ? (old.st_mode & 07777)
+                                            : (0666 & ~mask);
+                    const QByteArray written = QFile::encodeName(part);
+                    ::chmod(written.constData(), mode);
+                    // rename(2) replaces the old file in one step.
+                    success = ::rename(written.constData(), target.constData()) == 0;
                 }
                 if (!success) QFile::remove(part);
                 done(success);

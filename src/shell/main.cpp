@@ -1,13 +1,47 @@
 // The program: one Module1, one Platform, the main window.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QTextStream>
 
 #include "platform/instance_lock.h"
 #include "platform/qt_platform.h"
+#include "reminders/reminders.h"
 #include "shell/form1.h"
+#include "shell/pdf_command.h"
 #include "shell/single_instance.h"
+
+namespace {
+
+// kromo --pdf FILE [--date YYYYMMDD]; the web engine lays the page out on a screen that
+// shows nothing.
+int pdfMain(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    QTextStream out(stdout), err(stderr);
+    QString file, date;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--pdf") && i + 1 < args.size())
+            file = args[++i];
+        else if (args[i] == QStringLiteral("--date") && i + 1 < args.size())
+            date = args[++i];
+        else
+            file.clear(), i = args.size();
+    }
+    if (file.isEmpty()) {
+        err << QStringLiteral("使い方: kromo --pdf FILE [--date YYYYMMDD]") << Qt::endl;
+        return 2;
+    }
+    platform::QtClock clock;
+    return shell::pdfCommand(QCoreApplication::applicationDirPath(), file, date, clock.today(), out,
+                             err);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     platform::prepareWebEngineEnvironment();
+    if (argc > 1 && qstrcmp(argv[1], "--pdf") == 0) return pdfMain(argc, argv);
     QApplication app(argc, argv);
     const QString programFolder = QCoreApplication::applicationDirPath();
     // Before any file of the program folder is read or written: a second copy would race the
@@ -25,5 +59,10 @@ int main(int argc, char** argv) {
     Form1 form(m, p);
     form.Form_Load();
     form.show();
+    // Reminders need the session bus; without one (or without a notification service) the
+    // program works as before, and says nothing about it.
+    reminders::Reminders reminders(
+        m, p, QDBusConnection::sessionBus(), [&m] { return reminders::leadMinutes(QString()); },
+        [&form](const QString& date) { form.showDay(date); }, QStringLiteral("kromo"));
     return app.exec();
 }
