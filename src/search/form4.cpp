@@ -2,9 +2,11 @@
 // an answer to an older text is dropped.
 #include "search/form4.h"
 
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "common/twips.h"
@@ -35,9 +37,17 @@ Form4::Form4(const QString& databasePath, std::function<void(const Found&)> chos
     setWindowTitle(QStringLiteral("検索"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(common::px(7200), common::px(6000));
+    // The face of the other windows, at the size of their headings; the search text as large
+    // as the path in the settings window.
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPointSizeF(11.25);
+    setFont(font);
 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
+    QFont textFont = font;
+    textFont.setPointSizeF(12);
+    Text1->setFont(textFont);
     Text1->setPlaceholderText(
         QStringLiteral("予定の題名や備考の言葉（空白で区切ると全てを含むもの）"));
     List1 = new QListWidget(this);
@@ -61,6 +71,7 @@ Form4::Form4(const QString& databasePath, std::function<void(const Found&)> chos
     }
     connect(Text1, &QLineEdit::textChanged, this, &Form4::Text1_Change);
     connect(List1, &QListWidget::itemActivated, this, &Form4::List1_Activated);
+    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 Form4::~Form4() = default;
