@@ -9,6 +9,7 @@
 #include "shell/form1.h"
 #include "shell/pdf_command.h"
 #include "shell/single_instance.h"
+#include "shell/translations.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     platform::prepareWebEngineEnvironment();
     if (argc > 1 && qstrcmp(argv[1], "--pdf") == 0) return pdfMain(argc, argv);
     QApplication app(argc, argv);
+    // Before the first box: even "already running" shows Japanese buttons.
+    shell::installQtTranslations();
     const QString programFolder = QCoreApplication::applicationDirPath();
     // Before any file of the program folder is read or written: a second copy would race the
     // first on param.ini, dum.ini and index.html. The lock lives until main() returns, and the
