@@ -51,7 +51,7 @@ struct World {
         using namespace std::chrono;
         const QString path = dir.filePath(QStringLiteral("ten-years.mdb"));
         store::createEmptyDatabase(path, store::password());
-        db = store::Database::open(path, store::password());
+        db = store::Database::openWithoutJetConversion(path, store::password());
         const sys_days origin{year{2016} / January / 1};
         const sys_days end{year{2026} / January / 1};
         store::Transaction t(*db);

@@ -39,7 +39,7 @@ void Searcher::run() {
     std::unique_ptr<store::Database> db;
     bool openFailed = false;
     try {
-        db = store::Database::open(path_, password_);
+        db = store::Database::openWithoutJetConversion(path_, password_);
     } catch (const store::Error&) {
         openFailed = true;
     }

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     // Reminders need the session bus; without one (or without a notification service) the
     // program works as before, and says nothing about it.
     reminders::Reminders reminders(
-        m, p, QDBusConnection::sessionBus(), [&m] { return reminders::leadMinutes(QString()); },
+        m, p, QDBusConnection::sessionBus(),
+        [&m] { return reminders::leadMinutes(m.settings.ntf); },
         [&form](const QString& date) { form.showDay(date); }, QStringLiteral("kromo"));
     return app.exec();
 }
