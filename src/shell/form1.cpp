@@ -285,6 +285,8 @@ void Form1::closeEvent(QCloseEvent* event) {
     }
     Form_Unload();
     event->accept();
+    // The search window would otherwise keep the program running without its main window.
+    if (search_) search_->close();
 }
 
 void Form1::Form_Unload() {

@@ -117,6 +117,14 @@ TEST_F(FindPrintTest, ChoosingAFoundRowShowsItsDayAndOpensTheEditor) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->List1->count() == 0; }, 10000));
 }
 
+TEST_F(FindPrintTest, ClosingTheMainWindowClosesTheSearchWindow) {
+    QTest::mouseClick(form->Command9, Qt::LeftButton);
+    ASSERT_NE(topLevel("Form4"), nullptr);
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(topLevel("Form4"), nullptr);
+}
+
 TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
     addAppointment(*env.m.db, {"20240109", "1000", "1100", "印刷する予定", " ", "1"});
     addAppointment(*env.m.db, {"20240301", "1000", "1100", "別の週", " ", "1"});
