@@ -60,21 +60,32 @@ Form4::Form4(const QString& databasePath, std::function<void(const Found&)> chos
     layout->addWidget(List1, 1);
     layout->addWidget(Label1);
 
-    if (databasePath.isEmpty()) {
-        Label1->setText(kNoDatabase);
-    } else {
-        searcher_ =
-            std::make_unique<Searcher>(databasePath, store::password(), this,
-                                       [this](quint64 request, const Result& result, bool failed) {
-                                           showResult(request, result, failed);
-                                       });
-    }
+    useDatabase(databasePath);
     connect(Text1, &QLineEdit::textChanged, this, &Form4::Text1_Change);
     connect(List1, &QListWidget::itemActivated, this, &Form4::List1_Activated);
     connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 Form4::~Form4() = default;
+
+void Form4::useDatabase(const QString& databasePath) {
+    if (searcher_ && databasePath == path_) return;
+    path_ = databasePath;
+    searcher_.reset();
+    List1->clear();
+    rows_.clear();
+    if (path_.isEmpty()) {
+        Label1->setText(kNoDatabase);
+        return;
+    }
+    Label1->clear();
+    // The main window's connection has already converted an old Jet file at this path.
+    searcher_ = std::make_unique<Searcher>(
+        path_, store::password(), this, [this](quint64 request, const Result& result, bool failed) {
+            showResult(request, result, failed);
+        });
+    refresh();
+}
 
 void Form4::refresh() {
     Text1_Change();

@@ -27,6 +27,10 @@ class Form4 : public QWidget {
 
     // Searches the text of Text1 again (the rows may have changed since).
     void refresh();
+    // Searches the database at `databasePath` from now on (the settings chose another one),
+    // and the text of Text1 in it at once.
+    void useDatabase(const QString& databasePath);
+    const QString& databasePath() const { return path_; }
     // The number of the search whose result the list shows (0: none yet), for tests.
     quint64 shown() const { return shown_; }
 
@@ -40,6 +44,7 @@ class Form4 : public QWidget {
     void showResult(quint64 request, const Result& result, bool failed);
 
     std::function<void(const Found&)> chosen_;
+    QString path_;
     std::unique_ptr<Searcher> searcher_;
     std::vector<Found> rows_;
     quint64 latest_ = 0;

@@ -320,7 +320,12 @@ void Form1::showSecondary(QWidget* window) {
     setEnabled(false);
     // What the editor or the settings changed may change what the search finds.
     connect(window, &QObject::destroyed, this, [this] {
-        if (search_) search_->refresh();
+        if (!search_) return;
+        const QString path = m_.db ? m_.db->path() : QString();
+        if (path == search_->databasePath())
+            search_->refresh();
+        else
+            search_->useDatabase(path);
     });
 }
 

@@ -85,6 +85,23 @@ TEST_F(Form4Test, ReturnAndDoubleClickHandOnTheRow) {
     EXPECT_EQ(chosen[1].date, QStringLiteral("20240110"));
 }
 
+TEST_F(Form4Test, AnotherDatabaseIsSearchedOnceChosen) {
+    search::Form4 w(path, {});
+    w.Text1->setText(QStringLiteral("歯医者"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.List1->count() == 2; }, 10000));
+    const QString other = env.makeDatabase(QStringLiteral("other.mdb"));
+    {
+        auto db = store::Database::openWithoutJetConversion(other, store::password());
+        addAppointment(*db, {"20250101", "0900", "1000", "別の歯医者", " ", "1"});
+    }
+    w.useDatabase(other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.List1->count() == 1; }, 10000));
+    EXPECT_TRUE(w.List1->item(0)->text().endsWith(QStringLiteral("別の歯医者")));
+    w.useDatabase(QString());
+    EXPECT_EQ(w.List1->count(), 0);
+    EXPECT_EQ(w.Label1->text(), QStringLiteral("データベースが開かれていません。"));
+}
+
 TEST(Form4NoDatabaseTest, SaysSoAndFindsNothing) {
     search::Form4 w(QString(), {});
     w.Text1->setText(QStringLiteral("歯医者"));
