@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "platform/platform.h"
 #include "settings/module1.h"
@@ -91,7 +92,9 @@ class Form1 : public QWidget {
     // it through the same routing as a click on the page.
     void openFound(const search::Found& found);
     void Timer1_Timer();
-    void WebBrowser1_DocumentComplete(const QString& address);
+    // A link of the page clicked: the request it routes to opens the editor.
+    void WebBrowser1_BeforeNavigate2(const QString& address);
+    void openEditor(const std::optional<EditorRequest>& request);
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
     // window enables it again when it is destroyed.

@@ -173,7 +173,7 @@ TEST_F(CrashTest, ParamIniIsWholeOldOrWholeNewAndLoads) {
     writeAll(folder + QStringLiteral("/dum.ini"), "half a fi");
     ASSERT_EQ(runHelper(QStringLiteral("pamwrite"), folder, {}, 0), Outcome::Completed);
     EXPECT_EQ(readAll(ini), newText);
-    EXPECT_EQ(entries(folder), (QStringList{"data.mdb", "param.ini"}));
+    EXPECT_EQ(entries(folder), (QStringList{"checked.dat", "data.mdb", "param.ini"}));
 }
 
 // Appointments on most days of the 15 shown, so the page takes several writes.
