@@ -38,7 +38,8 @@ PagePrinter::PagePrinter(const QByteArray& pageText, const QString& programFolde
     : dir_(std::make_unique<QTemporaryDir>()), view_(std::make_unique<QWebEngineView>()) {
     // The page lives in a folder of its own, so the safe page's rule (index.html of its folder,
     // nothing else) holds here as on the screen.
-    page_ = new platform::SafePage(dir_->path(), view_.get());
+    auto* page = new platform::SafePage(dir_->path(), view_.get());
+    page_ = page;
     view_->setPage(page_);
     QObject::connect(page_, &QWebEnginePage::loadFinished, page_, [this](bool ok) {
         loaded_ = true;
@@ -55,7 +56,11 @@ PagePrinter::PagePrinter(const QByteArray& pageText, const QString& programFolde
     out.close();
     QFile::copy(QDir(programFolder).filePath(QStringLiteral("p.gif")),
                 dir_->filePath(QStringLiteral("p.gif")));
-    page_->load(QUrl::fromLocalFile(html));
+    // The safe page loads only the address it was told to expect; a link clicked in a page
+    // that never shows cannot happen, and would be refused like any other navigation.
+    const QUrl url = QUrl::fromLocalFile(html);
+    page->expect(url);
+    page_->load(url);
 }
 
 PagePrinter::~PagePrinter() {

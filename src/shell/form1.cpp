@@ -354,7 +354,7 @@ void Form1::openFound(const search::Found& found) {
     guarded([&] { view::jump(m_, p_, found.date); });
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
-    WebBrowser1_DocumentComplete(link.toString());
+    WebBrowser1_BeforeNavigate2(link.toString());
 }
 
 void Form1::Command10_Click() {

@@ -29,8 +29,10 @@ int pdfCommand(const QString& programFolder, const QString& file, const QString&
         first = common::toViewDate(*day);
     }
     settings::Settings s = settings::defaultSettings(programFolder);
-    if (const auto ini =
-            platform::readFile(QDir(programFolder).filePath(QStringLiteral("param.ini"))))
+    // The bound the program's own reader of param.ini keeps.
+    constexpr qint64 kMaxIniBytes = qint64{1} << 20;
+    if (const auto ini = platform::readFile(
+            QDir(programFolder).filePath(QStringLiteral("param.ini")), kMaxIniBytes))
         settings::readSettings(*ini, s);
 
     std::unique_ptr<store::Database> db;
