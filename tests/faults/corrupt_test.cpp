@@ -14,11 +14,7 @@
 
 #include "shell/form1.h"
 #include "support/fakes.h"
-
-// Readable failures: QString as its text.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 namespace {
 
@@ -294,7 +290,8 @@ TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
         const qint64 ms = start();
         EXPECT_EQ(env->m.settings.x, c.x) << c.name;
         EXPECT_EQ(env->dialogs.messages, c.messages) << c.name;
-        EXPECT_LT(ms, 3000) << c.name << ": start-up took " << ms << " ms";
+        EXPECT_LT(ms, testing_support::timeLimitMs(3000))
+            << c.name << ": start-up took " << ms << " ms";
         QElapsedTimer t;
         t.start();
         form.reset();

@@ -14,11 +14,7 @@
 #include "store/calendar.h"
 #include "store/database.h"
 #include "support/fakes.h"
-
-// Readable failures: QString as its text.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 namespace {
 

@@ -17,11 +17,7 @@
 #include "shell/form1.h"
 #include "store/calendar.h"
 #include "support/fakes.h"
-
-// Readable failures: QString as its text.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 namespace {
 

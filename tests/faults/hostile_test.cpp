@@ -215,7 +215,7 @@ TEST_F(HostileStartTest, EachHostileFileGivesItsMessageQuicklyAndIsLeftAsItWas) 
         std::map<QString, QByteArray> before;
         for (const QString& f : c.unchanged) before[f] = fingerprint(env->file(f));
         const qint64 ms = start(fifos);
-        EXPECT_LT(ms, 2500) << "start-up took " << ms << " ms";
+        EXPECT_LT(ms, testing_support::timeLimitMs(2500)) << "start-up took " << ms << " ms";
         EXPECT_EQ(env->dialogs.messages, c.messages);
         EXPECT_EQ(env->fakeWebView()->navigations.size(), c.page ? 1 : 0);
         EXPECT_TRUE(form->isVisible());

@@ -13,11 +13,8 @@
 #include "store/database.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 
-// Readable failure output: texts as text, file bytes by their size and first bytes.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 inline void PrintTo(const QByteArray& b, std::ostream* os) {
     *os << b.size() << " bytes " << b.left(24).toHex(' ').toStdString();
 }

@@ -5,11 +5,7 @@
 #include "store/calendar.h"
 #include "store/database.h"
 #include "support/fakes.h"
-
-// Failure messages show the text, not its bytes.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 namespace {
 
