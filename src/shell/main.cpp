@@ -1,48 +1,36 @@
 // The program: one Module1, one Platform, the main window.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QTextStream>
+#include <cstdio>
 
 #include "platform/instance_lock.h"
 #include "platform/qt_platform.h"
 #include "reminders/reminders.h"
+#include "shell/command_line.h"
 #include "shell/form1.h"
-#include "shell/pdf_command.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 
-namespace {
-
-// kromo --pdf FILE [--date YYYYMMDD]; the web engine lays the page out on a screen that
-// shows nothing.
-int pdfMain(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    QTextStream out(stdout), err(stderr);
-    QString file, date;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--pdf") && i + 1 < args.size())
-            file = args[++i];
-        else if (args[i] == QStringLiteral("--date") && i + 1 < args.size())
-            date = args[++i];
-        else
-            file.clear(), i = args.size();
-    }
-    if (file.isEmpty()) {
-        err << QStringLiteral("使い方: kromo --pdf FILE [--date YYYYMMDD]") << Qt::endl;
-        return 2;
-    }
-    platform::QtClock clock;
-    return shell::pdfCommand(QCoreApplication::applicationDirPath(), file, date, clock.today(), out,
-                             err);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    if (shell::isCommand(args)) {
+        QTextStream out(stdout), err(stderr);
+        if (shell::needsWebEngine(args)) {
+            // The page is laid out by the web engine, on a screen that shows nothing.
+            platform::prepareWebEngineEnvironment();
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            QApplication app(argc, argv);
+            return shell::runCommand(args, QCoreApplication::applicationDirPath(), out, err);
+        }
+        // A command runs without any window: no web engine, no display needed.
+        QCoreApplication app(argc, argv);
+        return shell::runCommand(args, QCoreApplication::applicationDirPath(), out, err);
+    }
     platform::prepareWebEngineEnvironment();
-    if (argc > 1 && qstrcmp(argv[1], "--pdf") == 0) return pdfMain(argc, argv);
     QApplication app(argc, argv);
     // Before the first box: even "already running" shows Japanese buttons.
     shell::installQtTranslations();

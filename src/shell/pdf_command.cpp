@@ -9,41 +9,24 @@
 #include "platform/textfile.h"
 #include "print/print.h"
 #include "settings/settings.h"
-#include "store/opendatabaseset.h"
 #include "view/filemake.h"
 #include "view/navigation.h"
 
 namespace shell {
 
-int pdfCommand(const QString& programFolder, const QString& file, const QString& date,
-               const QDate& today, QTextStream& out, QTextStream& err) {
-    ViewDate first =
-        common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
-    if (!date.isEmpty()) {
-        const auto day = common::parseDateKey(date);
-        if (!day) {
-            err << QStringLiteral("日付 %1 は YYYYMMDD の形の日付ではありません。").arg(date)
-                << Qt::endl;
-            return 2;
-        }
-        first = common::toViewDate(*day);
-    }
+int pdfCommand(const QString& programFolder, store::Database& db, const QString& file,
+               const std::optional<QDate>& day, const QDate& today, QTextStream& out,
+               QTextStream& err) {
+    const QDate d = day.value_or(today);
+    const ViewDate first = common::toViewDate(common::normalised(d.year(), d.month(), d.day()));
     settings::Settings s = settings::defaultSettings(programFolder);
-    // The bound the program's own reader of param.ini keeps.
-    constexpr qint64 kMaxIniBytes = qint64{1} << 20;
     if (const auto ini = platform::readFile(
-            QDir(programFolder).filePath(QStringLiteral("param.ini")), kMaxIniBytes))
+            QDir(programFolder).filePath(QStringLiteral("param.ini")), settings::kMaxIniBytes))
         settings::readSettings(*ini, s);
 
-    std::unique_ptr<store::Database> db;
-    const auto notify = [&out](const QString& text) { out << text << Qt::endl; };
-    if (store::opendatabaseset(db, s.path, notify) != -1) {
-        err << QStringLiteral("データベース %1 を開けませんでした。").arg(s.path) << Qt::endl;
-        return 1;
-    }
     QByteArray page;
     try {
-        page = view::pageText(s, first, *db);
+        page = view::pageText(s, first, db);
     } catch (const store::Error&) {
         err << QStringLiteral("データベースを読み込めませんでした。") << Qt::endl;
         return 1;

@@ -5,16 +5,20 @@
 #include <QDate>
 #include <QString>
 #include <QTextStream>
+#include <optional>
+
+#include "store/database.h"
 
 namespace shell {
 
-// Writes the page of the period that begins at `date` (a DateKey; today when empty), of the
-// length the settings give, as a PDF file at `file`. The settings are read from the
-// param.ini of `programFolder` (the defaults when there is none); nothing is written there.
-// Returns 0 when the file was written; 2 for a date that is no day; 1 when no database opens
-// or the file cannot be written, the file then left as it was. Says what it did on `out`,
-// what failed on `err`. Needs a QApplication (the web engine lays the page out).
-int pdfCommand(const QString& programFolder, const QString& file, const QString& date,
-               const QDate& today, QTextStream& out, QTextStream& err);
+// Writes the page of the period that begins at `day` (today when none), of the length the
+// settings give, as a PDF file at `file`. The settings are read from the param.ini of
+// `programFolder` (the defaults when there is none); nothing is written there, nor
+// index.html. Returns 0 when the file was written, 1 when the rows cannot be read or the file
+// cannot be written, the file then left as it was. Says what it did on `out`, what failed on
+// `err`. Needs a QApplication (the web engine lays the page out).
+int pdfCommand(const QString& programFolder, store::Database& db, const QString& file,
+               const std::optional<QDate>& day, const QDate& today, QTextStream& out,
+               QTextStream& err);
 
 }  // namespace shell

@@ -1,6 +1,8 @@
 // kromo --pdf: the period's page as a PDF file, its exit codes, and nothing else written.
 #include "shell/pdf_command.h"
 
+#include "shell/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -31,11 +33,19 @@ class PdfCommandTest : public ::testing::Test {
         addAppointment(*env.m.db, {"20240115", "0900", "1000", "次の週", " ", "1"});
         QFile::copy(QStringLiteral(KROMO_PROGRAM_DIR "/p.gif"), env.file(QStringLiteral("p.gif")));
     }
-    int run(const QString& file, const QString& date) {
+    // The command itself, on the database the command table opened, "today" 14 January.
+    int run(const QString& file, std::optional<QDate> day) {
         out.clear();
         err.clear();
         QTextStream o(&out), e(&err);
-        return shell::pdfCommand(env.folder(), file, date, QDate(2024, 1, 14), o, e);
+        return shell::pdfCommand(env.folder(), *env.m.db, file, day, QDate(2024, 1, 14), o, e);
+    }
+    // The whole command line through the program's command table.
+    int command(const QStringList& args) {
+        out.clear();
+        err.clear();
+        QTextStream o(&out), e(&err);
+        return shell::runCommand(args, env.folder(), o, e);
     }
     Env env;
     QString out, err;
@@ -43,7 +53,10 @@ class PdfCommandTest : public ::testing::Test {
 
 TEST_F(PdfCommandTest, WritesTheWeekOfTheDate) {
     const QString pdf = env.file(QStringLiteral("week.pdf"));
-    ASSERT_EQ(run(pdf, QStringLiteral("20240108")), 0) << err.toStdString();
+    ASSERT_EQ(command({QStringLiteral("--pdf"), pdf, QStringLiteral("--date"),
+                       QStringLiteral("20240108")}),
+              0)
+        << err.toStdString();
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("週の初め")));
     EXPECT_TRUE(text.contains(QStringLiteral("週の終わり")));
@@ -59,7 +72,7 @@ TEST_F(PdfCommandTest, TodayAndThePeriodOfTheSettings) {
     env.writeIni({QStringLiteral("[path]"), env.file(QStringLiteral("data.mdb")), QString(),
                   QStringLiteral("[disp]"), QStringLiteral("1"), QString()});
     const QString pdf = env.file(QStringLiteral("today.pdf"));
-    ASSERT_EQ(run(pdf, QString()), 0) << err.toStdString();
+    ASSERT_EQ(run(pdf, std::nullopt), 0) << err.toStdString();
     const QString text = pdfText(pdf);
     // 15 days from the 14th: the 14th and the 15th, not the 8th.
     EXPECT_TRUE(text.contains(QStringLiteral("週の終わり")));
@@ -70,33 +83,39 @@ TEST_F(PdfCommandTest, TodayAndThePeriodOfTheSettings) {
 
 TEST_F(PdfCommandTest, FailuresLeaveNoFileAndSayWhy) {
     const QString pdf = env.file(QStringLiteral("x.pdf"));
+    const QString date = QStringLiteral("--date");
     const struct {
         const char* name;
-        QString file;
-        QString date;
+        QStringList args;
         QStringList ini;
         int code;
     } rows[] = {
-        {"NotADay", pdf, QStringLiteral("20241345"), {}, 2},
-        {"NotEightDigits", pdf, QStringLiteral("2024-1-8"), {}, 2},
+        {"NotADay", {"--pdf", pdf, date, "20241345"}, {}, 2},
+        {"NotEightDigits", {"--pdf", pdf, date, "2024-1-8"}, {}, 2},
+        {"NoFile", {"--pdf"}, {}, 2},
+        {"TwoFiles", {"--pdf", pdf, pdf}, {}, 2},
+        {"UnknownOption", {"--pdf", pdf, "--from", "20240108"}, {}, 2},
         {"NoDatabase",
-         pdf,
-         QStringLiteral("20240108"),
+         {"--pdf", pdf},
          {QStringLiteral("[path]"), env.file(QStringLiteral("none.mdb"))},
          1},
-        {"UnwritableFile",
-         env.file(QStringLiteral("no/folder/x.pdf")),
-         QStringLiteral("20240108"),
-         {},
-         1},
+        {"UnwritableFile", {"--pdf", env.file(QStringLiteral("no/folder/x.pdf"))}, {}, 1},
     };
+    env.m.db.reset();  // the command opens its own
     for (const auto& r : rows) {
         QFile::remove(env.file(QStringLiteral("param.ini")));
         if (!r.ini.isEmpty()) env.writeIni(r.ini);
-        EXPECT_EQ(run(r.file, r.date), r.code) << r.name;
+        EXPECT_EQ(command(r.args), r.code) << r.name << ": " << err.toStdString();
         EXPECT_FALSE(err.isEmpty()) << r.name;
-        EXPECT_FALSE(QFile::exists(r.file)) << r.name;
+        EXPECT_FALSE(QFile::exists(pdf)) << r.name;
+        EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("no/folder/x.pdf")))) << r.name;
     }
+}
+
+TEST(PdfUsageTest, HelpListsThePdfCommand) {
+    EXPECT_TRUE(shell::usage().contains(QStringLiteral("kromo --pdf FILE [--date YYYYMMDD]")));
+    EXPECT_TRUE(shell::needsWebEngine({QStringLiteral("--pdf")}));
+    EXPECT_FALSE(shell::needsWebEngine({QStringLiteral("--export")}));
 }
 
 }  // namespace
