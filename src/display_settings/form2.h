@@ -46,6 +46,10 @@ class Form2 : public QWidget {
     // rebuilds the page when the database at the new path opens. When param.ini cannot be
     // rewritten the user is told, and the window stays open with its values.
     void Command7_Click();
+    // Writes the appointments into an iCalendar file the user chooses (ical_buttons.h).
+    void Command8_Click();
+    // Reads an iCalendar file the user chooses and rebuilds the page (ical_buttons.h).
+    void Command9_Click();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,4 +78,6 @@ class Form2 : public QWidget {
     QComboBox* Combo2 = nullptr;  // 通知: how long before an appointment it is announced
     QCheckBox* Check1 = nullptr;
     QPushButton* Command7 = nullptr;
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command9 = nullptr;
 };

@@ -39,6 +39,12 @@ class Dialogs {
     // The print dialog for `printer` (a printer, or a PDF file); true when the user chose to
     // print, `printer` then set as chosen. A Dialogs that offers no printing answers false.
     virtual bool choosePrinter(QWidget* parent, QPrinter& printer);
+    // The file-save dialog, which asks before a file is replaced; the same filter form. The
+    // chosen full path, or nothing when the user cancelled (all that a seam without one does).
+    virtual std::optional<QString> saveFile(QWidget* /*parent*/, const QString& /*startFile*/,
+                                            const QString& /*filter*/) {
+        return std::nullopt;
+    }
 };
 
 // Where a page the web view loads anew stands: at its top, or where the user had scrolled

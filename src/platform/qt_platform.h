@@ -25,6 +25,8 @@ class QtDialogs : public Dialogs {
     std::optional<QString> openFile(QWidget* parent, const QString& startFile,
                                     const QString& filter) override;
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
+    std::optional<QString> saveFile(QWidget* parent, const QString& startFile,
+                                    const QString& filter) override;
 };
 
 // "description|pattern" as a QFileDialog name filter, "description (pattern)".

@@ -42,6 +42,9 @@ class FakeDialogs : public platform::Dialogs {
     std::optional<int> chooseColor(QWidget*, int initial) override;
     std::optional<QString> openFile(QWidget*, const QString& start, const QString& filter) override;
     bool choosePrinter(QWidget*, QPrinter& printer) override;
+    // Answered from `files` too, recorded in `fileFilters` and `saveStarts`.
+    QStringList saveStarts;
+    std::optional<QString> saveFile(QWidget*, const QString& start, const QString& filter) override;
 };
 
 class FakeWebView : public platform::WebView {
