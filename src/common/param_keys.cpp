@@ -20,7 +20,7 @@ QString geometry(const QString& value, qint64 minimum) {
 }  // namespace
 
 // In the order filedata writes them; "[sort]" comes last, as pamset appends it.
-const std::array<Key, 20> kKeys = {{
+const std::array<Key, 21> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.path; }, nullptr, nullptr, Normaliser::AsRead,
      Written::FirstStart, false},
     {"x", [](Settings& s) -> QString& { return s.x; }, nullptr, "0", Normaliser::Position,
@@ -57,6 +57,10 @@ const std::array<Key, 20> kKeys = {{
      Written::FirstStart, false},
     {"sort", [](Settings& s) -> QString& { return s.sort; }, nullptr, "0", Normaliser::AsRead,
      Written::Appended, false},
+    // The reminder of 通知: a file without it means none, so a first start writes the same file
+    // as before and only registering the settings window adds it.
+    {"ntf", [](Settings& s) -> QString& { return s.ntf; }, nullptr, "0", Normaliser::AsRead,
+     Written::Registered, false},
     // The synchronisation account, added only when the user registers one.
     {"dav", [](Settings& s) -> QString& { return s.dav; }, nullptr, "", Normaliser::AsRead,
      Written::Registered, false},

@@ -18,6 +18,7 @@ struct Settings {
     // Numbers 1 to 4 at indexes 1 to 4 (index 0 unused); number 4 is a copy of tc.
     std::array<QString, 5> flagColor;
     QString disp, tim, sort;
+    QString ntf;  // the reminder's lead, "0" to "5"; empty (none) while the key is missing
     QString path;
     QString x, y, h, w;
     // Synchronisation with a calendar server: the collection's address, the user name, and
@@ -61,7 +62,7 @@ struct Key {
 //    Written::Registered, false},
 // and the window maps a control to it in its own table; a file without the key gets the three
 // lines "", "[hol]" and the value when the user first registers.
-extern const std::array<Key, 20> kKeys;
+extern const std::array<Key, 21> kKeys;
 
 // The row of `name` (without brackets), or null when there is none.
 const Key* findKey(const QString& name);

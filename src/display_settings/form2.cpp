@@ -19,6 +19,7 @@
 #include "display_settings/sync_form.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
+#include "reminders/reminders.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
@@ -52,8 +53,8 @@ const ColourEntry kColourEntries[9] = {
 };
 
 // Every key registering writes; registeredValue says which control each comes from.
-const char* const kRegisteredKeys[] = {"path", "bc", "tc", "tl",   "rd",  "bl",  "tm",
-                                       "1",    "2",  "3",  "disp", "tim", "sort"};
+const char* const kRegisteredKeys[] = {"path", "bc", "tc", "tl",   "rd",  "bl",   "tm",
+                                       "1",    "2",  "3",  "disp", "tim", "sort", "ntf"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
 const QString kPageUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
@@ -105,7 +106,9 @@ Form2::~Form2() {
 }
 
 void Form2::build() {
-    setFixedSize(px(6615), px(4335));
+    // 600 twips taller than designed: the strip at the bottom holds 通知, every other control
+    // stands where it was designed.
+    setFixedSize(px(6615), px(4935));
     const QFont heading = systemFont(11.25);
     const QFont large = systemFont(12);
     const QFont button = systemFont(9);
@@ -213,6 +216,16 @@ void Form2::build() {
     Option1[0]->setChecked(true);
 
     makeLine(QStringLiteral("Line1(4)"), twipRect(4605, 3105, 1950, 30), QFrame::HLine);
+
+    // The reminder across the added strip at the bottom.
+    makeLine(QStringLiteral("Line1(5)"), twipRect(60, 4320, 6495, 30), QFrame::HLine);
+    Label2[5] = makeLabel(QStringLiteral("Label2(5)"), QStringLiteral("通知"),
+                          twipRect(120, 4440, 1000, 285), heading);
+    Combo2 = new QComboBox(this);
+    Combo2->setObjectName(QStringLiteral("Combo2"));
+    Combo2->setEditable(false);
+    Combo2->setFont(large);
+    Combo2->setGeometry(twipRect(1200, 4380, 2115, 390));
     Command7 = new QPushButton(QStringLiteral("登録"), this);
     Command7->setObjectName(QStringLiteral("Command7"));
     Command7->setFont(heading);
@@ -239,6 +252,7 @@ void Form2::Form_Load() {
     const settings::Settings& s = m_.settings;
     for (const char* item : kTimerItems) Combo1->addItem(QString::fromUtf8(item));
     Combo1->setCurrentIndex(0);
+    Combo2->addItems(reminders::choiceCaptions());
 
     if (mainWindow_) move(mainWindow_->pos() + QPoint(px(1000), px(1000)));
 
@@ -260,6 +274,9 @@ void Form2::Form_Load() {
     Combo1->setCurrentIndex(tim >= 0 && tim <= 7 ? tim : 0);
     // Only "1" orders by colour on the page, so only "1" shows as checked.
     Check1->setChecked(s.sort == QLatin1String("1"));
+    // A missing key, or a value no item stands for, is なし.
+    const int ntf = wholeNumber(s.ntf);
+    Combo2->setCurrentIndex(ntf >= 0 && ntf < Combo2->count() ? ntf : 0);
 }
 
 void Form2::Command1_Click(int index) {
@@ -295,6 +312,7 @@ QString Form2::registeredValue(const QString& key) const {
     if (key == QLatin1String("tim")) return QString::number(Combo1->currentIndex());
     if (key == QLatin1String("sort"))
         return Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (key == QLatin1String("ntf")) return QString::number(Combo2->currentIndex());
     assert(false && "a registered key without a control");
     return QString();
 }

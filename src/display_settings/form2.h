@@ -70,13 +70,14 @@ class Form2 : public QWidget {
 
     QLabel* Label4 = nullptr;
     QPushButton* Command2 = nullptr;
-    std::array<QLabel*, 5> Label2{};
+    std::array<QLabel*, 6> Label2{};
     std::array<QPushButton*, 9> Command1{};
     std::array<Shape*, 9> Shape1{};
     std::array<QLabel*, 9> Label1{};
     std::array<QRadioButton*, 5> Option1{};
     std::array<QLabel*, 5> Label3{};
     QComboBox* Combo1 = nullptr;
+    QComboBox* Combo2 = nullptr;  // 通知: how long before an appointment it is announced
     QCheckBox* Check1 = nullptr;
     QPushButton* Command7 = nullptr;
     QPushButton* Command10 = nullptr;  // "同期…"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QPrinter;
 class QWidget;
 
 namespace platform {
@@ -41,6 +42,9 @@ class Dialogs {
     virtual std::optional<QString> askPassword(QWidget* /*parent*/, const QString& /*text*/) {
         return std::nullopt;
     }
+    // The print dialog for `printer` (a printer, or a PDF file); true when the user chose to
+    // print, `printer` then set as chosen. A Dialogs that offers no printing answers false.
+    virtual bool choosePrinter(QWidget* parent, QPrinter& printer);
     // The file-save dialog, which asks before a file is replaced; the same filter form. The
     // chosen full path, or nothing when the user cancelled (all that a seam without one does).
     virtual std::optional<QString> saveFile(QWidget* /*parent*/, const QString& /*startFile*/,

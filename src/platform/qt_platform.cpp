@@ -9,6 +9,8 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTime>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -46,6 +48,15 @@ std::optional<int> QtDialogs::chooseColor(QWidget* parent, int initial) {
     const QColor c = QColorDialog::getColor(common::qcolorOf(initial), parent);
     if (!c.isValid()) return std::nullopt;
     return common::colorValueOf(c);
+}
+
+bool Dialogs::choosePrinter(QWidget*, QPrinter&) {
+    return false;
+}
+
+bool QtDialogs::choosePrinter(QWidget* parent, QPrinter& printer) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 QString qtFileFilter(const QString& filter) {

@@ -25,6 +25,7 @@ class QtDialogs : public Dialogs {
     std::optional<QString> openFile(QWidget* parent, const QString& startFile,
                                     const QString& filter) override;
     std::optional<QString> askPassword(QWidget* parent, const QString& text) override;
+    bool choosePrinter(QWidget* parent, QPrinter& printer) override;
     std::optional<QString> saveFile(QWidget* parent, const QString& startFile,
                                     const QString& filter) override;
 };

@@ -15,6 +15,7 @@
 #include "platform/textfile.h"
 #include "settings/settings.h"
 #include "settings/sync_settings.h"
+#include "shell/pdf_command.h"
 #include "shell/single_instance.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
@@ -149,6 +150,11 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     return r.ok ? kDone : kFailed;
 }
 
+int pdfRun(const Invocation& inv, store::Database* db, Output& o) {
+    return pdfCommand(inv.programFolder, *db, inv.positional[0],
+                      dayOption(inv, QStringLiteral("--date")), QDate::currentDate(), o.out, o.err);
+}
+
 int helpCommand(const Invocation&, store::Database*, Output& o) {
     o.out << usage();
     return kDone;
@@ -183,6 +189,15 @@ const std::vector<Command>& commands() {
          {QStringLiteral("--password-stdin")},
          true,
          syncCommand},
+        {QStringLiteral("--pdf"),
+         QStringLiteral("FILE [--date YYYYMMDD]"),
+         QStringLiteral("表示期間の予定の表を PDF ファイル FILE に書き出します（--date の日から、"
+                        "指定がなければ今日から）"),
+         1,
+         {QStringLiteral("--date")},
+         {},
+         true,
+         pdfRun},
         {QStringLiteral("--help"),
          QString(),
          QStringLiteral("この説明を表示します"),
@@ -234,6 +249,10 @@ QString databasePath(const QString& folder) {
 }
 
 }  // namespace
+
+bool needsWebEngine(const QStringList& args) {
+    return !args.isEmpty() && args.front() == QLatin1String("--pdf");
+}
 
 bool isCommand(const QStringList& args) {
     return !args.isEmpty() && args.front().startsWith(QLatin1String("--"));

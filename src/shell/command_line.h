@@ -1,4 +1,4 @@
-// The program's commands without a window: kromo --export, --import, --help.
+// The program's commands without a window: kromo --export, --import, --sync, --pdf, --help.
 #pragma once
 
 #include <QString>
@@ -14,6 +14,9 @@ enum ExitCode { kDone = 0, kFailed = 1, kWrongUse = 2 };
 // True when the arguments (without the program's name) ask for a command instead of the
 // window: the first one starts with "--". Qt's own options ("-platform", …) keep the window.
 bool isCommand(const QStringList& args);
+// True for the command that lays the page out with the web engine (--pdf): it needs a
+// QApplication, on a screen that shows nothing.
+bool needsWebEngine(const QStringList& args);
 
 // The usage text that --help prints, one line per command of the command table.
 QString usage();

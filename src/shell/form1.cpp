@@ -1,16 +1,20 @@
 // The main window Form1: its controls, the start-up sequence, the size rule and shut-down.
 #include "shell/form1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPolygon>
+#include <QPrinter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 
 #include "common/date.h"
@@ -20,6 +24,9 @@
 #include "interop/background_sync.h"
 #include "platform/keyring.h"
 #include "platform/textfile.h"
+#include "platform/windows.h"
+#include "print/print.h"
+#include "search/form4.h"
 #include "settings/settings.h"
 #include "settings/sync_settings.h"
 #include "store/calendar.h"
@@ -38,11 +45,12 @@ const QString kFileUnwritable = QStringLiteral("ファイルを書き込めま�
 const QString kGeometryUnsaved =
     QStringLiteral("ウィンドウの位置と大きさを param.ini に保存できませんでした。");
 const QString kFailed = QStringLiteral("処理を続けられませんでした。");
+const QString kNotPrinted = QStringLiteral("印刷できませんでした。");
 const QString kSyncCaption = QStringLiteral("同期");
 const QString kSyncRunning = QStringLiteral("同期中…");
-const QString kNoAccount = QStringLiteral(
-    "同期先が登録されていません。「各種設定」の「同期…」でカレンダーのアドレスを登録してください"
-    "。");
+// Where to register an account, for a 同期 pressed before there is one.
+const QString kNoAccount =
+    QStringLiteral("同期先が登録されていません。「各種設定」の「同期…」で登録してください。");
 const QString kNoDatabaseToSync =
     QStringLiteral("データベースが開かれていないため、同期できません。");
 
@@ -134,6 +142,12 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     Command1 = new QPushButton(QStringLiteral("Ｊｕｍｐ"), this);
     place(Command1, "Command1", 4800, 120, 735, 375);
 
+    // In the free space between Jump and 各種設定, at fixed places: the size rule moves
+    // neither. The room after 印刷 is left for one more button of the same size.
+    Command9 = new QPushButton(QStringLiteral("検索"), this);
+    place(Command9, "Command9", 5640, 120, 735, 375);
+    Command10 = new QPushButton(QStringLiteral("印刷"), this);
+    place(Command10, "Command10", 6390, 120, 735, 375);
     // After the buttons beside Jump, at a fixed place that the size rule leaves alone.
     Command11 = new QPushButton(kSyncCaption, this);
     place(Command11, "Command11", 7140, 120, 735, 375);
@@ -143,6 +157,8 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     QFont settingsFont(kFontName);
     settingsFont.setPointSizeF(11.25);
     Command4->setFont(settingsFont);
+    Command9->setFont(settingsFont);
+    Command10->setFont(settingsFont);
     Command11->setFont(settingsFont);
 
     webView_ = p_.makeWebView(this, p_.programFolder);
@@ -181,6 +197,13 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     // Return in the Jump box is the keyboard's way of pressing "Ｊｕｍｐ".
     connect(Text1, &QLineEdit::returnPressed, this, &Form1::Command1_Click);
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    connect(Command9, &QPushButton::clicked, this, &Form1::Command9_Click);
+    connect(Command10, &QPushButton::clicked, this, &Form1::Command10_Click);
+    // Window shortcuts: a disabled window (the editor or the settings open) takes neither.
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this,
+            &Form1::Command9_Click);
+    connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this,
+            &Form1::Command10_Click);
     connect(Command11, &QPushButton::clicked, this, &Form1::Command11_Click);
     sync_ = std::make_unique<interop::caldav::BackgroundSync>();
 }
@@ -189,6 +212,8 @@ Form1::~Form1() {
     // The program can end without the window being closed (QApplication::quit); the geometry
     // is saved then too.
     Form_Unload();
+    delete search_.data();
+    printing_.reset();
     // Waits for a synchronisation still going; its result is not shown any more.
     sync_.reset();
     Timer1->stop();
@@ -278,6 +303,8 @@ void Form1::closeEvent(QCloseEvent* event) {
     }
     Form_Unload();
     event->accept();
+    // The search window would otherwise keep the program running without its main window.
+    if (search_) search_->close();
 }
 
 void Form1::Form_Unload() {
@@ -309,6 +336,66 @@ void Form1::showSecondary(QWidget* window) {
     // it keeps itself above this one and deletes itself when it closes.
     window->show();
     setEnabled(false);
+    // What the editor or the settings changed may change what the search finds.
+    connect(window, &QObject::destroyed, this, [this] {
+        if (!search_) return;
+        const QString path = m_.db ? m_.db->path() : QString();
+        if (path == search_->databasePath())
+            search_->refresh();
+        else
+            search_->useDatabase(path);
+    });
+}
+
+void Form1::showDay(const QString& date) {
+    guarded([&] { view::jump(m_, p_, date); });
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+void Form1::Command9_Click() {
+    if (search_) {
+        search_->raise();
+        search_->activateWindow();
+        return;
+    }
+    search_ = new search::Form4(m_.db ? m_.db->path() : QString(),
+                                [this](const search::Found& found) { openFound(found); });
+    platform::keepAbove(search_, this);
+    search_->show();
+}
+
+void Form1::openFound(const search::Found& found) {
+    // While the editor or the settings window is open, a second editor must not open.
+    if (!isEnabled()) return;
+    guarded([&] { view::jump(m_, p_, found.date); });
+    QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
+    link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
+    WebBrowser1_BeforeNavigate2(link.toString());
+}
+
+void Form1::Command10_Click() {
+    if (printing_) return;  // one print job at a time
+    if (!m_.db) {
+        p_.dialogs.message(this, kNotPrinted);
+        return;
+    }
+    QByteArray page;
+    if (!guarded([&] { page = view::pageText(m_.settings, m_.viewDate, *m_.db); })) return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setPageLayout(print::defaultLayout());
+    if (!p_.dialogs.choosePrinter(this, *printer)) return;
+    // The page is laid out and printed by the web engine in a second or two; the busy cursor
+    // says so, and the job keeps the printer until it is done.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder);
+    printing_->toPrinter(printer.get(), [this, printer](bool ok) {
+        QApplication::restoreOverrideCursor();
+        // The job ends inside its own callback; it is deleted once that has returned.
+        QTimer::singleShot(0, this, [this] { printing_.reset(); });
+        if (!ok) p_.dialogs.message(this, kNotPrinted);
+    });
 }
 
 void Form1::Command1_Click() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -20,6 +21,13 @@ class QTimer;
 namespace interop::caldav {
 class BackgroundSync;
 }
+namespace print {
+class PagePrinter;
+}
+namespace search {
+class Form4;
+struct Found;
+}  // namespace search
 
 namespace shell {
 
@@ -48,20 +56,25 @@ class Form1 : public QWidget {
 
     // The start-up sequence; main() calls it once, before showing the window.
     void Form_Load();
+    // Shows the period that begins at `date` (a DateKey), as Jump would, and brings the window
+    // forward: a click on a reminder.
+    void showDay(const QString& date);
 
-    QPushButton* Command1;  // "Ｊｕｍｐ"
-    QPushButton* Command2;  // back by a period
-    QPushButton* Command3;  // forward by a period
-    QPushButton* Command4;  // "各種設定"
-    QPushButton* Command5;  // back by a day
-    QPushButton* Command7;  // forward by a day
-    QPushButton* Command8;  // today
-    QLineEdit* Text1;       // the Jump box
-    QWidget* WebBrowser1;   // the web view's widget
-    QTimer* Timer1;         // auto-refresh
-    QLabel* Label1;         // key of the EditorRequest
-    QLabel* Label2;         // mode of the EditorRequest
-    QLabel* Label4;         // "OverFlow" when the calendar lacks a day shown
+    QPushButton* Command1;   // "Ｊｕｍｐ"
+    QPushButton* Command2;   // back by a period
+    QPushButton* Command3;   // forward by a period
+    QPushButton* Command4;   // "各種設定"
+    QPushButton* Command5;   // back by a day
+    QPushButton* Command7;   // forward by a day
+    QPushButton* Command8;   // today
+    QPushButton* Command9;   // "検索", the search window
+    QPushButton* Command10;  // "印刷", the print dialog
+    QLineEdit* Text1;        // the Jump box
+    QWidget* WebBrowser1;    // the web view's widget
+    QTimer* Timer1;          // auto-refresh
+    QLabel* Label1;          // key of the EditorRequest
+    QLabel* Label2;          // mode of the EditorRequest
+    QLabel* Label4;          // "OverFlow" when the calendar lacks a day shown
 
     // "同期": one synchronisation in the background.
     QPushButton* Command11;
@@ -80,6 +93,11 @@ class Form1 : public QWidget {
     void Command5_Click();
     void Command7_Click();
     void Command8_Click();
+    void Command9_Click();
+    void Command10_Click();
+    // A row chosen in the search window: its day as Jump would show it, then the editor for
+    // it through the same routing as a click on the page.
+    void openFound(const search::Found& found);
     void Timer1_Timer();
     void Command11_Click();
     // A link of the page clicked: the request it routes to opens the editor.
@@ -98,6 +116,8 @@ class Form1 : public QWidget {
     Module1& m_;
     platform::Platform& p_;
     std::unique_ptr<platform::WebView> webView_;
+    QPointer<search::Form4> search_;
+    std::unique_ptr<print::PagePrinter> printing_;  // the print job under way, if any
     bool unloaded_ = false;
     bool inTick_ = false;
 

@@ -1,13 +1,16 @@
 // The program: one Module1, one Platform, the main window.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTextStream>
 #include <cstdio>
+#include <memory>
 
 #include "platform/instance_lock.h"
 #include "platform/program_folder.h"
 #include "platform/qt_platform.h"
 #include "platform/textfile.h"
+#include "reminders/reminders.h"
 #include "shell/command_line.h"
 #include "shell/first_start.h"
 #include "shell/form1.h"
@@ -18,8 +21,17 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     if (shell::isCommand(args)) {
-        // A command runs without any window: no web engine, no display needed.
-        QCoreApplication app(argc, argv);
+        // A command runs without any window; only --pdf needs the web engine, which lays the
+        // page out on a screen that shows nothing.
+        const bool webEngine = shell::needsWebEngine(args);
+        if (webEngine) {
+            platform::prepareWebEngineEnvironment();
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        const std::unique_ptr<QCoreApplication> app =
+            webEngine ? std::make_unique<QApplication>(argc, argv)
+                      : std::make_unique<QCoreApplication>(argc, argv);
         QTextStream out(stdout), err(stderr);
         const platform::ProgramFolder folder =
             platform::chooseProgramFolder(QCoreApplication::applicationDirPath());
@@ -80,5 +92,11 @@ int main(int argc, char** argv) {
     Form1 form(m, p);
     form.Form_Load();
     form.show();
+    // Reminders need the session bus; without one (or without a notification service) the
+    // program works as before, and says nothing about it.
+    reminders::Reminders reminders(
+        m, p, QDBusConnection::sessionBus(),
+        [&m] { return reminders::leadMinutes(m.settings.ntf); },
+        [&form](const QString& date) { form.showDay(date); }, QStringLiteral("kromo"));
     return app.exec();
 }

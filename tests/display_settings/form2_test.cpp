@@ -57,6 +57,20 @@ QStringList replaced(QStringList lines, const QString& key, const QString& value
     return lines;
 }
 
+// `lines` as registering leaves them: a key that only the settings window adds (a row of the
+// key table written "Registered") follows at the end, with the value it registers, when the
+// file did not have it.
+QStringList afterRegistering(QStringList lines) {
+    // The synchronisation account is registered by 「同期の設定」, never by this window.
+    const QStringList elsewhere = {QStringLiteral("dav"), QStringLiteral("davuser"),
+                                   QStringLiteral("davauto")};
+    for (const settings::Key& k : settings::kKeys)
+        if (k.written == settings::Written::Registered && !lines.contains(settings::keyLine(k)) &&
+            !elsewhere.contains(QLatin1String(k.name)))
+            lines << QString() << settings::keyLine(k) << QLatin1String(k.defaultValue);
+    return lines;
+}
+
 // The Settings as pamset loads them from defaultIni(path).
 settings::Settings defaultSettings(const QString& path) {
     settings::Settings s = settings::defaultSettings(QString());
@@ -123,7 +137,7 @@ TEST_F(Form2Test, IsATopLevelWindowBesideTheMainWindow) {
     EXPECT_EQ(form->parent(), nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("表示設定"));
     EXPECT_EQ(form->pos(), QPoint(200 + 66, 100 + 66));
-    EXPECT_EQ(form->size(), QSize(441, 289));
+    EXPECT_EQ(form->size(), QSize(441, 329));
     EXPECT_TRUE(form->testAttribute(Qt::WA_DeleteOnClose));
     // Disabling the main window must not disable this one.
     EXPECT_TRUE(form->isEnabled());
@@ -378,8 +392,9 @@ TEST_F(Form2Test, RegisteringUnchangedWritesBackTheLoadedValues) {
 
     open();
     clickRegister();
-    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
-              crlf(replaced(ini, QStringLiteral("[tl]"), QStringLiteral("008080"))));
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        crlf(afterRegistering(replaced(ini, QStringLiteral("[tl]"), QStringLiteral("008080")))));
     EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("dum.ini"))));
     // The page is rebuilt for the reloaded settings.
     EXPECT_TRUE(env.read(QStringLiteral("index.html")).contains("b3d9ff"));
@@ -415,7 +430,7 @@ TEST_F(Form2Test, RegisteringStoresEveryChoiceUnderItsKey) {
     expected = replaced(expected, QStringLiteral("[disp]"), QStringLiteral("4"));
     expected = replaced(expected, QStringLiteral("[tim]"), QStringLiteral("7"));
     expected = replaced(expected, QStringLiteral("[sort]"), QStringLiteral("1"));
-    EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(expected));
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(afterRegistering(expected)));
 
     // The settings are reloaded and the page rebuilt from them at once.
     EXPECT_EQ(env.m.settings.tm, QStringLiteral("040000"));
@@ -439,7 +454,9 @@ TEST_F(Form2Test, RegisteringAddsNoMissingKey) {
     clickColour(0);
     clickRegister();
     const QByteArray after = env.read(QStringLiteral("param.ini"));
-    EXPECT_EQ(after, crlf(replaced(ini, QStringLiteral("[bc]"), QStringLiteral("FF0000"))));
+    EXPECT_EQ(
+        after,
+        crlf(afterRegistering(replaced(ini, QStringLiteral("[bc]"), QStringLiteral("FF0000")))));
     EXPECT_FALSE(after.contains("[path]"));
 }
 
@@ -457,8 +474,9 @@ TEST_F(Form2Test, PathWithoutDatabaseIsStoredAndThePageStays) {
     child<QPushButton>(QStringLiteral("Command2"))->click();
     clickRegister();
 
-    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
-              crlf(replaced(defaultIni(dbPath), QStringLiteral("[path]"), nowhere)));
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        crlf(afterRegistering(replaced(defaultIni(dbPath), QStringLiteral("[path]"), nowhere))));
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     EXPECT_EQ(env.read(QStringLiteral("index.html")), page);
     EXPECT_TRUE(view.navigations.isEmpty());

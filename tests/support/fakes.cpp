@@ -2,6 +2,7 @@
 #include "support/fakes.h"
 
 #include <QFile>
+#include <QPrinter>
 #include <QWidget>
 #include <stdexcept>
 
@@ -39,6 +40,17 @@ std::optional<QString> FakeDialogs::askPassword(QWidget*, const QString& text) {
     auto p = passwords.front();
     passwords.pop_front();
     return p;
+}
+
+bool FakeDialogs::choosePrinter(QWidget*, QPrinter& printer) {
+    ++printDialogs;
+    if (printFiles.empty()) return false;
+    const std::optional<QString> file = printFiles.front();
+    printFiles.pop_front();
+    if (!file) return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(*file);
+    return true;
 }
 
 std::optional<QString> FakeDialogs::saveFile(QWidget*, const QString& start,

@@ -32,6 +32,10 @@ class FakeDialogs : public platform::Dialogs {
     std::deque<std::optional<QString>> files;
     QStringList fileFilters;
     QStringList fileStarts;
+    // Print dialogs: a file name prints to that PDF file, nothing cancels; `printDialogs`
+    // counts the dialogs shown.
+    std::deque<std::optional<QString>> printFiles;
+    int printDialogs = 0;
 
     void message(QWidget*, const QString& text) override { messages << text; }
     bool ask(QWidget*, const QString& text) override;
@@ -41,6 +45,7 @@ class FakeDialogs : public platform::Dialogs {
     QStringList passwordPrompts;
     std::deque<std::optional<QString>> passwords;
     std::optional<QString> askPassword(QWidget*, const QString& text) override;
+    bool choosePrinter(QWidget*, QPrinter& printer) override;
     // Answered from `files` too, recorded in `fileFilters` and `saveStarts`.
     QStringList saveStarts;
     std::optional<QString> saveFile(QWidget*, const QString& start, const QString& filter) override;

@@ -1,0 +1,172 @@
+// The cost of a search over ten years of appointments (73,060 rows, twenty a day) against
+// its floor: one pass of the engine that reads every title and remarks and does nothing else.
+#include <benchmark/benchmark.h>
+#include <sqlcipher/sqlite3.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/date.h"
+#include "search/query.h"
+#include "store/database.h"
+
+namespace {
+
+constexpr int kPerDay = 20;
+
+// Titles as users write them: Japanese with Latin letters and digits in either width.
+const char* const kTitles[] = {
+    "打合せ (会議室 B)",
+    "歯医者",
+    "ｶﾞｲﾄﾞ研修",
+    "ＡＢＣ社 訪問",
+    "Weekly sync",
+    "定例ミーティング",
+    "昼食 with 佐藤さん",
+    "資料作成",
+    "移動",
+    "ジム",
+};
+const char* const kRemarks[] = {
+    " ",
+    " ",
+    "保険証を持っていく",
+    "Zoom: https://example.invalid/j/123",
+    " ",
+    "第２会議室、議事録担当",
+    " ",
+};
+
+struct World {
+    QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/search-bench-XXXXXX")};
+    std::unique_ptr<store::Database> db;
+    int rows = 0;
+
+    World() {
+        using namespace std::chrono;
+        const QString path = dir.filePath(QStringLiteral("ten-years.mdb"));
+        store::createEmptyDatabase(path, store::password());
+        db = store::Database::openWithoutJetConversion(path, store::password());
+        const sys_days origin{year{2016} / January / 1};
+        const sys_days end{year{2026} / January / 1};
+        store::Transaction t(*db);
+        const QString insert = QStringLiteral(
+            "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "
+            "VALUES (?,?,?,?,?,?) ;");
+        for (sys_days d = origin; d < end; d += days{1}) {
+            const QString key = common::dateKey(year_month_day{d});
+            for (int k = 0; k < kPerDay; ++k, ++rows) {
+                const int start = (k * 2) % 46;
+                db->execute(
+                    insert,
+                    {key,
+                     QStringLiteral("%1%2")
+                         .arg(start / 2, 2, 10, QLatin1Char('0'))
+                         .arg(start % 2 ? "30" : "00"),
+                     QStringLiteral("%1%2")
+                         .arg(start / 2 + 1, 2, 10, QLatin1Char('0'))
+                         .arg(start % 2 ? "30" : "00"),
+                     QString::fromUtf8(kTitles[(rows * 3 + rows / 7) % 10]) + QString::number(k),
+                     QString::fromUtf8(kRemarks[rows % 7]), QString::number(k % 4 + 1)});
+            }
+        }
+        t.commit();
+        if (rows != 73060) {
+            std::fprintf(stderr, "search_bench: %d rows instead of 73060\n", rows);
+            std::exit(1);
+        }
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void searchFor(benchmark::State& state, const char* query) {
+    int total = 0;
+    for (auto _ : state)
+        total = search::findAppointments(*world().db, QString::fromUtf8(query)).total;
+    state.counters["found"] = total;
+}
+
+void BM_Search_OneWord(benchmark::State& state) {
+    searchFor(state, "歯医者");
+}
+// Two words, one in the other width: every row is folded and compared twice.
+void BM_Search_TwoWords(benchmark::State& state) {
+    searchFor(state, "ガイド 研修");
+}
+// A word found in every tenth row: the found rows are read out too.
+void BM_Search_Latin(benchmark::State& state) {
+    searchFor(state, "abc");
+}
+
+// The floor: every title and remarks read out of the engine, nothing done with them.
+void BM_Search_Floor(benchmark::State& state) {
+    sqlite3* db = world().db->handle();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT スケジュール,備考 FROM スケジュール ;", -1, &st, nullptr);
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 0));
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+            bytes +=
+                static_cast<std::size_t>(sqlite3_column_bytes(st, 0) + sqlite3_column_bytes(st, 1));
+        }
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(bytes);
+    }
+    sqlite3_finalize(st);
+}
+
+BENCHMARK(BM_Search_OneWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search_TwoWords)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search_Latin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The console table, then the ratios to the floor from the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        ratio("BM_Search_OneWord", "search, one word / plain scan");
+        ratio("BM_Search_TwoWords", "search, two words / plain scan");
+        ratio("BM_Search_Latin", "search, many found / plain scan");
+    }
+
+  private:
+    void ratio(const char* num, const char* label) {
+        const auto a = times_.find(num), b = times_.find("BM_Search_Floor");
+        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+        const double r = a->second / b->second;
+        std::printf("%-34s %6.2f x  (target at most 2.0 x) %s\n", label, r,
+                    r <= 2.0 ? "met" : "NOT MET");
+    }
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    world();  // the database is made before any timing starts
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

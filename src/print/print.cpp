@@ -1,0 +1,150 @@
+// The page on paper: a web page of its own that never shows, loaded from a temporary folder,
+// then Chromium's printing to a PDF file or to the printer.
+#include "print/print.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QPageSize>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include "platform/qt_platform.h"
+
+namespace print {
+
+QByteArray printText(const QByteArray& pageText) {
+    // The page has no HEAD; a STYLE before BODY lands there all the same. Each day is a row of
+    // the outer table, each line of appointments a row of the inner one.
+    return QByteArrayLiteral(
+               "<STYLE>@media print{TR{break-inside:avoid;page-break-inside:avoid}"
+               "BODY{-webkit-print-color-adjust:exact;print-color-adjust:exact}}</STYLE>\r\n") +
+           pageText;
+}
+
+QPageLayout defaultLayout() {
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
+                       QPageLayout::Millimeter);
+}
+
+PagePrinter::PagePrinter(const QByteArray& pageText, const QString& programFolder)
+    : dir_(std::make_unique<QTemporaryDir>()), view_(std::make_unique<QWebEngineView>()) {
+    // The page lives in a folder of its own, so the safe page's rule (index.html of its folder,
+    // nothing else) holds here as on the screen.
+    auto* page = new platform::SafePage(dir_->path(), view_.get());
+    page_ = page;
+    view_->setPage(page_);
+    QObject::connect(page_, &QWebEnginePage::loadFinished, page_, [this](bool ok) {
+        loaded_ = true;
+        loadOk_ = ok;
+        if (auto then = std::exchange(pending_, nullptr)) then(ok);
+    });
+    const QString html = dir_->filePath(QStringLiteral("index.html"));
+    QFile out(html);
+    if (!dir_->isValid() || !out.open(QIODevice::WriteOnly) ||
+        out.write(printText(pageText)) != printText(pageText).size() || !out.flush()) {
+        loaded_ = true;
+        return;
+    }
+    out.close();
+    QFile::copy(QDir(programFolder).filePath(QStringLiteral("p.gif")),
+                dir_->filePath(QStringLiteral("p.gif")));
+    // The safe page loads only the address it was told to expect; a link clicked in a page
+    // that never shows cannot happen, and would be refused like any other navigation.
+    const QUrl url = QUrl::fromLocalFile(html);
+    page->expect(url);
+    page_->load(url);
+}
+
+PagePrinter::~PagePrinter() {
+    // The page belongs to the view; both go before the folder they were loaded from.
+    view_.reset();
+}
+
+void PagePrinter::whenLoaded(std::function<void(bool)> then) {
+    if (loaded_)
+        then(loadOk_);
+    else
+        pending_ = std::move(then);
+}
+
+void PagePrinter::toPdf(const QString& file, const QPageLayout& layout, Done done,
+                        const QPageRanges& ranges) {
+    whenLoaded([this, file, layout, done, ranges](bool ok) {
+        if (!ok) {
+            done(false);
+            return;
+        }
+        // Written beside the target and renamed over it only when complete, so a failed print
+        // never leaves half a file in the place of one the user had.
+        const QString part = file + QStringLiteral(".part");
+        QObject::connect(
+            page_, &QWebEnginePage::pdfPrintingFinished, page_,
+            [file, part, done](const QString&, bool success) {
+                if (success) {
+                    // Chromium makes its file readable by its owner only; the PDF gets the
+                    // mode of the file it replaces, or the one a new file of the user's has.
+                    const mode_t mask = ::umask(0);
+                    ::umask(mask);
+                    struct stat old {};
+                    const QByteArray target = QFile::encodeName(file);
+                    const mode_t mode = ::stat(target.constData(), &old) == 0
+                                            ? (old.st_mode & 07777)
+                                            : (0666 & ~mask);
+                    const QByteArray written = QFile::encodeName(part);
+                    ::chmod(written.constData(), mode);
+                    // rename(2) replaces the old file in one step.
+                    success = ::rename(written.constData(), target.constData()) == 0;
+                }
+                if (!success) QFile::remove(part);
+                done(success);
+            },
+            Qt::SingleShotConnection);
+        page_->printToPdf(part, layout, ranges);
+    });
+}
+
+void PagePrinter::toPrinter(QPrinter* printer, Done done) {
+    if (printer->outputFormat() == QPrinter::PdfFormat) {
+        toPdf(printer->outputFileName(), printer->pageLayout(), std::move(done),
+              printer->pageRanges());
+        return;
+    }
+    whenLoaded([this, printer, done](bool ok) {
+        if (!ok) {
+            done(false);
+            return;
+        }
+        QObject::connect(
+            view_.get(), &QWebEngineView::printFinished, view_.get(),
+            [done](bool success) { done(success); }, Qt::SingleShotConnection);
+        view_->print(printer);
+    });
+}
+
+bool writePdf(const QByteArray& pageText, const QString& programFolder, const QString& file,
+              int timeoutMs) {
+    PagePrinter printer(pageText, programFolder);
+    QEventLoop loop;
+    bool result = false;
+    bool finished = false;
+    printer.toPdf(file, defaultLayout(), [&](bool ok) {
+        result = ok;
+        finished = true;
+        loop.quit();
+    });
+    if (!finished) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return result;
+}
+
+}  // namespace print

@@ -1,0 +1,59 @@
+// Printing the schedule page: to a printer, or to a PDF file, on paper of the user's choice.
+#pragma once
+
+#include <QByteArray>
+#include <QPageLayout>
+#include <QPageRanges>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QPrinter;
+class QTemporaryDir;
+class QWebEnginePage;
+class QWebEngineView;
+
+namespace print {
+
+// The page text with a style for paper put in front: a day block is not cut across two
+// sheets where it fits on one. The screen page (index.html) is left as it is.
+QByteArray printText(const QByteArray& pageText);
+
+// A4 landscape with margins of 10 mm: the default paper.
+QPageLayout defaultLayout();
+
+// Loads a page text, without showing it, into a web page of its own (in a temporary folder
+// with p.gif from `programFolder`, never touching index.html) and prints it. One job per
+// PagePrinter. `done` is called once, on the GUI thread, with true when the output was made.
+class PagePrinter {
+  public:
+    using Done = std::function<void(bool ok)>;
+    PagePrinter(const QByteArray& pageText, const QString& programFolder);
+    ~PagePrinter();
+    PagePrinter(const PagePrinter&) = delete;
+    PagePrinter& operator=(const PagePrinter&) = delete;
+
+    // A PDF file at `file`, its sheets of `layout`, only the sheets of `ranges` when given.
+    void toPdf(const QString& file, const QPageLayout& layout, Done done,
+               const QPageRanges& ranges = {});
+    // The printer as the print dialog left it; a printer set to PDF output gets a PDF file
+    // with its text kept (the web view would otherwise send it pictures of the sheets).
+    void toPrinter(QPrinter* printer, Done done);
+
+  private:
+    void whenLoaded(std::function<void(bool)> then);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<QWebEngineView> view_;
+    QWebEnginePage* page_ = nullptr;
+    bool loaded_ = false;
+    bool loadOk_ = false;
+    std::function<void(bool)> pending_;
+};
+
+// Writes the PDF of `pageText` to `file` and waits for it (at most `timeoutMs`). True when the
+// file was written; a file that existed is replaced only then.
+bool writePdf(const QByteArray& pageText, const QString& programFolder, const QString& file,
+              int timeoutMs = 60000);
+
+}  // namespace print

@@ -1,0 +1,127 @@
+// Reminders: a check of today's rows against the clock, and the Notify call of the
+// freedesktop Notifications service, never waited on.
+#include "reminders/reminders.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QTimer>
+
+#include "common/date.h"
+
+namespace reminders {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// Seconds since midnight of a TimeKey, or -1 for a text that is none.
+int secondsOf(const QString& key) {
+    if (key.size() != 4 || !common::isDigits(key)) return -1;
+    return key.left(2).toInt() * 3600 + key.mid(2).toInt() * 60;
+}
+
+QString timeText(const QString& key) {
+    return key.left(2) + QLatin1Char(':') + key.mid(2);
+}
+
+}  // namespace
+
+int leadMinutes(const QString& choice) {
+    static const int kMinutes[] = {0, 5, 10, 15, 30, 60};
+    if (choice.size() != 1 || choice[0] < QLatin1Char('0') || choice[0] > QLatin1Char('5'))
+        return 0;
+    return kMinutes[choice[0].unicode() - '0'];
+}
+
+QStringList choiceCaptions() {
+    return {QStringLiteral("なし"),   QStringLiteral("5分前"),  QStringLiteral("10分前"),
+            QStringLiteral("15分前"), QStringLiteral("30分前"), QStringLiteral("1時間前")};
+}
+
+std::vector<Due> dueNow(store::Database& db, const QString& today, int now, int lead,
+                        std::set<QString>& announced) {
+    std::vector<Due> due;
+    if (lead <= 0) return due;
+    store::Recordset rs = db.openRecordset(
+        QStringLiteral("SELECT ID,開始時間,終了時間,スケジュール FROM スケジュール "
+                       "WHERE 日付 = ? ORDER BY 開始時間,ID ;"),
+        {today});
+    for (; !rs.eof(); rs.moveNext()) {
+        const QString start = rs.text(1);
+        const int at = secondsOf(start);
+        if (at < 0 || now >= at || now < at - lead * 60) continue;
+        const QString key = rs.text(0) + QLatin1Char(' ') + today + QLatin1Char(' ') + start;
+        if (!announced.insert(key).second) continue;
+        const store::Value id = rs.field(0);
+        due.push_back({std::holds_alternative<qint64>(id) ? std::get<qint64>(id) : 0, today, start,
+                       rs.text(2), rs.text(3)});
+    }
+    return due;
+}
+
+Reminders::Reminders(Module1& m, platform::Platform& p, QDBusConnection bus,
+                     std::function<int()> lead, std::function<void(const QString&)> show,
+                     const QString& icon, int checkMs, QObject* parent)
+    : QObject(parent),
+      m_(m),
+      p_(p),
+      bus_(std::move(bus)),
+      lead_(std::move(lead)),
+      show_(std::move(show)),
+      icon_(icon),
+      timer_(new QTimer(this)) {
+    if (bus_.isConnected())
+        bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                     SLOT(actionInvoked(uint, QString)));
+    connect(timer_, &QTimer::timeout, this, &Reminders::check);
+    timer_->start(checkMs);
+}
+
+void Reminders::check() {
+    const QDate date = p_.clock.today();
+    const QString today = common::dateKey(date.year(), date.month(), date.day());
+    if (today != day_) {
+        day_ = today;
+        announced_.clear();
+    }
+    const int lead = lead_ ? lead_() : 0;
+    if (lead <= 0 || !m_.db || !bus_.isConnected()) return;
+    std::vector<Due> due;
+    try {
+        due = dueNow(*m_.db, today, p_.clock.secondsSinceMidnight(), lead, announced_);
+    } catch (const store::Error&) {
+        // A database that cannot be read now is tried again at the next check; a reminder
+        // is no reason for a message box.
+        return;
+    }
+    for (const Due& d : due) notify(d);
+}
+
+void Reminders::notify(const Due& due) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    // The title is the summary, plain text for the service; the body holds only the times,
+    // which carry no markup.
+    const QString body = timeText(due.start) + QStringLiteral("～") + timeText(due.end);
+    call << QStringLiteral("ころもん") << uint(0) << icon_ << due.title << body
+         << QStringList{QStringLiteral("default"), QStringLiteral("表示")}
+         << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("kromo")}} << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, date = due.date](QDBusPendingCallWatcher* w) {
+                const QDBusPendingReply<uint> reply = *w;
+                if (!reply.isError()) shownDates_[reply.value()] = date;
+                w->deleteLater();
+            });
+}
+
+void Reminders::actionInvoked(uint id, const QString& action) {
+    const auto it = shownDates_.find(id);
+    if (it == shownDates_.end() || action != QStringLiteral("default") || !show_) return;
+    show_(it->second);
+}
+
+}  // namespace reminders

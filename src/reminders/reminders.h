@@ -1,0 +1,75 @@
+// Reminders: each appointment of today is announced once, a chosen number of minutes before
+// it starts, as a desktop notification (the freedesktop Notifications service over D-Bus).
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/platform.h"
+#include "settings/module1.h"
+
+class QTimer;
+
+namespace reminders {
+
+// The minutes of a stored choice of the 通知 list: "0" none, "1" to "5" for 5, 10, 15, 30 and
+// 60 minutes. Any other text (a missing key included) is none.
+int leadMinutes(const QString& choice);
+
+// The items of the 通知 list, by index (the stored choice).
+QStringList choiceCaptions();
+
+// An appointment row of today whose reminder is due.
+struct Due {
+    qint64 id = 0;
+    QString date, start, end, title;
+};
+
+// The rows of `today` (a DateKey) whose start lies at most `lead` minutes after `now`
+// (seconds since midnight) and not before it, leaving out those in `announced`, to which the
+// ones returned are added. A row counts as announced by its ID and its day and start, so a
+// row moved to another time is announced again at its new time; a deleted row is simply
+// not found. Raises store::Error when the engine refuses the query.
+std::vector<Due> dueNow(store::Database& db, const QString& today, int now, int lead,
+                        std::set<QString>& announced);
+
+// Watches the clock while the program runs and sends the notifications. Without a bus or a
+// notification service nothing is shown and nothing is reported.
+class Reminders : public QObject {
+    Q_OBJECT
+  public:
+    // `lead` gives the minutes chosen now (read at every check); `show` brings the main window
+    // forward on a day (a DateKey) when the user clicks a notification. `icon` is the
+    // notification's app_icon.
+    Reminders(Module1& m, platform::Platform& p, QDBusConnection bus, std::function<int()> lead,
+              std::function<void(const QString& date)> show, const QString& icon,
+              int checkMs = 1000, QObject* parent = nullptr);
+
+    // One check of the clock; the timer calls it every `checkMs`.
+    void check();
+
+  private Q_SLOTS:
+    // QDBusConnection::connect takes a slot by its signature only.
+    void actionInvoked(uint id, const QString& action);
+
+  private:
+    void notify(const Due& due);
+
+    Module1& m_;
+    platform::Platform& p_;
+    QDBusConnection bus_;
+    std::function<int()> lead_;
+    std::function<void(const QString&)> show_;
+    QString icon_;
+    QTimer* timer_;
+    std::set<QString> announced_;
+    QString day_;                         // the day `announced_` belongs to
+    std::map<uint, QString> shownDates_;  // notification ID given by the service → its day
+};
+
+}  // namespace reminders

@@ -1,0 +1,54 @@
+// The search window: a text box, the list of the appointments found, and their count.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "search/query.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+
+namespace search {
+
+class Searcher;
+
+class Form4 : public QWidget {
+  public:
+    // Searches the database at `databasePath` (empty while none is open: the window says so
+    // and finds nothing). `chosen` gets the row the user double-clicks or presses Return on.
+    Form4(const QString& databasePath, std::function<void(const Found&)> chosen,
+          QWidget* parent = nullptr);
+    ~Form4() override;
+
+    // Searches the text of Text1 again (the rows may have changed since).
+    void refresh();
+    // Searches the database at `databasePath` from now on (the settings chose another one),
+    // and the text of Text1 in it at once.
+    void useDatabase(const QString& databasePath);
+    const QString& databasePath() const { return path_; }
+    // The number of the search whose result the list shows (0: none yet), for tests.
+    quint64 shown() const { return shown_; }
+
+    QLineEdit* Text1;    // the search text
+    QListWidget* List1;  // one line per row found, the latest day first
+    QLabel* Label1;      // how many were found
+
+  private:
+    void Text1_Change();
+    void List1_Activated(QListWidgetItem* item);
+    void showResult(quint64 request, const Result& result, bool failed);
+
+    std::function<void(const Found&)> chosen_;
+    QString path_;
+    std::unique_ptr<Searcher> searcher_;
+    std::vector<Found> rows_;
+    quint64 latest_ = 0;
+    quint64 shown_ = 0;
+};
+
+}  // namespace search

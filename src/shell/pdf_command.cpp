@@ -1,0 +1,47 @@
+// The --pdf command: the settings read as they are, the page made in memory and printed by
+// the web engine; index.html and param.ini are left alone.
+#include "shell/pdf_command.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "common/date.h"
+#include "platform/textfile.h"
+#include "print/print.h"
+#include "settings/settings.h"
+#include "view/filemake.h"
+#include "view/navigation.h"
+
+namespace shell {
+
+int pdfCommand(const QString& programFolder, store::Database& db, const QString& file,
+               const std::optional<QDate>& day, const QDate& today, QTextStream& out,
+               QTextStream& err) {
+    const QDate d = day.value_or(today);
+    const ViewDate first = common::toViewDate(common::normalised(d.year(), d.month(), d.day()));
+    settings::Settings s = settings::defaultSettings(programFolder);
+    if (const auto ini = platform::readFile(
+            QDir(programFolder).filePath(QStringLiteral("param.ini")), settings::kMaxIniBytes))
+        settings::readSettings(*ini, s);
+
+    QByteArray page;
+    try {
+        page = view::pageText(s, first, db);
+    } catch (const store::Error&) {
+        err << QStringLiteral("データベースを読み込めませんでした。") << Qt::endl;
+        return 1;
+    }
+    const QString target = QFileInfo(file).absoluteFilePath();
+    if (!print::writePdf(page, programFolder, target)) {
+        err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
+        return 1;
+    }
+    out << QStringLiteral("%1 から %2 日間の予定を %3 に書き出しました。")
+               .arg(common::dateKey(first.year, first.month, first.day))
+               .arg(view::periodLength(settings::dispOrDefault(s)))
+               .arg(target)
+        << Qt::endl;
+    return 0;
+}
+
+}  // namespace shell

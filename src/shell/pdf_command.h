@@ -1,0 +1,24 @@
+// kromo --pdf FILE [--date YYYYMMDD]: the page of a period written as a PDF file, without a
+// window.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QTextStream>
+#include <optional>
+
+#include "store/database.h"
+
+namespace shell {
+
+// Writes the page of the period that begins at `day` (today when none), of the length the
+// settings give, as a PDF file at `file`. The settings are read from the param.ini of
+// `programFolder` (the defaults when there is none); nothing is written there, nor
+// index.html. Returns 0 when the file was written, 1 when the rows cannot be read or the file
+// cannot be written, the file then left as it was. Says what it did on `out`, what failed on
+// `err`. Needs a QApplication (the web engine lays the page out).
+int pdfCommand(const QString& programFolder, store::Database& db, const QString& file,
+               const std::optional<QDate>& day, const QDate& today, QTextStream& out,
+               QTextStream& err);
+
+}  // namespace shell

@@ -1,0 +1,169 @@
+// The main window's 検索 and 印刷: their places, the search window choosing an appointment,
+// and printing the page shown.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include "common/twips.h"
+#include "editor/form3.h"
+#include "search/form4.h"
+#include "shell/form1.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+namespace {
+
+using common::px;
+using common::twips;
+using testing_support::addAppointment;
+using testing_support::addPlainCalendar;
+using testing_support::Env;
+
+QWidget* topLevel(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(name) && w->isVisible()) return w;
+    return nullptr;
+}
+
+std::vector<Form3*> editors() {
+    std::vector<Form3*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<Form3*>(w); f && f->isVisible()) found.push_back(f);
+    return found;
+}
+
+class FindPrintTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        env.openDatabase(env.makeDatabase());
+        addPlainCalendar(*env.m.db, QStringLiteral("20230101"), QStringLiteral("20241231"));
+        QFile::copy(QStringLiteral(KROMO_PROGRAM_DIR "/p.gif"), env.file(QStringLiteral("p.gif")));
+        env.m.settings = settings::defaultSettings(env.folder());
+        env.m.viewDate = {2024, 1, 7};
+        form = std::make_unique<Form1>(env.m, env.platform);
+        form->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<Form3*>(w)) w->close();
+        form.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Env env;
+    std::unique_ptr<Form1> form;
+};
+
+TEST_F(FindPrintTest, ButtonsStandBetweenJumpAndSettingsAndStayThere) {
+    const struct {
+        QPushButton* button;
+        const char* caption;
+        int left;
+    } rows[] = {{form->Command9, "検索", 5640}, {form->Command10, "印刷", 6390}};
+    for (int width : {9735, 15000}) {
+        form->resize(px(width), form->height());
+        QCoreApplication::processEvents();
+        for (const auto& r : rows) {
+            EXPECT_EQ(r.button->text(), QString::fromUtf8(r.caption));
+            EXPECT_EQ(QRect(twips(r.button->x()), twips(r.button->y()), twips(r.button->width()),
+                            twips(r.button->height())),
+                      QRect(r.left, 120, 735, 375))
+                << r.caption << " at width " << width;
+        }
+        // 各種設定 still follows the right edge, and stays clear of them.
+        EXPECT_EQ(twips(form->Command4->x()), width - 1335);
+        EXPECT_GT(form->Command4->x(), form->Command10->geometry().right());
+    }
+}
+
+TEST_F(FindPrintTest, ChoosingAFoundRowShowsItsDayAndOpensTheEditor) {
+    const qint64 id = addAppointment(*env.m.db, {"20230515", "1000", "1100", "歯医者", " ", "1"});
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    auto* window = dynamic_cast<search::Form4*>(topLevel("Form4"));
+    ASSERT_NE(window, nullptr);
+    // Ctrl+F again raises the same window.
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(topLevel("Form4"), window);
+
+    window->Text1->setText(QStringLiteral(" 歯医者 "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->List1->count() == 1; }, 10000));
+    window->List1->setFocus();
+    QTest::keyClick(window->List1, Qt::Key_Return);
+
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2023, 5, 15}));
+    ASSERT_FALSE(env.fakeWebView()->navigations.isEmpty());
+    EXPECT_TRUE(env.read(QStringLiteral("index.html")).contains("index.html?DATE=20230515"));
+    ASSERT_EQ(editors().size(), 1u);
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("Update"));
+    EXPECT_EQ(form->Label1->text(), QString::number(id));
+    EXPECT_FALSE(form->isEnabled());
+
+    // A second choice while the editor is open opens no second editor.
+    QTest::keyClick(window->List1, Qt::Key_Return);
+    EXPECT_EQ(editors().size(), 1u);
+
+    // What the editor changed is searched again once it closes.
+    env.m.db->execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;"), {id});
+    editors()[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->List1->count() == 0; }, 10000));
+}
+
+TEST_F(FindPrintTest, ClosingTheMainWindowClosesTheSearchWindow) {
+    QTest::mouseClick(form->Command9, Qt::LeftButton);
+    ASSERT_NE(topLevel("Form4"), nullptr);
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(topLevel("Form4"), nullptr);
+}
+
+TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
+    addAppointment(*env.m.db, {"20240109", "1000", "1100", "印刷する予定", " ", "1"});
+    addAppointment(*env.m.db, {"20240301", "1000", "1100", "別の週", " ", "1"});
+    const QString pdf = env.file(QStringLiteral("out.pdf"));
+
+    env.dialogs.printFiles = {std::nullopt};
+    QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(env.dialogs.printDialogs, 1);
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    env.dialogs.printFiles = {pdf};
+    QTest::mouseClick(form->Command10, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pdf); }, 60000));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("印刷する予定")));
+    EXPECT_FALSE(out.contains(QStringLiteral("別の週")));
+    EXPECT_EQ(env.dialogs.printDialogs, 2);
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+}
+
+TEST_F(FindPrintTest, WithoutADatabasePrintSaysSoAndSearchFindsNothing) {
+    env.m.db.reset();
+    QTest::mouseClick(form->Command10, Qt::LeftButton);
+    EXPECT_EQ(env.dialogs.messages, QStringList{QStringLiteral("印刷できませんでした。")});
+    EXPECT_EQ(env.dialogs.printDialogs, 0);
+    QTest::mouseClick(form->Command9, Qt::LeftButton);
+    auto* window = dynamic_cast<search::Form4*>(topLevel("Form4"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Label1->text(), QStringLiteral("データベースが開かれていません。"));
+}
+
+TEST_F(FindPrintTest, ReminderClickShowsThatDay) {
+    form->showDay(QStringLiteral("20240320"));
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 3, 20}));
+    EXPECT_TRUE(env.read(QStringLiteral("index.html")).contains("index.html?DATE=20240320"));
+}
+
+}  // namespace
