@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,7 +18,7 @@
 
 #include "common/colorhex.h"
 #include "common/twips.h"
-#include "platform/textfile.h"
+#include "editor/fields.h"
 #include "platform/windows.h"
 #include "view/filemake.h"
 
@@ -33,8 +34,38 @@ const QString kUpdate = QStringLiteral("Update");
 const QString kEveryNDaysCaption = QStringLiteral("\u3000\u3000\u3000 日毎");
 
 const char* const kIntervals[9] = {"1", "2", "3", "4", "5", "6", "10", "14", "28"};
-// The largest count of Combo4 for the kinds daily, every N days, weekly, monthly.
-const int kLargestCount[4] = {300, 25, 50, 12};
+
+// What a failed read or write tells the user; the window stays as it was.
+const QString kReadFailed = QStringLiteral("予定を読み込めませんでした。");
+const QString kSaveFailed = QStringLiteral("予定を保存できませんでした。");
+const QString kDeleteFailed = QStringLiteral("予定を削除できませんでした。");
+const QString kNoDatabase = QStringLiteral("データベースが開かれていません。");
+
+// Swallows the input that would change a list or an option: in state Viewing the fields show
+// the stored appointment in full colour, readable, and still cannot be changed. Tab still
+// moves on, so the keyboard can leave a field it reached.
+class InputBlocker : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+                return true;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+            }
+            default:
+                return false;
+        }
+    }
+};
 
 QFont systemFont(double points, bool bold = true) {
     QFont f(kFontName);
@@ -308,12 +339,7 @@ void Form3::Form_Load() {
     if (isUpdate()) {
         loadAppointment();
     } else {
-        const QString& key = request_.key;
-        for (int half : {0, 3}) {
-            selectText(Combo1[half], key.mid(0, 4));
-            selectText(Combo1[half + 1], key.mid(4, 2));
-            selectText(Combo1[half + 2], key.mid(6, 2));
-        }
+        showDates(editor::dayEntries(request_.key));
         Check3->setEnabled(false);
         Option1[3]->setChecked(true);
         Option1[3]->setFocus();
@@ -323,43 +349,47 @@ void Form3::Form_Load() {
     Option2_Click(4);
 }
 
+void Form3::showDates(const editor::Entries& e) {
+    selectText(Combo1[0], e.startYear);
+    selectText(Combo1[1], e.startMonth);
+    selectText(Combo1[2], e.startDay);
+    selectText(Combo1[3], e.endYear);
+    selectText(Combo1[4], e.endMonth);
+    selectText(Combo1[5], e.endDay);
+}
+
 void Form3::loadAppointment() {
-    store::Recordset rs;
+    std::optional<store::ScheduleRow> row;
     const std::optional<qint64> id = currentId();
     if (m_.db && id) {
         try {
-            rs =
-                m_.db->openRecordset(QStringLiteral("SELECT 日付,開始時間,終了時間,スケジュール,"
-                                                    "備考,フラグ FROM スケジュール WHERE ID = ? ;"),
-                                     {*id});
+            row = store::readScheduleRow(*m_.db, *id);
         } catch (const store::Error&) {
-            p_.dialogs.message(this, QStringLiteral("予定を読み込めませんでした。"));
+            p_.dialogs.message(this, kReadFailed);
         }
     }
     // The routing opens only an appointment that exists; should it be gone after all, the
     // window shows empty fields and writes nothing until the user saves.
-    if (!rs.eof()) {
-        const QString date = rs.text(0), start = rs.text(1), end = rs.text(2);
-        for (int half : {0, 3}) {
-            selectText(Combo1[half], date.mid(0, 4));
-            selectText(Combo1[half + 1], date.mid(4, 2));
-            selectText(Combo1[half + 2], date.mid(6, 2));
-        }
-        selectText(Combo2[0], start.mid(0, 2));
-        selectText(Combo2[1], start.mid(2, 2));
-        selectText(Combo2[2], end.mid(0, 2));
-        selectText(Combo2[3], end.mid(2, 2));
-        Text1->setText(rs.text(3));
-        const QString remarks = rs.text(4);
-        if (remarks != QLatin1String(" ")) RichTextBox1->setPlainText(remarks);
-        bool ok = false;
-        const int flag = rs.text(5).toInt(&ok);
-        // A colour number outside 1 to 4 (no writer of ours makes one) shows the fourth.
-        Option1[ok && flag >= 1 && flag <= 4 ? flag - 1 : 3]->setChecked(true);
+    if (row) {
+        const editor::Entries e = editor::shownEntries(*row);
+        showDates(e);
+        selectText(Combo2[0], e.startHour);
+        selectText(Combo2[1], e.startMinute);
+        selectText(Combo2[2], e.endHour);
+        selectText(Combo2[3], e.endMinute);
+        Text1->setText(e.title);
+        // A title wider than the box reads from its first character.
+        Text1->setCursorPosition(0);
+        RichTextBox1->setPlainText(e.remarks);
+        // The box turns CR LF into LF and a no-break space into a space; remarks the user
+        // leaves alone are written back as stored, so later repetitions still match them.
+        storedRemarks_ = row->remarks;
+        shownRemarks_ = RichTextBox1->toPlainText();
+        Option1[e.colour - 1]->setChecked(true);
     } else {
         Option1[3]->setChecked(true);
     }
-    dispset(false);
+    setViewOnly(true);
     dispset2(false);
     Check3->setEnabled(false);
     Command2->show();
@@ -370,22 +400,31 @@ void Form3::loadAppointment() {
 }
 
 void Form3::loadDayFlags() {
-    sunflag = satflag = holflag = false;
+    flags_ = {};
     if (!m_.db) return;
     const QString key =
         Combo1[0]->currentText() + Combo1[1]->currentText() + Combo1[2]->currentText();
     try {
-        const store::Recordset rs = m_.db->openRecordset(
-            QStringLiteral("SELECT 曜日,色 FROM 日付 WHERE 日付 = ? ;"), {key});
         // A day the calendar lacks leaves the three flags clear: every skip box is offered.
-        if (rs.eof()) return;
-        const QString weekday = rs.text(0);
-        sunflag = weekday == QLatin1String("1");
-        satflag = weekday == QLatin1String("7");
-        holflag = rs.text(1) == QLatin1String("Red") && weekday != QLatin1String("1");
+        flags_ = editor::dayFlags(store::lookupDay(*m_.db, key));
     } catch (const store::Error&) {
-        p_.dialogs.message(this, QStringLiteral("予定を読み込めませんでした。"));
+        p_.dialogs.message(this, kReadFailed);
     }
+}
+
+void Form3::setViewOnly(bool on) {
+    if (!blocker_) blocker_ = new InputBlocker(this);
+    auto guard = [&](QWidget* w) {
+        if (on)
+            w->installEventFilter(blocker_);
+        else
+            w->removeEventFilter(blocker_);
+    };
+    for (QComboBox* c : Combo1) guard(c);
+    for (QComboBox* c : Combo2) guard(c);
+    for (QRadioButton* o : Option1) guard(o);
+    Text1->setReadOnly(on);
+    RichTextBox1->setReadOnly(on);
 }
 
 void Form3::dispset(bool enabled) {
@@ -407,12 +446,8 @@ void Form3::dispset2(bool enabled) {
 }
 
 void Form3::Combo1_Click(int) {
-    const QString s =
-        Combo1[0]->currentText() + Combo1[1]->currentText() + Combo1[2]->currentText();
-    const QString e =
-        Combo1[3]->currentText() + Combo1[4]->currentText() + Combo1[5]->currentText();
-    if (s.size() != 8 || e.size() != 8) return;
-    dispset2(!(s.toLongLong() < e.toLongLong()));
+    if (const std::optional<bool> offered = editor::repetitionOffered(entries()))
+        dispset2(*offered);
 }
 
 void Form3::Combo2_Click(int index) {
@@ -432,31 +467,24 @@ void Form3::Combo2_Click(int index) {
 
 void Form3::Option2_Click(int index) {
     if (index < 0 || index > 4) return;
-    if (index == 4) {
-        {
-            const QSignalBlocker block(Combo4);
-            Combo4->clear();
-        }
+    const editor::RepetitionChange change = editor::repetitionChange(index, flags_);
+    if (change.largestCount == 0) {
+        const QSignalBlocker block(Combo4);
+        Combo4->clear();
         Combo4->setEnabled(false);
-        for (QCheckBox* c : {Check1, Check2[0], Check2[1]}) {
-            c->setEnabled(false);
-            c->setChecked(false);
-        }
-        return;
-    }
-    Combo4->setEnabled(true);
-    fill(Combo4, numbers(1, kLargestCount[index], false));
-    // A box is offered only for a kind of day other than the start day's own; otherwise it
-    // keeps the state it has.
-    if (!holflag) Check1->setEnabled(true);
-    if (index == 2) {
-        for (QCheckBox* c : Check2) {
-            c->setEnabled(false);
-            c->setChecked(false);
-        }
     } else {
-        if (!satflag) Check2[0]->setEnabled(true);
-        if (!sunflag) Check2[1]->setEnabled(true);
+        Combo4->setEnabled(true);
+        fill(Combo4, numbers(1, change.largestCount, false));
+    }
+    const std::pair<QCheckBox*, editor::BoxChange> boxes[3] = {
+        {Check1, change.holidays}, {Check2[0], change.saturdays}, {Check2[1], change.sundays}};
+    for (const auto& [box, how] : boxes) {
+        if (how == editor::BoxChange::Enable) {
+            box->setEnabled(true);
+        } else if (how == editor::BoxChange::DisableAndClear) {
+            box->setEnabled(false);
+            box->setChecked(false);
+        }
     }
 }
 
@@ -466,6 +494,7 @@ void Form3::Check3_Click() {
 }
 
 void Form3::Command4_Click() {
+    setViewOnly(false);
     dispset(true);
     dispset2(true);
     Check3->setEnabled(true);
@@ -493,6 +522,7 @@ editor::Entries Form3::entries() const {
     e.endMinute = Combo2[3]->currentText();
     e.title = Text1->text();
     e.remarks = RichTextBox1->toPlainText();
+    if (storedRemarks_ && e.remarks == shownRemarks_) e.remarks = *storedRemarks_;
     for (int i = 0; i < 4; ++i) {
         if (Option1[i]->isChecked()) {
             e.colour = i + 1;
@@ -506,7 +536,9 @@ editor::Entries Form3::entries() const {
         }
     }
     e.interval = Combo3->currentText();
-    e.count = Combo4->currentText();
+    // A count counts only while it is offered: a several-day appointment, or one whose
+    // repetition fields "以降の繰り返しを削除する" disabled, is written without repetition.
+    e.count = Combo4->isEnabled() ? Combo4->currentText() : QString();
     e.skipHolidays = Check1->isChecked();
     e.skipSaturdays = Check2[0]->isChecked();
     e.skipSundays = Check2[1]->isChecked();
@@ -535,15 +567,9 @@ void Form3::finish() {
     // only the references copied below are used.
     Module1& m = m_;
     platform::Platform& p = p_;
-    QWidget* mainWindow = mainWindow_;
     close();
-    try {
-        view::filemake(m, p);
-    } catch (const store::Error&) {
-        p.dialogs.message(mainWindow, QStringLiteral("予定表を作成できませんでした。"));
-    } catch (const platform::FileError&) {
-        p.dialogs.message(mainWindow, QStringLiteral("予定表を作成できませんでした。"));
-    }
+    // filemake reports its own failures and keeps the old page.
+    view::filemake(m, p);
 }
 
 void Form3::Command1_Click() {
@@ -554,13 +580,13 @@ void Form3::Command1_Click() {
         return;
     }
     if (!m_.db) {
-        p_.dialogs.message(this, QStringLiteral("データベースが開かれていません。"));
+        p_.dialogs.message(this, kNoDatabase);
         return;
     }
     const std::optional<ViewDate> start = startDate();
     const std::optional<qint64> id = currentId();
     if (!start || (isUpdate() && !id)) {
-        p_.dialogs.message(this, QStringLiteral("予定を保存できませんでした。"));
+        p_.dialogs.message(this, kSaveFailed);
         return;
     }
     const ViewDate before = m_.viewDate;
@@ -582,8 +608,7 @@ void Form3::Command1_Click() {
     } catch (const store::Error&) {
         // Nothing was written; the user keeps the window and the entries to try again.
         m_.viewDate = before;
-        p_.dialogs.message(this, deleteLater ? QStringLiteral("予定を削除できませんでした。")
-                                             : QStringLiteral("予定を保存できませんでした。"));
+        p_.dialogs.message(this, deleteLater ? kDeleteFailed : kSaveFailed);
         return;
     }
     finish();
@@ -593,13 +618,13 @@ void Form3::Command2_Click() {
     if (!p_.dialogs.ask(this, QStringLiteral("データを削除します。よろしいですか。"))) return;
     const std::optional<qint64> id = currentId();
     if (!m_.db || !id) {
-        p_.dialogs.message(this, QStringLiteral("予定を削除できませんでした。"));
+        p_.dialogs.message(this, kDeleteFailed);
         return;
     }
     try {
         editor::deleteRow(*m_.db, *id);
     } catch (const store::Error&) {
-        p_.dialogs.message(this, QStringLiteral("予定を削除できませんでした。"));
+        p_.dialogs.message(this, kDeleteFailed);
         return;
     }
     // A start list without selection (a year outside the lists) leaves the period shown.

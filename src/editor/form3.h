@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/types.h"
+#include "editor/fields.h"
 #include "editor/registration.h"
 #include "platform/platform.h"
 #include "settings/module1.h"
@@ -58,6 +59,10 @@ class Form3 : public QWidget {
     void Form_Load();
     void loadAppointment();
     void loadDayFlags();
+    // Start and end date lists from `e`.
+    void showDates(const editor::Entries& e);
+    // State Viewing: the appointment fields stay enabled, drawn in full, and refuse input.
+    void setViewOnly(bool on);
     // Selects `text` in list `c`; a text the list lacks leaves it without selection.
     static void selectText(QComboBox* c, const QString& text);
     editor::Entries entries() const;
@@ -75,9 +80,11 @@ class Form3 : public QWidget {
     QPointer<QWidget> mainWindow_;
 
     // Set by loading from the start day's row of 日付, read by Option2_Click.
-    bool sunflag = false;
-    bool satflag = false;
-    bool holflag = false;
+    editor::DayFlags flags_;
+    // The remarks as stored, and as the box showed them when loaded (mode "Update").
+    std::optional<QString> storedRemarks_;
+    QString shownRemarks_;
+    QObject* blocker_ = nullptr;
 
     std::array<QComboBox*, 6> Combo1{};
     std::array<QComboBox*, 4> Combo2{};

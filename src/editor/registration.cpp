@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "common/date.h"
+#include "store/lookups.h"
 
 namespace editor {
 
@@ -21,9 +22,6 @@ const QString kInsert = QStringLiteral(
 const QString kUpdate = QStringLiteral(
     "UPDATE スケジュール SET 日付 = ?,開始時間 = ?,終了時間 = ?,スケジュール = ?,備考 = ?,"
     "フラグ = ? WHERE ID = ? ;");
-const QString kLookupDay = QStringLiteral("SELECT 曜日,色 FROM 日付 WHERE 日付 = ? ;");
-const QString kReadRow = QStringLiteral(
-    "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE ID = ? ;");
 const QString kDeleteRow = QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;");
 const QString kDeleteLater = QStringLiteral(
     "DELETE FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
@@ -52,7 +50,7 @@ year_month_day endDate(const Entries& e) {
 }
 
 QString remarksOf(const Entries& e) {
-    return e.remarks.isEmpty() ? QStringLiteral(" ") : e.remarks;
+    return storedRemarks(e.remarks);
 }
 
 // Days between occurrences; 0 stands for one month.
@@ -76,6 +74,14 @@ void insert(store::Database& db, const Row& r) {
 }
 
 }  // namespace
+
+QString storedRemarks(const QString& shown) {
+    return shown.isEmpty() ? QStringLiteral(" ") : shown;
+}
+
+QString shownRemarks(const QString& stored) {
+    return stored == QLatin1String(" ") ? QString() : stored;
+}
 
 QString check(const Entries& e) {
     // The end-date lists are preset by loading; an empty one still must not reach the date
@@ -112,7 +118,10 @@ std::vector<Row> firstOccurrenceRows(const Entries& e) {
         for (sys_days d = first + days{1}; d < last; d += days{1})
             rows.push_back({common::dateKey(year_month_day{d}), QStringLiteral("0000"),
                             QStringLiteral("2400"), e.title, remarks, flag});
-        rows.push_back({endKey(e), QStringLiteral("0000"), endTime(e), e.title, remarks, flag});
+        // An end at 00:00 is the end of the day before, whose row already runs to "2400"; a
+        // last-day row from "0000" to "0000" would cover no time, and the page could not lay it.
+        if (endTime(e) != QLatin1String("0000"))
+            rows.push_back({endKey(e), QStringLiteral("0000"), endTime(e), e.title, remarks, flag});
     } else {
         rows.push_back({startKey(e), startTime(e), endTime(e), e.title, remarks, flag});
     }
@@ -123,6 +132,10 @@ std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
     std::vector<Row> rows;
     const int n = e.count.toInt();
     if (n < 2) return rows;
+    // The repetition fields are offered for a one-day appointment alone; a count left chosen
+    // before the end moved to a later day would repeat the start and end times on each
+    // candidate day, rows that run backwards.
+    if (sys_days{startDate(e)} < sys_days{endDate(e)}) return rows;
     const int step = stepOf(e);
     // A step of no days would write the start day over and over.
     if (e.repeatKind != kMonthly && step <= 0) return rows;
@@ -136,10 +149,10 @@ std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
         // to the 31st after a short month.
         const QString key = e.repeatKind == kMonthly ? common::dateKey(y, m + k, d)
                                                      : common::dateKey(y, m, d + k * step);
-        const store::Recordset day = db.openRecordset(kLookupDay, {key});
-        if (day.eof()) break;  // the end of the prepared calendar
-        const QString weekday = day.text(0);
-        const QString colour = day.text(1);
+        const std::optional<store::CalendarDay> day = store::lookupDay(db, key);
+        if (!day) break;  // the end of the prepared calendar
+        const QString& weekday = day->weekday;
+        const QString& colour = day->colour;
         if (weekday == QLatin1String("1") && e.skipSundays) continue;
         if (weekday == QLatin1String("7") && e.skipSaturdays) continue;
         if (colour == QLatin1String("Red") && weekday != QLatin1String("1") && e.skipHolidays)
@@ -168,9 +181,9 @@ void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
 
 void deleteLaterRepetitions(store::Database& db, qint64 id) {
     // The stored values decide, not what the window shows.
-    const store::Recordset row = db.openRecordset(kReadRow, {id});
-    if (row.eof()) return;
-    db.execute(kDeleteLater, {row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), id});
+    const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
+    if (!row) return;
+    db.execute(kDeleteLater, {row->start, row->end, row->title, row->remarks, row->flag, id});
 }
 
 void deleteRow(store::Database& db, qint64 id) {

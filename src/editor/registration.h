@@ -17,14 +17,14 @@ struct Entries {
     QString startHour, startMinute;           // Combo2(0), (1)
     QString endHour, endMinute;               // Combo2(2), (3)
     QString title;                            // Text1, exactly as typed
-    QString remarks;                          // plain text of RichTextBox1
-    int colour = 4;                           // index of the selected Option1 plus one, 1 to 4
-    int repeatKind = 4;                       // first selected Option2: 0 daily ... 4 none
-    QString interval;                         // Combo3 text, "" without selection
-    QString count;                            // Combo4 text, "" without selection
-    bool skipHolidays = false;                // Check1
-    bool skipSaturdays = false;               // Check2(0)
-    bool skipSundays = false;                 // Check2(1)
+    QString remarks;             // plain text of RichTextBox1, or as stored when unedited
+    int colour = 4;              // index of the selected Option1 plus one, 1 to 4
+    int repeatKind = 4;          // first selected Option2: 0 daily ... 4 none
+    QString interval;            // Combo3 text, "" without selection
+    QString count;               // Combo4 text, "" without selection
+    bool skipHolidays = false;   // Check1
+    bool skipSaturdays = false;  // Check2(0)
+    bool skipSundays = false;    // Check2(1)
 };
 
 // One row of スケジュール as written.
@@ -33,16 +33,22 @@ struct Row {
     friend bool operator==(const Row&, const Row&) = default;
 };
 
+// Remarks as stored: empty remarks are a single space. And back: a single space shows as none.
+QString storedRemarks(const QString& shown);
+QString shownRemarks(const QString& stored);
+
 // The message of the first check the entries fail, or the empty text when they pass. In order:
 // a date list without selection, a time list without selection, a start or end day the month
 // does not have (20240431), an empty title, a start not before the end, 日毎 without a number.
 QString check(const Entries& e);
 
-// The rows of the first occurrence (one per day it covers), in order.
+// The rows of the first occurrence (one per day it covers), in order. An end at 00:00 of a
+// later day ends with the previous day's row at "2400": no row covers no time.
 std::vector<Row> firstOccurrenceRows(const Entries& e);
 
 // The rows of the repetition after the first occurrence, looking each candidate day up in
-// 日付 (stopping at the first day it lacks). Raises store::Error.
+// 日付 (stopping at the first day it lacks). An appointment over several days has none: the
+// repetition fields are offered for one day alone. Raises store::Error.
 std::vector<Row> repetitionRows(store::Database& db, const Entries& e);
 
 // Mode "Insert": writes the first occurrence and the repetition in one transaction. Raises

@@ -5,10 +5,13 @@
 #include "platform/qt_platform.h"
 #include "shell/form1.h"
 #include "shell/single_instance.h"
+#include "shell/translations.h"
 
 int main(int argc, char** argv) {
     platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
+    // Before the first box: even "already running" shows Japanese buttons.
+    shell::installQtTranslations();
     const QString programFolder = QCoreApplication::applicationDirPath();
     // Before any file of the program folder is read or written: a second copy would race the
     // first on param.ini, dum.ini and index.html. The lock lives until main() returns, and the

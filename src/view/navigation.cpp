@@ -5,14 +5,12 @@
 #include <QUrl>
 
 #include "common/date.h"
+#include "store/lookups.h"
 #include "view/filemake.h"
 
 namespace view {
 
 namespace {
-
-const QString kLookup = QStringLiteral(
-    "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE ID = ? ;");
 
 // A setting read as a number the way the old settings were read: leading blanks skipped,
 // then the leading decimal digits; no digits at all reads as 0.
@@ -94,8 +92,8 @@ std::optional<EditorRequest> route(Module1& m, const QString& address) {
         const qint64 id = key.toLongLong(&ok);
         if (!ok || !m.db) return std::nullopt;
         try {
-            const store::Recordset rs = m.db->openRecordset(kLookup, store::Params{id});
-            if (rs.eof()) return std::nullopt;  // deleted since the page was built
+            if (!store::readScheduleRow(*m.db, id))
+                return std::nullopt;  // deleted since the page was built
         } catch (const store::Error&) {
             return std::nullopt;
         }

@@ -291,7 +291,9 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     title = control<QLineEdit>(editor, QStringLiteral("Text1"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), kTitle);
-    EXPECT_FALSE(title->isEnabled());
+    // Viewing shows the fields in full and refuses input.
+    EXPECT_TRUE(title->isEnabled());
+    EXPECT_TRUE(title->isReadOnly());
     const struct {
         const char* name;
         const char* text;

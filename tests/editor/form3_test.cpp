@@ -13,15 +13,12 @@
 #include <QStyle>
 #include <QTest>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <functional>
 #include <stdexcept>
 
 #include "support/fakes.h"
-
-// Failures print the text, not its bytes.
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 namespace {
 
@@ -31,15 +28,7 @@ using testing_support::FakeWebView;
 const QString kInsert = QStringLiteral("Insert");
 const QString kUpdate = QStringLiteral("Update");
 
-struct StoredRow {
-    QString date, start, end, title, remarks, flag;
-    friend bool operator==(const StoredRow&, const StoredRow&) = default;
-};
-std::ostream& operator<<(std::ostream& os, const StoredRow& r) {
-    return os << "{" << r.date.toStdString() << "," << r.start.toStdString() << ","
-              << r.end.toStdString() << "," << r.title.toStdString() << ","
-              << r.remarks.toStdString() << "," << r.flag.toStdString() << "}";
-}
+using StoredRow = testing_support::Row;
 
 class Form3Test : public ::testing::Test {
   public:
@@ -61,21 +50,8 @@ class Form3Test : public ::testing::Test {
         env.m.db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?)"),
                           {key, weekday, colour});
     }
-    qint64 addRow(const StoredRow& r) {
-        env.m.db->execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,"
-                                         "スケジュール,備考,フラグ) VALUES (?,?,?,?,?,?)"),
-                          {r.date, r.start, r.end, r.title, r.remarks, r.flag});
-        return env.m.db->lastInsertId();
-    }
-    std::vector<StoredRow> rows() {
-        store::Recordset rs = env.m.db->openRecordset(
-            QStringLiteral("SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM "
-                           "スケジュール ORDER BY ID"));
-        std::vector<StoredRow> out;
-        for (; !rs.eof(); rs.moveNext())
-            out.push_back({rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5)});
-        return out;
-    }
+    qint64 addRow(const StoredRow& r) { return testing_support::addAppointment(*env.m.db, r); }
+    std::vector<StoredRow> rows() { return testing_support::rows(*env.m.db); }
 
     Form3& open(const QString& mode, const QString& key) {
         delete form;
@@ -89,10 +65,7 @@ class Form3Test : public ::testing::Test {
 
     template <class T>
     T* get(const QString& name) {
-        if (!form) throw std::runtime_error("no window");
-        T* w = form->findChild<T*>(name);
-        if (!w) throw std::runtime_error("no control " + name.toStdString());
-        return w;
+        return testing_support::control<T>(form.data(), name);
     }
     QComboBox* combo(const QString& name) { return get<QComboBox>(name); }
     QCheckBox* check(const QString& name) { return get<QCheckBox>(name); }
@@ -160,6 +133,41 @@ class Form3Test : public ::testing::Test {
                 QStringLiteral("Combo4"),     QStringLiteral("Check1"),
                 QStringLiteral("Check2(0)"),  QStringLiteral("Check2(1)"),
                 QStringLiteral("Label1(0)")};
+    }
+    // What the appointment fields hold, one text per field.
+    QStringList appointmentValues() {
+        QStringList out;
+        for (const QString& n : appointmentFields()) {
+            QWidget* w = get<QWidget>(n);
+            if (auto* c = qobject_cast<QComboBox*>(w))
+                out << c->currentText() + QLatin1Char('/') + QString::number(c->count());
+            else if (auto* t = qobject_cast<QLineEdit*>(w))
+                out << t->text();
+            else if (auto* r = qobject_cast<QTextEdit*>(w))
+                out << r->toPlainText();
+            else if (auto* o = qobject_cast<QRadioButton*>(w))
+                out << (o->isChecked() ? QStringLiteral("checked") : QString());
+        }
+        return out;
+    }
+    // The user tries each way to change each appointment field: a click, the wheel, the arrow
+    // keys, the space bar and typing.
+    void tryToChangeAppointmentFields() {
+        for (const QString& n : appointmentFields()) {
+            QWidget* w = get<QWidget>(n);
+            auto* text = qobject_cast<QTextEdit*>(w);
+            QWidget* surface = text ? text->viewport() : w;
+            QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(7, surface->height() / 2));
+            const QPointF at(7, surface->height() / 2.0);
+            QWheelEvent wheel(at, surface->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(surface, &wheel);
+            w->setFocus();
+            for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Space, Qt::Key_Backspace})
+                QTest::keyClick(w, key);
+            QTest::keyClicks(w, QStringLiteral("x"));
+            if (auto* c = qobject_cast<QComboBox*>(w)) c->hidePopup();
+        }
     }
     void expectEnabled(const QStringList& names, bool enabled, const std::string& where) {
         for (const QString& n : names)
@@ -326,7 +334,11 @@ TEST_F(Form3Test, OpensOnAnAppointmentForViewingThenEditing) {
     EXPECT_TRUE(option(QStringLiteral("Option1(1)"))->isChecked());
     EXPECT_FALSE(option(QStringLiteral("Option1(3)"))->isChecked());
 
-    expectEnabled(appointmentFields(), false, "viewing");
+    // Readable, not greyed, and still the stored appointment after every try to change it.
+    expectEnabled(appointmentFields(), true, "viewing");
+    const QStringList before = appointmentValues();
+    tryToChangeAppointmentFields();
+    EXPECT_EQ(appointmentValues(), before);
     expectEnabled(repetitionFields(), false, "viewing");
     EXPECT_FALSE(check(QStringLiteral("Check3"))->isEnabled());
     EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
@@ -350,9 +362,13 @@ TEST_F(Form3Test, OpensOnAnAppointmentForViewingThenEditing) {
     EXPECT_TRUE(shown(QStringLiteral("Command1")));
     EXPECT_FALSE(shown(QStringLiteral("Command4")));
     EXPECT_TRUE(shown(QStringLiteral("Command2")));
-    // The values stay as loaded.
+    // The values stay as loaded, and now the keyboard changes them.
     EXPECT_EQ(selected("Combo2(0)"), "09");
     EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("会議 'A' \"B\""));
+    QTest::keyClick(combo(QStringLiteral("Combo2(0)")), Qt::Key_Down);
+    EXPECT_EQ(selected("Combo2(0)"), "10");
+    QTest::keyClicks(get<QLineEdit>(QStringLiteral("Text1")), QStringLiteral("x"));
+    EXPECT_TRUE(get<QLineEdit>(QStringLiteral("Text1"))->text().contains(QLatin1Char('x')));
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
@@ -903,6 +919,73 @@ TEST_F(Form3Test, WithoutADatabaseNothingIsWritten) {
     ASSERT_TRUE(form);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 5, 15}));
+}
+
+TEST_F(Form3Test, ViewingShowsALongTitleFromItsFirstCharacter) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    const QString title =
+        QStringLiteral("始まり") + QString(60, QChar(u'長')) + QStringLiteral("終わり");
+    openAppointment(addRow({"20240603", "0900", "1000", title, " ", "1"}));
+    QCoreApplication::processEvents();
+    auto* text = get<QLineEdit>(QStringLiteral("Text1"));
+    EXPECT_EQ(text->text(), title);
+    EXPECT_EQ(text->cursorPositionAt(QPoint(4, text->height() / 2)), 0);
+}
+
+// Remarks that the text box would turn into other bytes: CR LF (rows converted from a Jet
+// file) and no-break spaces. Saved without an edit, they stay as stored, so "以降の繰り返しを
+// 削除する" still finds the rows after them.
+TEST_F(Form3RepetitionTest, UneditedRemarksAreWrittenBackByteForByte) {
+    const QString kinds[] = {QStringLiteral("一行目\r\n二行目\r\n"),
+                             QStringLiteral("会議室\u00a0A"), QStringLiteral("a\rb\u00a0\r\nc")};
+    for (const QString& remarks : kinds) {
+        env.m.db->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        ids.clear();
+        for (const char* day : {"20240603", "20240604", "20240605"})
+            ids.push_back(addRow({day, "0900", "1000", "朝会", remarks, "2"}));
+        const std::vector<StoredRow> before = rows();
+
+        openAppointment(ids[0]);
+        click(QStringLiteral("Command4"));
+        click(QStringLiteral("Command1"));
+        settle();
+        EXPECT_EQ(rows(), before) << remarks.toStdString();
+
+        env.dialogs.answers = {true};
+        openAppointment(ids[0]);
+        click(QStringLiteral("Command4"));
+        click(QStringLiteral("Check3"));
+        click(QStringLiteral("Command1"));
+        settle();
+        EXPECT_TRUE(rows().empty()) << remarks.toStdString();
+    }
+    // Edited remarks are written as the box gives them.
+    const qint64 id = addRow({"20240603", "0900", "1000", "朝会", "a\r\nb", "2"});
+    openAppointment(id);
+    click(QStringLiteral("Command4"));
+    auto* remarks = get<QTextEdit>(QStringLiteral("RichTextBox1"));
+    remarks->moveCursor(QTextCursor::End);
+    QTest::keyClicks(remarks, QStringLiteral("c"));
+    click(QStringLiteral("Command1"));
+    settle();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].remarks, QStringLiteral("a\nbc"));
+}
+
+// A count chosen while the repetition was offered, then "以降の繰り返しを削除する" checked and
+// cleared again: the repetition fields stay disabled, and the count is no longer in force.
+TEST_F(Form3RepetitionTest, ACountNoLongerOfferedRepeatsNothing) {
+    openAppointment(ids[0]);
+    click(QStringLiteral("Command4"));
+    click(QStringLiteral("Option2(0)"));
+    choose(QStringLiteral("Combo4"), QStringLiteral("3"));
+    click(QStringLiteral("Check3"));
+    click(QStringLiteral("Check3"));
+    ASSERT_FALSE(combo(QStringLiteral("Combo4"))->isEnabled());
+    click(QStringLiteral("Command1"));
+    settle();
+    EXPECT_EQ(remainingDays(),
+              (std::vector<QString>{"20240603", "20240604", "20240605", "20240606", "20240607"}));
 }
 
 }  // namespace

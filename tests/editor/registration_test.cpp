@@ -11,13 +11,15 @@
 #include "editor/registration.h"
 #include "store/database.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 
 namespace {
 
 using editor::Entries;
-using editor::Row;
 using store::Database;
 using testing_support::Env;
+using testing_support::Row;
+using testing_support::StoredRow;
 using namespace std::chrono;
 
 enum Kind { kDaily = 0, kEveryN = 1, kWeekly = 2, kMonthly = 3, kNone = 4 };
@@ -69,26 +71,14 @@ Entries span(const char* start, const char* end) {
     return e;
 }
 
-struct Stored {
-    qint64 id;
-    Row row;
-};
-
-std::vector<Stored> stored(Database& db) {
-    auto rs =
-        db.openRecordset(QStringLiteral("SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ "
-                                        "FROM スケジュール ORDER BY ID ;"));
-    std::vector<Stored> out;
-    for (; !rs.eof(); rs.moveNext())
-        out.push_back({std::get<qint64>(rs.field(0)),
-                       {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
-    return out;
+std::vector<StoredRow> stored(Database& db) {
+    return testing_support::storedRows(db);
 }
 
 // "yyyymmdd HHMM-HHMM" for each stored row, in ID order.
 std::vector<std::string> days(Database& db) {
     std::vector<std::string> out;
-    for (const Stored& s : stored(db))
+    for (const StoredRow& s : stored(db))
         out.push_back((s.row.date + ' ' + s.row.start + '-' + s.row.end).toStdString());
     return out;
 }
@@ -96,7 +86,7 @@ std::vector<std::string> days(Database& db) {
 // The same with the ID in front: "12:yyyymmdd HHMM-HHMM".
 std::vector<std::string> idDays(Database& db) {
     std::vector<std::string> out;
-    for (const Stored& s : stored(db))
+    for (const StoredRow& s : stored(db))
         out.push_back(
             (QString::number(s.id) + ':' + s.row.date + ' ' + s.row.start + '-' + s.row.end)
                 .toStdString());
@@ -104,9 +94,7 @@ std::vector<std::string> idDays(Database& db) {
 }
 
 void insertRow(Database& db, const Row& r) {
-    db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
-                              "フラグ) VALUES (?,?,?,?,?,?) ;"),
-               {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+    testing_support::addAppointment(db, r);
 }
 
 struct Book {
@@ -233,10 +221,15 @@ TEST(RegistrationInsertTest, SplitsAnAppointmentIntoOneRowPerDay) {
          "202405012200",
          "202405031000",
          {"20240501 2200-2400", "20240502 0000-2400", "20240503 0000-1000"}},
-        {"ends at midnight of a later day",
+        // No row from "0000" to "0000": it covers no time and the page cannot lay it.
+        {"ends at midnight of the next day",
          "202405012200",
          "202405020000",
-         {"20240501 2200-2400", "20240502 0000-0000"}},
+         {"20240501 2200-2400"}},
+        {"ends at midnight two days later",
+         "202405012200",
+         "202405030000",
+         {"20240501 2200-2400", "20240502 0000-2400"}},
         {"ends at 24 of its day", "202405010900", "202405012400", {"20240501 0900-2400"}},
         {"one day", "202405010900", "202405011030", {"20240501 0900-1030"}},
         {"over the year's end",
@@ -258,7 +251,7 @@ TEST(RegistrationInsertTest, SplitsAnAppointmentIntoOneRowPerDay) {
         const Entries e = span(c.start, c.end);
         editor::registerInsert(*b.db, e);
         EXPECT_EQ(days(*b.db), c.rows) << c.name;
-        for (const Stored& s : stored(*b.db)) {
+        for (const StoredRow& s : stored(*b.db)) {
             EXPECT_EQ(s.row.title, e.title) << c.name;
             EXPECT_EQ(s.row.remarks, e.remarks) << c.name;
             EXPECT_EQ(s.row.flag, "2") << c.name;
@@ -490,16 +483,18 @@ TEST(RegistrationInsertTest, RepeatsFromTheStartDateWithItsSkips) {
          false,
          true,
          {"20240901 0900-1000", "20240902 0900-1000"}},
-        {"count kept after the end date moved",
-         "202408290900",
-         "202408301000",
+        // The repetition fields are disabled over several days; a count left chosen there would
+        // add rows from 22:00 to 10:00.
+        {"count left chosen on a several-day appointment",
+         "202405012200",
+         "202405031000",
          kDaily,
          "",
          "3",
          false,
          false,
          false,
-         {"20240829 0900-2400", "20240830 0000-1000", "20240830 0900-1000", "20240831 0900-1000"}},
+         {"20240501 2200-2400", "20240502 0000-2400", "20240503 0000-1000"}},
     };
     for (const Repeat& c : cases) {
         Book b;
@@ -507,7 +502,7 @@ TEST(RegistrationInsertTest, RepeatsFromTheStartDateWithItsSkips) {
         ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
         editor::registerInsert(*b.db, e);
         EXPECT_EQ(days(*b.db), c.rows) << c.name;
-        for (const Stored& s : stored(*b.db)) {
+        for (const StoredRow& s : stored(*b.db)) {
             EXPECT_EQ(s.row.title, "会議") << c.name;
             EXPECT_EQ(s.row.remarks, "第二会議室") << c.name;
             EXPECT_EQ(s.row.flag, "2") << c.name;
@@ -541,18 +536,23 @@ TEST(RegistrationInsertTest, StoresTitleAndRemarksExactlyAsTyped) {
     };
     for (const Case& c : cases) {
         Book b;
-        // Two days and a repetition: every row carries the same texts.
+        // Two days, then a repetition of one day: every row carries the same texts.
         Entries e = span("202409022300", "202409030100");
+        e.title = c.title;
+        e.remarks = c.remarks;
+        e.colour = 1;
+        ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
+        editor::registerInsert(*b.db, e);
+        e = span("202409100900", "202409101000");
         e.title = c.title;
         e.remarks = c.remarks;
         e.colour = 1;
         e.repeatKind = kDaily;
         e.count = "2";
-        ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
         editor::registerInsert(*b.db, e);
         const auto rows = stored(*b.db);
-        ASSERT_EQ(rows.size(), 3u) << c.name;
-        for (const Stored& s : rows) {
+        ASSERT_EQ(rows.size(), 4u) << c.name;
+        for (const StoredRow& s : rows) {
             EXPECT_EQ(s.row.title, c.title) << c.name;
             EXPECT_EQ(s.row.remarks, c.storedRemarks) << c.name;
             EXPECT_EQ(s.row.flag, "1") << c.name;
@@ -623,7 +623,7 @@ TEST(DeleteLaterRepetitionsTest, DeletesEqualRowsFromTheCurrentIdOn) {
         for (const Row& r : c.rows) insertRow(*b.db, r);
         editor::deleteLaterRepetitions(*b.db, c.from);
         std::vector<qint64> left;
-        for (const Stored& s : stored(*b.db)) left.push_back(s.id);
+        for (const StoredRow& s : stored(*b.db)) left.push_back(s.id);
         EXPECT_EQ(left, c.left) << c.name;
     }
 }
@@ -679,11 +679,16 @@ TEST(RegisterUpdateTest, RewritesTheCurrentRowAndInsertsTheOtherDays) {
          1,
          {"", "202409130900", "202409131000", kDaily, "", "5", true, false, true, {}},
          {"1:20240913 0900-1000", "2:20240914 0900-1000", "3:20240917 0900-1000"}},
-        {"a repetition after several days",
+        {"a count left chosen on several days repeats nothing",
          {row("20240902", "0900", "1000")},
          1,
          {"", "202409020900", "202409031000", kWeekly, "", "2", false, false, false, {}},
-         {"1:20240902 0900-2400", "2:20240903 0000-1000", "3:20240909 0900-1000"}},
+         {"1:20240902 0900-2400", "2:20240903 0000-1000"}},
+        {"ends at midnight of the next day",
+         {row("20240902", "0900", "1000")},
+         1,
+         {"", "202409022200", "202409030000", kNone, "", "", false, false, false, {}},
+         {"1:20240902 2200-2400"}},
     };
     for (const Case& c : cases) {
         Book b;
@@ -695,7 +700,7 @@ TEST(RegisterUpdateTest, RewritesTheCurrentRowAndInsertsTheOtherDays) {
         ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
         editor::registerUpdate(*b.db, c.id, e);
         EXPECT_EQ(idDays(*b.db), c.after) << c.name;
-        for (const Stored& s : stored(*b.db)) {
+        for (const StoredRow& s : stored(*b.db)) {
             EXPECT_EQ(s.row.title, "朝会") << c.name;
             EXPECT_EQ(s.row.remarks, " ") << c.name;
             EXPECT_EQ(s.row.flag, "3") << c.name;

@@ -17,11 +17,7 @@
 #include "editor/form3.h"
 #include "shell/form1.h"
 #include "support/fakes.h"
-
-// Readable failures: QString as its text.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 using common::px;
 using common::twips;
@@ -449,6 +445,13 @@ TEST_F(Form1Test, NavigationButtonsMoveTheViewDate) {
     QTest::mouseClick(form->Command1, Qt::LeftButton);
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 13, 45}));
     EXPECT_EQ(env.dialogs.messages, QStringList());
+    // Return in the Jump box jumps as the button does, Enter of the keypad as well.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        env.m.viewDate = ViewDate{2024, 1, 7};
+        form->Text1->setText(QStringLiteral("20240301"));
+        QTest::keyClick(form->Text1, key);
+        EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 3, 1})) << key;
+    }
 }
 
 TEST_F(Form1Test, FollowedLinksOpenTheEditorAndDisableTheWindow) {

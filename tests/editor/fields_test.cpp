@@ -1,0 +1,78 @@
+// The editor's rules without a window: what a choice of repetition kind offers, and what a
+// stored row shows.
+#include "editor/fields.h"
+
+#include <gtest/gtest.h>
+
+#include "support/testutil.h"
+
+namespace {
+
+using editor::BoxChange;
+using editor::DayFlags;
+using editor::RepetitionChange;
+
+constexpr BoxChange E = BoxChange::Enable;
+constexpr BoxChange K = BoxChange::Keep;
+constexpr BoxChange C = BoxChange::DisableAndClear;
+
+TEST(RepetitionChangeTest, EachKindOffersItsCountAndTheBoxesOfOtherKindsOfDay) {
+    const DayFlags plain{};
+    const DayFlags saturday{false, true, false};
+    const DayFlags sunday{true, false, false};
+    const DayFlags holiday{false, false, true};
+    struct Case {
+        const char* name;
+        int kind;
+        DayFlags flags;
+        RepetitionChange change;
+    } const cases[] = {
+        {"daily", 0, plain, {300, E, E, E}},
+        {"every N days", 1, plain, {25, E, E, E}},
+        {"weekly clears both weekend boxes", 2, plain, {50, E, C, C}},
+        {"monthly", 3, plain, {12, E, E, E}},
+        {"none", 4, plain, {0, C, C, C}},
+        {"daily from a Saturday", 0, saturday, {300, E, K, E}},
+        {"monthly from a Sunday", 3, sunday, {12, E, E, K}},
+        {"every N days from a holiday", 1, holiday, {25, K, E, E}},
+        {"weekly from a holiday", 2, holiday, {50, K, C, C}},
+        {"none from a Saturday", 4, saturday, {0, C, C, C}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editor::repetitionChange(c.kind, c.flags), c.change) << c.name;
+}
+
+TEST(RepetitionChangeTest, DayFlagsComeFromTheCalendarRow) {
+    struct Case {
+        const char* name;
+        std::optional<store::CalendarDay> day;
+        bool sun, sat, hol;
+    } const cases[] = {
+        {"Sunday", store::CalendarDay{"1", "Red"}, true, false, false},
+        {"Saturday", store::CalendarDay{"7", "Blue"}, false, true, false},
+        {"holiday on a Saturday", store::CalendarDay{"7", "Red"}, false, true, true},
+        {"weekday", store::CalendarDay{"3", "None"}, false, false, false},
+        {"a day the calendar lacks", std::nullopt, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const DayFlags f = editor::dayFlags(c.day);
+        EXPECT_EQ(f.sunflag, c.sun) << c.name;
+        EXPECT_EQ(f.satflag, c.sat) << c.name;
+        EXPECT_EQ(f.holflag, c.hol) << c.name;
+    }
+}
+
+TEST(ShownEntriesTest, AStoredRowShowsItsDayTimesTextsAndColour) {
+    const editor::Entries e = editor::shownEntries({"20240603", "2230", "2400", "会議", " ", "7"});
+    EXPECT_EQ(e.startYear + e.startMonth + e.startDay, QStringLiteral("20240603"));
+    EXPECT_EQ(e.endYear + e.endMonth + e.endDay, QStringLiteral("20240603"));
+    EXPECT_EQ(e.startHour + e.startMinute + e.endHour + e.endMinute, QStringLiteral("22302400"));
+    EXPECT_EQ(e.title, QStringLiteral("会議"));
+    EXPECT_EQ(e.remarks, QString());  // a single space stands for none
+    EXPECT_EQ(e.colour, 4);           // no writer makes 7; it shows as the fourth
+    EXPECT_EQ(editor::shownEntries({"20240603", "0900", "1000", "t", "  ", "2"}).remarks,
+              QStringLiteral("  "));
+    EXPECT_EQ(editor::shownEntries({"20240603", "0900", "1000", "t", "x", "2"}).colour, 2);
+}
+
+}  // namespace
