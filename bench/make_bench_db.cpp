@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     const QString path = QString::fromLocal8Bit(argv[1]);
     try {
         store::createEmptyDatabase(path, store::password());
-        auto db = store::Database::open(path, store::password());
+        auto db = store::Database::openWithoutJetConversion(path, store::password());
         const QDate today = QDate::currentDate();
         // Ten years back from today's month, and the thirteen months start-up keeps ready.
         store::buildMonths(*db, today.year(), today.month() - 120, 133);

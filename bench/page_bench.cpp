@@ -77,12 +77,12 @@ struct World {
 
         const QString big = dir.filePath(QStringLiteral("ten-years.mdb"));
         store::createEmptyDatabase(big, store::password());
-        tenYears = store::Database::open(big, store::password());
+        tenYears = store::Database::openWithoutJetConversion(big, store::password());
         fill(*tenYears, 2016, 1, 120, origin, allDays, origin, allDays);
 
         const QString small = dir.filePath(QStringLiteral("ninety-days.mdb"));
         store::createEmptyDatabase(small, store::password());
-        ninetyDays = store::Database::open(small, store::password());
+        ninetyDays = store::Database::openWithoutJetConversion(small, store::password());
         fill(*ninetyDays, 2021, 3, 3, first, 90, origin, allDays);
 
         const auto s0 = pageSettings("0"), s1 = pageSettings("1");

@@ -23,7 +23,7 @@ struct Book {
     Book() {
         const QString path = dir.filePath(QStringLiteral("data.mdb"));
         store::createEmptyDatabase(path, store::password());
-        db = store::Database::open(path, store::password());
+        db = store::Database::openWithoutJetConversion(path, store::password());
         // The calendar of the ten years and of the 300 days the repetition runs over.
         store::buildMonths(*db, 2016, 1, 132);
         store::Transaction tx(*db);

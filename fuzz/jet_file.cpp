@@ -71,7 +71,7 @@ bool openDatabase(const std::uint8_t* data, std::size_t size) {
     const bool wasJet = store::jet::detect(path) != store::jet::Format::NotJet;
     std::unique_ptr<store::Database> db;
     try {
-        db = store::openDatabase(path);
+        db = store::openConvertingJet(path);
     } catch (const store::Error&) {
         check(readAll(path) == bytes, "a refused data.mdb is left as it was");
         check(entries(folder) == QStringList{QStringLiteral("data.mdb")},

@@ -28,7 +28,7 @@ struct Book {
         check(QDir().mkpath(folder), "cannot make the route folder");
         const QString path = folder + QStringLiteral("/data.mdb");
         store::createEmptyDatabase(path, store::password());
-        m.db = store::Database::open(path, store::password());
+        m.db = store::Database::openWithoutJetConversion(path, store::password());
         store::Database& db = *m.db;
         db.execute(
             QStringLiteral("INSERT INTO 日付 (日付, 曜日, 色) VALUES ('20240107', '1', 'Red');"));

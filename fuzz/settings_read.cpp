@@ -10,6 +10,7 @@
 #include "fuzz/support.h"
 #include "settings/module1.h"
 #include "settings/settings.h"
+#include "support/fakes.h"
 
 namespace fuzz {
 
@@ -114,8 +115,8 @@ bool pamset(const std::uint8_t* data, std::size_t size) {
     const QString ini = folder + QStringLiteral("/param.ini");
     writeAll(ini, bytes);
 
-    Clock clock;
-    Dialogs dialogs;
+    testing_support::FakeClock clock;
+    testing_support::FakeDialogs dialogs;
     platform::Platform p{clock, dialogs, folder, {}};
     Module1 m;
     int interval = -1;

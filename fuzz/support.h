@@ -1,5 +1,6 @@
-// What the fuzz entries share: a failed check that stops the run, fakes at the platform seams,
-// a per-process temporary folder, and a small reader that turns fuzz bytes into values.
+// What the fuzz entries share: a failed check that stops the run, a per-process temporary
+// folder, and a small reader that turns fuzz bytes into values. The fakes at the platform seams
+// are the tests' own (tests/support/fakes.h).
 #pragma once
 
 #include <QByteArray>
@@ -19,24 +20,6 @@ namespace fuzz {
 inline void check(bool ok, const char* what) {
     if (!ok) fail(what);
 }
-
-class Clock : public platform::Clock {
-  public:
-    QDate today() const override { return QDate(2024, 1, 7); }
-    int secondsSinceMidnight() const override { return 36000; }
-};
-
-// Records the message boxes; every question is answered No and every dialog cancelled.
-class Dialogs : public platform::Dialogs {
-  public:
-    QStringList messages;
-    void message(QWidget*, const QString& text) override { messages << text; }
-    bool ask(QWidget*, const QString&) override { return false; }
-    std::optional<int> chooseColor(QWidget*, int) override { return std::nullopt; }
-    std::optional<QString> openFile(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-};
 
 // A temporary folder made once per process and removed at its end.
 const QString& scratchFolder();

@@ -11,11 +11,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cassert>
 
 #include "common/colorhex.h"
 #include "common/twips.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
+#include "store/messages.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
 
@@ -35,16 +37,30 @@ QRect twipRect(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
 }
 
-// Colour entries by index: the caption of Command1 and the key line in param.ini.
+// Colour entries by index: the caption of Command1 and the param.ini key (a row of the key
+// table) the entry loads from and registers to.
 struct ColourEntry {
     const char* caption;
-    const char* keyLine;
+    const char* key;
 };
 const ColourEntry kColourEntries[9] = {
-    {"全体背景", "[bc]"},           {"スケジュール背景", "[tc]"}, {"スケジュール枠", "[tl]"},
-    {"タイムテーブル背景", "[tm]"}, {"日曜・祝祭日", "[rd]"},     {"土曜", "[bl]"},
-    {"予定背景色１", "[1]"},        {"予定背景色２", "[2]"},      {"予定背景色３", "[3]"},
+    {"全体背景", "bc"},           {"スケジュール背景", "tc"}, {"スケジュール枠", "tl"},
+    {"タイムテーブル背景", "tm"}, {"日曜・祝祭日", "rd"},     {"土曜", "bl"},
+    {"予定背景色１", "1"},        {"予定背景色２", "2"},      {"予定背景色３", "3"},
 };
+
+// Every key registering writes; registeredValue says which control each comes from.
+const char* const kRegisteredKeys[] = {"path", "bc", "tc", "tl",   "rd",  "bl",  "tm",
+                                       "1",    "2",  "3",  "disp", "tim", "sort"};
+
+const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
+const QString kPageUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
+
+const settings::Key& keyNamed(const char* name) {
+    const settings::Key* k = settings::findKey(QLatin1String(name));
+    assert(k && "every key of this window is a row of the key table");
+    return *k;
+}
 
 const char* const kPeriodCaptions[5] = {"７日間", "１５日間", "３０日間", "６０日間", "９０日間"};
 const char* const kTimerItems[8] = {"なし",   "１分",   "３分",   "５分",
@@ -198,13 +214,13 @@ void Form2::Form_Load() {
 
     Label4->setText(s.path);
 
-    const QString colours[9] = {s.bc, s.tc,           s.tl,           s.tm,          s.rd,
-                                s.bl, s.flagColor[1], s.flagColor[2], s.flagColor[3]};
+    settings::Settings copy = s;
     for (int i = 0; i < 9; ++i) {
-        // A value that is not six hex digits (no writer of ours makes one) shows black, and
-        // its label keeps it as loaded so that registering untouched writes it back.
-        Shape1[i]->setColorValue(common::colorValueOf(colours[i]).value_or(0));
-        Label1[i]->setText(colours[i]);
+        const QString colour = keyNamed(kColourEntries[i].key).field(copy);
+        // The reader gives six hex digits only; a value set otherwise shows black, and its
+        // label keeps it as it was so that registering untouched writes it back.
+        Shape1[i]->setColorValue(common::colorValueOf(colour).value_or(0));
+        Label1[i]->setText(colour);
     }
 
     // A period or interval that no option or item stands for shows the first one.
@@ -231,29 +247,32 @@ void Form2::Command2_Click() {
     if (chosen) Label4->setText(*chosen);
 }
 
+QString Form2::registeredValue(const QString& key) const {
+    if (key == QLatin1String("path")) return Label4->text();
+    for (int i = 0; i < 9; ++i)
+        if (key == QLatin1String(kColourEntries[i].key)) return Label1[i]->text();
+    if (key == QLatin1String("disp")) {
+        // The options are tested from the first, and the first selected one counts.
+        for (int i = 0; i < 5; ++i)
+            if (Option1[i]->isChecked()) return QString::number(i);
+        return QStringLiteral("0");
+    }
+    if (key == QLatin1String("tim")) return QString::number(Combo1->currentIndex());
+    if (key == QLatin1String("sort"))
+        return Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    assert(false && "a registered key without a control");
+    return QString();
+}
+
 void Form2::Command7_Click() {
     // Every value line is the control's text as it stands, whatever the old line said.
-    auto fixed = [](const QString& text) { return [text](const QString&) { return text; }; };
-    auto caption = [&](QLabel* l) { return fixed(l->text()); };
-    int disp = 0;
-    for (int i = 0; i < 5; ++i) {
-        if (Option1[i]->isChecked()) {
-            disp = i;
-            break;
-        }
+    std::vector<settings::Replacement> replacements;
+    for (const char* name : kRegisteredKeys) {
+        const settings::Key& k = keyNamed(name);
+        const QString value = registeredValue(QLatin1String(name));
+        replacements.push_back({settings::keyLine(k), [value](const QString&) { return value; },
+                                k.written == settings::Written::Registered});
     }
-    const QString dispText = QString::number(disp);
-    const QString timText = QString::number(Combo1->currentIndex());
-    const QString sortText = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    const std::vector<settings::Replacement> replacements = {
-        {QStringLiteral("[path]"), caption(Label4)},  {QStringLiteral("[bc]"), caption(Label1[0])},
-        {QStringLiteral("[tc]"), caption(Label1[1])}, {QStringLiteral("[tl]"), caption(Label1[2])},
-        {QStringLiteral("[rd]"), caption(Label1[4])}, {QStringLiteral("[bl]"), caption(Label1[5])},
-        {QStringLiteral("[tm]"), caption(Label1[3])}, {QStringLiteral("[1]"), caption(Label1[6])},
-        {QStringLiteral("[2]"), caption(Label1[7])},  {QStringLiteral("[3]"), caption(Label1[8])},
-        {QStringLiteral("[disp]"), fixed(dispText)},  {QStringLiteral("[tim]"), fixed(timText)},
-        {QStringLiteral("[sort]"), fixed(sortText)},
-    };
 
     Module1& m = m_;
     platform::Platform& p = p_;
@@ -262,20 +281,21 @@ void Form2::Command7_Click() {
         settings::pamwrite(p.programFolder, replacements);
     } catch (const platform::FileError&) {
         // param.ini is as it was; the user keeps the window and the values to try again.
-        p.dialogs.message(this, QStringLiteral("設定を保存できませんでした。"));
+        p.dialogs.message(this, kNotSaved);
         return;
     }
 
     // The window ends here (it is deleted once this event is over); only the locals above
-    // are used from now on.
+    // are used from now on. pamset tells the user itself when no database opens.
     close();
+    settings::pamset(m, p);
+    if (store::opendatabaseset(m.db, m.settings.path) != -1) return;
     try {
-        settings::pamset(m, p);
-        if (store::opendatabaseset(m.db, m.settings.path) == -1) view::filemake(m, p);
+        view::filemake(m, p);
     } catch (const platform::FileError&) {
-        p.dialogs.message(mainWindow, QStringLiteral("設定を読み込めませんでした。"));
-    } catch (const store::Error&) {
-        p.dialogs.message(mainWindow, QStringLiteral("データベースを開けませんでした。"));
+        p.dialogs.message(mainWindow, kPageUnwritable);
+    } catch (const store::Error& e) {
+        p.dialogs.message(mainWindow, store::messageFor(e.kind()));
     }
 }
 

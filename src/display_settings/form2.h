@@ -53,6 +53,8 @@ class Form2 : public QWidget {
   private:
     void build();
     void Form_Load();
+    // The text registering writes under `key` (a name of the key table), from its control.
+    QString registeredValue(const QString& key) const;
 
     Module1& m_;
     platform::Platform& p_;

@@ -1,6 +1,7 @@
 // The lock behind InstanceLock: flock(2) on a file that is never written.
 #include "platform/instance_lock.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,19 +11,22 @@ namespace platform {
 
 InstanceLock::InstanceLock(const QString& programFolder) {
     const QByteArray path = QFile::encodeName(programFolder + QStringLiteral("/kromo.lock"));
+    // Without the lock nothing keeps a second copy off the same files, so a lock that cannot
+    // be taken (a read-only folder, a folder of that name) stops the start like a held one.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        // A folder that refuses even the lock file: the program still runs, since refusing to
-        // start would lose more than the race it guards against.
-        acquired_ = true;
+        error_ = errno;
         return;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            heldElsewhere_ = true;
+        else
+            error_ = errno;
         ::close(fd);
         return;
     }
     fd_ = fd;
-    acquired_ = true;
 }
 
 InstanceLock::~InstanceLock() {

@@ -14,12 +14,18 @@ class InstanceLock {
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // False when another running copy holds the lock.
-    bool acquired() const { return acquired_; }
+    // True when this copy holds the lock. False both when another running copy holds it and
+    // when it could not be taken at all (heldElsewhere() tells them apart).
+    bool acquired() const { return fd_ >= 0; }
+    bool heldElsewhere() const { return heldElsewhere_; }
+    // Why the lock could not be taken, when it was neither taken nor held elsewhere: the errno
+    // of the failing call.
+    int error() const { return error_; }
 
   private:
     int fd_ = -1;
-    bool acquired_ = false;
+    bool heldElsewhere_ = false;
+    int error_ = 0;
 };
 
 }  // namespace platform

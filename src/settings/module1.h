@@ -23,7 +23,9 @@ namespace settings {
 
 // Loads param.ini into m.settings (creating it with filedata when missing), sets up the
 // auto-refresh and opens the database at path. True when the database is open; false after
-// showing "data.mdbが指定フォルダにありません。設定してください。".
+// showing what failed (store/messages.h): "data.mdbが指定フォルダにありません。設定してください。"
+// for a missing file. Raises nothing: a param.ini that cannot be written or appended to is told
+// or left for the next start.
 bool pamset(Module1& m, platform::Platform& p);
 
 }  // namespace settings

@@ -3,36 +3,22 @@
 #include "settings/settings.h"
 
 #include <QFileInfo>
-#include <cmath>
+#include <algorithm>
 #include <limits>
 #include <optional>
 
 #include "common/colorhex.h"
 #include "platform/textfile.h"
 #include "settings/module1.h"
+#include "store/messages.h"
 #include "store/opendatabaseset.h"
 
 namespace settings {
 
 namespace {
 
-const char* const kNoDatabase = "data.mdbが指定フォルダにありません。設定してください。";
 const char* const kCannotCreate = "param.iniを作成できませんでした。既定の設定を使います。";
 const char* const kCannotRead = "param.iniを読み込めませんでした。既定の設定を使います。";
-
-struct Default {
-    const char* key;
-    const char* value;
-};
-
-// The keys after "[path]" in the order filedata writes them, with their defaults.
-constexpr Default kDefaults[] = {
-    {"x", "0"},       {"y", "0"},       {"h", "7125"},    {"w", "9735"},    {"bc", "B3D9FF"},
-    {"tc", "CDE7E7"}, {"rd", "FF8C8C"}, {"bl", "8C8CFF"}, {"tm", "FFE6FF"}, {"tl", "008080"},
-    {"1", "FFB693"},  {"2", "FF97CB"},  {"3", "FFFF9D"},  {"disp", "0"},    {"tim", "0"},
-};
-// パラム holds every key but tim, which always starts at "0".
-constexpr int kCarriedKeys = 14;
 
 QString paramIni(const QString& folder) {
     return folder + QStringLiteral("/param.ini");
@@ -74,87 +60,14 @@ void addValueLine(QByteArray& out, const QString& line, const QString& target) {
     addLine(out, line);
 }
 
-// The value rounded to a whole number, or nothing when it is no plain decimal number
-// (optional sign, digits, optional fraction) or its rounded value does not fit 32 bits.
-std::optional<qint64> roundedNumber(const QString& v) {
-    qsizetype i = 0;
-    if (i < v.size() && (v[i] == QLatin1Char('+') || v[i] == QLatin1Char('-'))) ++i;
-    int digits = 0;
-    bool point = false;
-    for (; i < v.size(); ++i) {
-        const QChar c = v[i];
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            ++digits;
-        } else if (c == QLatin1Char('.') && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0) return std::nullopt;
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return std::nullopt;
-    // Halves go to the even number, as the system's own conversion to a whole number does.
-    const double r = std::nearbyint(d);
-    if (r < std::numeric_limits<qint32>::min() || r > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return static_cast<qint64>(r);
-}
-
-QString geometry(const QString& value, qint64 minimum) {
-    const std::optional<qint64> n = roundedNumber(value);
-    if (!n) return QStringLiteral("0");
-    if (*n < minimum) return QString::number(minimum);
-    return value;
-}
-
-void storeValue(Settings& s, const QString& key, const QString& value) {
-    if (key == QLatin1String("[x]")) {
-        s.x = geometry(value, 0);
-    } else if (key == QLatin1String("[y]")) {
-        s.y = geometry(value, 0);
-    } else if (key == QLatin1String("[h]")) {
-        s.h = geometry(value, 7140);
-    } else if (key == QLatin1String("[w]")) {
-        s.w = geometry(value, 9735);
-    } else if (key == QLatin1String("[path]")) {
-        s.path = value;
-    } else if (key == QLatin1String("[bc]")) {
-        s.bc = common::hexs(value);
-    } else if (key == QLatin1String("[tl]")) {
-        s.tl = common::hexs(value);
-    } else if (key == QLatin1String("[rd]")) {
-        s.rd = common::hexs(value);
-    } else if (key == QLatin1String("[bl]")) {
-        s.bl = common::hexs(value);
-    } else if (key == QLatin1String("[tm]")) {
-        s.tm = common::hexs(value);
-    } else if (key == QLatin1String("[tc]")) {
-        s.tc = common::hexs(value);
-        s.flagColor[4] = s.tc;
-    } else if (key == QLatin1String("[1]")) {
-        s.flagColor[1] = common::hexs(value);
-    } else if (key == QLatin1String("[2]")) {
-        s.flagColor[2] = common::hexs(value);
-    } else if (key == QLatin1String("[3]")) {
-        s.flagColor[3] = common::hexs(value);
-    } else if (key == QLatin1String("[disp]")) {
-        s.disp = value;
-    } else if (key == QLatin1String("[tim]")) {
-        s.tim = value;
-    } else if (key == QLatin1String("[sort]")) {
-        s.sort = value;
-    }
-}
-
 bool isKeyLine(const QString& line) {
-    static const char* const kKeys[] = {"[x]",  "[y]",  "[h]",    "[w]",   "[path]", "[bc]",
-                                        "[tl]", "[rd]", "[bl]",   "[tm]",  "[tc]",   "[1]",
-                                        "[2]",  "[3]",  "[disp]", "[tim]", "[sort]"};
-    for (const char* k : kKeys)
-        if (line == QLatin1String(k)) return true;
-    return false;
+    return keyOfLine(line) != nullptr;
+}
+
+void storeValue(Settings& s, const Key& k, const QString& value) {
+    QString& field = k.field(s);
+    field = normalised(k, value);
+    if (k.copy) k.copy(s) = field;
 }
 
 // Reads every key line and the line after it into `s`. A key line with no line after it
@@ -162,9 +75,9 @@ bool isKeyLine(const QString& line) {
 void load(Settings& s, const QByteArray& bytes) {
     const std::vector<QByteArray> lines = splitLines(bytes);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const QString line = QString::fromUtf8(lines[i]);
-        if (!isKeyLine(line) || i + 1 >= lines.size()) continue;
-        storeValue(s, line, QString::fromUtf8(lines[i + 1]));
+        const Key* k = keyOfLine(QString::fromUtf8(lines[i]));
+        if (!k || i + 1 >= lines.size()) continue;
+        storeValue(s, *k, QString::fromUtf8(lines[i + 1]));
         ++i;
     }
 }
@@ -180,14 +93,15 @@ bool endsWithLoneKey(const QByteArray& text) {
     return false;
 }
 
+// The lines filedata writes: each key of a first start with its value line and an empty line,
+// and one more empty line at the end. `values` holds one value per such key after "[path]".
 QByteArray layout(const QString& folder, const QStringList& values) {
     QByteArray out;
-    addLine(out, QStringLiteral("[path]"));
-    addLine(out, programDatabase(folder));
-    addLine(out, QString());
-    for (int i = 0; i < static_cast<int>(std::size(kDefaults)); ++i) {
-        addLine(out, QLatin1Char('[') + QLatin1String(kDefaults[i].key) + QLatin1Char(']'));
-        addLine(out, values[i]);
+    int i = 0;
+    for (const Key& k : kKeys) {
+        if (k.written != Written::FirstStart) continue;
+        addLine(out, keyLine(k));
+        addLine(out, k.defaultValue ? values[i++] : programDatabase(folder));
         addLine(out, QString());
     }
     addLine(out, QString());
@@ -196,7 +110,9 @@ QByteArray layout(const QString& folder, const QStringList& values) {
 
 QByteArray defaultText(const QString& folder) {
     QStringList values;
-    for (const Default& d : kDefaults) values << QLatin1String(d.value);
+    for (const Key& k : kKeys)
+        if (k.written == Written::FirstStart && k.defaultValue)
+            values << QLatin1String(k.defaultValue);
     return layout(folder, values);
 }
 
@@ -205,18 +121,23 @@ QByteArray defaultText(const QString& folder) {
 // it, so it counts as unusable too.
 std::optional<QStringList> carriedValues(const QString& folder, const store::Notify& notify) {
     try {
-        std::unique_ptr<store::Database> db = store::openDatabase(programDatabase(folder), notify);
+        std::unique_ptr<store::Database> db =
+            store::openConvertingJet(programDatabase(folder), notify);
         QStringList values;
-        for (int i = 0; i < kCarriedKeys; ++i) {
+        for (const Key& k : kKeys) {
+            if (k.written != Written::FirstStart || !k.defaultValue) continue;
+            if (!k.inParamTable) {
+                values << QLatin1String(k.defaultValue);
+                continue;
+            }
             const store::Recordset rs =
                 db->openRecordset(QStringLiteral("SELECT 値 FROM パラム WHERE 項目 = '") +
-                                  QLatin1String(kDefaults[i].key) + QStringLiteral("' ;"));
+                                  QLatin1String(k.name) + QStringLiteral("' ;"));
             if (rs.eof() || store::isNull(rs.field(0))) return std::nullopt;
             const QString v = rs.text(0);
             if (v.contains(QLatin1Char('\r')) || v.contains(QLatin1Char('\n'))) return std::nullopt;
             values << v;
         }
-        values << QStringLiteral("0");  // tim
         return values;
     } catch (const store::Error&) {
         return std::nullopt;
@@ -238,18 +159,25 @@ void readSettings(const QByteArray& bytes, Settings& s) {
 Settings defaultSettings(const QString& folder) {
     Settings s;
     load(s, defaultText(folder));
-    s.sort = QStringLiteral("0");
+    for (const Key& k : kKeys)
+        if (k.written == Written::Appended) k.field(s) = QLatin1String(k.defaultValue);
     s.refreshSeconds = refreshSecondsFor(s.tim);
     return s;
 }
 
 QString colorOrDefault(const QString& value, const char* key) {
-    if (!value.isEmpty()) return value;
-    const QLatin1String k(key);
-    if (k == QLatin1String("4")) return QStringLiteral("CDE7E7");  // flagColor 4 copies tc
-    for (const Default& d : kDefaults)
-        if (k == QLatin1String(d.key)) return QLatin1String(d.value);
-    return value;
+    if (common::colorValueOf(value)) return value;
+    // flagColor number 4 is a copy of tc, and so is its default.
+    const QLatin1String name(key);
+    const Key* k = findKey(name == QLatin1String("4") ? QStringLiteral("tc") : QString(name));
+    return k && k->defaultValue ? QLatin1String(k->defaultValue) : value;
+}
+
+int twipsOf(const QString& text) {
+    // The reader keeps a value only when it fits 32 bits; kept well inside that, the pixel
+    // and twips arithmetic of the window cannot overflow.
+    constexpr qint64 kLimit = std::numeric_limits<int>::max() / 32;
+    return static_cast<int>(std::clamp(roundedNumber(text).value_or(0), -kLimit, kLimit));
 }
 
 QString dispOrDefault(const Settings& s) {
@@ -279,20 +207,35 @@ void pamwrite(const QString& folder, const std::vector<Replacement>& replacement
     // Lines that are not replaced keep their bytes, even when they are no valid UTF-8.
     const std::vector<QByteArray> lines = splitLines(*old);
     QByteArray out;
+    std::vector<bool> found(keys.size(), false);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         out += lines[i];
         out += "\r\n";
         std::size_t r = 0;
         while (r < keys.size() && keys[r] != lines[i]) ++r;
         if (r == keys.size()) continue;
+        found[r] = true;
         // A key line at the very end still gets its value line, made from an empty old value.
         const bool hasValue = i + 1 < lines.size();
         const QString oldValue = hasValue ? QString::fromUtf8(lines[i + 1]) : QString();
-        addValueLine(out, replacements[r].newValue(oldValue), target);
+        const QString newValue = replacements[r].newValue(oldValue);
+        if (hasValue && newValue == oldValue) {
+            // Handed back unchanged: the old bytes, which a round trip through UTF-8 would
+            // change when they are none (a line written by another program or code page).
+            out += lines[i + 1];
+            out += "\r\n";
+        } else {
+            addValueLine(out, newValue, target);
+        }
         if (hasValue) ++i;
     }
+    QStringList toAppend = append;
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+        if (found[r] || !replacements[r].addWhenMissing) continue;
+        toAppend << QString() << replacements[r].keyLine << replacements[r].newValue(QString());
+    }
     QByteArray tail;
-    if (!append.isEmpty() && endsWithLoneKey(out)) {
+    if (!toAppend.isEmpty() && endsWithLoneKey(out)) {
         // The first appended line would become the value of a key line the file ends with
         // (a file cut short), changing that setting at the next start; the key stays last.
         const qsizetype before = out.lastIndexOf("\r\n", out.size() - 3);
@@ -300,7 +243,7 @@ void pamwrite(const QString& folder, const std::vector<Replacement>& replacement
         tail = out.mid(cut);
         out.truncate(cut);
     }
-    for (const QString& line : append) addValueLine(out, line, target);
+    for (const QString& line : toAppend) addValueLine(out, line, target);
     out += tail;
 
     platform::writeViaTemp(folder + QStringLiteral("/dum.ini"), target, out);
@@ -339,10 +282,15 @@ bool pamset(Module1& m, platform::Platform& p) {
     }
     load(s, *bytes);
 
-    if (s.sort.isEmpty()) {
-        s.sort = QStringLiteral("0");
+    QStringList appended;
+    for (const Key& k : kKeys) {
+        if (k.written != Written::Appended || !k.field(s).isEmpty()) continue;
+        k.field(s) = QLatin1String(k.defaultValue);
+        appended << QString() << keyLine(k) << QLatin1String(k.defaultValue);
+    }
+    if (!appended.isEmpty()) {
         try {
-            pamwrite(folder, {}, {QString(), QStringLiteral("[sort]"), QStringLiteral("0")});
+            pamwrite(folder, {}, appended);
         } catch (const platform::FileError&) {
             // param.ini stays as it was; the next start appends the lines again.
         }
@@ -352,8 +300,9 @@ bool pamset(Module1& m, platform::Platform& p) {
     if (m.setTimer1Interval) m.setTimer1Interval(timerIntervalFor(s.tim));
     m.refreshStamp = p.clock.secondsSinceMidnight();
 
-    if (!store::opendatabaseset(m.db, s.path, notify)) {
-        p.dialogs.message(nullptr, QString::fromUtf8(kNoDatabase));
+    store::Error::Kind failure = store::Error::Kind::Missing;
+    if (!store::opendatabaseset(m.db, s.path, notify, &failure)) {
+        p.dialogs.message(nullptr, store::messageFor(failure));
         return false;
     }
     return true;

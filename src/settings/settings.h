@@ -7,19 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "common/param_keys.h"
 #include "platform/platform.h"
 
 namespace settings {
-
-struct Settings {
-    QString bc, tc, tl, rd, bl, tm;
-    // Numbers 1 to 4 at indexes 1 to 4 (index 0 unused); number 4 is a copy of tc.
-    std::array<QString, 5> flagColor;
-    QString disp, tim, sort;
-    QString path;
-    QString x, y, h, w;
-    int refreshSeconds = 0;
-};
 
 // Reads the text of a param.ini into `s`: every key line and the line after it, whatever the
 // line ends (CR LF, LF or CR) and with or without a byte-order mark. Fields whose key is
@@ -30,24 +21,35 @@ void readSettings(const QByteArray& bytes, Settings& s);
 // the database path in `folder`.
 Settings defaultSettings(const QString& folder);
 
-// A field whose key is missing from param.ini stays empty; the other folders read it through
-// these, which give the default that filedata writes.
+// A field whose key is missing from param.ini stays empty, and a Settings made by hand may hold
+// anything; the other folders read a colour through this, which gives the value when it is six
+// hex digits and else the key's default ("4" is flagColor number 4, whose default is tc's).
 QString colorOrDefault(const QString& value, const char* key);
 QString dispOrDefault(const Settings& s);
+
+// A geometry text of the Settings as whole twips: the reader's own number rule, and 0 for a
+// text that is no number, as the reader stores it.
+int twipsOf(const QString& text);
 
 // One replacement for pamwrite: the key line (with its brackets) and the new value line made
 // from the old one (a writer may hand the old line back unchanged).
 struct Replacement {
     QString keyLine;
     std::function<QString(const QString& oldValue)> newValue;
+    // A key the file lacks is added at its end (an empty line, the key line, the value made
+    // from an empty old value) instead of being left out: the keys only the settings window
+    // writes.
+    bool addWhenMissing = false;
 };
 
 // Rewrites param.ini in `folder` through dum.ini: every occurrence of each replaced key gets
-// its new value line, keys not in the file are not added, `append` lines go at the end (but
-// before a last key line that has no value line, which they would otherwise give one), every
-// line ends with CR LF. dum.ini is written whole and flushed, then renamed over param.ini.
-// Raises platform::FileError on failure, leaving param.ini unchanged; a new value or appended
-// line holding a CR or LF (a file name may) is such a failure, since it would split its line.
+// its new value line (a value handed back unchanged keeps the old line's bytes, even when they
+// are no UTF-8), keys not in the file are not added unless addWhenMissing says so, `append` lines
+// go at the end (but before a last key line that has no value line, which they would otherwise give
+// one), every line ends with CR LF. dum.ini is written whole and flushed, then renamed over
+// param.ini. Raises platform::FileError on failure, leaving param.ini unchanged; a new value or
+// appended line holding a CR or LF (a file name may) is such a failure, since it would split its
+// line.
 void pamwrite(const QString& folder, const std::vector<Replacement>& replacements,
               const QStringList& append = {});
 

@@ -11,8 +11,6 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "common/date.h"
 #include "common/twips.h"
@@ -21,6 +19,7 @@
 #include "platform/textfile.h"
 #include "settings/settings.h"
 #include "store/calendar.h"
+#include "store/messages.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
 #include "view/navigation.h"
@@ -31,10 +30,7 @@ using common::twips;
 namespace {
 
 const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
-const QString kDatabaseUnreadable = QStringLiteral("データベースを読み込めませんでした。");
 const QString kFileUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
-const QString kSettingsUnwritable =
-    QStringLiteral("設定ファイル param.ini を書き込めませんでした。");
 const QString kGeometryUnsaved =
     QStringLiteral("ウィンドウの位置と大きさを param.ini に保存できませんでした。");
 const QString kFailed = QStringLiteral("処理を続けられませんでした。");
@@ -45,17 +41,10 @@ constexpr int kMinHeight = 7125;
 constexpr int kMinStoredHeight = 7140;
 constexpr int kMinimisedWidth = 2400;
 constexpr int kMinimisedHeight = 465;
-
-// A geometry text of param.ini as whole twips; a text that is no number counts as 0, as the
-// reader would have stored it.
-int twipsOf(const QString& text) {
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return 0;
-    // Kept well inside int so that the pixel and twips arithmetic cannot overflow.
-    constexpr double kLimit = std::numeric_limits<int>::max() / 32;
-    return static_cast<int>(std::nearbyint(std::clamp(v, -kLimit, kLimit)));
-}
+// The web view's top; the size rule's 1200 is this and the room the window frame takes below
+// the client area on the system it was designed for. Here the frame lies outside the client
+// area, so the view ends at the client area's bottom instead of 600 twips above it.
+constexpr int kViewTop = 600;
 
 void place(QWidget* w, const char* name, int left, int top, int width, int height) {
     w->setObjectName(QLatin1String(name));
@@ -197,8 +186,8 @@ bool Form1::guarded(Work&& work, const QString& fileFailure) {
     try {
         work();
         return true;
-    } catch (const store::Error&) {
-        p_.dialogs.message(this, kDatabaseUnreadable);
+    } catch (const store::Error& e) {
+        p_.dialogs.message(this, store::messageFor(e.kind()));
     } catch (const platform::FileError&) {
         p_.dialogs.message(this, fileFailure.isEmpty() ? kFileUnwritable : fileFailure);
     } catch (const std::exception&) {
@@ -211,15 +200,16 @@ void Form1::Form_Load() {
     const QDate today = p_.clock.today();
     m_.viewDate = common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
 
-    bool opened = false;
-    guarded([&] { opened = settings::pamset(m_, p_); }, kSettingsUnwritable);
+    // pamset tells the user itself what went wrong and never raises.
+    const bool opened = settings::pamset(m_, p_);
     // Without a database the window stays where the window system put it, and the size
     // rule brings it to its minimum when it is shown.
     if (!opened || !m_.db) return;
 
     const settings::Settings& s = m_.settings;
-    move(px(std::max(twipsOf(s.x), 0)), px(std::max(twipsOf(s.y), 0)));
-    resize(px(std::max(twipsOf(s.w), kMinWidth)), px(std::max(twipsOf(s.h), kMinStoredHeight)));
+    move(px(std::max(settings::twipsOf(s.x), 0)), px(std::max(settings::twipsOf(s.y), 0)));
+    resize(px(std::max(settings::twipsOf(s.w), kMinWidth)),
+           px(std::max(settings::twipsOf(s.h), kMinStoredHeight)));
 
     // A refused statement here leaves the program running without a page; the buttons and
     // the settings window still work.
@@ -256,7 +246,7 @@ void Form1::Form_Resize() {
         WebBrowser1->resize(px(w - 300), WebBrowser1->height());
         Command4->move(px(w - 1335), Command4->y());
     }
-    if (h > kMinimisedHeight) WebBrowser1->resize(WebBrowser1->width(), px(h - 1200));
+    if (h > kMinimisedHeight) WebBrowser1->resize(WebBrowser1->width(), px(h - kViewTop));
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -13,11 +13,15 @@ int main(int argc, char** argv) {
     // Before the first box: even "already running" shows Japanese buttons.
     shell::installQtTranslations();
     const QString programFolder = QCoreApplication::applicationDirPath();
+    platform::QtDialogs dialogs;
+    if (const std::optional<QString> refusal = shell::folderRefusal(programFolder)) {
+        dialogs.message(nullptr, *refusal);
+        return 1;
+    }
     // Before any file of the program folder is read or written: a second copy would race the
     // first on param.ini, dum.ini and index.html. The lock lives until main() returns, and the
     // system drops it if the program crashes.
     const platform::InstanceLock lock(programFolder);
-    platform::QtDialogs dialogs;
     if (!shell::startAllowed(lock, dialogs)) return 1;
     shell::installFontSubstitution();
     platform::QtClock clock;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <unordered_map>
 
+#include "common/param_keys.h"
+
 namespace store {
 
 QString toText(const Value& v) {
@@ -57,11 +59,15 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, jetLike(textOf(argv[0]), textOf(argv[1])) ? 1 : 0);
 }
 
-[[noreturn]] void fail(sqlite3* db, const char* what) {
-    throw Error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+[[noreturn]] void fail(sqlite3* db, const char* what, Error::Kind kind = Error::Kind::Read) {
+    throw Error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"), kind);
 }
 
-sqlite3* openKeyed(const QString& path, const QString& password, int flags) {
+constexpr int kPageSize = 4096;
+constexpr int kOldPageSize = 1024;
+
+sqlite3* openKeyed(const QString& path, const QString& password, int flags,
+                   int pageSize = kPageSize) {
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
     if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK) {
@@ -76,8 +82,8 @@ sqlite3* openKeyed(const QString& path, const QString& password, int flags) {
     }
     // 4 KiB pages (the default of later SQLCipher versions): the days of a repetition share
     // index pages, so writing or deleting many of them encrypts far fewer pages.
-    if (sqlite3_exec(db, "PRAGMA cipher_page_size = 4096;", nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
+    const QByteArray pragma = "PRAGMA cipher_page_size = " + QByteArray::number(pageSize) + ";";
+    if (sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         throw Error("cannot set the page size");
     }
@@ -92,7 +98,7 @@ void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string why = err ? err : sqlite3_errmsg(db);
         sqlite3_free(err);
-        throw Error(why);
+        throw Error(why, Error::Kind::Write);
     }
 }
 
@@ -128,27 +134,33 @@ struct Database::Cache {
 Database::Database(sqlite3* db, QString path)
     : db_(db), path_(std::move(path)), cache_(std::make_unique<Cache>()) {}
 
-std::unique_ptr<Database> Database::open(const QString& path, const QString& password) {
+std::unique_ptr<Database> Database::openWithoutJetConversion(const QString& path,
+                                                             const QString& password) {
     const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) throw Error("no database file");
+    if (!info.exists() || !info.isFile()) throw Error("no database file", Error::Kind::Missing);
     // SQLite takes an empty file for a new, empty database; ours always has its tables.
-    if (info.size() == 0) throw Error("empty file");
-    sqlite3* raw = openKeyed(path, password, SQLITE_OPEN_READWRITE);
-    std::unique_ptr<Database> db(new Database(raw, path));
-    // Keying never fails: a wrong password or a file that is no database shows at the first
-    // read. A quick check also finds a file cut short, whose first pages may still read.
-    try {
-        // A file shorter than one page (a byte or two left of it) reads as a new database
-        // with no tables; the first write would make it one. Ours always has its tables.
-        if (db->openRecordset(QStringLiteral("SELECT count(*) FROM sqlite_master;")).text(0) ==
-            QLatin1String("0"))
-            throw Error("no tables");
-        Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
-        if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
-    } catch (const Error&) {
-        throw Error("not a database, or a wrong password");
+    if (info.size() == 0) throw Error("empty file", Error::Kind::NotOurs);
+    // A file made with the other page size does not decrypt at all with this one, so its
+    // first read fails and the other is tried; nothing is written before a read succeeds.
+    for (const int pageSize : {kPageSize, kOldPageSize}) {
+        sqlite3* raw = openKeyed(path, password, SQLITE_OPEN_READWRITE, pageSize);
+        std::unique_ptr<Database> db(new Database(raw, path));
+        // Keying never fails: a wrong password or a file that is no database shows at the
+        // first read. A quick check also finds a file cut short, whose first pages may still
+        // read.
+        try {
+            // A file shorter than one page (a byte or two left of it) reads as a new database
+            // with no tables; the first write would make it one. Ours always has its tables.
+            if (db->openRecordset(QStringLiteral("SELECT count(*) FROM sqlite_master;")).text(0) ==
+                QLatin1String("0"))
+                throw Error("no tables");
+            Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
+            if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
+            return db;
+        } catch (const Error&) {
+        }
     }
-    return db;
+    throw Error("not a database, or a wrong password", Error::Kind::NotOurs);
 }
 
 Database::~Database() {
@@ -207,7 +219,7 @@ void Database::execute(const QString& sql, const Params& params) {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) fail(db_, "statement failed");
+    if (rc != SQLITE_DONE) fail(db_, "statement failed", Error::Kind::Write);
 }
 
 Recordset Database::openRecordset(const QString& sql, const Params& params) {
@@ -279,12 +291,19 @@ void makeSchema(const QString& path, const QString& password, bool withDefaults)
     try {
         exec(db, "BEGIN;");
         exec(db, kSchema);
-        if (withDefaults)
-            exec(db,
-                 "INSERT INTO パラム (項目, 値) VALUES ('x','0'),('y','0'),('h','7125'),"
-                 "('w','9735'),('bc','B3D9FF'),('tc','CDE7E7'),('rd','FF8C8C'),"
-                 "('bl','8C8CFF'),('tm','FFE6FF'),('tl','008080'),('1','FFB693'),"
-                 "('2','FF97CB'),('3','FFFF9D'),('disp','0');");
+        if (withDefaults) {
+            // The rows a first start carries over into param.ini, holding the defaults it
+            // would otherwise write; the key table says which they are.
+            QStringList rows;
+            for (const settings::Key& k : settings::kKeys)
+                if (k.inParamTable)
+                    rows << QStringLiteral("('%1','%2')")
+                                .arg(QLatin1String(k.name), QLatin1String(k.defaultValue));
+            const QByteArray sql = QStringLiteral("INSERT INTO パラム (項目, 値) VALUES %1;")
+                                       .arg(rows.join(QLatin1Char(',')))
+                                       .toUtf8();
+            exec(db, sql.constData());
+        }
         exec(db, "COMMIT;");
     } catch (...) {
         sqlite3_close(db);

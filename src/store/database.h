@@ -18,7 +18,19 @@ namespace store {
 // engine's message (never the password).
 class Error : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // What failed, so that the user is told which of them it was (messages.h).
+    enum class Kind {
+        Read,     // a query, or the file could not be read
+        Write,    // a change refused (a full disk, a read-only file)
+        Missing,  // no file at the path
+        NotOurs,  // a file that is no database of this program, or has another password
+    };
+    explicit Error(const std::string& what, Kind kind = Kind::Read)
+        : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
 };
 
 // A field value: Null, a whole number (the ID columns) or a text.
@@ -56,10 +68,13 @@ class Recordset {
 
 class Database {
   public:
-    // OpenDatabase: the database at `path`, keyed with `password`. Raises Error when the file
-    // is missing (it is never created), is no database of ours (empty, truncated, not a
-    // database) or the password is wrong.
-    static std::unique_ptr<Database> open(const QString& path, const QString& password);
+    // OpenDatabase without the Jet conversion: the database at `path`, keyed with `password`,
+    // with pages of 4 KiB or, failing that, of 1 KiB (SQLCipher's default, which the command
+    // line tool and earlier builds made). Raises Error of kind Missing when the file is
+    // missing (it is never created), NotOurs when it is no database of ours (empty, truncated,
+    // not a database) or the password is wrong.
+    static std::unique_ptr<Database> openWithoutJetConversion(const QString& path,
+                                                              const QString& password);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -548,7 +548,7 @@ QString convert(const QString& path, const QString& password, const StepHook& ho
         createSchema(temp, password);
         cleanup.files << temp << journal;
         {
-            auto db = Database::open(temp, password);
+            auto db = Database::openWithoutJetConversion(temp, password);
             Transaction tx(*db);
             insertAll(*db, kDays, data.days);
             insertAll(*db, kSchedule, data.schedule);

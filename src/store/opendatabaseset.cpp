@@ -1,23 +1,37 @@
 // The one way the program opens its database: a Jet file is converted into ours first.
 #include "store/opendatabaseset.h"
 
+#include "platform/textfile.h"
 #include "store/jet_import.h"
 
 namespace store {
 
-std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify) {
+std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& notify) {
     if (jet::detect(path) != jet::Format::NotJet) {
-        const QString kept = jet::convert(path, password());
+        QString kept;
+        try {
+            kept = jet::convert(path, password());
+        } catch (const Error& e) {
+            // A Jet file that cannot be read whole (another password, damage, a reader that
+            // fails) is, to the user, no database of this program; only a refused write is
+            // told as one.
+            throw Error(e.what(),
+                        e.kind() == Error::Kind::Write ? Error::Kind::Write : Error::Kind::NotOurs);
+        } catch (const platform::FileError& e) {
+            throw Error(e.what(), Error::Kind::Write);
+        }
         if (notify) notify(jet::convertedMessage(kept));
     }
-    return Database::open(path, password());
+    return Database::openWithoutJetConversion(path, password());
 }
 
-int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify) {
+int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify,
+                    Error::Kind* failure) {
     try {
-        db = openDatabase(path, notify);
+        db = openConvertingJet(path, notify);
         return -1;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        if (failure) *failure = e.kind();
         return 0;
     }
 }

@@ -13,12 +13,14 @@ namespace store {
 using Notify = std::function<void(const QString& text)>;
 
 // OpenDatabase at `path` with the password setting. On success `db` is replaced by the new
-// connection and -1 is returned; on any failure returns 0, reports nothing and leaves `db`
-// as it was.
-int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify = {});
+// connection and -1 is returned; on any failure returns 0, reports nothing, leaves `db` as it
+// was and, when `failure` is given, stores there what failed (messageFor in messages.h).
+int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify = {},
+                    Error::Kind* failure = nullptr);
 
-// OpenDatabase as used by every caller: a Jet file at `path` is converted first (see
-// jet_import.h). Raises Error like Database::open.
-std::unique_ptr<Database> openDatabase(const QString& path, const Notify& notify = {});
+// OpenDatabase as every caller but the conversion itself uses: a Jet file at `path` is
+// converted first (see jet_import.h). Raises Error like Database::openWithoutJetConversion; a
+// Jet file that cannot be converted is NotOurs, or Write when the conversion could not write.
+std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& notify = {});
 
 }  // namespace store

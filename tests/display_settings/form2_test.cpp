@@ -19,11 +19,9 @@
 
 #include "platform/qt_platform.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 
-// Readable failure output: texts and file bytes as text, not as arrays of characters.
-void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+// Readable failure output: file bytes as text, not as arrays of characters.
 void PrintTo(const QByteArray& b, std::ostream* os) {
     *os << '"'
         << QString::fromUtf8(b)
@@ -41,17 +39,18 @@ namespace {
 const QString kNoDatabase =
     QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
 
-// param.ini as filedata writes it from the defaults, with the "[sort]" lines pamset appends.
+// param.ini as filedata writes it from the defaults of the key table, with the lines pamset
+// appends for "[sort]".
 QStringList defaultIni(const QString& path) {
-    QStringList l{QStringLiteral("[path]"), path, QString()};
-    const char* const keys[][2] = {
-        {"x", "0"},       {"y", "0"},       {"h", "7125"},    {"w", "9735"},    {"bc", "B3D9FF"},
-        {"tc", "CDE7E7"}, {"rd", "FF8C8C"}, {"bl", "8C8CFF"}, {"tm", "FFE6FF"}, {"tl", "008080"},
-        {"1", "FFB693"},  {"2", "FF97CB"},  {"3", "FFFF9D"},  {"disp", "0"},    {"tim", "0"}};
-    for (const auto& kv : keys)
-        l << QStringLiteral("[%1]").arg(QLatin1String(kv[0])) << QLatin1String(kv[1]) << QString();
-    l << QString() << QString() << QStringLiteral("[sort]") << QStringLiteral("0");
-    return l;
+    QStringList l, appended;
+    for (const settings::Key& k : settings::kKeys) {
+        const QString value = k.defaultValue ? QLatin1String(k.defaultValue) : path;
+        if (k.written == settings::Written::FirstStart)
+            l << settings::keyLine(k) << value << QString();
+        else if (k.written == settings::Written::Appended)
+            appended << QString() << settings::keyLine(k) << value;
+    }
+    return l << QString() << appended;
 }
 
 // The value line after `key` replaced by `value` (every occurrence).
@@ -102,9 +101,7 @@ class Form2Test : public ::testing::Test {
 
     template <typename T>
     T* child(const QString& name) const {
-        T* w = form ? form->findChild<T*>(name) : nullptr;
-        if (!w) ADD_FAILURE() << "no control " << name.toStdString();
-        return w;
+        return testing_support::control<T>(form.data(), name);
     }
     int swatch(int i) const {
         return child<Shape>(QStringLiteral("Shape1(%1)").arg(i))->colorValue();

@@ -101,7 +101,7 @@ struct Book {
     Env env;
     std::unique_ptr<Database> db;
     Book() {
-        db = Database::open(env.makeDatabase(), store::password());
+        db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
         addCalendar(*db, "20221101", "20221110");
         addCalendar(*db, "20221115", "20221130");  // a gap, then the calendar goes on
         addCalendar(*db, "20230101", "20241231");

@@ -27,6 +27,10 @@ using testing_support::Env;
 
 const QString kNoDatabase =
     QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
+// A file that is there but no database of the program says so, not that it is missing.
+const QString kNotOurs = QStringLiteral(
+    "指定されたdata."
+    "mdbはこのプログラムのデータベースではないか、パスワードが違います。設定してください。");
 const QString kDatabaseUnreadable = QStringLiteral("データベースを読み込めませんでした。");
 const QString kPageUnreadable =
     QStringLiteral("データベースを読み込めませんでした。予定表を作れません。");
@@ -99,7 +103,7 @@ QByteArray ourDatabase(const std::function<void(store::Database&)>& change = {})
     Env e;
     const QString path = e.makeDatabase();
     {
-        auto d = store::Database::open(path, store::password());
+        auto d = store::Database::openWithoutJetConversion(path, store::password());
         d->execute(
             QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
                            "フラグ) VALUES ('20240107','0900','1000','会議','','1') ;"));
@@ -162,7 +166,7 @@ TEST_F(CorruptStartTest, DatabaseThatCannotBeOpenedGivesItsMessageAndStaysUntouc
                 EXPECT_EQ(readAll(db() + QStringLiteral(".jet")), c.bytes) << name;
                 continue;
             }
-            EXPECT_EQ(shown, QStringList{kNoDatabase}) << name;
+            EXPECT_EQ(shown, QStringList{kNotOurs}) << name;
             EXPECT_EQ(readAll(db()), c.bytes) << name;
             EXPECT_TRUE(env->fakeWebView()->navigations.isEmpty()) << name;
             // The first start writes the defaults, since nothing could be carried over.
@@ -215,7 +219,7 @@ TEST_F(CorruptStartTest, DatabaseOfAnotherSchemaGivesAMessageAndKeepsItsRows) {
         EXPECT_EQ(env->fakeWebView()->navigations.size(), c.page ? 1 : 0) << c.name;
         form.reset();
         // Whatever the start-up could not do, what the file held is still there.
-        auto d = store::Database::open(db(), store::password());
+        auto d = store::Database::openWithoutJetConversion(db(), store::password());
         EXPECT_EQ(d->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
         const bool foreign = c.name == std::string("tables of another program");
         if (c.name == std::string("no table スケジュール")) continue;

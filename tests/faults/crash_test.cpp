@@ -179,7 +179,7 @@ TEST_F(CrashTest, ParamIniIsWholeOldOrWholeNewAndLoads) {
 // Appointments on most days of the 15 shown, so the page takes several writes.
 void fillPeriod(const QString& path) {
     store::createEmptyDatabase(path, store::password());
-    auto db = store::Database::open(path, store::password());
+    auto db = store::Database::openWithoutJetConversion(path, store::password());
     store::prefill(*db, 2024, 1, store::HolidayRules::Table);
     store::Transaction tx(*db);
     for (int day = 7; day <= 21; ++day)
@@ -233,7 +233,7 @@ TEST_F(CrashTest, ARegistrationIsAllThereOrNotThere) {
     const QString pristine = folder + QStringLiteral("/pristine.db");
     store::createEmptyDatabase(pristine, store::password());
     {
-        auto db = store::Database::open(pristine, store::password());
+        auto db = store::Database::openWithoutJetConversion(pristine, store::password());
         store::prefill(*db, 2024, 1, store::HolidayRules::Table);
     }
     const auto reset = [&] {
@@ -242,7 +242,7 @@ TEST_F(CrashTest, ARegistrationIsAllThereOrNotThere) {
         ASSERT_TRUE(QFile::copy(pristine, path));
     };
     const auto rows = [&] {
-        auto db = store::Database::open(path, store::password());
+        auto db = store::Database::openWithoutJetConversion(path, store::password());
         EXPECT_EQ(db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
         return db
             ->openRecordset(

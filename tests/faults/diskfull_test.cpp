@@ -250,7 +250,8 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
 TEST_F(DiskFullTest, ACalendarMonthThatCannotBeWrittenIsLeftOutWhole) {
     disk.fill();
     start();
-    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("データベースを読み込めませんでした。")});
+    // A refused write is told as one, not as a database that cannot be read.
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("データベースに書き込めませんでした。")});
     // Either the whole month or none of it; the next start with room builds the rest.
     const store::Recordset rs = env.m.db->openRecordset(
         QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE '202401*' ;"));

@@ -47,13 +47,15 @@ int filemake(const QString& folder) {
     Module1 m;
     m.settings.disp = QStringLiteral("1");
     m.viewDate = {2024, 1, 7};
-    m.db = store::Database::open(folder + QStringLiteral("/data.mdb"), store::password());
+    m.db = store::Database::openWithoutJetConversion(folder + QStringLiteral("/data.mdb"),
+                                                     store::password());
     view::filemake(m, p);
     return dialogs.failed ? 2 : 0;
 }
 
 int registerDaily(const QString& folder) {
-    const auto db = store::Database::open(folder + QStringLiteral("/data.mdb"), store::password());
+    const auto db = store::Database::openWithoutJetConversion(folder + QStringLiteral("/data.mdb"),
+                                                              store::password());
     editor::Entries e;
     e.startYear = e.endYear = QStringLiteral("2024");
     e.startMonth = e.endMonth = QStringLiteral("01");

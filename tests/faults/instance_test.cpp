@@ -9,11 +9,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstring>
+#include <functional>
 
 #include "platform/instance_lock.h"
 #include "shell/single_instance.h"
 #include "store/database.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -75,6 +78,47 @@ TEST(StartAllowedTest, OnlyTheSecondCopyShowsTheMessage) {
     EXPECT_FALSE(shell::startAllowed(second, dialogs));
     EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("既に起動しています。")});
     EXPECT_EQ(entries(dir.path()), QStringList{"kromo.lock"});
+}
+
+// Starts the program must refuse, writing nothing: a lock that cannot be taken leaves nothing
+// to keep a second copy off the same files, and a folder name with a line break cannot be
+// written as the one line of "[path]".
+TEST(StartAllowedTest, HostileProgramFoldersAreRefusedWithTheirReason) {
+    struct Row {
+        const char* name;
+        std::function<QString(const QString& base)> prepare;  // makes the folder, returns it
+        QString message;
+    };
+    const QString noLock = QStringLiteral(
+        "プログラムのフォルダにロックファイル kromo.lock を作れないため、起動できません（%1）。");
+    const Row rows[] = {
+        {"kromo.lock is a folder",
+         [](const QString& base) {
+             QDir(base).mkdir(QStringLiteral("kromo.lock"));
+             return base;
+         },
+         noLock.arg(QStringLiteral("同じ名前のフォルダがあります"))},
+        {"program folder is gone",
+         [](const QString& base) { return base + QStringLiteral("/gone"); },
+         noLock.arg(QString::fromLocal8Bit(strerror(ENOENT)))},
+    };
+    for (const Row& r : rows) {
+        QTemporaryDir dir;
+        const QString folder = r.prepare(dir.path());
+        const QStringList before = entries(dir.path());
+        const platform::InstanceLock lock(folder);
+        FakeDialogs dialogs;
+        EXPECT_FALSE(shell::startAllowed(lock, dialogs)) << r.name;
+        EXPECT_EQ(dialogs.messages, QStringList{r.message}) << r.name;
+        EXPECT_EQ(entries(dir.path()), before) << r.name;
+    }
+
+    const QString lineBreak = QStringLiteral(
+        "プログラムのフォルダ名に改行が含まれているため、起動できません。"
+        "改行のない名前のフォルダに移してから起動してください。");
+    for (const char* folder : {"/tmp/a\nb", "/tmp/a\rb", "/tmp/a\r\n"})
+        EXPECT_EQ(shell::folderRefusal(QString::fromUtf8(folder)), lineBreak) << folder;
+    EXPECT_EQ(shell::folderRefusal(QStringLiteral("/tmp/予定 表")), std::nullopt);
 }
 
 struct FileState {
@@ -167,6 +211,38 @@ TEST_F(RealProgram, ASecondStartTouchesNoFileWhileTheFirstRuns) {
         QThread::msleep(20);
     EXPECT_NE(stateOf(dir.filePath("index.html")).inode, page.inode);
     stop(third);
+}
+
+// The real program in a folder it must refuse writes nothing there, however long it is left.
+TEST_F(RealProgram, RefusedFoldersAreLeftAsTheyWere) {
+    const QString lineBreakFolder = dir.filePath(QStringLiteral("予定\n表"));
+    ASSERT_TRUE(QDir().mkdir(lineBreakFolder));
+    for (const char* name : {"kromo", "p.gif", "data.mdb"})
+        ASSERT_TRUE(QFile::copy(dir.filePath(name), lineBreakFolder + "/" + name));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kromo.lock")));
+    struct Row {
+        const char* name;
+        QString folder;
+    } const rows[] = {
+        {"kromo.lock is a folder", dir.path()},
+        {"line break in the folder's name", lineBreakFolder},
+    };
+    for (const Row& r : rows) {
+        const QStringList before = entries(r.folder);
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(r.folder + QStringLiteral("/kromo"), {});
+        ASSERT_TRUE(p.waitForStarted(20000)) << r.name;
+        // A start that goes on writes param.ini and the page well within this time; a refused
+        // one waits on its message box.
+        p.waitForFinished(4000);
+        EXPECT_EQ(entries(r.folder), before) << r.name;
+        stop(p);
+    }
 }
 
 // The password keys the database; nothing the program writes or prints may carry it.

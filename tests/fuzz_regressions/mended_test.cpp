@@ -95,7 +95,7 @@ TEST(JetDamageTest, CatalogWithoutItsPageListIsRefusedAndKept) {
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
     ASSERT_EQ(store::jet::detect(path), store::jet::Format::Jet4);
-    EXPECT_THROW(store::openDatabase(path), store::Error);
+    EXPECT_THROW(store::openConvertingJet(path), store::Error);
     EXPECT_EQ(env.read("data.mdb"), bytes);
     EXPECT_EQ(QDir(env.folder()).entryList(QDir::Files), QStringList{"data.mdb"});
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <map>
 
 #include "platform/textfile.h"
@@ -124,7 +125,7 @@ TEST(FiledataTest, FirstStartCarriesOverParamTable) {
                                 "040506", "070809", "0A0B0C", "0D0E0F", "101112",
                                 "131415", "161718", "191A1B", "3"};
     {
-        auto db = store::Database::open(path, store::password());
+        auto db = store::Database::openWithoutJetConversion(path, store::password());
         for (int i = 0; i < keys.size(); ++i)
             db->execute("UPDATE パラム SET 値 = ? WHERE 項目 = ?", {values[i], keys[i]});
     }
@@ -156,7 +157,7 @@ TEST(FiledataTest, DefaultsWhenParamTableCannotBeCarriedOver) {
         const QString path = env.file("data.mdb");
         store::createEmptyDatabase(path, c.password);
         {
-            auto db = store::Database::open(path, c.password);
+            auto db = store::Database::openWithoutJetConversion(path, c.password);
             // Make every carried value visible, so a half carry-over would show.
             db->execute("UPDATE パラム SET 値 = '1111' WHERE 項目 = 'x'");
             if (c.sql) db->execute(c.sql);
@@ -237,7 +238,15 @@ TEST(PamsetReaderTest, EdgeCases) {
          {{"x", "0"}, {"y", "was"}}},
         {"short_colour_padded", crlf({"[bc]", "8080"}), {{"bc", "008080"}}},
         {"empty_colour_is_black", crlf({"[rd]", ""}), {{"rd", "000000"}}},
-        {"long_colour_kept", crlf({"[tl]", "1234567"}), {{"tl", "1234567"}}},
+        // Only six hex digits reach the page; anything else is the key's default.
+        {"long_colour_is_default", crlf({"[tl]", "1234567"}), {{"tl", "008080"}}},
+        {"markup_colour_is_default",
+         crlf({"[bc]", "B3D9FF><meta http-equiv=\"refresh\" content=\"1\"><x"}),
+         {{"bc", "B3D9FF"}}},
+        {"non_hex_colour_is_default", crlf({"[3]", "GGGGGG"}), {{"f3", "FFFF9D"}}},
+        {"non_hex_tc_is_default_in_flag_4",
+         crlf({"[tc]", "#12345"}),
+         {{"tc", "CDE7E7"}, {"f4", "CDE7E7"}}},
         {"tc_sets_flag_4", crlf({"[tc]", "ABC"}), {{"tc", "000ABC"}, {"f4", "000ABC"}}},
         {"flag_colours",
          crlf({"[1]", "1", "[2]", "22", "[3]", "333", "[bl]", "4", "[tm]", "5"}),
@@ -265,7 +274,7 @@ TEST(PamsetReaderTest, EdgeCases) {
         {"y_most_negative_beyond_32_bits", crlf({"[y]", "-2147483649"}), {{"y", "0"}}},
         {"value_never_read_as_key",
          crlf({"[bc]", "[tc]", "123456"}),
-         {{"bc", "00[tc]"}, {"tc", "was"}}},
+         {{"bc", "B3D9FF"}, {"tc", "was"}}},
         {"later_value_wins", crlf({"[disp]", "1", "", "[disp]", "3"}), {{"disp", "3"}}},
         {"key_lines_compared_exactly",
          crlf({"[BC]", "111111", " [bc]", "222222", "[bc] ", "3"}),
@@ -284,7 +293,7 @@ TEST(PamsetReaderTest, EdgeCases) {
          {{"disp", "4"}, {"tim", "5"}, {"bc", "000000"}, {"tc", "0000FF"}}},
         {"invalid_utf8_does_not_stop_reading",
          QByteArray("\xff\xfe[bc]\r\n[rd]\r\nAB\xC0\r\n[disp]\r\n1\r\n"),
-         {{"bc", "was"}, {"rd", QStringLiteral("000AB\uFFFD")}, {"disp", "1"}}},
+         {{"bc", "was"}, {"rd", "FF8C8C"}, {"disp", "1"}}},
         {"byte_order_mark_skipped", QByteArray("\xEF\xBB\xBF[disp]\r\n2\r\n"), {{"disp", "2"}}},
         {"empty_file", QByteArray(), {{"disp", "was"}}},
     };
@@ -401,6 +410,39 @@ TEST(PamsetTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
     EXPECT_EQ(interval, 30);
 }
 
+// Each failure to open says what failed; only a missing file says it is missing.
+TEST(PamsetTest, DatabaseThatDoesNotOpenIsToldByWhatFailed) {
+    const QString notOurs = QStringLiteral(
+        "指定されたdata.mdbはこのプログラムのデータベースではないか、パスワードが違います。"
+        "設定してください。");
+    struct Row {
+        const char* name;
+        std::function<QString(Env&)> make;  // returns the path param.ini names
+        QString message;
+    };
+    const Row rows[] = {
+        {"missing file", [](Env& e) { return e.file("nowhere/data.mdb"); }, kNoDatabase},
+        {"text file",
+         [](Env& e) {
+             writeBytes(e.file("data.mdb"), "not a database\r\n");
+             return e.file("data.mdb");
+         },
+         notOurs},
+        {"another password",
+         [](Env& e) {
+             store::createEmptyDatabase(e.file("other.mdb"), QStringLiteral("another"));
+             return e.file("other.mdb");
+         },
+         notOurs},
+    };
+    for (const Row& r : rows) {
+        Env env;
+        env.writeIni({"[path]", r.make(env), "[sort]", "0"});
+        EXPECT_FALSE(settings::pamset(env.m, env.platform)) << r.name;
+        EXPECT_EQ(env.dialogs.messages, QStringList{r.message}) << r.name;
+    }
+}
+
 TEST(PamsetTest, OpensTheDatabaseAtPath) {
     Env env;
     const QString path = env.makeDatabase("elsewhere.mdb");
@@ -440,6 +482,33 @@ TEST(PamwriteTest, EndsEveryLineWithCrlfAndKeepsOtherBytes) {
     writeBytes(env.file("param.ini"), QByteArray("[x]\n1\r[note]\r\n\xC0\xFF\n[y]\n2"));
     settings::pamwrite(env.folder(), {replace("[y]", "3")});
     EXPECT_EQ(env.read("param.ini"), QByteArray("[x]\r\n1\r\n[note]\r\n\xC0\xFF\r\n[y]\r\n3\r\n"));
+}
+
+// A value handed back unchanged keeps its bytes, also when they are no UTF-8 (a line an older
+// version or another editor wrote in its own code page); a changed one is written as UTF-8.
+TEST(PamwriteTest, ValueHandedBackUnchangedKeepsItsBytes) {
+    Env env;
+    writeBytes(env.file("param.ini"),
+               QByteArray("[x]\r\n\x82\xA0\xFF\r\n[y]\r\n-5\r\n[h]\r\n1\r\n"));
+    const auto keep = [](const QString& old) { return old; };
+    settings::pamwrite(env.folder(), {{"[x]", keep}, {"[y]", keep}, replace("[h]", "８")});
+    EXPECT_EQ(env.read("param.ini"),
+              QByteArray("[x]\r\n\x82\xA0\xFF\r\n[y]\r\n-5\r\n[h]\r\n\xEF\xBC\x98\r\n"));
+}
+
+// A key only the settings window writes is added at the end when the file lacks it; one the
+// file has is replaced in place, and a key without the flag is still never added.
+TEST(PamwriteTest, KeyMarkedAddWhenMissingIsAppendedOnce) {
+    Env env;
+    env.writeIni({"[x]", "1", "", "[hol]", "0"});
+    settings::Replacement hol = replace("[hol]", "1");
+    hol.addWhenMissing = true;
+    settings::Replacement user = replace("[user]", "山田");
+    user.addWhenMissing = true;
+    settings::pamwrite(env.folder(), {hol, user, replace("[w]", "9999")});
+    EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[hol]", "1", "", "[user]", "山田"}));
+    settings::pamwrite(env.folder(), {hol, user});
+    EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[hol]", "1", "", "[user]", "山田"}));
 }
 
 TEST(PamwriteTest, ByteOrderMarkIsDroppedSoTheFirstKeyIsReplaced) {
@@ -486,10 +555,22 @@ TEST(DefaultsTest, EmptyFieldGivesTheDefaultOfANewFile) {
         const char* value;
         const char* expect;
     } cases[] = {
-        {"bc", "", "B3D9FF"}, {"tc", "", "CDE7E7"},       {"rd", "", "FF8C8C"},
-        {"bl", "", "8C8CFF"}, {"tm", "", "FFE6FF"},       {"tl", "", "008080"},
-        {"1", "", "FFB693"},  {"2", "", "FF97CB"},        {"3", "", "FFFF9D"},
-        {"4", "", "CDE7E7"},  {"bc", "000000", "000000"}, {"1", "123456", "123456"},
+        {"bc", "", "B3D9FF"},
+        {"tc", "", "CDE7E7"},
+        {"rd", "", "FF8C8C"},
+        {"bl", "", "8C8CFF"},
+        {"tm", "", "FFE6FF"},
+        {"tl", "", "008080"},
+        {"1", "", "FFB693"},
+        {"2", "", "FF97CB"},
+        {"3", "", "FFFF9D"},
+        {"4", "", "CDE7E7"},
+        {"bc", "000000", "000000"},
+        {"1", "123456", "123456"},
+        // A Settings made otherwise than by the reader: only six hex digits pass.
+        {"bc", "B3D9FF><x", "B3D9FF"},
+        {"4", "12345G", "CDE7E7"},
+        {"tm", "abcdef", "abcdef"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(settings::colorOrDefault(QString::fromLatin1(c.value), c.key), c.expect)

@@ -153,11 +153,10 @@ TEST_F(Form1Test, EachControlStandsAtItsPlace) {
         {"Command8", {1320, 120, 615, 375}},     {"Command7", {1920, 120, 615, 375}},
         {"Command3", {2520, 120, 615, 375}},     {"Text1", {3360, 120, 1455, 375}},
         {"Command1", {4800, 120, 735, 375}},     {"Command4", {8400, 120, 1095, 375}},
-        {"WebBrowser1", {120, 600, 9435, 5925}},
+        {"WebBrowser1", {120, 600, 9435, 6525}},
     };
     for (const Row& r : rows) {
-        auto* w = form->findChild<QWidget*>(QLatin1String(r.name));
-        ASSERT_NE(w, nullptr) << r.name;
+        auto* w = testing_support::control<QWidget>(form.get(), QLatin1String(r.name));
         EXPECT_EQ(twipsRect(w), r.rect) << r.name;
         EXPECT_TRUE(w->isVisible()) << r.name;
     }
@@ -166,11 +165,10 @@ TEST_F(Form1Test, EachControlStandsAtItsPlace) {
     EXPECT_EQ(form->Command1->text(), QStringLiteral("Ｊｕｍｐ"));
     EXPECT_EQ(form->Command4->text(), QStringLiteral("各種設定"));
     for (const char* name : {"Label1", "Label2", "Label4"}) {
-        auto* l = form->findChild<QLabel*>(QLatin1String(name));
-        ASSERT_NE(l, nullptr) << name;
+        auto* l = testing_support::control<QLabel>(form.get(), QLatin1String(name));
         EXPECT_FALSE(l->isVisible()) << name;
     }
-    EXPECT_NE(form->findChild<QTimer*>(QStringLiteral("Timer1")), nullptr);
+    EXPECT_NO_THROW(testing_support::control<QTimer>(form.get(), QStringLiteral("Timer1")));
 }
 
 TEST_F(Form1Test, FontsAreTheJapaneseGothicAtTheirSizes) {
@@ -242,8 +240,7 @@ TEST_F(Form1Test, PictureButtonsShowTheirSymbols) {
         {"Command7", {1, 'R'}}, {"Command3", {2, 'R'}},
     };
     for (const Row& r : rows) {
-        auto* b = form->findChild<QPushButton*>(QLatin1String(r.name));
-        ASSERT_NE(b, nullptr) << r.name;
+        auto* b = testing_support::control<QPushButton>(form.get(), QLatin1String(r.name));
         EXPECT_TRUE(b->text().isEmpty()) << r.name;
         EXPECT_EQ(b->iconSize(), QSize(50, 20)) << r.name;
         ASSERT_TRUE(b->icon().availableSizes().contains(QSize(50, 20))) << r.name;
@@ -265,13 +262,13 @@ TEST_F(Form1Test, SizeRuleKeepsTheMinimumAndTheViewFillingTheWindow) {
         int command4Left;
     } const rows[] = {
         // Each row starts from a window of 12000 × 9000.
-        {"dragged small snaps back", {5000, 3000}, {9735, 7125}, {9435, 5925}, 8400},
-        {"just above the thresholds snaps back", {2415, 480}, {9735, 7125}, {9435, 5925}, 8400},
-        {"large is followed", {15000, 10500}, {15000, 10500}, {14700, 9300}, 13665},
-        {"minimum itself", {9735, 7125}, {9735, 7125}, {9435, 5925}, 8400},
-        {"minimised width is left alone", {2400, 3000}, {2400, 7125}, {11700, 5925}, 10665},
-        {"minimised height is left alone", {5000, 465}, {9735, 465}, {9435, 7800}, 8400},
-        {"minimised window is left alone", {1500, 450}, {1500, 450}, {11700, 7800}, 10665},
+        {"dragged small snaps back", {5000, 3000}, {9735, 7125}, {9435, 6525}, 8400},
+        {"just above the thresholds snaps back", {2415, 480}, {9735, 7125}, {9435, 6525}, 8400},
+        {"large is followed", {15000, 10500}, {15000, 10500}, {14700, 9900}, 13665},
+        {"minimum itself", {9735, 7125}, {9735, 7125}, {9435, 6525}, 8400},
+        {"minimised width is left alone", {2400, 3000}, {2400, 7125}, {11700, 6525}, 10665},
+        {"minimised height is left alone", {5000, 465}, {9735, 465}, {9435, 8400}, 8400},
+        {"minimised window is left alone", {1500, 450}, {1500, 450}, {11700, 8400}, 10665},
     };
     for (const Row& r : rows) {
         form->resize(px(12000), px(9000));
@@ -282,6 +279,10 @@ TEST_F(Form1Test, SizeRuleKeepsTheMinimumAndTheViewFillingTheWindow) {
         EXPECT_EQ(QSize(twips(form->width()), twips(form->height())), r.window) << r.name;
         EXPECT_EQ(twipsRect(form->WebBrowser1), QRect(QPoint(120, 600), r.webBrowser1)) << r.name;
         EXPECT_EQ(twipsRect(form->Command4), QRect(r.command4Left, 120, 1095, 375)) << r.name;
+        // The page reaches the bottom of the window: no blank band below it.
+        if (r.window.height() > 465) {
+            EXPECT_EQ(form->WebBrowser1->geometry().bottom(), form->rect().bottom()) << r.name;
+        }
     }
 }
 
@@ -393,6 +394,42 @@ TEST_F(Form1Test, ShutDownStoresPositionAndSize) {
         form.reset();
     }
     EXPECT_EQ(env.dialogs.messages, QStringList());
+}
+
+// A start and a close with no move in between write back the four values that were read,
+// byte for byte: also an old [x] line that is no number and no UTF-8 (the window stands at 0,
+// so the old line is kept).
+TEST_F(Form1Test, StartAndCloseWithoutAMoveWriteTheSameGeometry) {
+    const QString db = env.makeDatabase();
+    for (const QByteArray& x : {QByteArray("1500"), QByteArray("\x82\x4F\xFF")}) {
+        QByteArray ini = crlf(iniLines(db, {"@X@", "750", "9000", "12000"}));
+        ini.replace("@X@", x);
+        QFile f(env.file(QStringLiteral("param.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(ini);
+        f.close();
+        start();
+        EXPECT_EQ(QSize(twips(form->width()), twips(form->height())), QSize(12000, 9000));
+        EXPECT_TRUE(form->close());
+        form.reset();
+        EXPECT_EQ(env.read(QStringLiteral("param.ini")), ini) << x.toHex().toStdString();
+    }
+}
+
+// A stored colour that is more than six hex digits never reaches the page: the hostile one
+// below would open the editor by itself, again and again.
+TEST_F(Form1Test, PageGetsTheDefaultForAColourThatIsNoColorHex) {
+    QStringList lines = iniLines(env.makeDatabase(), {"0", "0", "7125", "9735"});
+    lines[lines.indexOf(QStringLiteral("[bc]")) + 1] = QStringLiteral(
+        "B3D9FF><meta http-equiv=\"refresh\" content=\"1;url=index.html?DATE=20261221\"><x");
+    env.writeIni(lines);
+    start();
+    const QByteArray page = env.read(QStringLiteral("index.html"));
+    ASSERT_FALSE(page.isEmpty());
+    EXPECT_FALSE(page.contains("meta")) << page.left(300).toStdString();
+    EXPECT_FALSE(page.contains("20261221"));
+    EXPECT_TRUE(page.contains("#B3D9FF"));
+    EXPECT_EQ(env.m.settings.bc, QStringLiteral("B3D9FF"));
 }
 
 TEST_F(Form1Test, ShutDownWithoutTheWindowClosedStillStoresTheGeometry) {

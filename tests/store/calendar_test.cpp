@@ -20,7 +20,8 @@ using testing_support::Env;
 
 struct CalendarFixture : ::testing::Test {
     Env env;
-    std::unique_ptr<Database> db = Database::open(env.makeDatabase(), store::password());
+    std::unique_ptr<Database> db =
+        Database::openWithoutJetConversion(env.makeDatabase(), store::password());
 
     int rowsLike(const QString& pattern) {
         auto rs = db->openRecordset(QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE ? ;"),

@@ -1,11 +1,15 @@
 // The data-access layer: opening, refusing what is no database of ours, Jet SQL as written.
+#define SQLITE_HAS_CODEC 1
 #include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 
 #include <QFile>
+#include <optional>
 
 #include "store/database.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -20,7 +24,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 
 TEST(DatabaseTest, EmptyDatabaseHasTablesAndParamDefaults) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     auto rs = db->openRecordset(QStringLiteral("SELECT 値 FROM パラム WHERE 項目 = 'bc' ;"));
     ASSERT_FALSE(rs.eof());
     EXPECT_EQ(rs.text(0), "B3D9FF");
@@ -52,15 +56,93 @@ TEST(DatabaseTest, OpenFailsForWhatIsNoDatabaseOfOurs) {
     for (const auto& c : cases) {
         const QString path = env.file(QString::fromLatin1(c.name));
         writeBytes(path, c.bytes);
-        EXPECT_THROW(Database::open(path, store::password()), store::Error) << c.name;
+        try {
+            Database::openWithoutJetConversion(path, store::password());
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const store::Error& e) {
+            EXPECT_EQ(e.kind(), store::Error::Kind::NotOurs) << c.name;
+        }
         // Opening never writes over the file.
         QFile back(path);
         ASSERT_TRUE(back.open(QIODevice::ReadOnly));
         EXPECT_EQ(back.readAll(), c.bytes) << c.name;
     }
-    EXPECT_THROW(Database::open(env.file("missing.mdb"), store::password()), store::Error);
+    const auto kindOf = [](const QString& path, const QString& password) {
+        try {
+            Database::openWithoutJetConversion(path, password);
+        } catch (const store::Error& e) {
+            return std::optional<store::Error::Kind>(e.kind());
+        }
+        return std::optional<store::Error::Kind>();
+    };
+    EXPECT_EQ(kindOf(env.file("missing.mdb"), store::password()), store::Error::Kind::Missing);
     EXPECT_FALSE(QFile::exists(env.file("missing.mdb")));
-    EXPECT_THROW(Database::open(good, QStringLiteral("wrong")), store::Error);
+    EXPECT_EQ(kindOf(good, QStringLiteral("wrong")), store::Error::Kind::NotOurs);
+}
+
+// A file keyed with SQLCipher's default 1 KiB pages, as its command-line tool and earlier
+// builds made them, made here through the engine itself.
+void makeOneKiBDatabase(const QString& path) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    const QByteArray key = store::password().toUtf8();
+    ASSERT_EQ(sqlite3_key(raw, key.constData(), key.size()), SQLITE_OK);
+    const char* const sql =
+        "PRAGMA cipher_page_size = 1024;"
+        "CREATE TABLE 日付 (ID INTEGER PRIMARY KEY AUTOINCREMENT, 日付 TEXT, 曜日 TEXT, 色 TEXT);"
+        "CREATE TABLE スケジュール (ID INTEGER PRIMARY KEY AUTOINCREMENT, 日付 TEXT,"
+        " 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, 備考 TEXT, フラグ TEXT);"
+        "CREATE TABLE パラム (項目 TEXT, 値 TEXT);"
+        "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ)"
+        " VALUES ('20240107', '0900', '1000', '歯医者', '', '1');";
+    EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+}
+
+// The titles of スケジュール, read with 1 KiB pages only: nothing when the file is not in that
+// form.
+std::optional<QStringList> titlesWithOneKiBPages(const QString& path) {
+    sqlite3* raw = nullptr;
+    QStringList titles;
+    int rc = SQLITE_ERROR;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        const QByteArray key = store::password().toUtf8();
+        sqlite3_key(raw, key.constData(), key.size());
+        sqlite3_exec(raw, "PRAGMA cipher_page_size = 1024;", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(
+            raw, "SELECT スケジュール FROM スケジュール ORDER BY ID;",
+            [](void* out, int, char** values, char**) {
+                static_cast<QStringList*>(out)->append(QString::fromUtf8(values[0]));
+                return 0;
+            },
+            &titles, nullptr);
+    }
+    sqlite3_close(raw);
+    if (rc != SQLITE_OK) return std::nullopt;
+    return titles;
+}
+
+TEST(DatabaseTest, OneKiBPageDatabaseOpensAndStaysInItsForm) {
+    Env env;
+    const QString path = env.file(QStringLiteral("data.mdb"));
+    makeOneKiBDatabase(path);
+    ASSERT_EQ(titlesWithOneKiBPages(path), QStringList{QStringLiteral("歯医者")});
+    {
+        std::unique_ptr<Database> db;
+        ASSERT_EQ(store::opendatabaseset(db, path), -1);
+        const store::Recordset rs =
+            db->openRecordset(QStringLiteral("SELECT スケジュール FROM スケジュール;"));
+        EXPECT_EQ(rs.text(0), QStringLiteral("歯医者"));
+        db->execute(QStringLiteral("INSERT INTO スケジュール (日付, スケジュール) VALUES (?, ?);"),
+                    {QStringLiteral("20240108"), QStringLiteral("会議")});
+    }
+    // Written through the program, it still reads as the same 1 KiB-page file.
+    EXPECT_EQ(titlesWithOneKiBPages(path), (QStringList{"歯医者", "会議"}));
+    EXPECT_EQ(titlesWithOneKiBPages(env.makeDatabase(QStringLiteral("new.mdb"))), std::nullopt)
+        << "a new database has 4 KiB pages";
 }
 
 TEST(DatabaseTest, OpendatabasesetKeepsTheOpenDatabaseOnFailure) {
@@ -77,7 +159,7 @@ TEST(DatabaseTest, OpendatabasesetKeepsTheOpenDatabaseOnFailure) {
 
 TEST(DatabaseTest, ParametersStoreTextExactly) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     const QString texts[] = {QStringLiteral("It's \"quoted\""), QStringLiteral("a\r\nb\nc"),
                              QStringLiteral("<b>x</b>'; DROP TABLE スケジュール; --"),
                              QStringLiteral("絵文字😀"), QStringLiteral("   ")};
@@ -100,7 +182,7 @@ TEST(DatabaseTest, ParametersStoreTextExactly) {
 
 TEST(DatabaseTest, RecordsetWalksAndCounts) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     for (const char* d : {"20240101", "20240102", "20240103"})
         db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('%1','2','None') ;")
                         .arg(QLatin1String(d)));
@@ -147,7 +229,7 @@ TEST(DatabaseTest, JetLikeWildcards) {
 
 TEST(DatabaseTest, JulyCorrectionStatementRunsAsWritten) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     for (const char* d : {"20040630", "20040701", "20040721", "20040731", "20040801"})
         db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('%1','1','Red') ;")
                         .arg(QLatin1String(d)));
@@ -163,7 +245,7 @@ TEST(DatabaseTest, JulyCorrectionStatementRunsAsWritten) {
 
 TEST(DatabaseTest, RefusedStatementRaisesAndTransactionRollsBack) {
     Env env;
-    auto db = Database::open(env.makeDatabase(), store::password());
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
     EXPECT_THROW(db->execute(QStringLiteral("INSERT INTO ないテーブル VALUES (1);")), store::Error);
     try {
         store::Transaction t(*db);

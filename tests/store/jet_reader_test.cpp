@@ -60,7 +60,7 @@ TEST(JetReaderTest, AReaderThatFailsLeavesTheOriginalUntouched) {
         ASSERT_FALSE(original.isEmpty());
         FakeReader reader(mode);
         try {
-            store::openDatabase(path);
+            store::openConvertingJet(path);
             ADD_FAILURE() << "opened";
         } catch (const store::Error& e) {
             EXPECT_EQ(e.what(), noDatabase);
@@ -78,7 +78,7 @@ TEST(JetReaderTest, TheReadersResultIsWhatIsConverted) {
     const QString path = placeLegacy(env, original);
     ASSERT_FALSE(original.isEmpty());
     FakeReader reader("good");
-    auto db = store::openDatabase(path);
+    auto db = store::openConvertingJet(path);
     ASSERT_TRUE(db);
     auto rs = db->openRecordset(
         QStringLiteral("SELECT ID, 日付, スケジュール, 備考 FROM スケジュール ;"));

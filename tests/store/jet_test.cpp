@@ -60,14 +60,14 @@ QStringList folderEntries(const Env& env) {
 
 // Opens `path` through the program's own OpenDatabase, recording every message.
 std::unique_ptr<Database> openRecording(const QString& path, QStringList& messages) {
-    return store::openDatabase(path, [&](const QString& text) { messages << text; });
+    return store::openConvertingJet(path, [&](const QString& text) { messages << text; });
 }
 
 QString wrongPasswordMessage(const Env& env) {
     const QString ours = env.file(QStringLiteral("ours.mdb"));
     store::createEmptyDatabase(ours, store::password());
     try {
-        Database::open(ours, QStringLiteral("not-the-password"));
+        Database::openWithoutJetConversion(ours, QStringLiteral("not-the-password"));
     } catch (const store::Error& e) {
         QFile::remove(ours);
         return QString::fromUtf8(e.what());
@@ -229,7 +229,7 @@ TEST(JetImportTest, ConvertsWithoutPasswordAndWithoutParam) {
         EXPECT_EQ(readFile(env.file(QStringLiteral("data.mdb.jet"))), original) << c.file;
         db.reset();
         // Our own password now opens it, as any database of ours.
-        EXPECT_NO_THROW(Database::open(path, store::password())) << c.file;
+        EXPECT_NO_THROW(Database::openWithoutJetConversion(path, store::password())) << c.file;
     }
 }
 
@@ -250,8 +250,8 @@ TEST(JetImportTest, AnotherPasswordFailsAsAWrongPasswordAndLeavesTheFile) {
     EXPECT_EQ(folderEntries(env), QStringList{"data.mdb"});
 
     // opendatabaseset keeps the database that was open.
-    std::unique_ptr<Database> db =
-        Database::open(env.makeDatabase(QStringLiteral("ours.mdb")), store::password());
+    std::unique_ptr<Database> db = Database::openWithoutJetConversion(
+        env.makeDatabase(QStringLiteral("ours.mdb")), store::password());
     Database* before = db.get();
     EXPECT_EQ(store::opendatabaseset(db, path), 0);
     EXPECT_EQ(db.get(), before);

@@ -50,7 +50,7 @@ QString Env::makeDatabase(const QString& name) {
 }
 
 void Env::openDatabase(const QString& path) {
-    m.db = store::Database::open(path, store::password());
+    m.db = store::Database::openWithoutJetConversion(path, store::password());
 }
 
 FakeWebView* Env::fakeWebView() const {

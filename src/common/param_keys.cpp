@@ -1,0 +1,125 @@
+// The table of param.ini's keys and the normalisers that turn a stored line into a setting.
+#include "common/param_keys.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/colorhex.h"
+
+namespace settings {
+
+namespace {
+
+QString geometry(const QString& value, qint64 minimum) {
+    const std::optional<qint64> n = roundedNumber(value);
+    if (!n) return QStringLiteral("0");
+    if (*n < minimum) return QString::number(minimum);
+    return value;
+}
+
+}  // namespace
+
+// In the order filedata writes them; "[sort]" comes last, as pamset appends it.
+const std::array<Key, 17> kKeys = {{
+    {"path", [](Settings& s) -> QString& { return s.path; }, nullptr, nullptr, Normaliser::AsRead,
+     Written::FirstStart, false},
+    {"x", [](Settings& s) -> QString& { return s.x; }, nullptr, "0", Normaliser::Position,
+     Written::FirstStart, true},
+    {"y", [](Settings& s) -> QString& { return s.y; }, nullptr, "0", Normaliser::Position,
+     Written::FirstStart, true},
+    {"h", [](Settings& s) -> QString& { return s.h; }, nullptr, "7125", Normaliser::Height,
+     Written::FirstStart, true},
+    {"w", [](Settings& s) -> QString& { return s.w; }, nullptr, "9735", Normaliser::Width,
+     Written::FirstStart, true},
+    {"bc", [](Settings& s) -> QString& { return s.bc; }, nullptr, "B3D9FF", Normaliser::ColourHex,
+     Written::FirstStart, true},
+    {"tc", [](Settings& s) -> QString& { return s.tc; },
+     [](Settings& s) -> QString& { return s.flagColor[4]; }, "CDE7E7", Normaliser::ColourHex,
+     Written::FirstStart, true},
+    {"rd", [](Settings& s) -> QString& { return s.rd; }, nullptr, "FF8C8C", Normaliser::ColourHex,
+     Written::FirstStart, true},
+    {"bl", [](Settings& s) -> QString& { return s.bl; }, nullptr, "8C8CFF", Normaliser::ColourHex,
+     Written::FirstStart, true},
+    {"tm", [](Settings& s) -> QString& { return s.tm; }, nullptr, "FFE6FF", Normaliser::ColourHex,
+     Written::FirstStart, true},
+    {"tl", [](Settings& s) -> QString& { return s.tl; }, nullptr, "008080", Normaliser::ColourHex,
+     Written::FirstStart, true},
+    {"1", [](Settings& s) -> QString& { return s.flagColor[1]; }, nullptr, "FFB693",
+     Normaliser::ColourHex, Written::FirstStart, true},
+    {"2", [](Settings& s) -> QString& { return s.flagColor[2]; }, nullptr, "FF97CB",
+     Normaliser::ColourHex, Written::FirstStart, true},
+    {"3", [](Settings& s) -> QString& { return s.flagColor[3]; }, nullptr, "FFFF9D",
+     Normaliser::ColourHex, Written::FirstStart, true},
+    {"disp", [](Settings& s) -> QString& { return s.disp; }, nullptr, "0", Normaliser::AsRead,
+     Written::FirstStart, true},
+    // tim is never carried over: a first start always begins without auto-refresh.
+    {"tim", [](Settings& s) -> QString& { return s.tim; }, nullptr, "0", Normaliser::AsRead,
+     Written::FirstStart, false},
+    {"sort", [](Settings& s) -> QString& { return s.sort; }, nullptr, "0", Normaliser::AsRead,
+     Written::Appended, false},
+}};
+
+const Key* findKey(const QString& name) {
+    for (const Key& k : kKeys)
+        if (name == QLatin1String(k.name)) return &k;
+    return nullptr;
+}
+
+const Key* keyOfLine(const QString& line) {
+    if (line.size() < 3 || !line.startsWith(QLatin1Char('[')) || !line.endsWith(QLatin1Char(']')))
+        return nullptr;
+    return findKey(line.mid(1, line.size() - 2));
+}
+
+QString keyLine(const Key& k) {
+    return QLatin1Char('[') + QLatin1String(k.name) + QLatin1Char(']');
+}
+
+std::optional<qint64> roundedNumber(const QString& v) {
+    qsizetype i = 0;
+    if (i < v.size() && (v[i] == QLatin1Char('+') || v[i] == QLatin1Char('-'))) ++i;
+    int digits = 0;
+    bool point = false;
+    for (; i < v.size(); ++i) {
+        const QChar c = v[i];
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            ++digits;
+        } else if (c == QLatin1Char('.') && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    // Halves go to the even number, as the system's own conversion to a whole number does.
+    const double r = std::nearbyint(d);
+    if (r < std::numeric_limits<qint32>::min() || r > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint64>(r);
+}
+
+QString normalised(const Key& k, const QString& stored) {
+    switch (k.normaliser) {
+        case Normaliser::AsRead:
+            return stored;
+        case Normaliser::Position:
+            return geometry(stored, 0);
+        case Normaliser::Height:
+            return geometry(stored, 7140);
+        case Normaliser::Width:
+            return geometry(stored, 9735);
+        case Normaliser::ColourHex: {
+            // The colour is written into the page after "#": anything but six hex digits
+            // could carry markup there, so it is the key's default instead.
+            const QString padded = common::hexs(stored);
+            if (common::colorValueOf(padded)) return padded;
+            return QLatin1String(k.defaultValue);
+        }
+    }
+    return stored;
+}
+
+}  // namespace settings

@@ -1,0 +1,76 @@
+// The keys of param.ini, each described once: its Settings field, its default, how a stored
+// value is taken, and who writes it. The settings reader, the first start's file, the default
+// rows of パラム in a new database, the settings window and the tests all read this table, so
+// a new setting is one more row.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <optional>
+
+namespace settings {
+
+// The values loaded from param.ini, held for the whole run. A field whose key was never read
+// stays empty.
+struct Settings {
+    QString bc, tc, tl, rd, bl, tm;
+    // Numbers 1 to 4 at indexes 1 to 4 (index 0 unused); number 4 is a copy of tc.
+    std::array<QString, 5> flagColor;
+    QString disp, tim, sort;
+    QString path;
+    QString x, y, h, w;
+    int refreshSeconds = 0;
+};
+
+// How a stored value line becomes the field's text.
+enum class Normaliser {
+    AsRead,     // the line as it stands
+    Position,   // a window position: "0" for no number or a negative one
+    Height,     // the window height: "0" for no number, "7140" below that
+    Width,      // the window width: "0" for no number, "9735" below that
+    ColourHex,  // padded with "0" to six characters; anything but six hex digits is the default
+};
+
+// Who puts the key into param.ini.
+enum class Written {
+    FirstStart,  // filedata writes it, in table order
+    Appended,    // pamset appends an empty line, the key and its default when none was loaded
+    Registered,  // only the settings window adds it, when registering finds it missing
+};
+
+struct Key {
+    const char* name;  // without brackets: "bc" is the key line "[bc]"
+    QString& (*field)(Settings&);
+    // A second field that takes the same value (flagColor number 4 follows tc), or null.
+    QString& (*copy)(Settings&);
+    // filedata's default; null for "[path]", whose default is the program's data.mdb.
+    const char* defaultValue;
+    Normaliser normaliser;
+    Written written;
+    // Kept in table パラム of a database: a first start carries it over from there, and a new
+    // database gets a row holding the default.
+    bool inParamTable;
+};
+
+// A key that only the settings window adds would be declared like this (the holidays switch):
+//   {"hol", [](Settings& s) -> QString& { return s.hol; }, nullptr, "1", Normaliser::AsRead,
+//    Written::Registered, false},
+// and the window maps a control to it in its own table; a file without the key gets the three
+// lines "", "[hol]" and the value when the user first registers.
+extern const std::array<Key, 17> kKeys;
+
+// The row of `name` (without brackets), or null when there is none.
+const Key* findKey(const QString& name);
+// The row whose key line ("[" + name + "]") is `line`, or null.
+const Key* keyOfLine(const QString& line);
+QString keyLine(const Key& k);
+
+// A geometry text rounded to a whole number (halves to even), or nothing when it is no plain
+// decimal number (optional sign, digits, optional fraction) or does not fit 32 bits.
+std::optional<qint64> roundedNumber(const QString& text);
+
+// The value `stored` becomes under the key's normaliser.
+QString normalised(const Key& k, const QString& stored);
+
+}  // namespace settings

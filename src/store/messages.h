@@ -1,0 +1,36 @@
+// What the user is told when the database fails: one text per kind of failure, used by
+// start-up, pamset, the settings window and the Jet conversion alike.
+#pragma once
+
+#include <QString>
+
+#include "store/database.h"
+
+namespace store {
+
+// The file at the stored path is missing.
+inline const QString kNoDatabaseMessage =
+    QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
+// A file is there, but it is no database of this program or has another password.
+inline const QString kNotOursMessage = QStringLiteral(
+    "指定されたdata.mdbはこのプログラムのデータベースではないか、パスワードが違います。"
+    "設定してください。");
+inline const QString kReadFailedMessage = QStringLiteral("データベースを読み込めませんでした。");
+inline const QString kWriteFailedMessage = QStringLiteral("データベースに書き込めませんでした。");
+
+// The text for a failure of `kind`.
+inline QString messageFor(Error::Kind kind) {
+    switch (kind) {
+        case Error::Kind::Missing:
+            return kNoDatabaseMessage;
+        case Error::Kind::NotOurs:
+            return kNotOursMessage;
+        case Error::Kind::Write:
+            return kWriteFailedMessage;
+        case Error::Kind::Read:
+            break;
+    }
+    return kReadFailedMessage;
+}
+
+}  // namespace store
