@@ -19,8 +19,9 @@ QString geometry(const QString& value, qint64 minimum) {
 
 }  // namespace
 
-// In the order filedata writes them; "[sort]" comes last, as pamset appends it.
-const std::array<Key, 17> kKeys = {{
+// In the order filedata writes them; then "[sort]", which pamset appends, and "[hol]", which only
+// the settings window adds.
+const std::array<Key, 18> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.path; }, nullptr, nullptr, Normaliser::AsRead,
      Written::FirstStart, false},
     {"x", [](Settings& s) -> QString& { return s.x; }, nullptr, "0", Normaliser::Position,
@@ -57,6 +58,8 @@ const std::array<Key, 17> kKeys = {{
      Written::FirstStart, false},
     {"sort", [](Settings& s) -> QString& { return s.sort; }, nullptr, "0", Normaliser::AsRead,
      Written::Appended, false},
+    {"hol", [](Settings& s) -> QString& { return s.hol; }, nullptr, "0", Normaliser::AsRead,
+     Written::Registered, false},
 }};
 
 const Key* findKey(const QString& name) {

@@ -18,6 +18,8 @@ struct Settings {
     // Numbers 1 to 4 at indexes 1 to 4 (index 0 unused); number 4 is a copy of tc.
     std::array<QString, 5> flagColor;
     QString disp, tim, sort;
+    // "1" builds the calendar by the holidays of the law; anything else (no key) by the table.
+    QString hol;
     QString path;
     QString x, y, h, w;
     int refreshSeconds = 0;
@@ -36,7 +38,9 @@ enum class Normaliser {
 enum class Written {
     FirstStart,  // filedata writes it, in table order
     Appended,    // pamset appends an empty line, the key and its default when none was loaded
-    Registered,  // only the settings window adds it, when registering finds it missing
+    // Only the settings window adds it, when registering finds it missing and its value is not
+    // the default: a user who never makes the choice keeps the file as it was.
+    Registered,
 };
 
 struct Key {
@@ -53,12 +57,7 @@ struct Key {
     bool inParamTable;
 };
 
-// A key that only the settings window adds would be declared like this (the holidays switch):
-//   {"hol", [](Settings& s) -> QString& { return s.hol; }, nullptr, "1", Normaliser::AsRead,
-//    Written::Registered, false},
-// and the window maps a control to it in its own table; a file without the key gets the three
-// lines "", "[hol]" and the value when the user first registers.
-extern const std::array<Key, 17> kKeys;
+extern const std::array<Key, 18> kKeys;
 
 // The row of `name` (without brackets), or null when there is none.
 const Key* findKey(const QString& name);

@@ -17,6 +17,7 @@
 #include "common/twips.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
+#include "store/calendar.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
@@ -50,11 +51,35 @@ const ColourEntry kColourEntries[9] = {
 };
 
 // Every key registering writes; registeredValue says which control each comes from.
-const char* const kRegisteredKeys[] = {"path", "bc", "tc", "tl",   "rd",  "bl",  "tm",
-                                       "1",    "2",  "3",  "disp", "tim", "sort"};
+const char* const kRegisteredKeys[] = {"path", "bc", "tc", "tl",   "rd",  "bl",   "tm",
+                                       "1",    "2",  "3",  "disp", "tim", "sort", "hol"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
 const QString kPageUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
+const QString kCalendarNotRebuilt =
+    QStringLiteral("祝日の設定をカレンダーに反映できませんでした。設定は元のままです。");
+
+// Rebuilds the calendar from the current month on by the holiday rules just loaded. When that
+// fails the calendar stays as it was, and so does the choice, written back to param.ini: the
+// stored choice then still says how the calendar was built, and registering again retries.
+void rebuildCalendar(Module1& m, platform::Platform& p, QWidget* mainWindow,
+                     const QString& previous) {
+    const QDate today = p.clock.today();
+    try {
+        store::rebuildFrom(*m.db, today.year(), today.month(),
+                           settings::holidayRulesOf(m.settings));
+    } catch (const store::Error&) {
+        p.dialogs.message(mainWindow, kCalendarNotRebuilt);
+        const QString value = previous.isEmpty() ? QStringLiteral("0") : previous;
+        m.settings.hol = value;
+        try {
+            settings::pamwrite(p.programFolder, {{QStringLiteral("[hol]"),
+                                                  [value](const QString&) { return value; }}});
+        } catch (const platform::FileError&) {
+            // The choice stays registered; the next start builds its new months by it.
+        }
+    }
+}
 
 const settings::Key& keyNamed(const char* name) {
     const settings::Key* k = settings::findKey(QLatin1String(name));
@@ -140,6 +165,11 @@ void Form2::build() {
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setGeometry(twipRect(6075, 420, 375, 375));
     connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
+    // The holidays by law, in the free space right of the path heading.
+    Check2 = new QCheckBox(QStringLiteral("祝日を現行の祝日法で決める"), this);
+    Check2->setObjectName(QStringLiteral("Check2"));
+    Check2->setFont(heading);
+    Check2->setGeometry(twipRect(3240, 45, 3315, 360));
     makeLine(QStringLiteral("Line1(0)"), twipRect(60, 900, 6495, 30), QFrame::HLine);
 
     // The colour entries: six screen colours on the left, three appointment colours in the
@@ -230,6 +260,7 @@ void Form2::Form_Load() {
     Combo1->setCurrentIndex(tim >= 0 && tim <= 7 ? tim : 0);
     // Only "1" orders by colour on the page, so only "1" shows as checked.
     Check1->setChecked(s.sort == QLatin1String("1"));
+    Check2->setChecked(s.hol == QLatin1String("1"));
 }
 
 void Form2::Command1_Click(int index) {
@@ -260,6 +291,8 @@ QString Form2::registeredValue(const QString& key) const {
     if (key == QLatin1String("tim")) return QString::number(Combo1->currentIndex());
     if (key == QLatin1String("sort"))
         return Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (key == QLatin1String("hol"))
+        return Check2->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     assert(false && "a registered key without a control");
     return QString();
 }
@@ -270,13 +303,16 @@ void Form2::Command7_Click() {
     for (const char* name : kRegisteredKeys) {
         const settings::Key& k = keyNamed(name);
         const QString value = registeredValue(QLatin1String(name));
-        replacements.push_back({settings::keyLine(k), [value](const QString&) { return value; },
-                                k.written == settings::Written::Registered});
+        replacements.push_back(
+            {settings::keyLine(k), [value](const QString&) { return value; },
+             k.written == settings::Written::Registered && value != QLatin1String(k.defaultValue)});
     }
 
     Module1& m = m_;
     platform::Platform& p = p_;
     QWidget* mainWindow = mainWindow_;
+    const QString previousHol = m.settings.hol;
+    const store::HolidayRules rulesBefore = settings::holidayRulesOf(m.settings);
     try {
         settings::pamwrite(p.programFolder, replacements);
     } catch (const platform::FileError&) {
@@ -290,6 +326,8 @@ void Form2::Command7_Click() {
     close();
     settings::pamset(m, p);
     if (store::opendatabaseset(m.db, m.settings.path) != -1) return;
+    if (settings::holidayRulesOf(m.settings) != rulesBefore)
+        rebuildCalendar(m, p, mainWindow, previousHol);
     try {
         view::filemake(m, p);
     } catch (const platform::FileError&) {
