@@ -9,7 +9,7 @@ function(kromo_fuzz_entries name)
     # The tests' fakes at the platform seams serve the entries too.
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
     target_compile_options(${name} PRIVATE ${KROMO_WARNINGS})
-    target_link_libraries(${name} PUBLIC view settings store platform common Qt6::Widgets)
+    target_link_libraries(${name} PUBLIC view settings store jet_reader platform common Qt6::Widgets)
 endfunction()
 
 # Each target's name, the folder of its seeds and stored crashes, and its entry function.

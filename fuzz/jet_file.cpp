@@ -5,8 +5,9 @@
 
 #include "fuzz/entries.h"
 #include "fuzz/support.h"
+#include "jet/convert.h"
+#include "jet/reader.h"
 #include "store/database.h"
-#include "store/jet_import.h"
 #include "store/opendatabaseset.h"
 
 namespace fuzz {

@@ -37,14 +37,21 @@ class Dialogs {
                                             const QString& filter) = 0;
 };
 
-// The main window's web view. documentComplete is raised with the full address of every
-// document it finishes loading, query included.
+// Where a page the web view loads anew stands: at its top, or where the user had scrolled
+// the page it replaces.
+enum class Scroll { Top, Keep };
+
+// The main window's web view. It loads only what navigate asks for; a link the user clicks is
+// not loaded but reported by linkClicked with its full address, query included, and the page
+// shown stays as it is. documentComplete is raised with the full address of every document it
+// finishes loading.
 class WebView {
   public:
     virtual ~WebView() = default;
     virtual QWidget* widget() = 0;
-    virtual void navigate(const QString& localPath) = 0;
+    virtual void navigate(const QString& localPath, Scroll scroll) = 0;
     std::function<void(const QString& url)> documentComplete;
+    std::function<void(const QString& url)> linkClicked;
 };
 
 struct Platform {

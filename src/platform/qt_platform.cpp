@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTime>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -76,8 +77,23 @@ bool SafePage::isAllowed(const QUrl& url, const QString& programFolder) {
     return QDir::cleanPath(target.absoluteFilePath()) == QDir::cleanPath(index);
 }
 
-bool SafePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
-    return isAllowed(url, programFolder_);
+bool SafePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (!isMainFrame || !isAllowed(url, programFolder_)) return false;
+    if (type == NavigationTypeLinkClicked) {
+        // Routed from here, not from a load of the link's address: loading it would only
+        // fetch the whole page again and put it back at its top. The routing may open a
+        // window, so it runs after the engine has had its answer.
+        QMetaObject::invokeMethod(
+            this,
+            [this, url] {
+                if (clicked) clicked(url);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+    if (url != expected_) return false;
+    expected_.clear();
+    return true;
 }
 
 void lockDown(QWebEnginePage* page) {
@@ -97,14 +113,24 @@ void lockDown(QWebEnginePage* page) {
 }
 
 QtWebView::QtWebView(QWidget* parent, const QString& programFolder)
-    : view_(new QWebEngineView(parent)) {
-    view_->setPage(new SafePage(programFolder, view_));
+    : view_(new QWebEngineView(parent)), page_(new SafePage(programFolder, view_)) {
+    view_->setPage(page_);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
+    page_->clicked = [this](const QUrl& url) {
+        if (linkClicked) linkClicked(url.toString());
+    };
     // A refused navigation also ends in loadFinished, with ok false and the address still that
-    // of the page shown (index.html?ID=15 after a followed link): reporting it would route the
-    // old link again. Only a document that really loaded is complete.
+    // of the page shown: only a document that really loaded is complete.
     QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool ok) {
-        if (ok && documentComplete) documentComplete(view_->url().toString());
+        if (!ok) return;
+        rendererGone_ = false;
+        if (documentComplete) documentComplete(view_->url().toString());
+    });
+    // A renderer that died answers no script: the page waiting for it loads all the same, and
+    // so does every later one, until a page has loaded in a new renderer.
+    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, view_, [this] {
+        rendererGone_ = true;
+        if (!waiting_.isEmpty()) load(waiting_);
     });
 }
 
@@ -112,8 +138,27 @@ QWidget* QtWebView::widget() {
     return view_;
 }
 
-void QtWebView::navigate(const QString& localPath) {
-    view_->setUrl(QUrl::fromLocalFile(localPath));
+void QtWebView::navigate(const QString& localPath, Scroll scroll) {
+    const QUrl url = QUrl::fromLocalFile(localPath);
+    if (scroll == Scroll::Keep || view_->url().isEmpty() || rendererGone_) {
+        load(url);
+        return;
+    }
+    // The engine puts a page loaded again at the same address where the old one was scrolled
+    // to, so the old one goes to its top first. The page's own scripts are off; the
+    // application's world still runs. A later call replaces a page still waiting; a page torn
+    // down meanwhile answers with nothing.
+    waiting_ = url;
+    page_->runJavaScript(QStringLiteral("window.scrollTo(0, 0); true"),
+                         QWebEngineScript::ApplicationWorld, [this](const QVariant& done) {
+                             if (done.isValid() && !waiting_.isEmpty()) load(waiting_);
+                         });
+}
+
+void QtWebView::load(QUrl url) {
+    waiting_.clear();
+    page_->expect(url);
+    view_->setUrl(url);
 }
 
 bool sandboxMustBeOff(unsigned euid) {

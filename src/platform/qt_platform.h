@@ -29,18 +29,23 @@ class QtDialogs : public Dialogs {
 // "description|pattern" as a QFileDialog name filter, "description (pattern)".
 QString qtFileFilter(const QString& filter);
 
-// The page of the schedule view: it allows navigation only to index.html in the program
-// folder (any query), and refuses every other address.
+// The page of the schedule view. It loads only the address the program itself asked for
+// (expect), once, and only index.html in the program folder. A click on a link to that file
+// (any query) is handed to `clicked` instead of being loaded; every other navigation, a
+// refresh, a redirect, a form, a frame, a link elsewhere, is refused.
 class SafePage : public QWebEnginePage {
   public:
     SafePage(const QString& programFolder, QObject* parent);
     static bool isAllowed(const QUrl& url, const QString& programFolder);
+    void expect(const QUrl& url) { expected_ = url; }
+    std::function<void(const QUrl& url)> clicked;
 
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
   private:
     QString programFolder_;
+    QUrl expected_;
 };
 
 // JavaScript, plugins and remote access off for the page's settings.
@@ -50,11 +55,17 @@ class QtWebView : public WebView {
   public:
     QtWebView(QWidget* parent, const QString& programFolder);
     QWidget* widget() override;
-    void navigate(const QString& localPath) override;
+    void navigate(const QString& localPath, Scroll scroll) override;
     QWebEngineView* view() const { return view_; }
 
   private:
+    // By value: the address may be waiting_, which it clears.
+    void load(QUrl url);
+
     QWebEngineView* view_;
+    SafePage* page_;
+    QUrl waiting_;  // the page that waits for the old one to scroll to its top
+    bool rendererGone_ = false;
 };
 
 // Whether Chromium's sandbox must be turned off for a process of effective user `euid`: only

@@ -1,5 +1,15 @@
-// Whole-file reads and atomic whole-file writes in the program's folder.
+// Every write and bounded read of a whole file goes through here, so each file the program
+// keeps is replaced whole or not at all and every POSIX failure reads the same way.
+//
+// Writes: the bytes go to a temporary file opened without following a link, are flushed, the
+// temporary file is renamed over the target and the folder is flushed after the rename, so a
+// power cut brings back neither the old file nor a half-written one. A target that is a
+// symbolic link stays one: the file it points to is replaced, in its own folder.
+// Reads: only a regular file is read (a FIFO or a device is refused without blocking), and
+// never more than the caller's bound.
 #pragma once
+
+#include <sys/types.h>
 
 #include <QByteArray>
 #include <QString>
@@ -8,22 +18,57 @@
 
 namespace platform {
 
-// A file that could not be written; what() carries the path and the reason.
+// A file that could not be written or read; what() carries the context and the reason.
 class FileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
-// The file's bytes, or nothing when it cannot be opened (missing or unreadable).
-std::optional<QByteArray> readFile(const QString& path);
+// The one form of a failed POSIX call: "context: strerror(err)".
+FileError posixError(const QString& context, int err);
 
-// Writes `bytes` to `path` + ".tmp", flushes it to disk and renames it over `path`. On
-// failure raises FileError and leaves `path` exactly as it was.
-void writeFileAtomic(const QString& path, const QByteArray& bytes);
+// Whose eyes a replaced file is for.
+enum class FileMode {
+    Kept,     // the replaced file's permission bits; a new file is the owner's only (0600)
+    Private,  // the owner's only (0600), whatever the old file had
+};
 
-// Writes `bytes` to `tempPath`, flushes it to disk, then renames it over `path`: the old
-// file is replaced whole or not at all. On failure raises FileError, removes `tempPath`
-// and leaves `path` as it was.
-void writeViaTemp(const QString& tempPath, const QString& path, const QByteArray& bytes);
+// The file's bytes, or nothing when it cannot be had: missing, unreadable, no regular file
+// (opened without blocking, so a FIFO never hangs the caller) or longer than `maxBytes`.
+std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes);
+
+// Opens `path` for reading when it is a regular file of at most `maxBytes`: the descriptor
+// (blocking again) and the file's size; nothing otherwise, with errno saying why (EINVAL for
+// no regular file, EFBIG for one too long).
+struct OpenedFile {
+    int fd;
+    qint64 size;
+};
+std::optional<OpenedFile> openRegular(const QString& path, qint64 maxBytes);
+
+// Reads exactly `size` bytes of `fd` into a buffer allocated once; nothing when the file
+// holds fewer or more (it changed while it was read) or a read fails.
+std::optional<QByteArray> readExactly(int fd, qint64 size);
+
+// Writes `bytes` to `path` + ".tmp" and renames it over `path` (see the opening comment).
+// On failure raises FileError and leaves `path` exactly as it was.
+void writeFileAtomic(const QString& path, const QByteArray& bytes, FileMode mode = FileMode::Kept);
+
+// As writeFileAtomic, with the temporary file named by the file name of `tempPath` (in the
+// folder of the file `path` resolves to). On failure raises FileError, removes the temporary
+// file and leaves `path` as it was.
+void writeViaTemp(const QString& tempPath, const QString& path, const QByteArray& bytes,
+                  FileMode mode = FileMode::Kept);
+
+// Writes `bytes` to a new file at `path` with `mode` and flushes it; false when something is
+// at `path` already (it is left alone). On failure raises FileError and removes what it made.
+bool writeNewFile(const QString& path, const QByteArray& bytes, mode_t mode);
+
+// Flushes the file at `path` to disk; raises FileError when it cannot.
+void syncFile(const QString& path);
+
+// Flushes a folder, so that a rename inside it survives a power cut; false when it cannot
+// (the rename is done either way).
+bool syncFolder(const QString& folder);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "common/colorhex.h"
 #include "platform/textfile.h"
 #include "settings/module1.h"
+#include "store/dbcheck.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
 
@@ -19,6 +20,9 @@ namespace {
 
 const char* const kCannotCreate = "param.iniを作成できませんでした。既定の設定を使います。";
 const char* const kCannotRead = "param.iniを読み込めませんでした。既定の設定を使います。";
+// A param.ini is a few hundred bytes; one larger than this is damaged, and reading it whole
+// could take all the memory there is.
+constexpr qint64 kMaxIniBytes = qint64{1} << 20;
 
 QString paramIni(const QString& folder) {
     return folder + QStringLiteral("/param.ini");
@@ -201,7 +205,7 @@ int timerIntervalFor(const QString& tim) {
 void pamwrite(const QString& folder, const std::vector<Replacement>& replacements,
               const QStringList& append) {
     const QString target = paramIni(folder);
-    const std::optional<QByteArray> old = platform::readFile(target);
+    const std::optional<QByteArray> old = platform::readFile(target, kMaxIniBytes);
     if (!old || QFileInfo(target).isDir())
         throw platform::FileError(QStringLiteral("%1: cannot be read").arg(target).toStdString());
 
@@ -264,11 +268,12 @@ void filedata(const QString& folder) {
 bool pamset(Module1& m, platform::Platform& p) {
     const QString folder = p.programFolder;
     const QString ini = paramIni(folder);
+    store::keepCheckRecordIn(folder);
     const store::Notify notify = [&p](const QString& text) { p.dialogs.message(nullptr, text); };
 
     Settings& s = m.settings;
     std::optional<QByteArray> bytes;
-    if (!QFileInfo(ini).isDir()) bytes = platform::readFile(ini);
+    if (!QFileInfo(ini).isDir()) bytes = platform::readFile(ini, kMaxIniBytes);
     if (!bytes) {
         if (QFileInfo::exists(ini)) {
             // There but unreadable: making a new one would throw the user's settings away.

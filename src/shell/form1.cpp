@@ -133,8 +133,8 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     p_.webView = webView_.get();
     WebBrowser1 = webView_->widget();
     place(WebBrowser1, "WebBrowser1", 120, 600, 9375, 5895);
-    webView_->documentComplete = [this](const QString& address) {
-        WebBrowser1_DocumentComplete(address);
+    webView_->linkClicked = [this](const QString& address) {
+        WebBrowser1_BeforeNavigate2(address);
     };
 
     Timer1 = new QTimer(this);
@@ -174,7 +174,7 @@ Form1::~Form1() {
     Timer1->stop();
     m_.setTimer1Interval = nullptr;
     m_.setLabel4 = nullptr;
-    webView_->documentComplete = nullptr;
+    webView_->linkClicked = nullptr;
     if (p_.webView == webView_.get()) p_.webView = nullptr;
     // The view's widget is a child of this window and would outlive webView_ until QWidget's
     // destructor; a load finishing while it is torn down must not reach a destroyed wrapper.
@@ -330,12 +330,14 @@ void Form1::Timer1_Timer() {
     inTick_ = false;
 }
 
-void Form1::WebBrowser1_DocumentComplete(const QString& address) {
-    // A link followed just before the editor opened must not open a second one.
-    if (!isEnabled()) return;
+void Form1::WebBrowser1_BeforeNavigate2(const QString& address) {
+    openEditor(view::route(m_, address));
+}
+
+void Form1::openEditor(const std::optional<EditorRequest>& request) {
+    // A link clicked just before the editor opened must not open a second one.
+    if (!request || !isEnabled()) return;
     guarded([&] {
-        const std::optional<EditorRequest> request = view::route(m_, address);
-        if (!request) return;
         Label2->setText(request->mode);
         Label1->setText(request->key);
         showSecondary(new Form3(m_, p_, *request, this));

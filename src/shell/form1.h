@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "platform/platform.h"
 #include "settings/module1.h"
@@ -72,7 +73,9 @@ class Form1 : public QWidget {
     void Command7_Click();
     void Command8_Click();
     void Timer1_Timer();
-    void WebBrowser1_DocumentComplete(const QString& address);
+    // A link of the page clicked: the request it routes to opens the editor.
+    void WebBrowser1_BeforeNavigate2(const QString& address);
+    void openEditor(const std::optional<EditorRequest>& request);
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
     // window enables it again when it is destroyed.

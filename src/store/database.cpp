@@ -166,7 +166,7 @@ std::unique_ptr<Database> Database::openWithoutJetConversion(const QString& path
 Database::~Database() {
     if (cache_)
         for (auto& [sql, st] : cache_->statements) sqlite3_finalize(st);
-    sqlite3_close(db_);
+    if (sqlite3_close(db_) == SQLITE_OK && onCleanClose_) onCleanClose_(path_);
 }
 
 sqlite3_stmt* Database::prepare(const QString& sql) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <variant>
@@ -93,6 +94,11 @@ class Database {
     const QString& path() const { return path_; }
     sqlite3* handle() const { return db_; }
 
+    // Called with path() once the engine has closed the file cleanly (not when it could not).
+    void setOnCleanClose(std::function<void(const QString& path)> onClose) {
+        onCleanClose_ = std::move(onClose);
+    }
+
   private:
     Database(sqlite3* db, QString path);
     sqlite3_stmt* prepare(const QString& sql);
@@ -102,6 +108,7 @@ class Database {
     QString path_;
     struct Cache;
     std::unique_ptr<Cache> cache_;
+    std::function<void(const QString& path)> onCleanClose_;
 };
 
 // Runs a group of writes as one: rolled back unless commit() is called, so a failure part

@@ -1,8 +1,9 @@
 // The one way the program opens its database: a Jet file is converted into ours first.
 #include "store/opendatabaseset.h"
 
+#include "jet/convert.h"
 #include "platform/textfile.h"
-#include "store/jet_import.h"
+#include "store/dbcheck.h"
 
 namespace store {
 
@@ -22,7 +23,12 @@ std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& n
         }
         if (notify) notify(jet::convertedMessage(kept));
     }
-    return Database::openWithoutJetConversion(path, password());
+    // A file that crashes the engine in the check is refused as any other no-database.
+    if (!safeToOpen(path)) throw Error("not a database, or a wrong password", Error::Kind::NotOurs);
+    const QByteArray identity = fileIdentity(path);
+    auto db = Database::openWithoutJetConversion(path, password());
+    db->setOnCleanClose([identity](const QString& closed) { recordCleanClose(closed, identity); });
+    return db;
 }
 
 int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify,

@@ -76,6 +76,31 @@ const QByteArray& flagColour(const Colours& c, const QString& flag) {
     return c.tc;
 }
 
+// A title is the user's text, never markup: the four characters that could end the link or
+// open a tag stand as character references, which the view shows as typed. Every other
+// character is written as stored.
+void appendTitle(QByteArray& out, const QString& title) {
+    const QByteArray bytes = title.toUtf8();
+    for (const char ch : bytes) {
+        switch (ch) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += ch;
+        }
+    }
+}
+
 void appendSpacer(QByteArray& out, int span) {
     out += "<TD COLSPAN=";
     out += QByteArray::number(span);
@@ -95,7 +120,14 @@ void appendPass(QByteArray& out, const Colours& c, const std::vector<PageAppoint
         const auto s = boundaryOf(a.start);
         const auto e = boundaryOf(a.end);
         if (!s || !e) continue;
-        waiting.push_back({*s, std::max(*s, *e), &a});
+        // A row that covers no half-hour ("0000" to "0000" of a midnight end in older files,
+        // an inverted row) still gets the half-hour it starts in, the last one for a start at
+        // 24:00: a cell of span 0 is drawn one column wide, which would shift every later
+        // cell of its row, and could not be clicked.
+        if (*e > *s)
+            waiting.push_back({*s, *e, &a});
+        else
+            waiting.push_back({std::min(*s, kColumns - 1), std::min(*s, kColumns - 1) + 1, &a});
     }
     std::vector<bool> placed(waiting.size(), false);
     std::size_t first = 0;
@@ -118,7 +150,7 @@ void appendPass(QByteArray& out, const Colours& c, const std::vector<PageAppoint
             out += "><A HREF=\"index.html?ID=";
             out += QByteArray::number(w.a->id);
             out += "\">";
-            out += w.a->title.toUtf8();  // as stored: the page is the user's own text
+            appendTitle(out, w.a->title);
             out += "</A></TD>";
             p = w.end;
             placed[i] = true;
@@ -244,27 +276,26 @@ QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database
     return pageTextOf(s, readPeriod(s, first, db, overflow));
 }
 
-void filemake(Module1& m, platform::Platform& p) {
+void filemake(Module1& m, platform::Platform& p, platform::Scroll scroll) {
     if (!m.db) return;
     bool overflow = false;
     QByteArray page;
     try {
         page = pageText(m.settings, m.viewDate, *m.db, &overflow);
     } catch (const store::Error&) {
-        p.dialogs.message(
-            nullptr, QStringLiteral("データベースを読み込めませんでした。予定表を作れません。"));
+        p.dialogs.message(nullptr, kPageUnreadable);
         return;
     }
     if (overflow && m.setLabel4) m.setLabel4(QStringLiteral("OverFlow"));
     const QString path = p.file(QStringLiteral("index.html"));
     try {
-        platform::writeFileAtomic(path, page);
+        // Every title of the period is on the page: for the owner's eyes only.
+        platform::writeFileAtomic(path, page, platform::FileMode::Private);
     } catch (const platform::FileError&) {
-        p.dialogs.message(nullptr,
-                          QStringLiteral("予定表のページ（index.html）を書き込めませんでした。"));
+        p.dialogs.message(nullptr, kPageUnwritable);
         return;
     }
-    if (p.webView) p.webView->navigate(path);
+    if (p.webView) p.webView->navigate(path, scroll);
 }
 
 }  // namespace view

@@ -16,10 +16,17 @@ namespace view {
 QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database& db,
                     bool* overflow = nullptr);
 
+// What filemake says when the page cannot be read from the database, or not be written.
+inline const QString kPageUnreadable =
+    QStringLiteral("データベースを読み込めませんでした。予定表を作れません。");
+inline const QString kPageUnwritable =
+    QStringLiteral("予定表のページ（index.html）を書き込めませんでした。");
+
 // Writes index.html in the program folder and sends the web view to it. Does nothing while
 // no database is open. A page that cannot be written, or a query the engine refuses, is
-// reported in a message box and the old page stays.
-void filemake(Module1& m, platform::Platform& p);
+// reported in a message box and the old page stays. The new page stands at its top unless
+// `scroll` keeps it where the user had scrolled (the auto-refresh).
+void filemake(Module1& m, platform::Platform& p, platform::Scroll scroll = platform::Scroll::Top);
 
 // What the page shows of one appointment row of スケジュール, as stored.
 struct PageAppointment {
@@ -51,8 +58,11 @@ std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, sto
 //
 // Rows the system's own writers never store are still laid out: a time off the half-hour
 // grid stands at the half hour that contains it, a time that is not four digits (or has an
-// hour past 24 or minutes past 59) leaves its appointment out, an end before the start is
-// taken as the start (a cell of span 0), and every boundary is kept within 0 to 48. An
+// hour past 24 or minutes past 59) leaves its appointment out, and every boundary is kept
+// within 0 to 48. A row whose end is not after its start ("0000" to "0000", an inverted row)
+// covers the half hour that begins at its start, or the last one of the day for a start at
+// 24:00, and is placed like any other cell of that span: no cell has span 0. A title's &, <,
+// > and " are written as character references, every other character as stored. An
 // unknown 色 gives no heading colour, an unknown 曜日 an empty weekday name, an unknown
 // フラグ the grid colour tc. Any number of appointments of a day is laid out.
 QByteArray pageTextOf(const settings::Settings& s, const std::vector<PageDay>& days);

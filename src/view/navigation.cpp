@@ -70,7 +70,8 @@ void timerTick(Module1& m, platform::Platform& p) {
     const int now = p.clock.secondsSinceMidnight();
     if (now < m.refreshStamp) m.refreshStamp -= 86400;  // midnight has passed since the stamp
     if (now - m.refreshStamp > m.settings.refreshSeconds) {
-        filemake(m, p);
+        // The user may be reading further down the page: the refresh leaves it there.
+        filemake(m, p, platform::Scroll::Keep);
         // Read again: a rebuild that took seconds must not make the next one come early.
         m.refreshStamp = p.clock.secondsSinceMidnight();
     }
@@ -86,8 +87,11 @@ std::optional<EditorRequest> route(Module1& m, const QString& address) {
     if (query.startsWith(QLatin1String("ID"))) {
         // The key comes from an address, not from the page alone: only a whole number is
         // looked up, and only as a bound value.
+        // A converted Jet file whose AutoNumber was random holds negative IDs, so a minus
+        // sign may lead the digits.
         const QString key = query.mid(3);
-        if (!common::isDigits(key)) return std::nullopt;
+        const bool negative = key.startsWith(QLatin1Char('-'));
+        if (!common::isDigits(negative ? key.mid(1) : key)) return std::nullopt;
         bool ok = false;
         const qint64 id = key.toLongLong(&ok);
         if (!ok || !m.db) return std::nullopt;

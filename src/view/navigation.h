@@ -30,7 +30,8 @@ void timerTick(Module1& m, platform::Platform& p);
 
 // The link routing of a document-complete address: the request to open the editor with, or
 // nothing. `address` may be percent-encoded (the view's url). An ID link opens only for a key
-// of decimal digits that fits a 64-bit number and names an existing appointment; a DATE link
+// of decimal digits, with an optional leading minus sign, that fits a 64-bit number and names
+// an existing appointment; a DATE link
 // only for a key of eight digits. Never raises: a refused lookup gives nothing.
 std::optional<EditorRequest> route(Module1& m, const QString& address);
 

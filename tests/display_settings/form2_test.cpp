@@ -7,8 +7,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -17,7 +15,6 @@
 #include <QWindow>
 #include <functional>
 
-#include "platform/qt_platform.h"
 #include "store/calendar.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -357,29 +354,6 @@ TEST_F(Form2Test, FileDialogStartsAtThePathAndCancelKeepsIt) {
     EXPECT_EQ(path->text(), QStringLiteral("/elsewhere/data.mdb"));
     EXPECT_EQ(env.dialogs.fileStarts, (QStringList{dbPath, dbPath}));
     EXPECT_EQ(env.dialogs.fileFilters.value(0), QStringLiteral("ＭＤＢファイル(*.mdb)|*.mdb"));
-}
-
-// The filter the window hands the platform, as Qt's own file dialog reads it.
-TEST(QtFileFilterTest, FileDialogShowsOnlyThePattern) {
-    struct Row {
-        const char* filter;
-        const char* patterns;
-    };
-    const Row rows[] = {{"ＭＤＢファイル(*.mdb)|*.mdb", "*.mdb"},
-                        {"ＭＤＢファイル|*.mdb", "*.mdb"},
-                        {"データ(*.txt)|*.mdb", "*.mdb"},
-                        {"すべて|*.mdb *.accdb", "*.mdb *.accdb"}};
-    for (const Row& r : rows) {
-        const QString qt = platform::qtFileFilter(QString::fromUtf8(r.filter));
-        QFileDialog dialog;
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setNameFilter(qt);
-        EXPECT_EQ(dialog.nameFilters(), QStringList{qt}) << r.filter;
-        auto* model = dialog.findChild<QFileSystemModel*>();
-        ASSERT_TRUE(model) << r.filter;
-        EXPECT_EQ(model->nameFilters(), QString::fromUtf8(r.patterns).split(QLatin1Char(' ')))
-            << r.filter;
-    }
 }
 
 // --- Registering ------------------------------------------------------------------------

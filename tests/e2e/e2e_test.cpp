@@ -26,13 +26,11 @@
 #include "platform/qt_platform.h"
 #include "shell/form1.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 #include "support/webview_helpers.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 using testing_support::clickElement;
+using testing_support::control;
 using testing_support::html;
 using testing_support::inspect;
 using testing_support::kWebTimeout;
@@ -64,13 +62,6 @@ Form3* openEditor() {
         }
     }
     return found;
-}
-
-template <typename W>
-W* control(QWidget* window, const QString& name) {
-    W* w = window->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
 }
 
 // Chooses `text` in a drop-down list as the user's pick does: the list's own change handler
@@ -155,18 +146,32 @@ class EndToEndTest : public ::testing::Test {
         return openEditor();
     }
 
-    // The rows of スケジュール, each as its columns joined by "|".
-    QStringList scheduleRows() {
-        QStringList rows;
-        store::Recordset rs = env.m.db->openRecordset(
-            QStringLiteral("SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM "
-                           "スケジュール ORDER BY ID;"));
-        for (; !rs.eof(); rs.moveNext()) {
-            QStringList columns;
-            for (int i = 0; i < 7; ++i) columns << rs.text(i);
-            rows << columns.join(QLatin1Char('|'));
-        }
-        return rows;
+    qint64 add(const char* day, const char* start, const char* end, const char* title) {
+        return testing_support::addAppointment(
+            *env.m.db, {QLatin1String(day), QLatin1String(start), QLatin1String(end),
+                        QString::fromUtf8(title), QStringLiteral(" "), QStringLiteral("1")});
+    }
+
+    // Presses a button of the main window and waits for the page it shows.
+    bool pressAndWait(QPushButton* button) {
+        const qsizetype before = loaded.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        return waitForLoad(before, indexUrl());
+    }
+
+    // The left edge, in the view, of the cell that holds the link to appointment `id`.
+    double leftOfCell(qint64 id) {
+        return inspect(view->page(), QStringLiteral("document.querySelector('a[href=\"index.html?"
+                                                    "ID=%1\"]').parentElement."
+                                                    "getBoundingClientRect().left")
+                                         .arg(id))
+            .toDouble();
+    }
+
+    QPoint scrolled() {
+        const QVariantList xy =
+            inspect(view->page(), QStringLiteral("[window.scrollX, window.scrollY]")).toList();
+        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
     }
 
     testing_support::Env env;
@@ -214,7 +219,7 @@ TEST_F(EndToEndTest, StartUpShowsTodaysPeriodAndADayHeadingOpensTheEditorForThat
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([] { return openEditor() == nullptr; }, kWebTimeout));
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_TRUE(scheduleRows().isEmpty());
+    EXPECT_TRUE(testing_support::storedRows(*env.m.db).empty());
 }
 
 TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted) {
@@ -250,11 +255,12 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     EXPECT_TRUE(QTest::qWaitFor([] { return openEditor() == nullptr; }, kWebTimeout));
     EXPECT_TRUE(form->isEnabled());
 
-    const QStringList rows = scheduleRows();
-    ASSERT_EQ(rows.size(), 1);
-    const qint64 id = rows[0].section(QLatin1Char('|'), 0, 0).toLongLong();
-    EXPECT_EQ(rows[0],
-              QStringLiteral("%1|20240109|1030|1200|%2|%3|2").arg(id).arg(kTitle, kRemarks));
+    const auto rows = testing_support::storedRows(*env.m.db);
+    ASSERT_EQ(rows.size(), 1u);
+    const qint64 id = rows[0].id;
+    EXPECT_EQ(rows[0].row, (testing_support::Row{QStringLiteral("20240109"), QStringLiteral("1030"),
+                                                 QStringLiteral("1200"), kTitle, kRemarks,
+                                                 QStringLiteral("2")}));
 
     // The rebuilt page begins on the appointment's day and holds its cell there.
     ASSERT_TRUE(waitForLoad(before, indexUrl()));
@@ -320,12 +326,103 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
               QStringList{QStringLiteral("データを削除します。よろしいですか。")});
     EXPECT_TRUE(QTest::qWaitFor([] { return openEditor() == nullptr; }, kWebTimeout));
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_TRUE(scheduleRows().isEmpty());
+    EXPECT_TRUE(testing_support::storedRows(*env.m.db).empty());
     ASSERT_TRUE(waitForLoad(before, indexUrl()));
     EXPECT_FALSE(html(view->page()).contains(QStringLiteral("index.html?ID=")));
     EXPECT_FALSE(plainText(view->page()).contains(kTitleJapanese));
     EXPECT_TRUE(plainText(view->page()).simplified().startsWith(QStringLiteral("2024 1/9 (Tue)")));
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join(u'\n').toStdString();
+}
+
+// An appointment from 22:00 to midnight, stored as older files hold it: its last day a row from
+// 0000 to 0000. On that day a 09:00 cell stands under the hour 9, and where a 09:00 cell
+// stands on a day that holds the same cells without the midnight end; the last day's cell can
+// be clicked.
+TEST_F(EndToEndTest, ACellOnTheDayAfterAMidnightEndStandsAtItsTime) {
+    ASSERT_TRUE(waitForLoad(0, indexUrl()));
+    add("20240107", "2200", "2400", "Late");
+    const qint64 lastDay = add("20240108", "0000", "0000", "Late");
+    const qint64 after = add("20240108", "0900", "1000", "Nine");
+    // The columns of a day's grid are as wide as their cells' texts: the plain day holds the
+    // same texts in the same half hours.
+    add("20240109", "0000", "0030", "Late");
+    const qint64 plain = add("20240109", "0900", "1000", "Nine");
+    ASSERT_TRUE(pressAndWait(form->Command8));
+
+    // The hour heading 9 of a day: the tenth cell of its grid's second row.
+    const auto headingNine = [&](qint64 id) {
+        return inspect(view->page(),
+                       QStringLiteral("document.querySelector('a[href=\"index.html?ID=%1\"]')"
+                                      ".closest('table').rows[1].cells[9]"
+                                      ".getBoundingClientRect().left")
+                           .arg(id))
+            .toDouble();
+    };
+    EXPECT_DOUBLE_EQ(leftOfCell(after), headingNine(after));
+    EXPECT_DOUBLE_EQ(leftOfCell(plain), headingNine(plain));
+    EXPECT_DOUBLE_EQ(leftOfCell(after), leftOfCell(plain));
+    saveScreenshot(form.get(), "midnight-end.png");
+
+    Form3* editor = clickToOpenEditor(appointmentLink(lastDay));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("Update"));
+    EXPECT_EQ(form->Label1->text(), QString::number(lastDay));
+}
+
+// A page that a button shows begins at its top, whatever the page before was scrolled to.
+TEST_F(EndToEndTest, ThePageOfAButtonBeginsAtItsTop) {
+    ASSERT_TRUE(waitForLoad(0, indexUrl()));
+    // Tall days in both periods, so that either page can be scrolled well down.
+    for (const char* day : {"20240112", "20240113", "20240119", "20240120"})
+        for (int i = 0; i < 8; ++i) add(day, "1200", "1300", "Busy");
+    ASSERT_TRUE(pressAndWait(form->Command8));
+    const struct {
+        const char* name;
+        QPushButton* button;
+        const char* first;
+    } presses[] = {
+        {"forward a period", form->Command3, "2024 1/14 (Sun)"},
+        {"back a day", form->Command5, "2024 1/13 (Sat)"},
+        {"today", form->Command8, "2024 1/7 (Sun)"},
+        {"jump", form->Command1, "2024 1/7 (Sun)"},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.name);
+        inspect(view->page(), QStringLiteral("window.scrollTo(0, 100000); 1"));
+        const QPoint down = scrolled();
+        ASSERT_GT(down.y(), 100);
+        ASSERT_TRUE(pressAndWait(p.button));
+        QTest::qWait(300);  // the engine would put a page loaded again back where it was
+        EXPECT_EQ(scrolled(), QPoint(0, 0));
+        EXPECT_TRUE(plainText(view->page()).simplified().startsWith(QLatin1String(p.first)));
+    }
+}
+
+// A click on an appointment opens the editor without loading the page again: the page is
+// where the user left it, before and after the editor.
+TEST_F(EndToEndTest, AClickOpensTheEditorAndLeavesThePageWhereItWas) {
+    ASSERT_TRUE(waitForLoad(0, indexUrl()));
+    for (const char* day : {"20240110", "20240111"})
+        for (int i = 0; i < 8; ++i) add(day, "1200", "1300", "Busy");
+    const qint64 id = add("20240113", "2000", "2100", "Evening");
+    ASSERT_TRUE(pressAndWait(form->Command8));
+    inspect(view->page(), QStringLiteral("window.scrollTo(0, 100000); 1"));
+
+    const qsizetype loads = loaded.size();
+    Form3* editor = clickToOpenEditor(appointmentLink(id));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(form->Label1->text(), QString::number(id));
+    const QPoint where = scrolled();
+    ASSERT_GT(where.y(), 100);
+    saveScreenshot(form.get(), "clicked-appointment.png");
+
+    QTest::mouseClick(control<QPushButton>(editor, QStringLiteral("Command3")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return openEditor() == nullptr; }, kWebTimeout));
+    QTest::qWait(500);
+    EXPECT_EQ(loaded.size(), loads) << "the page was loaded again";
+    EXPECT_EQ(view->url(), indexUrl());
+    EXPECT_EQ(scrolled(), where);
+    EXPECT_TRUE(form->isEnabled());
 }
 
 }  // namespace

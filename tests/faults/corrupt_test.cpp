@@ -14,11 +14,7 @@
 
 #include "shell/form1.h"
 #include "support/fakes.h"
-
-// Readable failures: QString as its text.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 namespace {
 
@@ -235,7 +231,14 @@ struct IniCase {
     QByteArray bytes;
     QString x;  // the loaded x
     QStringList messages;
+    // What shut-down says: a param.ini refused at the start is not written over.
+    QStringList atClose = {};
 };
+
+const QString kIniUnreadable =
+    QStringLiteral("param.iniを読み込めませんでした。既定の設定を使います。");
+const QString kGeometryUnsaved =
+    QStringLiteral("ウィンドウの位置と大きさを param.ini に保存できませんでした。");
 
 TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
     Env maker;
@@ -258,16 +261,23 @@ TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
         const QString folder = env->folder();
         const QByteArray megaLine(10 * 1024 * 1024, 'A');
         QByteArray manyKeys;
-        for (int k = 0; k < 100000; ++k) manyKeys += "[x]\r\n" + QByteArray::number(k) + "\r\n";
+        // Just under the 1 MiB a param.ini may have.
+        for (int k = 0; k < 80000; ++k) manyKeys += "[x]\r\n" + QByteArray::number(k) + "\r\n";
         const IniCase cases[] = {
             {"binary", randomBytes(65536, 8), "", {kNoDatabase}},
             {"binary after the keys", crlf(ini(folder, "300")) + randomBytes(65536, 9), "300", {}},
-            {"a line of 10 MB", megaLine + "\r\n" + crlf(ini(folder, "300")), "300", {}},
+            // Over 1 MiB: refused as unreadable rather than read whole into memory.
+            {"a line of 10 MB",
+             megaLine + "\r\n" + crlf(ini(folder, "300")),
+             "0",
+             {kIniUnreadable},
+             {kGeometryUnsaved}},
             {"a value of 10 MB",
              crlf(ini(folder, "300")) + "[bc]\r\n" + megaLine + "\r\n",
-             "300",
-             {}},
-            {"100,000 key lines", crlf(ini(folder, "300")) + manyKeys, "99999", {}},
+             "0",
+             {kIniUnreadable},
+             {kGeometryUnsaved}},
+            {"80,000 key lines", crlf(ini(folder, "300")) + manyKeys, "79999", {}},
             {"CR only", joined(ini(folder, "300"), "\r"), "300", {}},
             {"LF only", joined(ini(folder, "300"), "\n"), "300", {}},
             {"invalid UTF-8",
@@ -280,7 +290,8 @@ TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
         const qint64 ms = start();
         EXPECT_EQ(env->m.settings.x, c.x) << c.name;
         EXPECT_EQ(env->dialogs.messages, c.messages) << c.name;
-        EXPECT_LT(ms, 3000) << c.name << ": start-up took " << ms << " ms";
+        EXPECT_LT(ms, testing_support::timeLimitMs(3000))
+            << c.name << ": start-up took " << ms << " ms";
         QElapsedTimer t;
         t.start();
         form.reset();
@@ -289,8 +300,11 @@ TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
         // The next start reads what shut-down wrote.
         const QByteArray after = readAll(env->file(QStringLiteral("param.ini")));
         EXPECT_TRUE(after.endsWith("\r\n")) << c.name;
+        if (!c.atClose.isEmpty()) {
+            EXPECT_EQ(after, c.bytes) << c.name;
+        }
         start();
-        EXPECT_EQ(env->dialogs.messages, c.messages + c.messages) << c.name;
+        EXPECT_EQ(env->dialogs.messages, c.messages + c.atClose + c.messages) << c.name;
         form.reset();
     }
 }

@@ -14,11 +14,7 @@
 #include "store/calendar.h"
 #include "store/database.h"
 #include "support/fakes.h"
-
-// Readable failures: QString as its text.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 namespace {
 
@@ -173,7 +169,7 @@ TEST_F(CrashTest, ParamIniIsWholeOldOrWholeNewAndLoads) {
     writeAll(folder + QStringLiteral("/dum.ini"), "half a fi");
     ASSERT_EQ(runHelper(QStringLiteral("pamwrite"), folder, {}, 0), Outcome::Completed);
     EXPECT_EQ(readAll(ini), newText);
-    EXPECT_EQ(entries(folder), (QStringList{"data.mdb", "param.ini"}));
+    EXPECT_EQ(entries(folder), (QStringList{"checked.dat", "data.mdb", "param.ini"}));
 }
 
 // Appointments on most days of the 15 shown, so the page takes several writes.

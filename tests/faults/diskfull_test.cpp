@@ -17,11 +17,7 @@
 #include "shell/form1.h"
 #include "store/calendar.h"
 #include "support/fakes.h"
-
-// Readable failures: QString as its text.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
 
 namespace {
 
@@ -139,7 +135,7 @@ class DiskFullTest : public ::testing::Test {
     void follow(const QString& query) {
         QUrl url = QUrl::fromLocalFile(page);
         url.setQuery(query);
-        env.fakeWebView()->complete(url.toString());
+        env.fakeWebView()->click(url.toString());
         settle();
     }
     QStringList takeMessages() {
@@ -226,7 +222,7 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
         EXPECT_EQ(appointments(), QStringList{"20240108 歯医者"}) << p.name;
         EXPECT_TRUE(form->isEnabled()) << p.name;
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name),
-                  (QStringList{"data.mdb", "index.html", "param.ini"}))
+                  (QStringList{"checked.dat", "data.mdb", "index.html", "param.ini"}))
             << p.name;
     }
     EXPECT_EQ(env.m.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");

@@ -1,7 +1,9 @@
-// The real web view of the main window, locked down: no script runs, no link leaves the
-// program folder's index.html, every loaded address is reported with its query, and the
-// page is read as UTF-8. Runs on the offscreen platform in a temporary program folder.
+// The real web view of the main window, locked down: no script runs, nothing loads but what the
+// program asks for, a clicked link of index.html is reported with its query and not loaded, a
+// new page stands at its top unless it keeps the scroll position, and the page is read as
+// UTF-8. Runs on the offscreen platform in a temporary program folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 #include <QFile>
 #include <QSignalSpy>
@@ -13,15 +15,13 @@
 
 #include "platform/qt_platform.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 #include "support/webview_helpers.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
-constexpr int kTimeout = 30000;
+using platform::Scroll;
+using testing_support::kWebTimeout;
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -56,6 +56,7 @@ class WebViewTest : public ::testing::Test {
         web = std::make_unique<platform::QtWebView>(host.get(), env.folder());
         web->view()->resize(1000, 700);
         web->documentComplete = [this](const QString& url) { completed << url; };
+        web->linkClicked = [this](const QString& url) { clicked << url; };
         host->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
     }
@@ -74,10 +75,10 @@ class WebViewTest : public ::testing::Test {
     QWebEnginePage* page() const { return web->view()->page(); }
 
     // Loads index.html through the seam and waits until the view reports it.
-    void load() {
+    void load(Scroll scroll = Scroll::Top) {
         const qsizetype before = completed.size();
-        web->navigate(index());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return completed.size() > before; }, kTimeout));
+        web->navigate(index(), scroll);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completed.size() > before; }, kWebTimeout));
         ASSERT_EQ(completed.last(), indexUrl());
     }
 
@@ -91,7 +92,11 @@ class WebViewTest : public ::testing::Test {
     testing_support::Env env;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<platform::QtWebView> web;
+    // The vertical scroll position of the page shown.
+    int scrollY() { return inspect(QStringLiteral("window.scrollY")).toInt(); }
+
     QStringList completed;
+    QStringList clicked;
 };
 
 TEST_F(WebViewTest, ATitleHoldingAScriptDoesNotRun) {
@@ -111,7 +116,7 @@ TEST_F(WebViewTest, ATitleHoldingAScriptDoesNotRun) {
     QWebEnginePage open;
     QSignalSpy loaded(&open, &QWebEnginePage::loadFinished);
     open.load(QUrl::fromLocalFile(index()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, kTimeout));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, kWebTimeout));
     EXPECT_EQ(open.title(), QStringLiteral("x"));
 }
 
@@ -131,11 +136,9 @@ TEST_F(WebViewTest, LinksOutOfTheProgramFolderCannotBeFollowed) {
                             dayBlock("20240111", cell("17", "visitor", "index.html?ID=15"));
     writeFile(index(), page);
     load();
-    // Stand on an appointment's address first: a refused click that were reported as a loaded
-    // document would hand that address to the link routing again and reopen its editor.
-    ASSERT_TRUE(click(QStringLiteral("visitor"), [this] { return completed.size() >= 2; }));
-    const QStringList shown{indexUrl(), indexUrl(QStringLiteral("ID=15"))};
-    ASSERT_EQ(completed, shown);
+    ASSERT_TRUE(click(QStringLiteral("visitor"), [this] { return !clicked.isEmpty(); }));
+    const QStringList reported{indexUrl(QStringLiteral("ID=15"))};
+    ASSERT_EQ(clicked, reported);
 
     const struct {
         const char* id;
@@ -157,41 +160,122 @@ TEST_F(WebViewTest, LinksOutOfTheProgramFolderCannotBeFollowed) {
                        .toString() == id;
         }));
         // A followed link would have changed the address well within this time.
-        EXPECT_FALSE(QTest::qWaitFor(
-            [&] { return web->view()->url() != QUrl(indexUrl(QStringLiteral("ID=15"))); }, 3000))
+        EXPECT_FALSE(QTest::qWaitFor([&] { return web->view()->url() != QUrl(indexUrl()); }, 3000))
             << web->view()->url().toString().toStdString();
-        EXPECT_EQ(completed, shown);
+        EXPECT_EQ(completed, QStringList{indexUrl()});
+        EXPECT_EQ(clicked, reported);
         EXPECT_FALSE(plainText().contains(QStringLiteral("OTHER PAGE")));
     }
 }
 
-TEST_F(WebViewTest, BothLinkFormsAreFollowedAndReportedWithTheirQuery) {
-    const QByteArray cells =
-        "<TD COLSPAN=20><A ID=appointment STYLE=\"display:block;width:400px;height:40px\" "
-        "HREF=\"index.html?ID=15\">Visitor</A></TD>";
-    writeFile(index(), pageHead() + dayBlock("20240107", cells));
+// A clicked link is reported, not loaded: the page stays as it is, scrolled where it was.
+TEST_F(WebViewTest, BothLinkFormsAreReportedWithTheirQueryAndThePageStays) {
+    QByteArray page = pageHead();
+    for (int d = 1; d <= 20; ++d) page += dayBlock("202401" + QByteArray::number(d + 10), "");
+    page += dayBlock("20240131",
+                     "<TD COLSPAN=20><A ID=appointment STYLE=\"display:block;width:400px;"
+                     "height:40px\" HREF=\"index.html?ID=15\">Visitor</A></TD>");
+    writeFile(index(), page);
     load();
+    // The click helper scrolls the link into sight: the page stands well below its top.
+    const auto reported = [&](qsizetype n) { return [this, n] { return clicked.size() >= n; }; };
+    ASSERT_TRUE(click(QStringLiteral("appointment"), reported(1)));
+    EXPECT_EQ(clicked.last(), indexUrl(QStringLiteral("ID=15")));
+    const int scrolled = scrollY();
+    ASSERT_GT(scrolled, 200);
 
-    const auto reported = [&](qsizetype n) { return [this, n] { return completed.size() >= n; }; };
+    // The link clicked again is reported again.
     ASSERT_TRUE(click(QStringLiteral("appointment"), reported(2)));
-    EXPECT_EQ(completed.last(), indexUrl(QStringLiteral("ID=15")));
-    EXPECT_EQ(web->view()->url(), QUrl(indexUrl(QStringLiteral("ID=15"))));
-
-    // The link already shown, followed again, is reported again.
-    ASSERT_TRUE(click(QStringLiteral("appointment"), reported(3)));
-    EXPECT_EQ(completed.last(), indexUrl(QStringLiteral("ID=15")));
+    EXPECT_EQ(clicked.last(), indexUrl(QStringLiteral("ID=15")));
 
     // The day heading: the first link of the day block.
     const QVariant marked = inspect(QStringLiteral(
-        "document.querySelector('a[href=\"index.html?DATE=20240107\"]').id='day'; 1"));
+        "document.querySelector('a[href=\"index.html?DATE=20240131\"]').id='day'; 1"));
     ASSERT_EQ(marked.toInt(), 1);
-    ASSERT_TRUE(click(QStringLiteral("day"), reported(4)));
-    EXPECT_EQ(completed.last(), indexUrl(QStringLiteral("DATE=20240107")));
+    ASSERT_TRUE(click(QStringLiteral("day"), reported(3)));
+    EXPECT_EQ(clicked.last(), indexUrl(QStringLiteral("DATE=20240131")));
 
-    EXPECT_TRUE(
-        platform::SafePage::isAllowed(QUrl(indexUrl(QStringLiteral("ID=15"))), env.folder()));
-    EXPECT_TRUE(platform::SafePage::isAllowed(QUrl(indexUrl(QStringLiteral("DATE=20240107"))),
-                                              env.folder()));
+    // Nothing was loaded for the clicks: the page, its address and its position are as they were.
+    QTest::qWait(500);
+    EXPECT_EQ(completed, QStringList{indexUrl()});
+    EXPECT_EQ(web->view()->url().toString(), indexUrl());
+    EXPECT_EQ(scrollY(), scrolled);
+}
+
+// Only the program's own navigate loads a page: a refresh, a redirect or a form the page holds
+// is refused, and none of them counts as a click.
+TEST_F(WebViewTest, ARefreshARedirectOrAFormLoadsNothing) {
+    const struct {
+        const char* name;
+        QByteArray markup;
+        const char* submit;  // the id of a button to press, if any
+    } cases[] = {
+        {"a refresh to an appointment",
+         "<meta http-equiv=\"refresh\" content=\"0;url=index.html?ID=5\">", nullptr},
+        {"a refresh of the page itself", "<meta http-equiv=\"refresh\" content=\"0\">", nullptr},
+        {"a form that goes to an appointment",
+         "<FORM ACTION=\"index.html\"><INPUT TYPE=hidden NAME=ID VALUE=5><INPUT ID=go "
+         "TYPE=submit STYLE=\"width:200px;height:40px\" VALUE=go></FORM>",
+         "go"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(index(),
+                  pageHead() + dayBlock("20240107", "<TD COLSPAN=20>" + c.markup + "</TD>"));
+        completed.clear();
+        load();
+        if (c.submit) {
+            const QString id = QString::fromLatin1(c.submit);
+            ASSERT_TRUE(click(id, [&] {
+                return inspect(QStringLiteral(
+                                   "document.activeElement ? document.activeElement.id : ''"))
+                           .toString() == id;
+            }));
+        }
+        // A refresh of 0 seconds, or a submitted form, would have loaded well within this time.
+        EXPECT_FALSE(QTest::qWaitFor([&] { return completed.size() > 1; }, 3000))
+            << completed.join(u' ').toStdString();
+        EXPECT_EQ(web->view()->url().toString(), indexUrl());
+        EXPECT_TRUE(clicked.isEmpty()) << clicked.join(u' ').toStdString();
+    }
+}
+
+// The engine puts a page loaded again at its address back where the old one was scrolled to;
+// a new period must begin at its top, and only the auto-refresh keeps the place.
+TEST_F(WebViewTest, ANewPageStandsAtItsTopUnlessItKeepsThePlace) {
+    QByteArray page = pageHead();
+    for (int d = 0; d < 90; ++d) page += dayBlock(QByteArray::number(20240101 + d % 28), "");
+    writeFile(index(), page);
+    load();
+    for (Scroll scroll : {Scroll::Top, Scroll::Keep, Scroll::Top}) {
+        SCOPED_TRACE(scroll == Scroll::Top ? "top" : "keep");
+        inspect(QStringLiteral("window.scrollTo(0, 1500); 1"));
+        ASSERT_EQ(scrollY(), 1500);
+        load(scroll);
+        // The engine restores a position once the page has grown; give it the time to.
+        QTest::qWait(300);
+        EXPECT_EQ(scrollY(), scroll == Scroll::Top ? 0 : 1500);
+    }
+}
+
+// A renderer that died answers no script: the next page still loads, and the pages after it
+// stand at their top again.
+TEST_F(WebViewTest, AfterTheRendererDiedTheNextPagesStillLoad) {
+    QByteArray days = pageHead();
+    for (int d = 0; d < 90; ++d) days += dayBlock(QByteArray::number(20240101 + d % 28), "");
+    writeFile(index(), days);
+    load();
+    QSignalSpy gone(page(), &QWebEnginePage::renderProcessTerminated);
+    ASSERT_GT(page()->renderProcessPid(), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(page()->renderProcessPid()), SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.count() > 0; }, kWebTimeout));
+    load();
+    EXPECT_TRUE(plainText().contains(QStringLiteral("2024")));
+    inspect(QStringLiteral("window.scrollTo(0, 1500); 1"));
+    ASSERT_EQ(scrollY(), 1500);
+    load();
+    QTest::qWait(300);
+    EXPECT_EQ(scrollY(), 0);
 }
 
 TEST(SafePageTest, AllowsOnlyIndexHtmlOfTheProgramFolder) {

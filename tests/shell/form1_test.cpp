@@ -552,7 +552,7 @@ TEST_F(Form1Test, FollowedLinksOpenTheEditorAndDisableTheWindow) {
         {"an appointment", QStringLiteral("ID=") + id, {QStringLiteral("Update"), id}},
     };
     for (const Row& r : rows) {
-        env.fakeWebView()->complete(indexAddress(r.query));
+        env.fakeWebView()->click(indexAddress(r.query));
         EXPECT_EQ(form->Label2->text(), r.request.mode) << r.name;
         EXPECT_EQ(form->Label1->text(), r.request.key) << r.name;
         auto editors = openWindows<Form3>();
@@ -562,7 +562,7 @@ TEST_F(Form1Test, FollowedLinksOpenTheEditorAndDisableTheWindow) {
         EXPECT_FALSE(form->isEnabled()) << r.name;
 
         // A second link while the editor is open opens no second editor.
-        env.fakeWebView()->complete(indexAddress(r.query));
+        env.fakeWebView()->click(indexAddress(r.query));
         EXPECT_EQ(openWindows<Form3>().size(), 1u) << r.name;
 
         editors[0]->close();
@@ -577,7 +577,7 @@ TEST_F(Form1Test, LinksThatOpenNothingLeaveTheWindowEnabled) {
     form->show();
     for (const QString& address : {indexAddress(QStringLiteral("ID=999")), indexAddress(QString()),
                                    env.file(QStringLiteral("index.html"))}) {
-        env.fakeWebView()->complete(address);
+        env.fakeWebView()->click(address);
         EXPECT_TRUE(openWindows<Form3>().empty()) << address.toStdString();
         EXPECT_TRUE(form->isEnabled()) << address.toStdString();
     }
@@ -608,7 +608,7 @@ TEST_F(Form1Test, TimerRebuildsThePageWhileTheEditorIsOpen) {
     const int pagesAtStart = env.fakeWebView()->navigations.size();
     ASSERT_GE(pagesAtStart, 1);
 
-    env.fakeWebView()->complete(indexAddress(QStringLiteral("DATE=20240107")));
+    env.fakeWebView()->click(indexAddress(QStringLiteral("DATE=20240107")));
     ASSERT_EQ(openWindows<Form3>().size(), 1u);
     ASSERT_FALSE(form->isEnabled());
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/platform.h"
 #include "settings/module1.h"
@@ -42,12 +43,20 @@ class FakeWebView : public platform::WebView {
   public:
     explicit FakeWebView(QWidget* parent);
     QWidget* widget() override { return widget_; }
-    void navigate(const QString& path) override { navigations << path; }
+    void navigate(const QString& path, platform::Scroll scroll) override {
+        navigations << path;
+        scrolls.push_back(scroll);
+    }
     // What the real view would raise after loading `address`.
     void complete(const QString& address) {
         if (documentComplete) documentComplete(address);
     }
+    // What the real view raises when the user clicks a link to `address`.
+    void click(const QString& address) {
+        if (linkClicked) linkClicked(address);
+    }
     QStringList navigations;
+    std::vector<platform::Scroll> scrolls;  // of each navigation
 
   private:
     QWidget* widget_;

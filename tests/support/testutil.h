@@ -17,6 +17,16 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace testing_support {
 
+// A time limit of a test that guards against a hang or a quadratic cost: the sanitizers make
+// the same work several times slower, and a limit must not fail for that alone.
+constexpr int timeLimitMs(int ms) {
+#ifdef KROMO_SANITIZED
+    return ms * 6;
+#else
+    return ms;
+#endif
+}
+
 // The six stored values of one row of スケジュール.
 struct Row {
     QString date, start, end, title, remarks, flag;

@@ -10,11 +10,8 @@
 
 #include "common/date.h"
 #include "support/fakes.h"
-
-// Readable failure output for the texts compared below.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/testutil.h"
+#include "view/filemake.h"
 
 namespace {
 
@@ -25,11 +22,13 @@ using testing_support::Env;
 class RecordingView : public platform::WebView {
   public:
     QWidget* widget() override { return nullptr; }
-    void navigate(const QString& path) override {
+    void navigate(const QString& path, platform::Scroll scroll) override {
         navigations << path;
+        scrolls.push_back(scroll);
         if (onNavigate) onNavigate();
     }
     QStringList navigations;
+    std::vector<platform::Scroll> scrolls;
     std::function<void()> onNavigate;
 };
 
@@ -81,24 +80,9 @@ class NavigationTest : public ::testing::Test {
     }
 
     void addAppointment(qint64 id, const QString& day, const QString& title) {
-        env.m.db->execute(QStringLiteral("INSERT INTO スケジュール (ID,日付,開始時間,終了時間,"
-                                         "スケジュール,備考,フラグ) VALUES (?,?,?,?,?,?,?)"),
-                          {id, day, QStringLiteral("0900"), QStringLiteral("1030"), title,
-                           QStringLiteral(" "), QStringLiteral("1")});
-    }
-
-    // Every row of スケジュール, to show that a link changed nothing.
-    QStringList appointmentRows() {
-        QStringList rows;
-        store::Recordset rs = env.m.db->openRecordset(QStringLiteral(
-            "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール "
-            "ORDER BY ID"));
-        for (; !rs.eof(); rs.moveNext()) {
-            QStringList fields;
-            for (int i = 0; i < 7; ++i) fields << rs.text(i);
-            rows << fields.join(QLatin1Char('|'));
-        }
-        return rows;
+        testing_support::addAppointment(*env.m.db, id,
+                                        {day, QStringLiteral("0900"), QStringLiteral("1030"), title,
+                                         QStringLiteral(" "), QStringLiteral("1")});
     }
 
     // The DateKey of the first day heading on the page written last, or "" when there is none.
@@ -328,12 +312,42 @@ TEST_F(NavigationTest, SlowRebuildStampsTheTimeItEnded) {
     EXPECT_EQ(env.m.refreshStamp, 1128);
 }
 
+TEST_F(NavigationTest, OnlyTheAutoRefreshKeepsWhereThePageWasScrolled) {
+    using platform::Scroll;
+    openDatabase();
+    env.m.viewDate = vd(2024, 1, 7);
+    env.m.refreshStamp = 1000;
+    env.clock.seconds = 1061;
+    const struct {
+        const char* name;
+        std::function<void()> action;
+        Scroll scroll;
+    } cases[] = {
+        {"forward a period", [&] { view::stepBy(env.m, env.platform, 7); }, Scroll::Top},
+        {"back a day", [&] { view::stepBy(env.m, env.platform, -1); }, Scroll::Top},
+        {"today", [&] { view::today(env.m, env.platform); }, Scroll::Top},
+        {"jump", [&] { view::jump(env.m, env.platform, QStringLiteral("20240301")); }, Scroll::Top},
+        {"a rebuild of the editor or the settings", [&] { view::filemake(env.m, env.platform); },
+         Scroll::Top},
+        {"auto-refresh", [&] { view::timerTick(env.m, env.platform); }, Scroll::Keep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.scrolls.clear();
+        c.action();
+        EXPECT_EQ(view.scrolls, std::vector<Scroll>{c.scroll});
+    }
+}
+
 // ---- Link routing -------------------------------------------------------------------------
 
 TEST_F(NavigationTest, RoutesBothLinkFormsOfThePage) {
     openDatabase();
     addAppointment(15, QStringLiteral("20240107"), QStringLiteral("Visitor"));
     addAppointment(9223372036854775807LL, QStringLiteral("20240108"), QStringLiteral("Last"));
+    // A converted Jet file whose AutoNumber was random.
+    addAppointment(-5, QStringLiteral("20240109"), QStringLiteral("Random"));
+    addAppointment(-9223372036854775807LL - 1, QStringLiteral("20240110"), QStringLiteral("First"));
     const QString page = QUrl::fromLocalFile(indexPath()).toString();
     struct {
         QString address;
@@ -343,6 +357,9 @@ TEST_F(NavigationTest, RoutesBothLinkFormsOfThePage) {
         {page + QStringLiteral("?ID=15"), {QStringLiteral("Update"), QStringLiteral("15")}},
         {page + QStringLiteral("?ID=9223372036854775807"),
          {QStringLiteral("Update"), QStringLiteral("9223372036854775807")}},
+        {page + QStringLiteral("?ID=-5"), {QStringLiteral("Update"), QStringLiteral("-5")}},
+        {page + QStringLiteral("?ID=-9223372036854775808"),
+         {QStringLiteral("Update"), QStringLiteral("-9223372036854775808")}},
         {QStringLiteral("index.html?DATE=20240107"),
          {QStringLiteral("Insert"), QStringLiteral("20240107")}},
         {page + QStringLiteral("?DATE=20240107"),
@@ -364,7 +381,7 @@ TEST_F(NavigationTest, RoutingOpensNothingForOtherAddressesAndChangesNoRow) {
     openDatabase();
     addAppointment(1, QStringLiteral("20240107"), QStringLiteral("Meeting"));
     addAppointment(15, QStringLiteral("20240107"), QStringLiteral("Visitor"));
-    const QStringList before = appointmentRows();
+    const auto before = testing_support::storedRows(*env.m.db);
     ASSERT_EQ(before.size(), 2);
     const QString page = QUrl::fromLocalFile(indexPath()).toString();
     const QString addresses[] = {
@@ -377,7 +394,15 @@ TEST_F(NavigationTest, RoutingOpensNothingForOtherAddressesAndChangesNoRow) {
         QStringLiteral("index.html?ID=1;DELETE FROM スケジュール"),
         QStringLiteral("index.html?ID=99999999999999999999"),
         QStringLiteral("index.html?ID=9223372036854775808"),
-        QStringLiteral("index.html?ID=-1"),
+        QStringLiteral("index.html?ID=-1"),  // no such appointment
+        QStringLiteral("index.html?ID=-"),
+        QStringLiteral("index.html?ID=--15"),
+        QStringLiteral("index.html?ID=-+15"),
+        QStringLiteral("index.html?ID=- 15"),
+        QStringLiteral("index.html?ID=15-"),
+        QStringLiteral("index.html?ID=-15 OR 1=1"),
+        QStringLiteral("index.html?ID=-9223372036854775809"),
+        QStringLiteral("index.html?ID=−15"),  // a minus sign that is no hyphen
         QStringLiteral("index.html?ID=+15"),
         QStringLiteral("index.html?ID= 15"),
         QStringLiteral("index.html?ID=15 "),
@@ -406,7 +431,7 @@ TEST_F(NavigationTest, RoutingOpensNothingForOtherAddressesAndChangesNoRow) {
         SCOPED_TRACE(a.toStdString());
         EXPECT_FALSE(view::route(env.m, a).has_value());
     }
-    EXPECT_EQ(appointmentRows(), before);
+    EXPECT_EQ(testing_support::storedRows(*env.m.db), before);
 }
 
 TEST_F(NavigationTest, RoutingAnIdNeedsADatabaseThatAnswers) {

@@ -12,11 +12,8 @@
 #include "platform/textfile.h"
 #include "store/calendar.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 #include "view/filemake.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -75,10 +72,10 @@ struct PageFixture : ::testing::Test {
     void month(int year, int month) { store::buildMonths(db(), year, month, 1); }
     void add(qint64 id, const char* date, const char* start, const char* end, const QString& title,
              const char* flag) {
-        db().execute(QStringLiteral("INSERT INTO スケジュール (ID,日付,開始時間,終了時間,"
-                                    "スケジュール,備考,フラグ) VALUES (?,?,?,?,?,' ',?) ;"),
-                     {id, QString::fromLatin1(date), QString::fromLatin1(start),
-                      QString::fromLatin1(end), title, QString::fromLatin1(flag)});
+        testing_support::addAppointment(
+            db(), id,
+            {QString::fromLatin1(date), QString::fromLatin1(start), QString::fromLatin1(end), title,
+             QStringLiteral(" "), QString::fromLatin1(flag)});
     }
     QByteArray page(ViewDate first, bool* overflow = nullptr) {
         return view::pageText(s, first, db(), overflow);
@@ -255,10 +252,17 @@ TEST_F(PageTest, AppointmentRows) {
          {{"1300", "1400", "1", "Late"}, {"0900", "1000", "2", "Early"}},
          {"<TR>" + sp(18) + cell(2, kC2, 2, "Early") + sp(6) + cell(2, kC1, 1, "Late") + sp(20),
           "</TR>"}},
-        {"last day of a midnight end is a cell of span 0",
+        // A cell of span 0 is drawn one column wide: every later cell of its row would
+        // stand half an hour late.
+        {"a row from 0000 to 0000 covers the first half hour and pushes the row on",
          "0",
-         {{"0000", "0000", "1", "A"}},
-         {"<TR>" + cell(0, kC1, 1, "A") + "</TR>"}},
+         {{"0000", "0000", "1", "A"}, {"0900", "1000", "2", "B"}},
+         {"<TR>" + cell(1, kC1, 1, "A") + sp(17) + cell(2, kC2, 2, "B") + sp(28), "</TR>"}},
+        {"a row covering no time is placed like a cell of one half hour",
+         "0",
+         {{"0900", "0900", "1", "A"}, {"0900", "1000", "2", "B"}, {"0930", "1000", "2", "C"}},
+         {"<TR>" + sp(18) + cell(1, kC1, 1, "A") + cell(1, kC2, 3, "C") + sp(28), "</TR>",
+          "<TR>" + sp(18) + cell(2, kC2, 2, "B") + sp(28), "</TR>"}},
         {"a time off the grid stands at the half hour that contains it",
          "0",
          {{"0915", "1045", "1", "A"}},
@@ -273,24 +277,28 @@ TEST_F(PageTest, AppointmentRows) {
           {"1100", "1200", "1", "F"},
           {"+900", "1000", "1", "G"}},
          {"<TR>" + sp(22) + cell(2, kC1, 6, "F") + sp(24), "</TR>"}},
-        {"an end before the start is a cell of span 0 at the start",
+        {"an end before the start covers the half hour at the start",
          "0",
-         {{"1000", "0900", "1", "A"}, {"1000", "1100", "2", "B"}},
-         {"<TR>" + sp(20) + cell(0, kC1, 1, "A") + cell(2, kC2, 2, "B") + sp(26), "</TR>"}},
-        {"nothing reaches past the end of the day",
+         {{"1000", "0900", "1", "A"}, {"1030", "1100", "2", "B"}},
+         {"<TR>" + sp(20) + cell(1, kC1, 1, "A") + cell(1, kC2, 2, "B") + sp(26), "</TR>"}},
+        {"a row at 24:00 covers the day's last half hour; nothing reaches past the end",
          "0",
-         {{"2330", "2459", "1", "A"}, {"2400", "2400", "1", "B"}},
-         {"<TR>" + sp(47) + cell(1, kC1, 1, "A") + cell(0, kC1, 2, "B") + "</TR>"}},
+         {{"2330", "2459", "1", "A"}, {"2400", "2400", "1", "B"}, {"2400", "0000", "2", "C"}},
+         {"<TR>" + sp(47) + cell(1, kC1, 1, "A") + "</TR>",
+          "<TR>" + sp(47) + cell(1, kC1, 2, "B") + "</TR>",
+          "<TR>" + sp(47) + cell(1, kC2, 3, "C") + "</TR>"}},
         {"an unknown フラグ, and フラグ 4, are drawn in tc",
          "0",
          {{"0900", "1000", "5", "A"}, {"1100", "1200", "", "B"}, {"1300", "1400", "4", "C"}},
          {"<TR>" + sp(18) + cell(2, kTc, 1, "A") + sp(2) + cell(2, kTc, 2, "B") + sp(2) +
               cell(2, kTc, 3, "C") + sp(20),
           "</TR>"}},
-        {"the title is written as stored",
+        {"a title's & < > and \" are character references, the rest as stored",
          "0",
-         {{"0900", "1000", "1", "<b>\"会議\" & 'x'</b>"}},
-         {"<TR>" + sp(18) + cell(2, kC1, 1, "<b>\"会議\" & 'x'</b>") + sp(28), "</TR>"}},
+         {{"0900", "1000", "1", "<b>\"会議\" & 'x'</b>&amp;"}},
+         {"<TR>" + sp(18) +
+              cell(2, kC1, 1, "&lt;b&gt;&quot;会議&quot; &amp; 'x'&lt;/b&gt;&amp;amp;") + sp(28),
+          "</TR>"}},
         {"sort 1: colour 2 before colour 4, whatever the start",
          "1",
          {{"0800", "0900", "4", "Four"}, {"1000", "1100", "2", "Two"}},
@@ -379,8 +387,12 @@ TEST_F(PageTest, MissingSettingsFieldsTakeTheDefaults) {
 class RecordingView : public platform::WebView {
   public:
     QWidget* widget() override { return nullptr; }
-    void navigate(const QString& path) override { navigations << path; }
+    void navigate(const QString& path, platform::Scroll scroll) override {
+        navigations << path;
+        scrolls.push_back(scroll);
+    }
     QStringList navigations;
+    std::vector<platform::Scroll> scrolls;
 };
 
 struct FilemakeTest : PageFixture {
@@ -405,9 +417,8 @@ struct FilemakeTest : PageFixture {
     }
 };
 
-const QString kWriteFailed = QStringLiteral("予定表のページ（index.html）を書き込めませんでした。");
-const QString kReadFailed =
-    QStringLiteral("データベースを読み込めませんでした。予定表を作れません。");
+const QString& kWriteFailed = view::kPageUnwritable;
+const QString& kReadFailed = view::kPageUnreadable;
 
 TEST_F(FilemakeTest, WritesThePageAndNavigatesToIt) {
     writeOld("old page\r\n");

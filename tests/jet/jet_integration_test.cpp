@@ -7,12 +7,9 @@
 #include "settings/module1.h"
 #include "settings/settings.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 #include "view/filemake.h"
 
-// Readable failure output: texts as text, file bytes as text with their line ends shown.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 inline void PrintTo(const QByteArray& b, std::ostream* os) {
     *os << '"'
         << QString::fromUtf8(b)

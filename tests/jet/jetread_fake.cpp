@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "store/jet_import.h"
+#include "jet/tables.h"
 
 int main() {
     const QByteArray mode = qgetenv("KROMO_FAKE_READER");

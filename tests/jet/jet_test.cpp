@@ -2,18 +2,19 @@
 // beside it byte for byte, and every failure leaving the original where and as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
+#include "jet/convert.h"
 #include "store/database.h"
-#include "store/jet_import.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
+#include "support/testutil.h"
 
-// Readable failure output: texts as text, file bytes by their size and first bytes.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 inline void PrintTo(const QByteArray& b, std::ostream* os) {
     *os << b.size() << " bytes " << b.left(24).toHex(' ').toStdString();
 }
@@ -330,6 +331,63 @@ TEST(JetImportTest, ALeftoverOfAnInterruptedConversionIsReplaced) {
     ASSERT_TRUE(db);
     EXPECT_EQ(count(*db, QStringLiteral("スケジュール")), 12);
     EXPECT_EQ(folderEntries(env), (QStringList{"data.mdb", "data.mdb.jet"}));
+}
+
+TEST(JetImportTest, ACopyLeftByAConversionCutOffIsUsedAgain) {
+    // A conversion killed after its copy and before its rename leaves data.mdb.jet behind; each
+    // retry used to add one more full copy of the file.
+    Env env;
+    const QByteArray original = fixture("legacy-jet4.mdb");
+    const QString path = place(env, original);
+    writeFile(env.file(QStringLiteral("data.mdb.jet")), original);
+    // A copy differing in one byte is someone else's file and is kept beside.
+    QByteArray other = original;
+    other[other.size() - 1] = static_cast<char>(other[other.size() - 1] ^ 1);
+    writeFile(env.file(QStringLiteral("data.mdb.1.jet")), other);
+    QStringList messages;
+    ASSERT_TRUE(openRecording(path, messages));
+    EXPECT_EQ(messages, QStringList{store::jet::convertedMessage(QStringLiteral("data.mdb.jet"))});
+    EXPECT_EQ(folderEntries(env), (QStringList{"data.mdb", "data.mdb.1.jet", "data.mdb.jet"}));
+    EXPECT_EQ(readFile(env.file(QStringLiteral("data.mdb.jet"))), original);
+    EXPECT_EQ(readFile(env.file(QStringLiteral("data.mdb.1.jet"))), other);
+}
+
+// The reader's input is bounded by the file's size: endless or oversized input is refused
+// quickly instead of being read into memory without end.
+TEST(JetReaderProcessTest, EndlessOrOversizedInputIsRefusedQuickly) {
+    Env env;
+    const QString big = env.file(QStringLiteral("big.mdb"));
+    writeFile(big, fixture("legacy-jet4.mdb").left(4096));
+    ASSERT_EQ(::truncate(QFile::encodeName(big).constData(), (qint64{2} << 30) + 4096), 0);
+    const struct {
+        const char* name;
+        QStringList args;
+        QString stdinFile;
+    } cases[] = {
+        {"/dev/zero as the file", {"/dev/zero"}, {}},
+        {"a FIFO as the file", {env.file(QStringLiteral("fifo"))}, {}},
+        {"a file over 2 GiB", {big}, {}},
+        {"endless stdin, no size", {"-"}, "/dev/zero"},
+        {"stdin over 2 GiB announced", {"-", QString::number((qint64{2} << 30) + 1)}, "/dev/zero"},
+        {"stdin shorter than announced", {"-", "8192"}, "/dev/null"},
+    };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(env.file(QStringLiteral("fifo"))).constData(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess reader;
+        if (!c.stdinFile.isEmpty()) reader.setStandardInputFile(c.stdinFile);
+        reader.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        reader.start(QStringLiteral(KROMO_JETREAD), c.args);
+        ASSERT_TRUE(reader.waitForStarted());
+        const bool ended = reader.waitForFinished(5000);
+        if (!ended) reader.kill(), reader.waitForFinished();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(reader.exitCode(), 0);
+        EXPECT_LT(t.elapsed(), 5000);
+    }
 }
 
 QByteArray replaced(QByteArray bytes, qsizetype at, const QByteArray& with) {

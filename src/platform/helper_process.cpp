@@ -1,0 +1,46 @@
+#include "platform/helper_process.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace platform {
+
+QString helperProgram(const QString& name, const QString& builtPath) {
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+        if (QFileInfo(beside).isExecutable()) return beside;
+    }
+    return builtPath;
+}
+
+std::optional<QByteArray> runHelper(const QString& program, const QStringList& args,
+                                    const QByteArray& input, int timeoutMs, qsizetype outputCap) {
+    if (program.isEmpty()) return std::nullopt;
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QDeadlineTimer deadline(timeoutMs);
+    helper.start(program, args);
+    if (!helper.waitForStarted(static_cast<int>(deadline.remainingTime()))) return std::nullopt;
+    // QProcess shares the bytes instead of copying them; a large input is held once.
+    if (!input.isEmpty()) helper.write(input);
+    helper.closeWriteChannel();
+    QByteArray out;
+    while (helper.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired() || out.size() > outputCap) {
+            helper.kill();
+            helper.waitForFinished(5000);
+            return std::nullopt;
+        }
+        helper.waitForReadyRead(static_cast<int>(qMin<qint64>(deadline.remainingTime(), 1000)));
+        out += helper.readAllStandardOutput();
+    }
+    out += helper.readAllStandardOutput();
+    if (out.size() > outputCap || helper.exitStatus() != QProcess::NormalExit ||
+        helper.exitCode() != 0)
+        return std::nullopt;
+    return out;
+}
+
+}  // namespace platform

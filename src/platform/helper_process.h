@@ -1,0 +1,23 @@
+// Runs one of the program's helper processes (kromo-jetread, kromo-dbcheck): code that may
+// crash or hang on a hostile file runs there, where a crash is only a refused file.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace platform {
+
+// The helper `name` beside the running program, else `builtPath` (the one this build made,
+// for a program run from elsewhere than the program folder, as the tests are).
+QString helperProgram(const QString& name, const QString& builtPath);
+
+// Runs `program` with `args`, hands it `input` on its standard input and collects its standard
+// output. The output when the helper exited normally with 0 within `timeoutMs`, having written
+// at most `outputCap` bytes; nothing for anything else (it could not start, crashed, failed,
+// hung or ran on without end: such a helper is killed).
+std::optional<QByteArray> runHelper(const QString& program, const QStringList& args,
+                                    const QByteArray& input, int timeoutMs, qsizetype outputCap);
+
+}  // namespace platform

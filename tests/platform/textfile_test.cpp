@@ -1,0 +1,182 @@
+// The durable writes and bounded reads every file of the program goes through.
+#include "platform/textfile.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "support/testutil.h"
+
+// Every fsync of the process, by the path of the descriptor: the only way to see that a folder
+// is flushed after a rename. The platform library is linked statically, so its calls land here.
+namespace {
+QStringList& synced() {
+    static QStringList paths;
+    return paths;
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    char link[64];
+    char target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n > 0) synced() << QString::fromLocal8Bit(target, static_cast<int>(n));
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                  QDir::Name);
+}
+
+TEST(WriteFileTest, TheFolderIsFlushedAfterTheRename) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("param.ini"));
+    synced().clear();
+    platform::writeViaTemp(dir.filePath(QStringLiteral("dum.ini")), path, "new");
+    EXPECT_EQ(readAll(path), "new");
+    // The temporary file before the rename, the folder after it.
+    EXPECT_EQ(synced(), (QStringList{dir.filePath(QStringLiteral("dum.ini")),
+                                     QFileInfo(dir.path()).canonicalFilePath()}));
+}
+
+TEST(WriteFileTest, ALinkAtTheTemporaryNameIsNotFollowed) {
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    writeAll(victim, "the user's own file");
+    for (const char* temp : {"dum.ini", "index.html.tmp"}) {
+        SCOPED_TRACE(temp);
+        const QString tempPath = dir.filePath(QString::fromLatin1(temp));
+        ASSERT_TRUE(QFile::link(victim, tempPath));
+        const QString target = QString(tempPath).replace(QStringLiteral(".tmp"), QString());
+        platform::writeViaTemp(tempPath, target == tempPath ? dir.filePath("param.ini") : target,
+                               "written");
+        EXPECT_EQ(readAll(victim), "the user's own file");
+        EXPECT_FALSE(QFileInfo::exists(tempPath));
+    }
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("param.ini"))), "written");
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("index.html"))), "written");
+}
+
+TEST(WriteFileTest, PermissionBits) {
+    const mode_t umaskBefore = ::umask(022);
+    const struct {
+        const char* name;
+        mode_t before;  // 0: no file yet
+        platform::FileMode mode;
+        mode_t after;
+    } cases[] = {
+        {"a new file is the owner's", 0, platform::FileMode::Kept, 0600},
+        {"a replaced file keeps the user's bits", 0640, platform::FileMode::Kept, 0640},
+        {"bits the umask would take stay", 0666, platform::FileMode::Kept, 0666},
+        {"a private file is the owner's whatever it was", 0644, platform::FileMode::Private, 0600},
+        {"a new private file", 0, platform::FileMode::Private, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("param.ini"));
+        if (c.before != 0) {
+            writeAll(path, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.before), 0);
+        }
+        platform::writeFileAtomic(path, "new", c.mode);
+        EXPECT_EQ(readAll(path), "new");
+        EXPECT_EQ(modeOf(path), c.after);
+    }
+    ::umask(umaskBefore);
+}
+
+TEST(WriteFileTest, ALinkedTargetIsReplacedInItsOwnFolderAndStaysALink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("program")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+    const QString real = dir.filePath(QStringLiteral("elsewhere/real.ini"));
+    const QString link = dir.filePath(QStringLiteral("program/param.ini"));
+    writeAll(real, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(real, link));
+
+    platform::writeViaTemp(dir.filePath(QStringLiteral("program/dum.ini")), link, "new");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), real);
+    EXPECT_EQ(readAll(real), "new");
+    EXPECT_EQ(modeOf(real), 0640u);
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("program"))), QStringList{"param.ini"});
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("elsewhere"))), QStringList{"real.ini"});
+}
+
+TEST(WriteFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("index.html"));
+    writeAll(path, "old");
+    // A folder where the file should go: the rename fails, after the temporary file was made.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub/page")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub/page/x")));
+    EXPECT_THROW(platform::writeFileAtomic(dir.filePath(QStringLiteral("sub/page")), "new"),
+                 platform::FileError);
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("sub"))), QStringList{"page"});
+    EXPECT_EQ(readAll(path), "old");
+}
+
+TEST(ReadFileTest, OnlyRegularFilesWithinTheBound) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString exact = dir.filePath(QStringLiteral("exact"));
+    writeAll(exact, QByteArray(100, 'x'));
+    const QString longer = dir.filePath(QStringLiteral("longer"));
+    writeAll(longer, QByteArray(101, 'x'));
+    const QString empty = dir.filePath(QStringLiteral("empty"));
+    writeAll(empty, {});
+
+    const struct {
+        QString path;
+        std::optional<QByteArray> bytes;
+    } cases[] = {
+        {exact, QByteArray(100, 'x')},
+        {empty, QByteArray()},
+        {longer, std::nullopt},
+        {fifo, std::nullopt},  // without a writer, an ordinary open would wait forever
+        {dir.path(), std::nullopt},
+        {QStringLiteral("/dev/zero"), std::nullopt},
+        {dir.filePath(QStringLiteral("missing")), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(platform::readFile(c.path, 100), c.bytes) << c.path.toStdString();
+        EXPECT_LT(t.elapsed(), 1000) << c.path.toStdString();
+    }
+}
+
+}  // namespace
