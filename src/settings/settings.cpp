@@ -20,9 +20,6 @@ namespace {
 
 const char* const kCannotCreate = "param.iniを作成できませんでした。既定の設定を使います。";
 const char* const kCannotRead = "param.iniを読み込めませんでした。既定の設定を使います。";
-// A param.ini is a few hundred bytes; one larger than this is damaged, and reading it whole
-// could take all the memory there is.
-constexpr qint64 kMaxIniBytes = qint64{1} << 20;
 
 QString paramIni(const QString& folder) {
     return folder + QStringLiteral("/param.ini");

@@ -13,6 +13,10 @@
 
 namespace settings {
 
+// A param.ini is a few hundred bytes; one larger than this is damaged, and reading it whole
+// could take all the memory there is: every reader refuses it.
+inline constexpr qint64 kMaxIniBytes = qint64{1} << 20;
+
 // Reads the text of a param.ini into `s`: every key line and the line after it, whatever the
 // line ends (CR LF, LF or CR) and with or without a byte-order mark. Fields whose key is
 // missing keep what they held; nothing is written anywhere.

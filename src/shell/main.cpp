@@ -1,13 +1,25 @@
 // The program: one Module1, one Platform, the main window.
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
 
 #include "platform/instance_lock.h"
 #include "platform/qt_platform.h"
+#include "shell/command_line.h"
 #include "shell/form1.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 
 int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    if (shell::isCommand(args)) {
+        // A command runs without any window: no web engine, no display needed.
+        QCoreApplication app(argc, argv);
+        QTextStream out(stdout), err(stderr);
+        return shell::runCommand(args, QCoreApplication::applicationDirPath(), out, err);
+    }
     platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     // Before the first box: even "already running" shows Japanese buttons.

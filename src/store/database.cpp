@@ -266,12 +266,28 @@ void Database::rollback() {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
+Transaction::Transaction(Database& db) : db_(db), nested_(!sqlite3_get_autocommit(db.handle())) {
+    if (nested_)
+        exec(db_.handle(), "SAVEPOINT nested;");
+    else
+        db_.begin();
+}
+
 Transaction::~Transaction() {
-    if (!done_) db_.rollback();
+    if (done_) return;
+    if (!nested_) {
+        db_.rollback();
+    } else if (!sqlite3_get_autocommit(db_.handle())) {
+        sqlite3_exec(db_.handle(), "ROLLBACK TO nested;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_.handle(), "RELEASE nested;", nullptr, nullptr, nullptr);
+    }
 }
 
 void Transaction::commit() {
-    db_.commit();
+    if (nested_)
+        exec(db_.handle(), "RELEASE nested;");
+    else
+        db_.commit();
     done_ = true;
 }
 

@@ -112,10 +112,11 @@ class Database {
 };
 
 // Runs a group of writes as one: rolled back unless commit() is called, so a failure part
-// way leaves the database as it was.
+// way leaves the database as it was. Inside another transaction it is a savepoint of that
+// one: its commit keeps its writes for the outer transaction to commit or roll back.
 class Transaction {
   public:
-    explicit Transaction(Database& db) : db_(db) { db_.begin(); }
+    explicit Transaction(Database& db);
     ~Transaction();
     void commit();
     Transaction(const Transaction&) = delete;
@@ -123,6 +124,7 @@ class Transaction {
 
   private:
     Database& db_;
+    bool nested_ = false;
     bool done_ = false;
 };
 

@@ -1,0 +1,36 @@
+// One synchronisation at a time, in a thread of its own, so the window stays usable while it
+// talks to the server: the run has its own connection to the database file, and its result
+// comes back to the thread that started it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <functional>
+
+#include "interop/caldav_sync.h"
+
+namespace interop::caldav {
+
+class BackgroundSync : public QObject {
+  public:
+    using Done = std::function<void(const Result&)>;
+    using Progress = std::function<void(const QString&)>;
+
+    explicit BackgroundSync(QObject* parent = nullptr);
+    // Waits for a run still going, so no thread outlives the window that owns this.
+    ~BackgroundSync() override;
+
+    // Starts a run on the database file at `databasePath`; `done` (and `progress`) are called
+    // in this object's thread. False, and nothing started, while a run is going.
+    bool start(const QString& databasePath, const Account& account, Done done,
+               Progress progress = {}, const Options& options = {});
+    bool running() const { return thread_ != nullptr; }
+    // Blocks until the run ends (tests, shut-down).
+    void wait();
+
+  private:
+    QThread* thread_ = nullptr;
+};
+
+}  // namespace interop::caldav

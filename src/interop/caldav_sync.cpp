@@ -1,0 +1,829 @@
+// One synchronisation run: list what changed on the server, bring it in, then send what
+// changed here, recording each confirmed step.
+#include "interop/caldav_sync.h"
+
+#include <libical/ical.h>
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "interop/dav_client.h"
+#include "interop/ical.h"
+#include "store/calendar.h"
+
+namespace interop::caldav {
+
+namespace {
+
+using dav::Client;
+using dav::MultiStatus;
+using dav::Response;
+
+// A run that cannot go on; the text is for the user.
+struct Stop {
+    QString message;
+};
+
+const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+QString keyOf(const QString& href) {
+    return QUrl(href).path(QUrl::FullyDecoded);
+}
+
+// A row as last synchronised.
+struct Snapshot {
+    qint64 id = 0;
+    QString occurrence;  // the RECURRENCE-ID line of a recurring event's occurrence, or empty
+    Row row;
+};
+
+struct EventState {
+    QString href;  // decoded path on the server
+    QString uid;
+    QByteArray etag;
+    QByteArray ics;
+    std::vector<Snapshot> rows;
+};
+
+QString info(store::Database& db, const char* key) {
+    store::Recordset rs = db.openRecordset(
+        QStringLiteral("SELECT 値 FROM 同期情報 WHERE 項目 = ? ;"), {QString::fromLatin1(key)});
+    return rs.eof() ? QString() : rs.text(0);
+}
+
+void setInfo(store::Database& db, const char* key, const QString& value) {
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO 同期情報 (項目, 値) VALUES (?, ?) ;"),
+               {QString::fromLatin1(key), value});
+}
+
+// The ETag of every event we know, by href: what a full listing is compared with.
+std::map<QString, QByteArray> knownEtags(store::Database& db) {
+    std::map<QString, QByteArray> out;
+    for (store::Recordset rs =
+             db.openRecordset(QStringLiteral("SELECT href, etag FROM 同期予定 ;"));
+         !rs.eof(); rs.moveNext())
+        out[rs.text(0)] = rs.text(1).toUtf8();
+    return out;
+}
+
+// One event as the last run left it, or nothing when we know no event at `href`.
+std::optional<EventState> loadEvent(store::Database& db, const QString& href) {
+    store::Recordset rs = db.openRecordset(
+        QStringLiteral("SELECT uid, etag, ics FROM 同期予定 WHERE href = ? ;"), {href});
+    if (rs.eof()) return std::nullopt;
+    EventState e{href, rs.text(0), rs.text(1).toUtf8(), rs.text(2).toUtf8(), {}};
+    for (store::Recordset r = db.openRecordset(
+             QStringLiteral(
+                 "SELECT 行ID, 発生, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ "
+                 "FROM 同期行 WHERE href = ? ORDER BY 行ID ;"),
+             {href});
+         !r.eof(); r.moveNext())
+        e.rows.push_back({std::get<qint64>(r.field(0)),
+                          r.text(1),
+                          {r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.text(7)}});
+    return e;
+}
+
+// The events whose rows were changed or deleted here since the last run. The comparison runs
+// inside the engine, so a run after one change reads one event, not the whole schedule.
+QSet<QString> changedHere(store::Database& db) {
+    QSet<QString> out;
+    for (store::Recordset rs = db.openRecordset(QStringLiteral(
+             "SELECT DISTINCT r.href FROM 同期行 r LEFT JOIN スケジュール s ON s.ID = r.行ID "
+             "WHERE s.ID IS NULL OR s.日付 IS NOT r.日付 OR s.開始時間 IS NOT r.開始時間 OR "
+             "s.終了時間 IS NOT r.終了時間 OR s.スケジュール IS NOT r.スケジュール OR "
+             "s.備考 IS NOT r.備考 OR s.フラグ IS NOT r.フラグ ;"));
+         !rs.eof(); rs.moveNext())
+        out.insert(rs.text(0));
+    return out;
+}
+
+// The rows here now of the event at `href`, by ID (a deleted row is absent).
+QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
+    QHash<qint64, Row> out;
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral("SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, "
+                            "s.フラグ FROM 同期行 r JOIN スケジュール s ON s.ID = r.行ID WHERE "
+                            "r.href = ? ;"),
+             {href});
+         !rs.eof(); rs.moveNext())
+        out.insert(std::get<qint64>(rs.field(0)),
+                   {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)});
+    return out;
+}
+
+// The rows here that no event accounts for: appointments new since the last run.
+std::vector<DayRow> unlinkedRows(store::Database& db) {
+    std::vector<DayRow> out;
+    for (store::Recordset rs = db.openRecordset(QStringLiteral(
+             "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ FROM "
+             "スケジュール s LEFT JOIN 同期行 r ON r.行ID = s.ID WHERE r.行ID IS NULL ;"));
+         !rs.eof(); rs.moveNext())
+        out.push_back({std::get<qint64>(rs.field(0)),
+                       {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+    return out;
+}
+
+void dropEvent(store::Database& db, const QString& href) {
+    db.execute(QStringLiteral("DELETE FROM 同期行 WHERE href = ? ;"), {href});
+    db.execute(QStringLiteral("DELETE FROM 同期予定 WHERE href = ? ;"), {href});
+}
+
+void saveEvent(store::Database& db, const EventState& e) {
+    dropEvent(db, e.href);
+    db.execute(QStringLiteral("INSERT INTO 同期予定 (href, uid, etag, ics) VALUES (?, ?, ?, ?) ;"),
+               {e.href, e.uid, QString::fromUtf8(e.etag), QString::fromUtf8(e.ics)});
+    for (const Snapshot& s : e.rows)
+        db.execute(
+            QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, 開始時間, "
+                           "終了時間, スケジュール, 備考, フラグ) VALUES (?,?,?,?,?,?,?,?,?) ;"),
+            {s.id, e.href, s.occurrence, s.row.date, s.row.start, s.row.end, s.row.title,
+             s.row.remarks, s.row.flag});
+}
+
+qint64 insertRow(store::Database& db, const Row& r) {
+    db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
+                              "フラグ) VALUES (?,?,?,?,?,?) ;"),
+               {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+    return db.lastInsertId();
+}
+
+void deleteRow(store::Database& db, qint64 id) {
+    db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;"), {id});
+}
+
+// "12-abc@kromo" → "12-abc_kromo.ics": a resource name that needs no escaping anywhere.
+QString resourceName(const QString& uid) {
+    QString name = uid;
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    return name + QStringLiteral(".ics");
+}
+
+// ---- iCalendar text ----
+
+struct CalendarFree {
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using Calendar = std::unique_ptr<icalcomponent, CalendarFree>;
+
+Calendar parseCalendar(const QByteArray& text) {
+    icalcomponent* c = icalparser_parse_string(text.constData());
+    if (!c) return nullptr;
+    if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) {
+        icalcomponent* cal = icalcomponent_new_vcalendar();
+        icalcomponent_add_component(cal, c);
+        return Calendar(cal);
+    }
+    if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent_free(c);
+        return nullptr;
+    }
+    return Calendar(c);
+}
+
+QByteArray textOf(icalcomponent* cal) {
+    char* s = icalcomponent_as_ical_string_r(cal);
+    QByteArray out(s);
+    free(s);
+    return out;
+}
+
+// A VCALENDAR holding `event` (taken over) and the VTIMEZONE of the local zone.
+QByteArray calendarWith(Component event, const LocalZone& zone) {
+    Calendar cal(icalcomponent_new_vcalendar());
+    icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
+    icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//kromo//JA"));
+    if (zone.zone && !zone.utc) {
+        if (icalcomponent* tz = icaltimezone_get_component(zone.zone))
+            icalcomponent_add_component(cal.get(), icalcomponent_new_clone(tz));
+    }
+    icalcomponent_add_component(cal.get(), event.release());
+    return textOf(cal.get());
+}
+
+icalcomponent* masterOf(icalcomponent* cal) {
+    for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); e;
+         e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+        if (!icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY)) return e;
+    return nullptr;
+}
+
+std::vector<icalcomponent*> overridesOf(icalcomponent* cal) {
+    std::vector<icalcomponent*> out;
+    for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); e;
+         e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+        if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY)) out.push_back(e);
+    return out;
+}
+
+QString uidOf(icalcomponent* cal) {
+    icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+    const char* uid = e ? icalcomponent_get_uid(e) : nullptr;
+    return uid ? QString::fromUtf8(uid) : QString();
+}
+
+// The occurrences of the event in `cal`, each with its rows.
+std::vector<EventOccurrence> occurrencesOf(icalcomponent* cal, const LocalZone& zone,
+                                           QDate lastDay) {
+    icalcomponent* master = masterOf(cal);
+    std::vector<icalcomponent*> overrides = overridesOf(cal);
+    if (!master) {
+        // Only overrides of a series we were not given: each stands as an event of its own.
+        std::vector<EventOccurrence> out;
+        for (icalcomponent* ov : overrides)
+            for (EventOccurrence& o : toOccurrences(cal, ov, {}, zone, lastDay, kImportCap))
+                out.push_back(std::move(o));
+        return out;
+    }
+    return toOccurrences(cal, master, overrides, zone, lastDay, kImportCap);
+}
+
+// ---- The server side ----
+
+struct Listing {
+    bool full = false;  // every resource listed (else only the changes since the token)
+    std::map<QString, QByteArray> present;  // href → ETag
+    QSet<QString> removed;
+    QString token;
+};
+
+[[noreturn]] void stopFor(const Response& r, const QString& what) {
+    if (r.status == 0) throw Stop{QStringLiteral("%1: %2").arg(what, r.error)};
+    if (r.status == 401 || r.status == 403)
+        throw Stop{QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what)};
+    if (r.status == 404)
+        throw Stop{QStringLiteral("%1: カレンダーが見つかりません（アドレスを確かめてください）。")
+                       .arg(what)};
+    throw Stop{
+        QStringLiteral("%1: サーバーがエラーを返しました（HTTP %2）。").arg(what).arg(r.status)};
+}
+
+QByteArray syncBody(const QString& token) {
+    return kXmlHead + "<D:sync-collection xmlns:D=\"DAV:\"><D:sync-token>" +
+           token.toHtmlEscaped().toUtf8() +
+           "</D:sync-token><D:sync-level>1</D:sync-level><D:prop><D:getetag/></D:prop>"
+           "</D:sync-collection>";
+}
+
+bool isEventHref(const Client& c, const QString& href) {
+    const QString path = keyOf(href);
+    return path != c.collection().path(QUrl::FullyDecoded) && !path.endsWith(QLatin1Char('/'));
+}
+
+Listing list(Client& c, const QString& token) {
+    const QString what = QStringLiteral("変更の一覧を取得できませんでした");
+    Listing l;
+    if (!token.isEmpty()) {
+        const Response r = c.report(c.collection(), syncBody(token));
+        MultiStatus ms;
+        if (r.status == 207 && dav::parseMultiStatus(r.body, ms)) {
+            for (const dav::Item& i : ms.items) {
+                if (!isEventHref(c, i.href)) continue;
+                if (i.status == 404)
+                    l.removed.insert(keyOf(i.href));
+                else if (i.status == 200)
+                    l.present[keyOf(i.href)] = i.etag;
+            }
+            l.token = ms.syncToken;
+            return l;
+        }
+        if (r.status == 0 || r.status == 401) stopFor(r, what);
+        // A token the server no longer knows: list everything.
+    }
+    l.full = true;
+    Response r = c.report(c.collection(), syncBody({}));
+    MultiStatus ms;
+    if (r.status == 207 && dav::parseMultiStatus(r.body, ms)) {
+        l.token = ms.syncToken;
+    } else {
+        if (r.status == 0 || r.status == 401) stopFor(r, what);
+        // No sync-collection: compare the ETags of every resource.
+        r = c.propfind(c.collection(), 1,
+                       kXmlHead +
+                           "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
+                           "<D:resourcetype/></D:prop></D:propfind>");
+        if (r.status != 207 || !dav::parseMultiStatus(r.body, ms)) stopFor(r, what);
+    }
+    for (const dav::Item& i : ms.items)
+        if (i.status == 200 && isEventHref(c, i.href)) l.present[keyOf(i.href)] = i.etag;
+    return l;
+}
+
+// The texts of the resources at `hrefs`, by href.
+std::map<QString, std::pair<QByteArray, QByteArray>> fetch(Client& c, const QStringList& hrefs,
+                                                           const Options& o) {
+    std::map<QString, std::pair<QByteArray, QByteArray>> out;
+    constexpr int kBatch = 200;
+    for (int i = 0; i < hrefs.size(); i += kBatch) {
+        if (o.progress) o.progress(QStringLiteral("受信中 %1/%2").arg(i).arg(hrefs.size()));
+        QByteArray body = kXmlHead +
+                          "<C:calendar-multiget xmlns:D=\"DAV:\" "
+                          "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop><D:getetag/>"
+                          "<C:calendar-data/></D:prop>";
+        for (const QString& h : hrefs.mid(i, kBatch)) {
+            QUrl u = c.collection();
+            u.setPath(h, QUrl::DecodedMode);
+            body += "<D:href>" + u.path(QUrl::FullyEncoded).toHtmlEscaped().toUtf8() + "</D:href>";
+        }
+        body += "</C:calendar-multiget>";
+        const Response r = c.report(c.collection(), body);
+        MultiStatus ms;
+        if (r.status != 207 || !dav::parseMultiStatus(r.body, ms))
+            stopFor(r, QStringLiteral("予定を受信できませんでした"));
+        for (const dav::Item& it : ms.items)
+            if (it.status == 200 && !it.calendarData.isEmpty())
+                out[keyOf(it.href)] = {it.etag, it.calendarData};
+    }
+    return out;
+}
+
+QByteArray etagAfterWrite(Client& c, const QUrl& url, const Response& r) {
+    if (!r.etag.isEmpty()) return r.etag;
+    // Some servers change what they store and give no ETag: ask for it.
+    const Response p = c.propfind(url, 0,
+                                  kXmlHead +
+                                      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
+                                      "</D:prop></D:propfind>");
+    MultiStatus ms;
+    if (p.status == 207 && dav::parseMultiStatus(p.body, ms) && !ms.items.empty())
+        return ms.items.front().etag;
+    return {};
+}
+
+// ---- The run ----
+
+class Run {
+  public:
+    Run(store::Database& db, const Account& a, const Options& o)
+        : db_(db),
+          options_(o),
+          client_(a.collection, a.user, a.password, o.timeoutMs),
+          zone_(localZone(o.zoneId)) {}
+
+    Result go() {
+        try {
+            prepare();
+            pull();
+            push();
+            result_.ok = true;
+        } catch (const Stop& s) {
+            result_.message = s.message;
+        } catch (const store::Error& e) {
+            result_.message = QStringLiteral("データベースに書き込めませんでした: %1")
+                                  .arg(QString::fromUtf8(e.what()));
+        } catch (const interop::Error& e) {
+            result_.message = QString::fromUtf8(e.what());
+        }
+        result_.message = summary() + result_.message;
+        result_.serverMs = client_.waitedMs();
+        return result_;
+    }
+
+  private:
+    void prepare() {
+        ensureStateTables(db_);
+        const QString address = client_.collection().toString(QUrl::RemoveUserInfo);
+        if (info(db_, "collection") != address) {
+            // Another calendar: what we knew of the old one says nothing about this one.
+            store::Transaction tx(db_);
+            db_.execute(QStringLiteral("DELETE FROM 同期行 ;"));
+            db_.execute(QStringLiteral("DELETE FROM 同期予定 ;"));
+            db_.execute(QStringLiteral("DELETE FROM 同期情報 ;"));
+            setInfo(db_, "collection", address);
+            tx.commit();
+        }
+        identity_ = databaseIdentity(db_);
+        store::Recordset rs = db_.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
+        lastDay_ = QDate::fromString(rs.text(0), QStringLiteral("yyyyMMdd"));
+        if (!lastDay_.isValid()) {
+            const QDate t = QDate::currentDate().addMonths(13);
+            lastDay_ = QDate(t.year(), t.month(), 1).addDays(-1);
+        }
+    }
+
+    void pull() {
+        const Listing l = list(client_, info(db_, "token"));
+        QSet<QString> removed = l.removed;
+        QStringList changed;
+        if (l.full) {
+            const std::map<QString, QByteArray> known = knownEtags(db_);
+            for (const auto& [href, etag] : l.present) {
+                auto it = known.find(href);
+                if (it == known.end() || it->second != etag || etag.isEmpty()) changed << href;
+            }
+            for (const auto& [href, etag] : known)
+                if (!l.present.count(href)) removed.insert(href);
+        } else {
+            for (const auto& [href, etag] : l.present) {
+                store::Recordset rs = db_.openRecordset(
+                    QStringLiteral("SELECT etag FROM 同期予定 WHERE href = ? ;"), {href});
+                if (rs.eof() || rs.text(0).toUtf8() != etag || etag.isEmpty()) changed << href;
+            }
+        }
+        const auto texts = fetch(client_, changed, options_);
+
+        // What to bring in, read before anything is written.
+        struct Incoming {
+            QString href;
+            QByteArray etag, ics;
+            QString uid;
+            std::vector<EventOccurrence> occurrences;
+        };
+        std::vector<Incoming> incoming;
+        QSet<QString> months;
+        bool anyNew = false;
+        for (const QString& href : changed) {
+            auto t = texts.find(href);
+            if (t == texts.end()) continue;  // gone again since the listing
+            Calendar cal = parseCalendar(t->second.second);
+            Incoming in{href, t->second.first, t->second.second, {}, {}};
+            try {
+                if (!cal) throw interop::Error("iCalendar として読めません");
+                in.uid = uidOf(cal.get());
+                in.occurrences = occurrencesOf(cal.get(), zone_, lastDay_);
+            } catch (const interop::Error& e) {
+                ++result_.unreadable;
+                reasons_ << QString::fromUtf8(e.what());
+                continue;
+            }
+            for (const EventOccurrence& o : in.occurrences)
+                for (const Row& r : o.rows) months.insert(r.date.left(6));
+            incoming.push_back(std::move(in));
+        }
+        buildMissingMonths(months);
+
+        const QSet<QString> changedHereBefore = changedHere(db_);
+        // Rows here that no event accounts for, by their five compared values: a first run
+        // against a calendar that already holds the same appointments links them. Read only
+        // when an event new to us comes in.
+        QMultiHash<QString, qint64> unlinked;
+        for (const Incoming& in : incoming) anyNew |= !loadEvent(db_, in.href).has_value();
+        if (anyNew)
+            for (const DayRow& r : unlinkedRows(db_)) unlinked.insert(matchKey(r.row), r.id);
+
+        store::Transaction tx(db_);
+        for (const QString& href : removed) {
+            const std::optional<EventState> old = loadEvent(db_, href);
+            if (!old) continue;
+            if (!changedHereBefore.contains(href)) {
+                for (const Snapshot& s : old->rows) deleteRow(db_, s.id);
+                if (!old->rows.empty()) {
+                    ++result_.deletedLocal;
+                    result_.localChanged = true;
+                }
+            }
+            // Changed here: the rows stay and are sent as a new appointment.
+            dropEvent(db_, href);
+        }
+        for (Incoming& in : incoming) {
+            const std::optional<EventState> old = loadEvent(db_, in.href);
+            EventState e{in.href, in.uid, in.etag, in.ics, {}};
+            if (old) {
+                if (changedHereBefore.contains(in.href)) {
+                    detach(*old, rowsNow(db_, in.href));
+                    ++result_.conflicts;
+                } else {
+                    for (const Snapshot& s : old->rows) deleteRow(db_, s.id);
+                }
+                bringIn(e, in.occurrences, nullptr);
+                ++result_.received;
+                result_.localChanged = true;
+            } else if (bringIn(e, in.occurrences, &unlinked)) {
+                ++result_.received;
+                result_.localChanged = true;
+            }
+            saveEvent(db_, e);
+        }
+        if (!l.token.isEmpty()) setInfo(db_, "token", l.token);
+        tx.commit();
+    }
+
+    // Writes the rows of the occurrences (or, with `unlinked`, links rows here that are the
+    // same) into `e`; true when a row was written.
+    bool bringIn(EventState& e, const std::vector<EventOccurrence>& occurrences,
+                 QMultiHash<QString, qint64>* unlinked) {
+        bool wrote = false;
+        for (const EventOccurrence& o : occurrences) {
+            std::vector<qint64> same;
+            if (unlinked) {
+                for (const Row& r : o.rows) {
+                    auto it = unlinked->find(matchKey(r));
+                    if (it == unlinked->end()) break;
+                    same.push_back(*it);
+                    unlinked->erase(it);
+                }
+                if (same.size() != o.rows.size()) {
+                    // Not all the same: put the partial matches back.
+                    for (std::size_t i = 0; i < same.size(); ++i)
+                        unlinked->insert(matchKey(o.rows[i]), same[i]);
+                    same.clear();
+                }
+            }
+            for (std::size_t i = 0; i < o.rows.size(); ++i) {
+                if (!same.empty()) {
+                    e.rows.push_back(
+                        {same[i], QString::fromUtf8(o.recurrenceId), rowOf(same[i], o.rows[i])});
+                } else {
+                    e.rows.push_back(
+                        {insertRow(db_, o.rows[i]), QString::fromUtf8(o.recurrenceId), o.rows[i]});
+                    wrote = true;
+                }
+            }
+        }
+        return wrote;
+    }
+
+    // The row as stored here (it may differ from the server's in its colour).
+    Row rowOf(qint64 id, const Row& fallback) {
+        store::Recordset rs = db_.openRecordset(
+            QStringLiteral(
+                "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール "
+                "WHERE ID = ? ;"),
+            {id});
+        if (rs.eof()) return fallback;
+        return {rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5)};
+    }
+
+    static QString matchKey(const Row& r) {
+        return r.date + QChar(0) + r.start + QChar(0) + r.end + QChar(0) + r.title + QChar(0) +
+               r.remarks;
+    }
+
+    // The version here of an event changed on both sides stays as an appointment of its own:
+    // its rows get new numbers, so it goes up under a new UID beside the server's version.
+    void detach(const EventState& e, const QHash<qint64, Row>& now) {
+        for (const Snapshot& s : e.rows) {
+            auto it = now.find(s.id);
+            if (it == now.end()) continue;
+            insertRow(db_, *it);
+            deleteRow(db_, s.id);
+        }
+    }
+
+    void buildMissingMonths(const QSet<QString>& months) {
+        QStringList sorted(months.begin(), months.end());
+        sorted.sort();
+        for (const QString& ym : sorted) {
+            store::Recordset rs =
+                db_.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
+                                  {ym + QStringLiteral("01")});
+            if (rs.eof()) store::dateinst(db_, ym.left(4), ym.mid(4));
+        }
+    }
+
+    void push() {
+        const QSet<QString> changed = changedHere(db_);
+        int done = 0;
+        const int total = static_cast<int>(changed.size());
+        if (options_.progress) options_.progress(QStringLiteral("確認中 0/%1").arg(total));
+        for (const QString& href : changed) {
+            if (options_.progress && ++done % 100 == 0)
+                options_.progress(QStringLiteral("確認中 %1/%2").arg(done).arg(total));
+            std::optional<EventState> e = loadEvent(db_, href);
+            if (!e) continue;
+            const QHash<qint64, Row> now = rowsNow(db_, href);
+            const QUrl url = urlOf(href);
+            if (now.isEmpty()) {
+                const Response r = client_.remove(url, e->etag);
+                if (r.ok() || r.status == 404) {
+                    store::Transaction tx(db_);
+                    dropEvent(db_, href);
+                    tx.commit();
+                    ++result_.deletedRemote;
+                } else if (r.status == 412) {
+                    ++later_;
+                } else {
+                    stopFor(r, QStringLiteral("サーバーの予定を削除できませんでした"));
+                }
+                continue;
+            }
+            writeBack(*e, url, now);
+        }
+
+        // Appointments that no event accounts for go up as new events.
+        const std::vector<Appointment> appointments = groupAppointments(unlinkedRows(db_));
+        int sent = 0;
+        for (const Appointment& a : appointments) {
+            if (options_.progress && ++sent % 50 == 0)
+                options_.progress(
+                    QStringLiteral("送信中 %1/%2").arg(sent).arg(appointments.size()));
+            sendNew(a);
+        }
+    }
+
+    QUrl urlOf(const QString& href) const {
+        QUrl u = client_.collection();
+        u.setPath(href, QUrl::DecodedMode);
+        return u;
+    }
+
+    void sendNew(const Appointment& a) {
+        const QString uid = appointmentUid(identity_, a);
+        const QString href = client_.collection().path(QUrl::FullyDecoded) + resourceName(uid);
+        const QUrl url = urlOf(href);
+        const QByteArray text = calendarWith(toVEvent(a, uid, zone_), zone_);
+        const Response r = client_.put(url, text, {});
+        if (r.status == 412) {
+            // Already there: our own earlier run that ended before it recorded the event, or
+            // another client's. The next listing brings it in and links or keeps both.
+            ++later_;
+            return;
+        }
+        if (!r.ok()) stopFor(r, QStringLiteral("予定を送信できませんでした"));
+        EventState e{href, uid, etagAfterWrite(client_, url, r), text, {}};
+        for (const DayRow& d : a.rows) e.rows.push_back({d.id, QString(), d.row});
+        store::Transaction tx(db_);
+        saveEvent(db_, e);
+        tx.commit();
+        ++result_.sent;
+    }
+
+    void writeBack(EventState& e, const QUrl& url, const QHash<qint64, Row>& now) {
+        const bool recurring = std::any_of(e.rows.begin(), e.rows.end(), [](const Snapshot& s) {
+            return !s.occurrence.isEmpty();
+        });
+        QByteArray text;
+        if (!recurring) {
+            Appointment a;
+            for (const Snapshot& s : e.rows)
+                if (auto it = now.find(s.id); it != now.end()) a.rows.push_back({s.id, *it});
+            sortRows(a);
+            text = calendarWith(toVEvent(a, e.uid, zone_), zone_);
+        } else {
+            text = withOccurrencesChanged(e, now);
+        }
+        const Response r = client_.put(url, text, e.etag);
+        if (r.status == 412) {
+            ++later_;  // changed on the server meanwhile: the next run keeps both
+            return;
+        }
+        if (!r.ok()) stopFor(r, QStringLiteral("変更を送信できませんでした"));
+        EventState next{e.href, e.uid, etagAfterWrite(client_, url, r), text, {}};
+        for (const Snapshot& s : e.rows)
+            if (auto it = now.find(s.id); it != now.end())
+                next.rows.push_back({s.id, s.occurrence, *it});
+        store::Transaction tx(db_);
+        saveEvent(db_, next);
+        tx.commit();
+        ++result_.updated;
+    }
+
+    static void sortRows(Appointment& a) {
+        std::sort(a.rows.begin(), a.rows.end(), [](const DayRow& x, const DayRow& y) {
+            return std::tie(x.row.date, x.row.start, x.id) <
+                   std::tie(y.row.date, y.row.start, y.id);
+        });
+    }
+
+    // The server's text of a recurring event with each occurrence changed here written as an
+    // override (RECURRENCE-ID) and each occurrence deleted here as an EXDATE.
+    QByteArray withOccurrencesChanged(const EventState& e, const QHash<qint64, Row>& now) {
+        Calendar cal = parseCalendar(e.ics);
+        icalcomponent* master = cal ? masterOf(cal.get()) : nullptr;
+        if (!master) throw interop::Error("サーバーの繰り返し予定が読めません");
+        std::map<QString, std::vector<const Snapshot*>> byOccurrence;
+        for (const Snapshot& s : e.rows) byOccurrence[s.occurrence].push_back(&s);
+        for (const auto& [rid, snaps] : byOccurrence) {
+            Appointment a;
+            bool changed = false;
+            for (const Snapshot* s : snaps) {
+                auto it = now.find(s->id);
+                if (it == now.end()) {
+                    changed = true;
+                } else {
+                    changed |= *it != s->row;
+                    a.rows.push_back({s->id, *it});
+                }
+            }
+            if (!changed) continue;
+            icalproperty* ridProp = icalproperty_new_from_string(rid.toUtf8().constData());
+            if (!ridProp) continue;
+            const icaltimetype when = icalproperty_get_recurrenceid(ridProp);
+            removeOverride(cal.get(), when);
+            if (a.rows.empty()) {
+                icalproperty* ex = icalproperty_new_exdate(when);
+                copyTzid(ridProp, ex);
+                icalcomponent_add_property(master, ex);
+                icalproperty_free(ridProp);
+            } else {
+                sortRows(a);
+                Component ov = toVEvent(a, e.uid, zone_);
+                icalcomponent_add_property(ov.get(), ridProp);
+                icalcomponent_add_component(cal.get(), ov.release());
+            }
+        }
+        if (zone_.zone && !zone_.utc && !hasZone(cal.get(), zone_)) {
+            if (icalcomponent* tz = icaltimezone_get_component(zone_.zone))
+                icalcomponent_add_component(cal.get(), icalcomponent_new_clone(tz));
+        }
+        return textOf(cal.get());
+    }
+
+    static void copyTzid(icalproperty* from, icalproperty* to) {
+        if (icalparameter* p = icalproperty_get_first_parameter(from, ICAL_TZID_PARAMETER))
+            icalproperty_add_parameter(to, icalparameter_new_clone(p));
+    }
+
+    static bool hasZone(icalcomponent* cal, const LocalZone& zone) {
+        const char* tzid = icaltimezone_get_tzid(zone.zone);
+        for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT); c;
+             c = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
+            icalproperty* p = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+            if (p && tzid && qstrcmp(icalproperty_get_tzid(p), tzid) == 0) return true;
+        }
+        return false;
+    }
+
+    static void removeOverride(icalcomponent* cal, const icaltimetype& when) {
+        for (icalcomponent* ov : overridesOf(cal)) {
+            icalproperty* p = icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY);
+            if (p && icaltime_compare(icalproperty_get_recurrenceid(p), when) == 0) {
+                icalcomponent_remove_component(cal, ov);
+                icalcomponent_free(ov);
+            }
+        }
+    }
+
+    QString summary() const {
+        QString s;
+        if (result_.ok) {
+            s = QStringLiteral(
+                    "同期しました（送信 %1 件、更新 %2 件、サーバーから削除 %3 件、受信 %4 件、"
+                    "こちらで削除 %5 件）。")
+                    .arg(result_.sent)
+                    .arg(result_.updated)
+                    .arg(result_.deletedRemote)
+                    .arg(result_.received)
+                    .arg(result_.deletedLocal);
+        } else {
+            s = QStringLiteral(
+                "同期を途中で中止しました。済んだ分は記録してあり、次回の同期で続きを"
+                "行います。");
+        }
+        if (result_.conflicts > 0)
+            s += QStringLiteral("%1 件の予定は両方で変更されていたため、両方を残しました。")
+                     .arg(result_.conflicts);
+        if (later_ > 0)
+            s += QStringLiteral("%1 件はサーバー側でも変更されていたため、次回の同期で扱います。")
+                     .arg(later_);
+        if (result_.unreadable > 0)
+            s += QStringLiteral("%1 件の予定は読めませんでした: %2。")
+                     .arg(result_.unreadable)
+                     .arg(reasons_.mid(0, 3).join(QStringLiteral("、")));
+        return s;
+    }
+
+    store::Database& db_;
+    Options options_;
+    Client client_;
+    LocalZone zone_;
+    QString identity_;
+    QDate lastDay_;
+    Result result_;
+    QStringList reasons_;
+    int later_ = 0;
+};
+
+}  // namespace
+
+void ensureStateTables(store::Database& db) {
+    db.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS 同期情報 (項目 TEXT PRIMARY KEY, 値 TEXT) ;"));
+    db.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS 同期予定 (href TEXT PRIMARY KEY, "
+                       "uid TEXT NOT NULL, etag TEXT NOT NULL, ics TEXT NOT NULL) ;"));
+    db.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS 同期行 (行ID INTEGER PRIMARY KEY, href TEXT NOT NULL, "
+        "発生 TEXT NOT NULL, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, 備考 "
+        "TEXT, "
+        "フラグ TEXT) ;"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 同期行_href ON 同期行 (href) ;"));
+}
+
+Result synchronise(store::Database& db, const Account& account, const Options& options) {
+    return Run(db, account, options).go();
+}
+
+QString checkConnection(const Account& account, int timeoutMs) {
+    Client c(account.collection, account.user, account.password, timeoutMs);
+    const Response r = c.propfind(
+        account.collection, 0,
+        kXmlHead + "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/></D:prop></D:propfind>");
+    if (r.status == 207) {
+        if (r.body.contains("calendar")) return {};
+        return QStringLiteral("このアドレスはカレンダーではありません。");
+    }
+    try {
+        stopFor(r, QStringLiteral("接続できませんでした"));
+    } catch (const Stop& s) {
+        return s.message;
+    }
+}
+
+}  // namespace interop::caldav

@@ -1,0 +1,68 @@
+// Two-way synchronisation of the schedule with one CalDAV calendar collection: appointments
+// go up as events, events come down as rows, and what each side looked like at the last
+// synchronisation is kept in tables of our own, so that each run moves only the changes and a
+// change on both sides keeps both versions.
+//
+// State, in the database beside the appointments (no column of スケジュール changes):
+// - 同期情報 (項目, 値): the collection the state belongs to ("collection") and the server's
+//   sync-token ("token"). Another collection address starts afresh.
+// - 同期予定 (href, uid, etag, ics): each event of the collection that corresponds to
+//   appointments here, with its ETag and its text as last seen on the server.
+// - 同期行 (行ID, href, 発生, and the six values of スケジュール): each row of スケジュール that
+//   belongs to such an event, with what it held at the last synchronisation and, for a row of
+//   a recurring event, the occurrence it stands for (its RECURRENCE-ID line; empty otherwise).
+//
+// Every step that the server has confirmed is recorded at once, so a run that ends early (no
+// network, a refused login, the program killed) leaves a state that the next run completes:
+// nothing is lost and nothing is sent or brought in twice.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+
+#include "store/database.h"
+
+namespace interop::caldav {
+
+struct Account {
+    QUrl collection;  // the calendar collection's address, ending in "/"
+    QString user;
+    QString password;
+};
+
+struct Options {
+    QString zoneId;  // empty: the system's zone
+    int timeoutMs = 30000;
+    // Told how far a run has come ("送信中 12/7300"); may be empty.
+    std::function<void(const QString&)> progress;
+};
+
+struct Result {
+    bool ok = false;  // false: the run stopped early; `message` says why
+    int sent = 0;     // new appointments put on the server
+    int updated = 0;  // changed appointments written back
+    int deletedRemote = 0;
+    int received = 0;           // new or changed events brought in
+    int deletedLocal = 0;       // appointments removed because the server removed their event
+    int conflicts = 0;          // changed on both sides: both versions kept
+    int unreadable = 0;         // events of the server that could not be read (skipped)
+    bool localChanged = false;  // rows of スケジュール were written: rebuild the page
+    qint64 serverMs = 0;        // of the run's time, how long it waited for the server
+    QString message;            // what the user reads, in Japanese
+};
+
+// Runs one synchronisation of `db` with the collection. Never raises: every failure is in the
+// result, with what was done before it kept and recorded.
+Result synchronise(store::Database& db, const Account& account, const Options& options = {});
+
+// Tries the address and the login: an empty text when the collection answers as a calendar,
+// otherwise what is wrong, in Japanese.
+QString checkConnection(const Account& account, int timeoutMs = 15000);
+
+// Creates the state tables when they are missing. Raises store::Error.
+void ensureStateTables(store::Database& db);
+
+}  // namespace interop::caldav

@@ -1,0 +1,810 @@
+// The iCalendar mapping: rows grouped into appointments and written as VEVENTs, VEVENTs
+// expanded by libical and split into rows.
+#include "interop/ical.h"
+
+#include <libical/ical.h>
+
+#include <QHash>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUuid>
+#include <algorithm>
+#include <map>
+
+#include "common/date.h"
+#include "platform/textfile.h"
+#include "store/calendar.h"
+
+namespace interop {
+
+void ComponentFree::operator()(icalcomponent* c) const {
+    if (c) icalcomponent_free(c);
+}
+
+namespace {
+
+const char kFlagProperty[] = "X-KROMO-FLAG";
+const char kSummaryProperty[] = "X-KROMO-SUMMARY";
+const char kDescriptionProperty[] = "X-KROMO-DESCRIPTION";
+const QString kNoTitle = QStringLiteral("（件名なし）");
+const QString kNoRemarks = QStringLiteral(" ");
+
+// A wall time of the local zone at minute precision: minutes run from 0 to 1439.
+struct LocalTime {
+    QDate date;
+    int minutes = 0;
+    friend auto operator<=>(const LocalTime& a, const LocalTime& b) {
+        if (a.date != b.date) return a.date.toJulianDay() <=> b.date.toJulianDay();
+        return a.minutes <=> b.minutes;
+    }
+    friend bool operator==(const LocalTime&, const LocalTime&) = default;
+};
+
+QString timeKey(int minutes) {
+    return QStringLiteral("%1%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString dayKey(QDate d) {
+    return QStringLiteral("%1%2%3")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QDate> parseDay(const QString& key) {
+    const auto ymd = common::parseDateKey(key);
+    if (!ymd) return std::nullopt;
+    return QDate(int(ymd->year()), unsigned(ymd->month()), unsigned(ymd->day()));
+}
+
+// Minutes since midnight of a TimeKey, "0000" to "2400"; nothing for any other text.
+std::optional<int> parseTime(const QString& key) {
+    if (key.size() != 4 || !common::isDigits(key)) return std::nullopt;
+    const int h = key.left(2).toInt(), m = key.mid(2).toInt();
+    if (m > 59 || h > 24 || (h == 24 && m != 0)) return std::nullopt;
+    return h * 60 + m;
+}
+
+bool coversTime(const Row& r) {
+    return r.start != r.end;
+}
+
+QString oneLine(const QString& text, int max) {
+    QString s = text;
+    s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s.size() > max ? s.left(max) + QStringLiteral("…") : s;
+}
+
+// ---- Writing ----
+
+icaltimetype wallTime(QDate d, int minutes, bool isDate) {
+    icaltimetype t = icaltime_null_time();
+    t.year = d.year();
+    t.month = d.month();
+    t.day = d.day();
+    t.is_date = isDate ? 1 : 0;
+    if (!isDate) {
+        t.hour = minutes / 60;
+        t.minute = minutes % 60;
+    }
+    return icaltime_normalize(t);
+}
+
+// DTSTART/DTEND in the local zone: TZID with the wall time, Z for UTC, floating otherwise.
+void addTime(icalcomponent* ev, icalproperty* (*make)(icaltimetype), icaltimetype t,
+             const LocalZone& zone) {
+    icalproperty* p;
+    if (t.is_date) {
+        p = make(t);
+    } else if (zone.utc) {
+        p = make(icaltime_set_timezone(&t, icaltimezone_get_utc_timezone()));
+    } else {
+        p = make(t);
+        if (zone.zone)
+            icalproperty_add_parameter(p, icalparameter_new_tzid(zone.id.toUtf8().constData()));
+    }
+    icalcomponent_add_property(ev, p);
+}
+
+void addX(icalcomponent* ev, const char* name, const QByteArray& value) {
+    icalproperty* p = icalproperty_new_x(value.constData());
+    icalproperty_set_x_name(p, name);
+    icalcomponent_add_property(ev, p);
+}
+
+// libical's parser drops leading and trailing blanks of a value and every carriage return.
+bool survivesTextForm(const QString& s) {
+    if (s.contains(QLatin1Char('\r'))) return false;
+    if (s.isEmpty()) return true;
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    return !blank(s.front()) && !blank(s.back());
+}
+
+// ---- Reading ----
+
+QString xValue(icalcomponent* ev, const char* name) {
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(ev, ICAL_X_PROPERTY)) {
+        const char* n = icalproperty_get_x_name(p);
+        if (n && qstricmp(n, name) == 0) {
+            const char* v = icalproperty_get_x(p);
+            return v ? QString::fromUtf8(v) : QString();
+        }
+    }
+    return {};
+}
+
+bool hasX(icalcomponent* ev, const char* name) {
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(ev, ICAL_X_PROPERTY)) {
+        const char* n = icalproperty_get_x_name(p);
+        if (n && qstricmp(n, name) == 0) return true;
+    }
+    return false;
+}
+
+QString textOf(icalcomponent* ev, const char* exact, const char* (*get)(icalcomponent*)) {
+    if (hasX(ev, exact))
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(xValue(ev, exact).toLatin1()));
+    const char* v = get(ev);
+    return v ? QString::fromUtf8(v) : QString();
+}
+
+QString titleOf(icalcomponent* ev) {
+    const QString t = textOf(ev, kSummaryProperty, icalcomponent_get_summary);
+    return t.isEmpty() ? kNoTitle : t;
+}
+
+QString remarksOf(icalcomponent* ev) {
+    QString r = textOf(ev, kDescriptionProperty, icalcomponent_get_description);
+    const char* loc = icalcomponent_get_location(ev);
+    if (loc && *loc) {
+        if (!r.isEmpty()) r += QLatin1Char('\n');
+        r += QStringLiteral("場所: ") + QString::fromUtf8(loc);
+    }
+    return r.isEmpty() ? kNoRemarks : r;
+}
+
+QString flagOf(icalcomponent* ev) {
+    const QString f = xValue(ev, kFlagProperty).trimmed();
+    return f.size() == 1 && f >= QLatin1String("1") && f <= QLatin1String("4")
+               ? f
+               : QStringLiteral("1");
+}
+
+QString nameForReasons(icalcomponent* ev) {
+    const char* s = icalcomponent_get_summary(ev);
+    if (s && *s) return oneLine(QString::fromUtf8(s), 30);
+    const char* uid = icalcomponent_get_uid(ev);
+    if (uid && *uid) return oneLine(QString::fromUtf8(uid), 30);
+    return kNoTitle;
+}
+
+// The zone of a date-time property: from the calendar's VTIMEZONE, libical's zone database
+// (IANA names, with or without libical's prefix) or a Windows zone name; null for floating
+// times and dates. Raises Error for a TZID nobody knows.
+icaltimezone* zoneOf(icalcomponent* calendar, icalproperty* p, const icaltimetype& t) {
+    if (t.is_date) return nullptr;
+    if (icaltime_is_utc(t)) return icaltimezone_get_utc_timezone();
+    icalparameter* param = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+    if (!param) return nullptr;
+    const char* tzid = icalparameter_get_tzid(param);
+    if (!tzid || !*tzid) return nullptr;
+    if (icaltimezone* z = calendar ? icalcomponent_get_timezone(calendar, tzid) : nullptr) return z;
+    if (icaltimezone* z = icaltimezone_get_builtin_timezone(tzid)) return z;
+    if (icaltimezone* z = icaltimezone_get_builtin_timezone_from_tzid(tzid)) return z;
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(QByteArray(tzid));
+    if (!iana.isEmpty())
+        if (icaltimezone* z = icaltimezone_get_builtin_timezone(iana.constData())) return z;
+    throw Error(
+        QStringLiteral("時間帯「%1」が分かりません").arg(QString::fromUtf8(tzid)).toStdString());
+}
+
+bool sameZone(icaltimezone* z, const LocalZone& local) {
+    if (!z || !local.zone) return false;
+    if (z == local.zone) return true;
+    const QByteArray id = local.id.toUtf8();
+    const char* tzid = icaltimezone_get_tzid(z);
+    const char* loc = icaltimezone_get_location(z);
+    return (tzid && id == tzid) || (loc && id == loc);
+}
+
+// `t` (its zone set) as the local wall time. The local zone's own times are taken as they
+// stand, so a wall time that the zone's clock change skips still comes back unchanged.
+LocalTime toLocal(icaltimetype t, const LocalZone& local) {
+    if (!t.is_date && t.zone && !sameZone(const_cast<icaltimezone*>(t.zone), local)) {
+        icaltimezone* to = local.zone ? local.zone : icaltimezone_get_utc_timezone();
+        icaltimezone_convert_time(&t, const_cast<icaltimezone*>(t.zone), to);
+    }
+    LocalTime lt;
+    lt.date = QDate(t.year, t.month, t.day);
+    lt.minutes = t.is_date ? 0 : t.hour * 60 + t.minute;
+    return lt;
+}
+
+// A date-time property's value with its zone attached.
+icaltimetype zonedValue(icalcomponent* calendar, icalproperty* p, icaltimetype t) {
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return icaltime_null_time();
+    icaltimezone* z = zoneOf(calendar, p, t);
+    if (z && !icaltime_is_utc(t)) t = icaltime_set_timezone(&t, z);
+    return t;
+}
+
+// Compares an occurrence with an EXDATE or a RECURRENCE-ID: a date matches the day, a time
+// the instant.
+bool sameInstance(const icaltimetype& occurrence, const icaltimetype& id) {
+    if (id.is_date || occurrence.is_date)
+        return occurrence.year == id.year && occurrence.month == id.month &&
+               occurrence.day == id.day;
+    return icaltime_compare(occurrence, id) == 0;
+}
+
+// Rows of one occurrence from `start` to `end`, split over days as registration splits.
+std::vector<Row> splitOverDays(const LocalTime& s, const LocalTime& e, const QString& title,
+                               const QString& remarks, const QString& flag) {
+    if (e < s) throw Error("終了が開始より前です");
+    for (const QDate& d : {s.date, e.date})
+        if (!d.isValid() || d.year() < 1 || d.year() > 9999) throw Error("日付が範囲外です");
+    std::vector<Row> out;
+    if (s.date == e.date) {
+        out.push_back(
+            {dayKey(s.date), timeKey(s.minutes), timeKey(e.minutes), title, remarks, flag});
+        return out;
+    }
+    out.push_back(
+        {dayKey(s.date), timeKey(s.minutes), QStringLiteral("2400"), title, remarks, flag});
+    for (QDate d = s.date.addDays(1); d < e.date; d = d.addDays(1))
+        out.push_back(
+            {dayKey(d), QStringLiteral("0000"), QStringLiteral("2400"), title, remarks, flag});
+    if (e.minutes > 0)
+        out.push_back(
+            {dayKey(e.date), QStringLiteral("0000"), timeKey(e.minutes), title, remarks, flag});
+    return out;
+}
+
+bool cancelled(icalcomponent* ev) {
+    return icalcomponent_get_status(ev) == ICAL_STATUS_CANCELLED;
+}
+
+// A property's parse error that makes the event's times unknowable.
+std::optional<QString> timeError(icalcomponent* ev) {
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(ev, ICAL_XLICERROR_PROPERTY)) {
+        const QString text = QString::fromUtf8(icalproperty_get_xlicerror(p));
+        for (const char* name :
+             {"DTSTART", "DTEND", "DURATION", "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID"})
+            if (text.contains(QLatin1String(name), Qt::CaseInsensitive))
+                return QStringLiteral("%1 が読めません").arg(QLatin1String(name));
+    }
+    return std::nullopt;
+}
+
+// Start and end of one component, zoned. A date without an end lasts that day; a time
+// without an end or duration lasts no time.
+struct Span {
+    icaltimetype start, end;
+};
+
+Span spanOf(icalcomponent* calendar, icalcomponent* ev) {
+    if (auto e = timeError(ev)) throw Error(e->toStdString());
+    icalproperty* ps = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
+    if (!ps) throw Error("開始日時がありません");
+    Span s;
+    s.start = zonedValue(calendar, ps, icalproperty_get_dtstart(ps));
+    if (icaltime_is_null_time(s.start)) throw Error("開始日時が読めません");
+    if (icalproperty* pe = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY)) {
+        s.end = zonedValue(calendar, pe, icalproperty_get_dtend(pe));
+        if (icaltime_is_null_time(s.end)) throw Error("終了日時が読めません");
+    } else if (icalproperty* pd = icalcomponent_get_first_property(ev, ICAL_DURATION_PROPERTY)) {
+        const icaldurationtype d = icalproperty_get_duration(pd);
+        if (icaldurationtype_is_bad_duration(d) || d.is_neg) throw Error("期間が読めません");
+        s.end = icaltime_add(s.start, d);
+    } else {
+        s.end = s.start;
+        if (s.start.is_date) icaltime_adjust(&s.end, 1, 0, 0, 0);
+    }
+    return s;
+}
+
+// Seconds between two wall times of one zone, by the clock on the wall.
+icaldurationtype lengthOf(const Span& s) {
+    if (s.start.zone == s.end.zone || s.start.is_date || s.end.is_date) {
+        icaltimetype a = s.start, b = s.end;
+        a.zone = b.zone = nullptr;
+        const long long secs = static_cast<long long>(icaltime_as_timet(b)) - icaltime_as_timet(a);
+        if (secs < 0) throw Error("終了が開始より前です");
+        return icaldurationtype_from_int(static_cast<int>(std::min<long long>(secs, 0x7fffffff)));
+    }
+    icaldurationtype d = icaltime_subtract(s.end, s.start);
+    if (d.is_neg) throw Error("終了が開始より前です");
+    return d;
+}
+
+struct Occurrence {
+    icaltimetype start, end;
+    icalcomponent* source;
+    // The RECURRENCE-ID line that names this occurrence of a recurring event.
+    QByteArray id = {};
+};
+
+QByteArray propertyLine(icalproperty* p) {
+    char* text = icalproperty_as_ical_string_r(p);
+    QByteArray line(text);
+    free(text);
+    return line.trimmed();
+}
+
+// The TZID parameter of the event's DTSTART, or null. Asked once per event: looking a
+// property up moves the component's one property cursor, which a loop over its RRULEs uses.
+icalparameter* startZoneOf(icalcomponent* event) {
+    icalproperty* dtstart = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    return dtstart ? icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER) : nullptr;
+}
+
+// The RECURRENCE-ID line of the occurrence starting at `start`, in the zone of `tzid` (the
+// TZID of the series' DTSTART).
+QByteArray recurrenceIdLine(icalparameter* tzid, const icaltimetype& start) {
+    icalproperty* rid = icalproperty_new_recurrenceid(start);
+    if (tzid) icalproperty_add_parameter(rid, icalparameter_new_clone(tzid));
+    const QByteArray line = propertyLine(rid);
+    icalproperty_free(rid);
+    return line;
+}
+
+}  // namespace
+
+// ---- Appointments ----
+
+bool Appointment::allDay() const {
+    return std::all_of(rows.begin(), rows.end(), [](const DayRow& r) {
+        return r.row.start == QLatin1String("0000") && r.row.end == QLatin1String("2400");
+    });
+}
+
+LocalZone localZone(const QString& ianaId) {
+    LocalZone z;
+    z.id = ianaId.isEmpty() ? QString::fromUtf8(QTimeZone::systemTimeZoneId()) : ianaId;
+    static const QSet<QString> utcNames = {
+        QStringLiteral("UTC"),       QStringLiteral("Etc/UTC"), QStringLiteral("Etc/Universal"),
+        QStringLiteral("Universal"), QStringLiteral("Zulu"),    QStringLiteral("Etc/Zulu"),
+        QStringLiteral("Etc/GMT"),   QStringLiteral("GMT")};
+    if (utcNames.contains(z.id)) {
+        z.zone = icaltimezone_get_utc_timezone();
+        z.utc = true;
+    } else if (!z.id.isEmpty()) {
+        z.zone = icaltimezone_get_builtin_timezone(z.id.toUtf8().constData());
+    }
+    return z;
+}
+
+std::vector<DayRow> readRows(store::Database& db) {
+    std::vector<DayRow> out;
+    for (store::Recordset rs = db.openRecordset(QStringLiteral(
+             "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ORDER BY "
+             "日付,開始時間,ID ;"));
+         !rs.eof(); rs.moveNext()) {
+        const store::Value id = rs.field(0);
+        out.push_back({std::holds_alternative<qint64>(id) ? std::get<qint64>(id) : 0,
+                       {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+    }
+    return out;
+}
+
+std::vector<Appointment> groupAppointments(std::vector<DayRow> rows) {
+    std::sort(rows.begin(), rows.end(), [](const DayRow& a, const DayRow& b) {
+        if (a.row.date != b.row.date) return a.row.date < b.row.date;
+        if (a.row.start != b.row.start) return a.row.start < b.row.start;
+        return a.id < b.id;
+    });
+    auto key = [](const QString& date, const Row& r) {
+        return date + QChar(0x1f) + r.title + QChar(0x1f) + r.remarks + QChar(0x1f) + r.flag;
+    };
+    // Rows that may continue the day before, by day and values, in ID order.
+    QHash<QString, std::vector<std::size_t>> continuations;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].row.start == QLatin1String("0000") && coversTime(rows[i].row))
+            continuations[key(rows[i].row.date, rows[i].row)].push_back(i);
+    QHash<QString, std::size_t> taken;  // how many of each list are used
+    std::vector<bool> used(rows.size(), false);
+    std::vector<Appointment> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (used[i]) continue;
+        used[i] = true;
+        Appointment a;
+        a.rows.push_back(rows[i]);
+        while (a.rows.back().row.end == QLatin1String("2400") && coversTime(a.rows.back().row)) {
+            const auto day = parseDay(a.rows.back().row.date);
+            if (!day) break;
+            const QString k = key(dayKey(day->addDays(1)), a.rows.back().row);
+            auto it = continuations.find(k);
+            if (it == continuations.end()) break;
+            std::size_t& n = taken[k];
+            while (n < it->size() && used[(*it)[n]]) ++n;
+            if (n == it->size()) break;
+            const std::size_t next = (*it)[n++];
+            used[next] = true;
+            a.rows.push_back(rows[next]);
+        }
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+QString databaseIdentity(store::Database& db) {
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS 識別子 (値 TEXT NOT NULL) ;"));
+    store::Recordset rs = db.openRecordset(QStringLiteral("SELECT 値 FROM 識別子 ;"));
+    if (!rs.eof() && !rs.text(0).isEmpty()) return rs.text(0);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    store::Transaction tx(db);
+    db.execute(QStringLiteral("DELETE FROM 識別子 ;"));
+    db.execute(QStringLiteral("INSERT INTO 識別子 (値) VALUES (?) ;"), {id});
+    tx.commit();
+    return id;
+}
+
+QString appointmentUid(const QString& identity, const Appointment& a) {
+    return QStringLiteral("%1-%2@kromo").arg(a.firstId()).arg(identity);
+}
+
+Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone) {
+    const Row& first = a.rows.front().row;
+    const Row& last = a.rows.back().row;
+    const auto d1 = parseDay(first.date), d2 = parseDay(last.date);
+    const auto t1 = parseTime(first.start), t2 = parseTime(last.end);
+    if (!d1 || !d2) throw Error("日付が正しくありません");
+    if (!t1 || !t2) throw Error("時間が正しくありません");
+    Component ev(icalcomponent_new_vevent());
+    icalcomponent_add_property(ev.get(), icalproperty_new_uid(uid.toUtf8().constData()));
+    icalcomponent_add_property(
+        ev.get(),
+        icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
+    if (a.allDay()) {
+        addTime(ev.get(), icalproperty_new_dtstart, wallTime(*d1, 0, true), zone);
+        addTime(ev.get(), icalproperty_new_dtend, wallTime(d2->addDays(1), 0, true), zone);
+    } else {
+        addTime(ev.get(), icalproperty_new_dtstart, wallTime(*d1, *t1, false), zone);
+        addTime(ev.get(), icalproperty_new_dtend, wallTime(*d2, *t2, false), zone);
+    }
+    icalcomponent_add_property(ev.get(),
+                               icalproperty_new_summary(first.title.toUtf8().constData()));
+    if (!survivesTextForm(first.title))
+        addX(ev.get(), kSummaryProperty, QUrl::toPercentEncoding(first.title));
+    if (first.remarks != kNoRemarks) {
+        icalcomponent_add_property(
+            ev.get(), icalproperty_new_description(first.remarks.toUtf8().constData()));
+        if (!survivesTextForm(first.remarks))
+            addX(ev.get(), kDescriptionProperty, QUrl::toPercentEncoding(first.remarks));
+    }
+    addX(ev.get(), kFlagProperty, first.flag.toUtf8());
+    return ev;
+}
+
+std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* event,
+                                     const std::vector<icalcomponent*>& overrides,
+                                     const LocalZone& zone, QDate lastDay, int cap) {
+    std::vector<std::vector<Row>> out;
+    for (EventOccurrence& o : toOccurrences(calendar, event, overrides, zone, lastDay, cap))
+        out.push_back(std::move(o.rows));
+    return out;
+}
+
+std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponent* event,
+                                           const std::vector<icalcomponent*>& overrides,
+                                           const LocalZone& zone, QDate lastDay, int cap) {
+    if (cancelled(event)) return {};
+    const Span master = spanOf(calendar, event);
+    const icaldurationtype length = lengthOf(master);
+    std::vector<Occurrence> occurrences;
+    icalparameter* const startZone = startZoneOf(event);
+    auto within = [&](const icaltimetype& t) { return toLocal(t, zone).date <= lastDay; };
+    auto add = [&](const icaltimetype& start) {
+        if (static_cast<int>(occurrences.size()) >= cap)
+            throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
+                               .arg(cap)
+                               .toStdString());
+        occurrences.push_back(
+            {start, icaltime_add(start, length), event, recurrenceIdLine(startZone, start)});
+    };
+
+    const bool recurring = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
+                           icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+    if (!recurring) {
+        occurrences.push_back({master.start, master.end, event});
+    } else {
+        add(master.start);
+        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+            icalrecur_iterator* it =
+                icalrecur_iterator_new(icalproperty_get_rrule(p), master.start);
+            if (!it) throw Error("繰り返しの規則が読めません");
+            for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
+                 t = icalrecur_iterator_next(it)) {
+                t.zone = master.start.zone;
+                if (!within(t)) break;
+                if (icaltime_compare(t, master.start) != 0) {
+                    try {
+                        add(t);
+                    } catch (...) {
+                        icalrecur_iterator_free(it);
+                        throw;
+                    }
+                }
+            }
+            icalrecur_iterator_free(it);
+        }
+        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+            const icaldatetimeperiodtype v = icalproperty_get_rdate(p);
+            const icaltimetype t =
+                zonedValue(calendar, p, icaltime_is_null_time(v.time) ? v.period.start : v.time);
+            if (!icaltime_is_null_time(t) && within(t)) add(t);
+        }
+        std::sort(occurrences.begin(), occurrences.end(),
+                  [](const Occurrence& a, const Occurrence& b) {
+                      return icaltime_compare(a.start, b.start) < 0;
+                  });
+        occurrences.erase(std::unique(occurrences.begin(), occurrences.end(),
+                                      [](const Occurrence& a, const Occurrence& b) {
+                                          return icaltime_compare(a.start, b.start) == 0;
+                                      }),
+                          occurrences.end());
+        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+            const icaltimetype ex = zonedValue(calendar, p, icalproperty_get_exdate(p));
+            std::erase_if(occurrences,
+                          [&](const Occurrence& o) { return sameInstance(o.start, ex); });
+        }
+    }
+    // An override takes the place of the occurrence it names, or removes it when cancelled.
+    for (icalcomponent* ov : overrides) {
+        icalproperty* p = icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY);
+        if (!p) continue;
+        const icaltimetype id = zonedValue(calendar, p, icalproperty_get_recurrenceid(p));
+        std::erase_if(occurrences, [&](const Occurrence& o) { return sameInstance(o.start, id); });
+        if (cancelled(ov)) continue;
+        const Span s = spanOf(calendar, ov);
+        occurrences.push_back(
+            {s.start, s.end, ov,
+             propertyLine(icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY))});
+    }
+    std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
+        return icaltime_compare(a.start, b.start) < 0;
+    });
+
+    std::vector<EventOccurrence> out;
+    const QString masterTitle = titleOf(event), masterRemarks = remarksOf(event),
+                  masterFlag = flagOf(event);
+    int made = 0;
+    for (const Occurrence& o : occurrences) {
+        const bool own = o.source == event;
+        const QString title = own ? masterTitle : titleOf(o.source);
+        const QString remarks = own ? masterRemarks : remarksOf(o.source);
+        const QString flag = own ? masterFlag : flagOf(o.source);
+        std::vector<Row> rows =
+            splitOverDays(toLocal(o.start, zone), toLocal(o.end, zone), title, remarks, flag);
+        made += static_cast<int>(rows.size());
+        if (made > cap)
+            throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
+                               .arg(cap)
+                               .toStdString());
+        out.push_back({o.id, std::move(rows)});
+    }
+    return out;
+}
+
+// ---- Whole files ----
+
+ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
+    const LocalZone zone = localZone(options.zoneId);
+    const QString identity = databaseIdentity(db);
+    const QString from = options.from ? dayKey(*options.from) : QString();
+    const QString to = options.to ? dayKey(*options.to) : QString();
+
+    Component cal(icalcomponent_new_vcalendar());
+    icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//ころもん 1.34//JA"));
+    icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
+    icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
+
+    std::vector<Component> events;
+    std::optional<QDate> earliest;
+    for (const Appointment& a : groupAppointments(readRows(db))) {
+        const bool chosen = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
+            return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
+        });
+        if (!chosen) continue;
+        events.push_back(toVEvent(a, appointmentUid(identity, a), zone));
+        const auto d = parseDay(a.rows.front().row.date);
+        if (d && (!earliest || *d < *earliest)) earliest = d;
+    }
+    if (zone.zone && !zone.utc && !events.empty()) {
+        icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
+        icalproperty* tzid = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY);
+        if (tzid) icalproperty_set_tzid(tzid, zone.id.toUtf8().constData());
+        // The rules since the first appointment's year are all that a reader needs.
+        icaltimetype start = wallTime(QDate(earliest->year(), 1, 1), 0, false);
+        start = icaltime_set_timezone(&start, icaltimezone_get_utc_timezone());
+        icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 1);
+        icalcomponent_add_component(cal.get(), vtz);
+    }
+    ExportResult result;
+    result.events = static_cast<int>(events.size());
+    for (Component& e : events) icalcomponent_add_component(cal.get(), e.release());
+    char* text = icalcomponent_as_ical_string_r(cal.get());
+    result.text = QByteArray(text);
+    icalmemory_free_buffer(text);
+    return result;
+}
+
+int exportToFile(store::Database& db, const QString& path, const ExportOptions& options) {
+    ExportResult r = exportCalendar(db, options);
+    platform::writeFileAtomic(path, r.text);
+    return r.events;
+}
+
+namespace {
+
+// Refuses what is no iCalendar text before libical sees it; libical reads almost anything.
+void checkText(const QByteArray& bytes) {
+    if (bytes.trimmed().isEmpty()) throw Error("ファイルが空です");
+    if (bytes.contains('\0')) throw Error("テキストのファイルではありません");
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError()) throw Error("UTF-8 のテキストではありません");
+    const QString head = text.trimmed().left(15).toUpper();
+    if (head != QLatin1String("BEGIN:VCALENDAR")) throw Error("iCalendar のファイルではありません");
+    if (!text.contains(QLatin1String("END:VCALENDAR"), Qt::CaseInsensitive))
+        throw Error("ファイルが途中で切れています");
+}
+
+QDate lastCalendarDay(store::Database& db, QDate today) {
+    store::Recordset rs = db.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
+    if (!rs.eof())
+        if (const auto d = parseDay(rs.text(0))) return *d;
+    // The last day that the start-up prefill prepares: the end of the twelfth month after.
+    const QDate first(today.year(), today.month(), 1);
+    return first.addMonths(13).addDays(-1);
+}
+
+QString rowKey(const Row& r) {
+    const QChar sep(0x1f);
+    return r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
+}
+
+}  // namespace
+
+ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
+                            const ImportOptions& options) {
+    checkText(bytes);
+    QByteArray text = bytes;
+    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+    Component root(icalparser_parse_string(text.constData()));
+    if (!root) throw Error("iCalendar として読めません");
+    std::vector<icalcomponent*> calendars;
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+        calendars.push_back(root.get());
+    } else {
+        for (icalcomponent* c =
+                 icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+             c; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
+            calendars.push_back(c);
+    }
+    if (calendars.empty()) throw Error("iCalendar として読めません");
+
+    const LocalZone zone = localZone(options.zoneId);
+    const QDate lastDay = lastCalendarDay(db, options.today);
+    ImportResult result;
+    std::vector<std::vector<Row>> occurrences;
+    int rowsMade = 0;
+    for (icalcomponent* cal : calendars) {
+        // Masters in file order; overrides by UID. An override without its master stands alone.
+        std::vector<icalcomponent*> masters;
+        std::map<QString, std::vector<icalcomponent*>> overrides;
+        QSet<QString> masterUids;
+        for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
+             ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+            const char* uid = icalcomponent_get_uid(ev);
+            const bool isOverride =
+                icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
+            if (isOverride && uid && *uid)
+                overrides[QString::fromUtf8(uid)].push_back(ev);
+            else {
+                masters.push_back(ev);
+                if (uid && *uid) masterUids.insert(QString::fromUtf8(uid));
+            }
+        }
+        for (auto& [uid, list] : overrides)
+            if (!masterUids.contains(uid))
+                for (icalcomponent* ov : list) masters.push_back(ov);
+        for (icalcomponent* ev : masters) {
+            const char* uid = icalcomponent_get_uid(ev);
+            std::vector<icalcomponent*> own;
+            if (uid && *uid && !icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY)) {
+                auto it = overrides.find(QString::fromUtf8(uid));
+                if (it != overrides.end()) own = it->second;
+            }
+            try {
+                for (auto& rows : toRows(cal, ev, own, zone, lastDay, options.cap - rowsMade)) {
+                    rowsMade += static_cast<int>(rows.size());
+                    occurrences.push_back(std::move(rows));
+                }
+            } catch (const CapError&) {
+                throw;
+            } catch (const Error& e) {
+                ++result.unreadable;
+                result.reasons << QStringLiteral("「%1」%2")
+                                      .arg(nameForReasons(ev), QString::fromUtf8(e.what()));
+            }
+        }
+    }
+
+    // Rows already there, counted: each can stand for one equal row of the file, so two equal
+    // appointments of one file both arrive, and a second import of it adds nothing.
+    QHash<QString, int> before;
+    for (const DayRow& r : readRows(db)) ++before[rowKey(r.row)];
+
+    store::Transaction tx(db);
+    QSet<QString> months;
+    const QString insert = QStringLiteral(
+        "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) VALUES "
+        "(?,?,?,?,?,?) ;");
+    for (const std::vector<Row>& rows : occurrences) {
+        bool anyNew = false;
+        for (const Row& r : rows) {
+            auto it = before.find(rowKey(r));
+            if (it != before.end() && *it > 0) {
+                --*it;
+                continue;
+            }
+            db.execute(insert, {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+            months.insert(r.date.left(6));
+            anyNew = true;
+        }
+        ++(anyNew ? result.added : result.existing);
+    }
+    QStringList sorted(months.begin(), months.end());
+    sorted.sort();
+    for (const QString& ym : sorted) {
+        store::Recordset rs = db.openRecordset(
+            QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"), {ym + QStringLiteral("01")});
+        if (!rs.eof()) continue;
+        store::dateinst(db, ym.left(4), ym.mid(4));
+        result.months << ym;
+    }
+    tx.commit();
+    return result;
+}
+
+ImportResult importFile(store::Database& db, const QString& path, const ImportOptions& options) {
+    // Ten years of appointments are about 11 MB; a file far beyond that is no calendar of a
+    // person, and reading it whole could take all the memory there is.
+    constexpr qint64 kMaxCalendarBytes = qint64{256} << 20;
+    const std::optional<QByteArray> bytes = platform::readFile(path, kMaxCalendarBytes);
+    if (!bytes) throw Error("ファイルを開けません");
+    return importCalendar(db, *bytes, options);
+}
+
+QString exportMessage(int events) {
+    return QStringLiteral("予定を %1 件書き出しました。").arg(events);
+}
+
+QString importMessage(const ImportResult& r) {
+    QStringList parts;
+    if (r.existing > 0) parts << QStringLiteral("%1 件は既にありました").arg(r.existing);
+    if (r.unreadable > 0) {
+        QStringList shown = r.reasons.mid(0, 3);
+        if (r.reasons.size() > 3) shown << QStringLiteral("ほか %1 件").arg(r.reasons.size() - 3);
+        parts << QStringLiteral("%1 件は読めませんでした: %2")
+                     .arg(r.unreadable)
+                     .arg(shown.join(QStringLiteral("、")));
+    }
+    QString text = QStringLiteral("予定を %1 件読み込みました").arg(r.added);
+    if (!parts.isEmpty())
+        text += QStringLiteral("（") + parts.join(QStringLiteral("。")) + QStringLiteral("）");
+    return text + QStringLiteral("。");
+}
+
+}  // namespace interop

@@ -1,0 +1,171 @@
+// The iCalendar (RFC 5545) mapping of the schedule: appointments to VEVENTs and back, over
+// libical, reading and writing rows of スケジュール through store.
+//
+// Contract, shared by file export/import and by synchronisation with a calendar server:
+//
+// - Appointments. A row of スケジュール is one day of an appointment. groupAppointments()
+//   joins the rows that registration split over days: a row ending "2400" followed, on the
+//   next day, by a row starting "0000" with the same title, remarks and colour (and that
+//   covers some time) continues the same appointment. Every other row is an appointment of
+//   its own. An appointment whose rows all run "0000"-"2400" is a whole-day appointment.
+// - One appointment is one VEVENT (toVEvent): DTSTART at the first row's start, DTEND at
+//   the last row's end ("2400" is 00:00 of the next day); a whole-day appointment has
+//   VALUE=DATE and DTEND the day after its last day. Times are wall times of the local zone
+//   (TZID with its VTIMEZONE in the calendar), UTC when the local zone is UTC, floating when
+//   no zone is known. SUMMARY is the title, DESCRIPTION the remarks (none for the remarks
+//   " "), X-KROMO-FLAG the colour "1" to "4". A title or remarks that the iCalendar text
+//   form would not give back exactly (leading or trailing blanks, carriage returns) is also
+//   written percent-encoded in X-KROMO-SUMMARY / X-KROMO-DESCRIPTION, which import prefers.
+// - The UID of an appointment is "<ID of its first row>-<database identity>@kromo": the same
+//   for the same appointment in every export, never the same for two databases.
+//   databaseIdentity() keeps the identity in a table of its own (識別子), made on first use.
+// - One VEVENT with its overrides (same UID, RECURRENCE-ID) is expanded by toRows() into
+//   occurrences (RRULE, RDATE, EXDATE, by libical's recurrence iterator, up to `lastDay`),
+//   cancelled ones left out, each converted to the local wall time at minute precision and
+//   split over days as registration does: the first day from its start to "2400", the days
+//   between "0000"-"2400", the last day from "0000" to its end; a last day ending at 00:00
+//   gives no row. An event without duration gives one row with start equal to end.
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "store/database.h"
+
+struct icalcomponent_impl;
+typedef struct icalcomponent_impl icalcomponent;
+struct _icaltimezone;
+typedef struct _icaltimezone icaltimezone;
+
+namespace interop {
+
+// A file or event that cannot be used; what() is a Japanese text for the user.
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+// More rows than an import may make: the whole import stops, not only the event.
+class CapError : public Error {
+  public:
+    using Error::Error;
+};
+
+// The six stored values of a row of スケジュール.
+struct Row {
+    QString date, start, end, title, remarks, flag;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// A stored row with its ID.
+struct DayRow {
+    qint64 id = 0;
+    Row row;
+};
+
+// The rows of one appointment, in day order (at least one).
+struct Appointment {
+    std::vector<DayRow> rows;
+    bool allDay() const;
+    qint64 firstId() const { return rows.front().id; }
+};
+
+// Owns a libical component.
+struct ComponentFree {
+    void operator()(icalcomponent* c) const;
+};
+using Component = std::unique_ptr<icalcomponent, ComponentFree>;
+
+// The machine's zone as libical knows it. `zone` is null when no zone is known (times are
+// then floating); `utc` when the zone is UTC.
+struct LocalZone {
+    QString id;
+    icaltimezone* zone = nullptr;
+    bool utc = false;
+};
+// The zone of `ianaId`, by default the system's (QTimeZone::systemTimeZoneId()).
+LocalZone localZone(const QString& ianaId = {});
+
+// Every row of スケジュール, ordered by day, start and ID.
+std::vector<DayRow> readRows(store::Database& db);
+// The appointments of `rows` (any order), ordered by their first row's day, start and ID.
+std::vector<Appointment> groupAppointments(std::vector<DayRow> rows);
+
+// The identity of this database, made and stored on first use. Raises store::Error.
+QString databaseIdentity(store::Database& db);
+QString appointmentUid(const QString& identity, const Appointment& a);
+
+// The VEVENT of one appointment. Raises Error when a row holds no valid day or time.
+Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone);
+
+// The rows of one VEVENT with its overrides (components of the same UID with a
+// RECURRENCE-ID), in `calendar` (for its VTIMEZONEs), occurrences grouped: one vector of
+// rows per occurrence, in time order. Occurrences after `lastDay` (local) are not made;
+// more than `cap` rows raise CapError. Raises Error with the reason when the event cannot be
+// read (no start, an unknown zone, an end before its start, a day outside years 1-9999).
+std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* event,
+                                     const std::vector<icalcomponent*>& overrides,
+                                     const LocalZone& zone, QDate lastDay, int cap);
+
+// One occurrence of an event: its rows and, for an occurrence of a recurring event, the
+// RECURRENCE-ID line that names it ("RECURRENCE-ID;TZID=Asia/Tokyo:20240115T100000"; empty
+// for an event that does not recur), so that a change to it can be written back as an
+// override and a deletion as an EXDATE.
+struct EventOccurrence {
+    QByteArray recurrenceId;
+    std::vector<Row> rows;
+};
+// toRows with each occurrence named.
+std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponent* event,
+                                           const std::vector<icalcomponent*>& overrides,
+                                           const LocalZone& zone, QDate lastDay, int cap);
+
+// ---- Whole files ----
+
+struct ExportOptions {
+    std::optional<QDate> from, to;  // the days from/to inclusive; all when unset
+    QString zoneId;                 // empty: the system's zone
+};
+struct ExportResult {
+    QByteArray text;  // the VCALENDAR, CR LF line ends
+    int events = 0;
+};
+// The appointments with a row in the chosen days, whole. Raises store::Error, Error.
+ExportResult exportCalendar(store::Database& db, const ExportOptions& options = {});
+// Writes the export to `path` atomically (all or nothing). Raises platform::FileError too.
+int exportToFile(store::Database& db, const QString& path, const ExportOptions& options = {});
+
+constexpr int kImportCap = 200000;
+
+struct ImportOptions {
+    QString zoneId;  // empty: the system's zone
+    // The end of expansion when 日付 is empty: the last day the start-up prefill prepares.
+    QDate today = QDate::currentDate();
+    int cap = kImportCap;
+};
+struct ImportResult {
+    int added = 0;        // occurrences with at least one new row
+    int existing = 0;     // occurrences whose rows were all there already
+    int unreadable = 0;   // events skipped
+    QStringList reasons;  // one per skipped event
+    QStringList months;   // months of 日付 built, yyyymm
+};
+// Reads `bytes` into スケジュール in one transaction, building the missing months of 日付 the
+// rows need. A row equal in all six values to one that was there before is not added again.
+// Raises Error (writing nothing) when the text is not iCalendar or the cap is exceeded;
+// store::Error when the database refuses (rolled back).
+ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
+                            const ImportOptions& options = {});
+ImportResult importFile(store::Database& db, const QString& path,
+                        const ImportOptions& options = {});
+
+// What the user reads after an export or an import.
+QString exportMessage(int events);
+QString importMessage(const ImportResult& r);
+
+}  // namespace interop

@@ -1,0 +1,31 @@
+// The settings of synchronisation with a calendar server in param.ini: the collection's
+// address "[dav]", the user name "[davuser]" and automatic synchronisation with the
+// auto-refresh "[davauto]" ("1" on). A first start writes none of them; registering adds them.
+// The password is never among them: it lives in the keyring (platform/keyring.h).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace settings {
+
+struct SyncSettings {
+    QString url;
+    QString user;
+    bool automatic = false;
+    friend bool operator==(const SyncSettings&, const SyncSettings&) = default;
+};
+
+// The three keys read from the text of a param.ini; a missing key leaves its field empty
+// (automatic off).
+SyncSettings readSyncSettings(const QByteArray& ini);
+
+// Rewrites param.ini in `folder` with the three values: a key in the file gets its new
+// value line, a missing one is appended with its value. Raises platform::FileError, leaving
+// param.ini unchanged.
+void writeSyncSettings(const QString& folder, const SyncSettings& s);
+
+// Where the keyring keeps the password of this account.
+QString keyringKey(const SyncSettings& s);
+
+}  // namespace settings

@@ -1,0 +1,283 @@
+// The command table and the two iCalendar commands behind it.
+#include "shell/command_line.h"
+
+#include <QDate>
+#include <QMap>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "common/date.h"
+#include "interop/caldav_sync.h"
+#include "interop/ical.h"
+#include "platform/instance_lock.h"
+#include "platform/keyring.h"
+#include "platform/textfile.h"
+#include "settings/settings.h"
+#include "settings/sync_settings.h"
+#include "store/opendatabaseset.h"
+
+namespace shell {
+
+namespace {
+
+// One parsed command line: its positional arguments and its options with their values.
+struct Invocation {
+    QStringList positional;
+    QMap<QString, QString> options;
+    QString programFolder;
+};
+
+struct Output {
+    QTextStream& out;
+    QTextStream& err;
+};
+
+struct WrongUse {
+    QString reason;
+};
+
+struct Command {
+    QString name;              // "--export"
+    QString synopsis;          // what follows the name in the usage
+    QString description;       // one line for --help
+    int positional;            // how many positional arguments it takes
+    QStringList valueOptions;  // options that take one value each
+    QStringList flagOptions;   // options that take no value
+    bool needsDatabase;        // takes the lock and opens the database
+    std::function<int(const Invocation&, store::Database*, Output&)> run;
+};
+
+std::optional<QDate> dayOption(const Invocation& inv, const QString& name) {
+    if (!inv.options.contains(name)) return std::nullopt;
+    const auto ymd = common::parseDateKey(inv.options.value(name));
+    if (!ymd)
+        throw WrongUse{QStringLiteral("%1 には YYYYMMDD の日付を指定してください。").arg(name)};
+    return QDate(int(ymd->year()), unsigned(ymd->month()), unsigned(ymd->day()));
+}
+
+int exportCommand(const Invocation& inv, store::Database* db, Output& o) {
+    interop::ExportOptions options;
+    options.from = dayOption(inv, QStringLiteral("--from"));
+    options.to = dayOption(inv, QStringLiteral("--to"));
+    if (options.from && options.to && *options.from > *options.to)
+        throw WrongUse{QStringLiteral("--from の日付が --to の日付より後です。")};
+    try {
+        const int n = interop::exportToFile(*db, inv.positional[0], options);
+        o.out << interop::exportMessage(n) << Qt::endl;
+        return kDone;
+    } catch (const std::exception& e) {
+        o.err << QStringLiteral("書き出せませんでした: ") << QString::fromUtf8(e.what())
+              << Qt::endl;
+        return kFailed;
+    }
+}
+
+int importCommand(const Invocation& inv, store::Database* db, Output& o) {
+    try {
+        const interop::ImportResult r = interop::importFile(*db, inv.positional[0]);
+        o.out << interop::importMessage(r) << Qt::endl;
+        return kDone;
+    } catch (const std::exception& e) {
+        o.err << QStringLiteral("読み込めませんでした: ") << QString::fromUtf8(e.what())
+              << Qt::endl;
+        return kFailed;
+    }
+}
+
+// The collection's address as the user typed it, with the "/" a collection ends in; empty
+// when it is no http or https address.
+QString collectionAddress(const QString& text) {
+    QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        return {};
+    if (!url.path().endsWith(QLatin1Char('/'))) url.setPath(url.path() + QLatin1Char('/'));
+    return url.toString();
+}
+
+int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
+    const QString folder = inv.programFolder;
+    settings::SyncSettings s = settings::readSyncSettings(
+        platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes)
+            .value_or(QByteArray()));
+    const QString url = QStringLiteral("--url"), user = QStringLiteral("--user");
+    if (inv.options.contains(url) || inv.options.contains(user)) {
+        if (inv.options.contains(url)) {
+            s.url = collectionAddress(inv.options.value(url));
+            if (s.url.isEmpty())
+                throw WrongUse{
+                    QStringLiteral("--url には http または https のアドレスを指定してください。")};
+        }
+        if (inv.options.contains(user)) s.user = inv.options.value(user);
+        try {
+            settings::writeSyncSettings(folder, s);
+        } catch (const std::exception&) {
+            o.err << QStringLiteral("同期の設定を保存できませんでした。") << Qt::endl;
+            return kFailed;
+        }
+    }
+    if (s.url.isEmpty()) {
+        o.err << QStringLiteral(
+                     "同期先のカレンダーのアドレスが設定されていません（--url で指定できます）。")
+              << Qt::endl;
+        return kFailed;
+    }
+    QString password;
+    if (inv.options.contains(QStringLiteral("--password-stdin"))) {
+        QTextStream in(stdin);
+        password = in.readLine();
+    } else {
+        QString why;
+        const std::optional<QString> stored = platform::readPassword(settings::keyringKey(s), &why);
+        if (!stored) {
+            o.err << QStringLiteral("パスワードを読めません: ") << why
+                  << QStringLiteral("（--password-stdin で渡すこともできます）") << Qt::endl;
+            return kFailed;
+        }
+        password = *stored;
+    }
+    const interop::caldav::Result r =
+        interop::caldav::synchronise(*db, {QUrl(s.url), s.user, password});
+    (r.ok ? o.out : o.err) << r.message << Qt::endl;
+    return r.ok ? kDone : kFailed;
+}
+
+int helpCommand(const Invocation&, store::Database*, Output& o) {
+    o.out << usage();
+    return kDone;
+}
+
+// Every command of the program, in the order --help lists them. A new command is one row.
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {QStringLiteral("--export"),
+         QStringLiteral("FILE [--from YYYYMMDD] [--to YYYYMMDD]"),
+         QStringLiteral(
+             "予定を iCalendar ファイル FILE に書き出します（日付の範囲を指定できます）"),
+         1,
+         {QStringLiteral("--from"), QStringLiteral("--to")},
+         {},
+         true,
+         exportCommand},
+        {QStringLiteral("--import"),
+         QStringLiteral("FILE"),
+         QStringLiteral("iCalendar ファイル FILE の予定を読み込みます"),
+         1,
+         {},
+         {},
+         true,
+         importCommand},
+        {QStringLiteral("--sync"),
+         QStringLiteral("[--url URL] [--user NAME] [--password-stdin]"),
+         QStringLiteral("CalDAV のカレンダーと同期します（--url と --user は設定として登録し、"
+                        "--password-stdin はパスワードを標準入力から読みます）"),
+         0,
+         {QStringLiteral("--url"), QStringLiteral("--user")},
+         {QStringLiteral("--password-stdin")},
+         true,
+         syncCommand},
+        {QStringLiteral("--help"),
+         QString(),
+         QStringLiteral("この説明を表示します"),
+         0,
+         {},
+         {},
+         false,
+         helpCommand},
+    };
+    return table;
+}
+
+Invocation parse(const Command& c, const QStringList& args) {
+    Invocation inv;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a.startsWith(QLatin1String("--"))) {
+            if (c.flagOptions.contains(a)) {
+                if (inv.options.contains(a))
+                    throw WrongUse{QStringLiteral("%1 が二度あります。").arg(a)};
+                inv.options.insert(a, QString());
+                continue;
+            }
+            if (!c.valueOptions.contains(a))
+                throw WrongUse{QStringLiteral("%1 に %2 は指定できません。").arg(c.name, a)};
+            if (i + 1 >= args.size())
+                throw WrongUse{QStringLiteral("%1 の値がありません。").arg(a)};
+            if (inv.options.contains(a))
+                throw WrongUse{QStringLiteral("%1 が二度あります。").arg(a)};
+            inv.options.insert(a, args[++i]);
+        } else {
+            inv.positional << a;
+        }
+    }
+    if (inv.positional.size() != c.positional)
+        throw WrongUse{c.positional == 0
+                           ? QStringLiteral("%1 に引数は要りません。").arg(c.name)
+                           : QStringLiteral("%1 にはファイルを一つ指定してください。").arg(c.name)};
+    return inv;
+}
+
+// The database path the program would open: param.ini's, else the folder's data.mdb.
+QString databasePath(const QString& folder) {
+    settings::Settings s = settings::defaultSettings(folder);
+    if (const auto ini =
+            platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes))
+        settings::readSettings(*ini, s);
+    return s.path;
+}
+
+}  // namespace
+
+bool isCommand(const QStringList& args) {
+    return !args.isEmpty() && args.front().startsWith(QLatin1String("--"));
+}
+
+QString usage() {
+    QString text = QStringLiteral("使い方:\n  kromo\n      予定表のウィンドウを開きます\n");
+    for (const Command& c : commands()) {
+        text += QStringLiteral("  kromo ") + c.name;
+        if (!c.synopsis.isEmpty()) text += QLatin1Char(' ') + c.synopsis;
+        text += QStringLiteral("\n      ") + c.description + QLatin1Char('\n');
+    }
+    return text;
+}
+
+int runCommand(const QStringList& args, const QString& programFolder, QTextStream& out,
+               QTextStream& err) {
+    Output o{out, err};
+    const Command* command = nullptr;
+    for (const Command& c : commands())
+        if (!args.isEmpty() && args.front() == c.name) command = &c;
+    Invocation inv;
+    try {
+        if (!command)
+            throw WrongUse{QStringLiteral("%1 というコマンドはありません。").arg(args.value(0))};
+        inv = parse(*command, args);
+        inv.programFolder = programFolder;
+        if (!command->needsDatabase) return command->run(inv, nullptr, o);
+        // The running program owns the database and the folder's files; a command waits its turn.
+        const platform::InstanceLock lock(programFolder);
+        if (!lock.acquired()) {
+            err << QStringLiteral("既に起動しています。ころもんを終了してから実行してください。")
+                << Qt::endl;
+            return kFailed;
+        }
+        const QString path = databasePath(programFolder);
+        std::unique_ptr<store::Database> db;
+        try {
+            db = store::openConvertingJet(path,
+                                          [&](const QString& text) { err << text << Qt::endl; });
+        } catch (const store::Error&) {
+            err << QStringLiteral("data.mdbを開けません: ") << path << Qt::endl;
+            return kFailed;
+        }
+        return command->run(inv, db.get(), o);
+    } catch (const WrongUse& w) {
+        err << w.reason << QLatin1Char('\n') << usage();
+        err.flush();
+        return kWrongUse;
+    }
+}
+
+}  // namespace shell

@@ -1,0 +1,451 @@
+// iCalendar export and import: the lossless round trip, files as other calendars write them,
+// repeated and refused imports, and an independent parser reading what we write.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <algorithm>
+
+#include "interop/ical.h"
+#include "store/database.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+namespace {
+
+using testing_support::addAppointment;
+using testing_support::addPlainCalendar;
+using testing_support::Env;
+using testing_support::Row;
+
+std::vector<Row> sorted(std::vector<Row> v) {
+    std::sort(v.begin(), v.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.date, a.start, a.end, a.title, a.remarks, a.flag) <
+               std::tie(b.date, b.start, b.end, b.title, b.remarks, b.flag);
+    });
+    return v;
+}
+
+int count(store::Database& db, const QString& sql) {
+    return db.openRecordset(sql).text(0).toInt();
+}
+
+// Two databases in one program folder: the one exported and the empty one imported into.
+struct IcalFixture : ::testing::Test {
+    Env env;
+    std::unique_ptr<store::Database> source = store::Database::openWithoutJetConversion(
+        env.makeDatabase(QStringLiteral("a.mdb")), store::password());
+    std::unique_ptr<store::Database> target = store::Database::openWithoutJetConversion(
+        env.makeDatabase(QStringLiteral("b.mdb")), store::password());
+
+    void SetUp() override {
+        addPlainCalendar(*target, QStringLiteral("20240101"), QStringLiteral("20241231"));
+    }
+    interop::ImportResult importText(const QByteArray& text,
+                                     const QString& zone = QStringLiteral("Asia/Tokyo")) {
+        interop::ImportOptions o;
+        o.zoneId = zone;
+        return interop::importCalendar(*target, text, o);
+    }
+};
+
+// ---- Round trip ----
+
+struct RoundTripCase {
+    const char* name;
+    std::vector<Row> rows;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const QString kLongTitle = QString(10000, QChar(0x4E88));  // 予 × 10,000
+
+const std::vector<RoundTripCase> kRoundTrips = {
+    {"one_row", {{"20240105", "0900", "1030", "会議", " ", "1"}}},
+    {"three_days_as_registered",
+     {{"20240501", "2200", "2400", "旅行", "持ち物\nパスポート", "2"},
+      {"20240502", "0000", "2400", "旅行", "持ち物\nパスポート", "2"},
+      {"20240503", "0000", "1000", "旅行", "持ち物\nパスポート", "2"}}},
+    {"ending_at_2400", {{"20240105", "2200", "2400", "夜勤", " ", "3"}}},
+    {"ending_at_0000_of_next_day",
+     {{"20240105", "2200", "2400", "夜勤", " ", "1"},
+      {"20240106", "0000", "0000", "夜勤", " ", "1"}}},
+    {"whole_days",
+     {{"20240810", "0000", "2400", "夏休み", " ", "4"},
+      {"20240811", "0000", "2400", "夏休み", " ", "4"},
+      {"20240812", "0000", "2400", "夏休み", " ", "4"}}},
+    {"one_whole_day", {{"20240229", "0000", "2400", "閏日", " ", "1"}}},
+    {"quotes_and_separators", {{"20240105", "0900", "1000", "It's \"ok\", a;b\\c:d", "'\"", "1"}}},
+    {"line_breaks", {{"20240105", "0900", "1000", "一行目\n二行目", "a\n\nb\n", "1"}}},
+    {"carriage_returns", {{"20240105", "0900", "1000", "x", "Jet の備考\r\n二行目", "1"}}},
+    {"emoji", {{"20240105", "0900", "1000", "🎂誕生日👨‍👩‍👧", "🎉", "2"}}},
+    {"long_title", {{"20240105", "0900", "1000", kLongTitle, " ", "1"}}},
+    {"blank_edges", {{"20240105", "0900", "1000", "  ", "  前後に空白  ", "1"}}},
+    {"two_equal_appointments",
+     {{"20240105", "0900", "1000", "同じ", " ", "1"},
+      {"20240105", "0900", "1000", "同じ", " ", "1"}}},
+    {"equal_rows_on_following_days_stay_apart",
+     {{"20240105", "2300", "2400", "a", " ", "1"},
+      {"20240106", "0000", "0100", "a", " ", "1"},
+      {"20240106", "0000", "0100", "a", " ", "1"}}},
+    {"clock_change_hour", {{"20240331", "0230", "0300", "時計の変わる時間", " ", "1"}}},
+    {"minutes_off_the_grid", {{"20240105", "0915", "0947", "外から来た予定", " ", "1"}}},
+};
+
+class RoundTrip : public IcalFixture,
+                  public ::testing::WithParamInterface<std::tuple<RoundTripCase, const char*>> {};
+
+TEST_P(RoundTrip, GivesTheSameRows) {
+    const auto& [c, zone] = GetParam();
+    for (const Row& r : c.rows) addAppointment(*source, r);
+    interop::ExportOptions eo;
+    eo.zoneId = QString::fromLatin1(zone);
+    const interop::ExportResult out = interop::exportCalendar(*source, eo);
+    interop::ImportResult in = importText(out.text, QString::fromLatin1(zone));
+    EXPECT_EQ(in.unreadable, 0) << in.reasons.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(in.added, out.events);
+    EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(c.rows))
+        << out.text.left(3000).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kRoundTrips),
+                                            ::testing::Values("Asia/Tokyo", "Europe/Berlin",
+                                                              "UTC")),
+                         [](const auto& info) {
+                             QString z = QString::fromLatin1(std::get<1>(info.param));
+                             z.replace(QLatin1Char('/'), QLatin1Char('_'));
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    z.toStdString();
+                         });
+
+// ---- What an export holds ----
+
+TEST_F(IcalFixture, ExportJoinsSplitDaysAndWritesWholeDaysAsDates) {
+    for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);
+    for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);
+    addAppointment(*source, {"20240105", "0900", "1000", "単発", "メモ", "3"});
+    interop::ExportOptions eo;
+    eo.zoneId = QStringLiteral("Asia/Tokyo");
+    const interop::ExportResult out = interop::exportCalendar(*source, eo);
+    const QString text = QString::fromUtf8(out.text);
+    EXPECT_EQ(out.events, 3);
+    EXPECT_EQ(text.count(QLatin1String("BEGIN:VEVENT")), 3);
+    EXPECT_TRUE(text.contains(QLatin1String("DTSTART;TZID=Asia/Tokyo:20240501T220000\r\n")));
+    EXPECT_TRUE(text.contains(QLatin1String("DTEND;TZID=Asia/Tokyo:20240503T100000\r\n")));
+    EXPECT_TRUE(text.contains(QLatin1String("DTSTART;VALUE=DATE:20240810\r\n")));
+    EXPECT_TRUE(text.contains(QLatin1String("DTEND;VALUE=DATE:20240813\r\n")));
+    EXPECT_TRUE(text.contains(QLatin1String("BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\n")));
+    EXPECT_TRUE(text.contains(QLatin1String("X-KROMO-FLAG:3\r\n")));
+    // The single-space remarks are no description.
+    EXPECT_EQ(text.count(QLatin1String("DESCRIPTION:")), 2);
+}
+
+TEST_F(IcalFixture, ExportChoosesTheAppointmentsOfTheDaysWhole) {
+    for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);  // 1 to 3 May
+    addAppointment(*source, {"20240504", "0900", "1000", "後", " ", "1"});
+    addAppointment(*source, {"20240430", "0900", "1000", "前", " ", "1"});
+    interop::ExportOptions eo;
+    eo.zoneId = QStringLiteral("Asia/Tokyo");
+    eo.from = QDate(2024, 5, 2);
+    eo.to = QDate(2024, 5, 4);
+    const interop::ExportResult out = interop::exportCalendar(*source, eo);
+    EXPECT_EQ(out.events, 2);
+    importText(out.text);
+    std::vector<Row> want = kRoundTrips[1].rows;
+    want.push_back({"20240504", "0900", "1000", "後", " ", "1"});
+    EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(want));
+}
+
+QStringList uids(const QByteArray& text) {
+    QStringList out;
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith("UID:")) out << QString::fromUtf8(line.mid(4).trimmed());
+    return out;
+}
+
+TEST_F(IcalFixture, UidsAreStableAcrossExportsAndDifferBetweenDatabases) {
+    const Row r{"20240105", "0900", "1000", "会議", " ", "1"};
+    addAppointment(*source, r);
+    addAppointment(*target, r);
+    const QStringList first = uids(interop::exportCalendar(*source).text);
+    addAppointment(*source, {"20240106", "0900", "1000", "追加", " ", "1"});
+    const QStringList second = uids(interop::exportCalendar(*source).text);
+    const QStringList other = uids(interop::exportCalendar(*target).text);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_TRUE(second.contains(first[0]));
+    ASSERT_EQ(other.size(), 1);
+    EXPECT_NE(other[0], first[0]);
+    // The identity lives in a table of its own; スケジュール keeps its seven columns.
+    EXPECT_EQ(count(*source, QStringLiteral("SELECT count(*) FROM 識別子 ;")), 1);
+    EXPECT_EQ(source->openRecordset(QStringLiteral("SELECT * FROM スケジュール ;")).recordCount(),
+              2);
+}
+
+// ---- Files as other calendars write them ----
+
+struct ImportCase {
+    const char* name;
+    const char* events;  // the VCALENDAR's components
+    std::vector<Row> rows;
+};
+
+QByteArray calendar(const char* body) {
+    QByteArray text =
+        QByteArray("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n") + body + "END:VCALENDAR\n";
+    text.replace("\n", "\r\n");
+    return text;
+}
+
+const char kBerlin[] =
+    "BEGIN:VTIMEZONE\nTZID:Europe/Berlin\nX-LIC-LOCATION:Europe/Berlin\n"
+    "BEGIN:DAYLIGHT\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\nTZNAME:CEST\nDTSTART:19700329T020000\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\nEND:DAYLIGHT\n"
+    "BEGIN:STANDARD\nTZOFFSETFROM:+0200\nTZOFFSETTO:+0100\nTZNAME:CET\nDTSTART:19701025T030000\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nEND:STANDARD\nEND:VTIMEZONE\n";
+
+const std::vector<ImportCase> kImports = {
+    {"utc_with_rrule_and_exdate",
+     "BEGIN:VEVENT\nUID:a@google.com\nDTSTAMP:20240101T000000Z\nDTSTART:20240102T000000Z\n"
+     "DTEND:20240102T010000Z\nRRULE:FREQ=DAILY;COUNT=4\nEXDATE:20240103T000000Z\nSUMMARY:朝会\nEND:"
+     "VEVENT\n",
+     {{"20240102", "0900", "1000", "朝会", " ", "1"},
+      {"20240104", "0900", "1000", "朝会", " ", "1"},
+      {"20240105", "0900", "1000", "朝会", " ", "1"}}},
+    {"tzid_with_vtimezone",
+     nullptr,  // filled below with kBerlin
+     {{"20240715", "1700", "1830", "Berlin", " ", "1"},
+      {"20240115", "1800", "1900", "Winter", " ", "1"}}},
+    {"windows_zone_name",
+     "BEGIN:VEVENT\nUID:o1\nDTSTART;TZID=Tokyo Standard Time:20240110T093000\n"
+     "DTEND;TZID=Tokyo Standard Time:20240110T100000\nSUMMARY:Outlook\nEND:VEVENT\n"
+     "BEGIN:VEVENT\nUID:o2\nDTSTART;TZID=W. Europe Standard Time:20240110T100000\n"
+     "DTEND;TZID=W. Europe Standard Time:20240110T110000\nSUMMARY:Outlook2\nEND:VEVENT\n",
+     {{"20240110", "0930", "1000", "Outlook", " ", "1"},
+      {"20240110", "1800", "1900", "Outlook2", " ", "1"}}},
+    {"iana_tzid_without_vtimezone",
+     "BEGIN:VEVENT\nUID:n1\nDTSTART;TZID=America/New_York:20240110T190000\n"
+     "DTEND;TZID=America/New_York:20240110T200000\nSUMMARY:NY\nEND:VEVENT\n",
+     {{"20240111", "0900", "1000", "NY", " ", "1"}}},
+    {"floating",
+     "BEGIN:VEVENT\nUID:f1\nDTSTART:20240110T093000\nDTEND:20240110T101500\nSUMMARY:浮動\nEND:"
+     "VEVENT\n",
+     {{"20240110", "0930", "1015", "浮動", " ", "1"}}},
+    {"all_day_several_days",
+     "BEGIN:VEVENT\nUID:d1\nDTSTART;VALUE=DATE:20240110\nDTEND;VALUE=DATE:20240113\nSUMMARY:出張\n"
+     "END:VEVENT\n"
+     "BEGIN:VEVENT\nUID:d2\nDTSTART;VALUE=DATE:20240120\nSUMMARY:記念日\nEND:VEVENT\n",
+     {{"20240110", "0000", "2400", "出張", " ", "1"},
+      {"20240111", "0000", "2400", "出張", " ", "1"},
+      {"20240112", "0000", "2400", "出張", " ", "1"},
+      {"20240120", "0000", "2400", "記念日", " ", "1"}}},
+    {"override_by_recurrence_id",
+     "BEGIN:VEVENT\nUID:w1\nDTSTART;TZID=Asia/Tokyo:20240108T100000\nDTEND;TZID=Asia/"
+     "Tokyo:20240108T110000\n"
+     "RRULE:FREQ=WEEKLY;COUNT=4\nSUMMARY:定例\nEND:VEVENT\n"
+     "BEGIN:VEVENT\nUID:w1\nRECURRENCE-ID;TZID=Asia/Tokyo:20240115T100000\n"
+     "DTSTART;TZID=Asia/Tokyo:20240116T140000\nDTEND;TZID=Asia/"
+     "Tokyo:20240116T150000\nSUMMARY:定例（変更）\n"
+     "END:VEVENT\n"
+     "BEGIN:VEVENT\nUID:w1\nRECURRENCE-ID;TZID=Asia/Tokyo:20240122T100000\nDTSTART;TZID=Asia/"
+     "Tokyo:20240122T100000\n"
+     "DTEND;TZID=Asia/Tokyo:20240122T110000\nSTATUS:CANCELLED\nSUMMARY:定例\nEND:VEVENT\n",
+     {{"20240108", "1000", "1100", "定例", " ", "1"},
+      {"20240116", "1400", "1500", "定例（変更）", " ", "1"},
+      {"20240129", "1000", "1100", "定例", " ", "1"}}},
+    {"duration_over_midnight",
+     "BEGIN:VEVENT\nUID:u1\nDTSTART;TZID=Asia/"
+     "Tokyo:20240110T230000\nDURATION:PT3H\nSUMMARY:夜行\nEND:VEVENT\n",
+     {{"20240110", "2300", "2400", "夜行", " ", "1"},
+      {"20240111", "0000", "0200", "夜行", " ", "1"}}},
+    {"folded_lines_location_and_description",
+     "BEGIN:VEVENT\nUID:l1\nDTSTART:20240110T090000\nDTEND:20240110T100000\nSUMMARY:"
+     "とても長い件名\n"
+     " が折り返されて\n 続く\nDESCRIPTION:一行目\\n二行目\nLOCATION:会議室A\\, 3階\nEND:VEVENT\n",
+     {{"20240110", "0900", "1000", "とても長い件名が折り返されて続く",
+       "一行目\n二行目\n場所: 会議室A, 3階", "1"}}},
+    {"empty_summary_and_todo_ignored",
+     "BEGIN:VTODO\nUID:t1\nDTSTART:20240110T090000\nSUMMARY:やること\nEND:VTODO\n"
+     "BEGIN:VEVENT\nUID:e1\nDTSTART:20240110T090000\nDTEND:20240110T100000\nSUMMARY:\nEND:VEVENT\n",
+     {{"20240110", "0900", "1000", "（件名なし）", " ", "1"}}},
+    {"cancelled_event_left_out",
+     "BEGIN:VEVENT\nUID:c1\nDTSTART:20240110T090000\nDTEND:20240110T100000\nSTATUS:"
+     "CANCELLED\nSUMMARY:x\n"
+     "END:VEVENT\n",
+     {}},
+    {"rdate_added",
+     "BEGIN:VEVENT\nUID:r1\nDTSTART:20240110T090000\nDTEND:20240110T100000\nRDATE:20240112T090000,"
+     "20240115T090000\n"
+     "SUMMARY:追加日\nEND:VEVENT\n",
+     {{"20240110", "0900", "1000", "追加日", " ", "1"},
+      {"20240112", "0900", "1000", "追加日", " ", "1"},
+      {"20240115", "0900", "1000", "追加日", " ", "1"}}},
+};
+
+TEST_F(IcalFixture, ImportsFilesAsOtherCalendarsWriteThem) {
+    const std::string berlin =
+        std::string(kBerlin) +
+        "BEGIN:VEVENT\nUID:b1\nDTSTART;TZID=Europe/Berlin:20240715T100000\n"
+        "DTEND;TZID=Europe/Berlin:20240715T113000\nSUMMARY:Berlin\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:b2\nDTSTART;TZID=Europe/Berlin:20240115T100000\n"
+        "DTEND;TZID=Europe/Berlin:20240115T110000\nSUMMARY:Winter\nEND:VEVENT\n";
+    for (const ImportCase& c : kImports) {
+        SCOPED_TRACE(c.name);
+        target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        const interop::ImportResult r = importText(calendar(c.events ? c.events : berlin.c_str()));
+        EXPECT_EQ(r.unreadable, 0) << r.reasons.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(c.rows));
+    }
+}
+
+TEST_F(IcalFixture, RecurrenceEndsAtTheLastDayOfTheCalendar) {
+    importText(
+        calendar("BEGIN:VEVENT\nUID:x\nDTSTART:20241229T090000\nDTEND:20241229T100000\n"
+                 "RRULE:FREQ=DAILY\nSUMMARY:毎日\nEND:VEVENT\n"));
+    EXPECT_EQ(sorted(testing_support::rows(*target)),
+              (std::vector<Row>{{"20241229", "0900", "1000", "毎日", " ", "1"},
+                                {"20241230", "0900", "1000", "毎日", " ", "1"},
+                                {"20241231", "0900", "1000", "毎日", " ", "1"}}));
+}
+
+TEST_F(IcalFixture, SecondImportOfTheSameFileAddsNothing) {
+    const QByteArray text = calendar(kImports[0].events);
+    const interop::ImportResult first = importText(text);
+    const interop::ImportResult second = importText(text);
+    EXPECT_EQ(first.added, 3);
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.existing, 3);
+    EXPECT_EQ(testing_support::rows(*target).size(), 3u);
+    EXPECT_EQ(interop::importMessage(second),
+              QStringLiteral("予定を 0 件読み込みました（3 件は既にありました）。"));
+}
+
+TEST_F(IcalFixture, MissingMonthsOfTheCalendarAreBuilt) {
+    const interop::ImportResult r =
+        importText(calendar("BEGIN:VEVENT\nUID:m\nDTSTART:20300131T230000\nDTEND:"
+                            "20300201T010000\nSUMMARY:遠い先\nEND:VEVENT\n"
+                            "BEGIN:VEVENT\nUID:n\nDTSTART:20240601T090000\nDTEND:"
+                            "20240601T100000\nSUMMARY:今年\nEND:VEVENT\n"));
+    EXPECT_EQ(r.months, (QStringList{"203001", "203002"}));
+    EXPECT_EQ(count(*target, QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE '2030*' ;")),
+              31 + 28);
+    EXPECT_EQ(count(*target, QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 = '20240601' ;")),
+              1);
+}
+
+TEST_F(IcalFixture, UnreadableEventIsSkippedCountedAndNamed) {
+    const interop::ImportResult r =
+        importText(calendar("BEGIN:VEVENT\nUID:ok\nDTSTART:20240110T090000\nDTEND:"
+                            "20240110T100000\nSUMMARY:読める\nEND:VEVENT\n"
+                            "BEGIN:VEVENT\nUID:bad1\nSUMMARY:開始なし\nEND:VEVENT\n"
+                            "BEGIN:VEVENT\nUID:bad2\nDTSTART;TZID=Mars/"
+                            "Olympus:20240110T090000\nSUMMARY:火星\nEND:VEVENT\n"
+                            "BEGIN:VEVENT\nUID:bad3\nDTSTART:20240110T090000\nDTEND:"
+                            "20240109T090000\nSUMMARY:逆転\nEND:VEVENT\n"));
+    EXPECT_EQ(r.added, 1);
+    EXPECT_EQ(r.unreadable, 3);
+    EXPECT_EQ(testing_support::rows(*target).size(), 1u);
+    EXPECT_EQ(
+        interop::importMessage(r),
+        QStringLiteral(
+            "予定を 1 件読み込みました（3 件は読めませんでした: 「開始なし」開始日時がありません、"
+            "「火星」時間帯「Mars/Olympus」が分かりません、「逆転」終了が開始より前です）。"));
+}
+
+TEST_F(IcalFixture, RunawayRecurrenceStopsTheImportAndWritesNothing) {
+    addAppointment(*target, {"20240105", "0900", "1000", "前から", " ", "1"});
+    try {
+        importText(
+            calendar("BEGIN:VEVENT\nUID:x\nDTSTART:20240101T000000Z\nDTEND:20240101T000100Z\n"
+                     "RRULE:FREQ=MINUTELY\nSUMMARY:暴走\nEND:VEVENT\n"));
+        FAIL() << "imported";
+    } catch (const interop::CapError& e) {
+        EXPECT_STREQ(e.what(), "予定が 200000 件を超えるため、読み込みを中止しました");
+    }
+    EXPECT_EQ(testing_support::rows(*target).size(), 1u);
+}
+
+// ---- Files that are no iCalendar ----
+
+TEST_F(IcalFixture, RefusesWhatIsNoICalendarAndWritesNothing) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"empty", "", "ファイルが空です"},
+        {"binary", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+         "テキストのファイルではありません"},
+        {"html", "<!DOCTYPE html><html><body>BEGIN:VCALENDAR</body></html>",
+         "iCalendar のファイルではありません"},
+        {"truncated_header", "BEGIN:VCAL", "iCalendar のファイルではありません"},
+        {"truncated_body", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:2024",
+         "ファイルが途中で切れています"},
+        {"shift_jis", "BEGIN:VCALENDAR\r\nSUMMARY:\x89\xEF\x8B\x63\r\nEND:VCALENDAR\r\n",
+         "UTF-8 のテキストではありません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            importText(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const interop::Error& e) {
+            EXPECT_STREQ(e.what(), c.reason);
+        }
+        EXPECT_TRUE(testing_support::rows(*target).empty());
+        EXPECT_EQ(count(*target, QStringLiteral("SELECT count(*) FROM 日付 ;")), 366);
+    }
+}
+
+// ---- An independent reader ----
+
+TEST_F(IcalFixture, PythonIcalendarReadsTheSameEvents) {
+    for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);
+    for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);
+    addAppointment(*source,
+                   {"20240105", "0900", "1000", "🎂" + kLongTitle.left(200), "備考\n二行目", "2"});
+    const QString path = env.file(QStringLiteral("out.ics"));
+    interop::ExportOptions eo;
+    eo.zoneId = QStringLiteral("Europe/Berlin");
+    ASSERT_EQ(interop::exportToFile(*source, path, eo), 3);
+
+    const char* script = R"(
+import json, sys
+from icalendar import Calendar
+cal = Calendar.from_ical(open(sys.argv[1], 'rb').read())
+out = []
+for ev in cal.walk('VEVENT'):
+    s, e = ev.decoded('DTSTART'), ev.decoded('DTEND')
+    out.append({'summary': str(ev.get('SUMMARY')), 'description': str(ev.get('DESCRIPTION', '')),
+                'start': s.isoformat(), 'end': e.isoformat(), 'uid': str(ev.get('UID'))})
+print(json.dumps(sorted(out, key=lambda x: x['start'])))
+)";
+    QProcess py;
+    // Debian's own interpreter, where python3-icalendar is installed.
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << "python3-icalendar must be installed: "
+                                << py.readAllStandardError().toStdString();
+    const QJsonArray events = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
+    ASSERT_EQ(events.size(), 3);
+    auto at = [&](int i, const char* key) {
+        return events[i].toObject()[QLatin1String(key)].toString();
+    };
+    EXPECT_EQ(at(0, "summary"), "🎂" + kLongTitle.left(200));
+    EXPECT_EQ(at(0, "description"), QStringLiteral("備考\n二行目"));
+    EXPECT_EQ(at(0, "start"), QStringLiteral("2024-01-05T09:00:00+01:00"));
+    EXPECT_EQ(at(0, "end"), QStringLiteral("2024-01-05T10:00:00+01:00"));
+    EXPECT_EQ(at(1, "summary"), QStringLiteral("旅行"));
+    EXPECT_EQ(at(1, "start"), QStringLiteral("2024-05-01T22:00:00+02:00"));
+    EXPECT_EQ(at(1, "end"), QStringLiteral("2024-05-03T10:00:00+02:00"));
+    EXPECT_EQ(at(2, "start"), QStringLiteral("2024-08-10"));
+    EXPECT_EQ(at(2, "end"), QStringLiteral("2024-08-13"));
+    EXPECT_TRUE(at(2, "uid").endsWith(QLatin1String("@kromo")));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// kromo --sync, the real program against a real Radicale: it registers the address and the
+// user, synchronises, and keeps the password out of every file it writes and everything it
+// prints; without a keyring it says how to give the password instead.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include "interop/dav_client.h"
+#include "radicale_server.h"
+#include "store/database.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+namespace {
+
+using testing_support::addAppointment;
+using testing_support::Env;
+
+struct Outcome {
+    int code;
+    QByteArray out, err;
+};
+
+class SyncCommandTest : public ::testing::Test {
+  protected:
+    Env env;
+    QString dbPath;
+    testing_support::RadicaleServer server{QStringLiteral("alice"),
+                                           QStringLiteral("Pw-7f3c9e1b-ひみつ")};
+
+    void SetUp() override {
+        const QString built = QStringLiteral(KROMO_PROGRAM_DIR);
+        for (const char* f : {"kromo", "p.gif"})
+            ASSERT_TRUE(QFile::copy(built + '/' + f, env.file(QString::fromLatin1(f))));
+        dbPath = env.makeDatabase();
+        env.writeIni({QStringLiteral("[path]"), dbPath, QString()});
+        auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+        testing_support::addPlainCalendar(*db, QStringLiteral("20240101"),
+                                          QStringLiteral("20241231"));
+        addAppointment(*db, {"20240107", "0900", "1000", "会議", " ", "1"});
+    }
+
+    Outcome run(const QStringList& args, const QByteArray& input = {}) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        // No display and no session bus: no keyring can answer.
+        for (const char* v :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+            e.remove(QString::fromLatin1(v));
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + env.file(QStringLiteral("no-bus")));
+        p.setProcessEnvironment(e);
+        p.start(env.file(QStringLiteral("kromo")), args);
+        p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000)) return {-1, {}, {}};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+
+    // Every file under the program folder (the database too), as bytes.
+    QByteArray everythingWritten() {
+        QByteArray all;
+        for (QDirIterator it(env.folder(), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+        }
+        return all;
+    }
+};
+
+TEST_F(SyncCommandTest, RegistersTheAccountSynchronisesAndNeverShowsThePassword) {
+    const QUrl cal = server.makeCalendar();
+    QString address = cal.toString();
+    address.chop(1);  // typed without its last "/"
+    const Outcome r =
+        run({QStringLiteral("--sync"), QStringLiteral("--url"), address, QStringLiteral("--user"),
+             server.user(), QStringLiteral("--password-stdin")},
+            server.password().toUtf8() + "\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("同期しました（送信 1 件")) << r.out.toStdString();
+    const QByteArray ini = env.read(QStringLiteral("param.ini"));
+    EXPECT_TRUE(ini.contains("\r\n[dav]\r\n" + cal.toString().toUtf8() + "\r\n"))
+        << ini.toStdString();
+    EXPECT_TRUE(ini.contains("\r\n[davuser]\r\nalice\r\n")) << ini.toStdString();
+
+    interop::dav::Client phone(cal, server.user(), server.password(), 5000);
+    const auto listed = phone.propfind(cal, 1, {});
+    EXPECT_TRUE(listed.body.contains(".ics")) << listed.body.toStdString();
+
+    // The registered settings serve the next run; a wrong password is refused and said.
+    const Outcome wrong =
+        run({QStringLiteral("--sync"), QStringLiteral("--password-stdin")}, "wrong\n");
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_TRUE(wrong.err.contains("パスワードが正しくありません")) << wrong.err.toStdString();
+
+    // Without a keyring and without --password-stdin: it says how to give one.
+    const Outcome noKeyring = run({QStringLiteral("--sync")});
+    EXPECT_EQ(noKeyring.code, 1);
+    EXPECT_TRUE(noKeyring.err.contains("--password-stdin")) << noKeyring.err.toStdString();
+
+    for (const QByteArray& secret :
+         {server.password().toUtf8(),
+          QByteArray(reinterpret_cast<const char*>(server.password().utf16()),
+                     server.password().size() * 2),
+          (server.user() + ':' + server.password()).toUtf8().toBase64()}) {
+        for (const Outcome& o : {r, wrong, noKeyring}) {
+            EXPECT_FALSE(o.out.contains(secret));
+            EXPECT_FALSE(o.err.contains(secret));
+        }
+        EXPECT_FALSE(everythingWritten().contains(secret));
+    }
+    // The database is encrypted, so look inside it too.
+    auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+    for (const char* table : {"同期情報", "同期予定", "同期行"}) {
+        store::Recordset rs =
+            db->openRecordset(QStringLiteral("SELECT * FROM %1 ;").arg(QString::fromUtf8(table)));
+        for (; !rs.eof(); rs.moveNext())
+            for (int i = 0; i < 9; ++i)
+                EXPECT_FALSE(rs.text(i).contains(server.password())) << table;
+    }
+}
+
+TEST_F(SyncCommandTest, WrongUsesAndAMissingAddress) {
+    const Outcome noUrl =
+        run({QStringLiteral("--sync"), QStringLiteral("--password-stdin")}, "x\n");
+    EXPECT_EQ(noUrl.code, 1);
+    EXPECT_TRUE(noUrl.err.contains("アドレスが設定されていません")) << noUrl.err.toStdString();
+    const Outcome badUrl =
+        run({QStringLiteral("--sync"), QStringLiteral("--url"), QStringLiteral("ftp://x/")});
+    EXPECT_EQ(badUrl.code, 2);
+    EXPECT_FALSE(env.read(QStringLiteral("param.ini")).contains("[dav]"));
+}
+
+}  // namespace

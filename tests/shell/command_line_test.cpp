@@ -1,0 +1,184 @@
+// The commands without a window: wrong uses, and the real program exporting and importing
+// through param.ini's database, refusing while the program runs, writing nothing on failure.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include "platform/instance_lock.h"
+#include "shell/command_line.h"
+#include "store/database.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+namespace {
+
+using testing_support::addAppointment;
+using testing_support::Env;
+using testing_support::Row;
+
+struct Outcome {
+    int code;
+    QString out, err;
+};
+
+Outcome runInProcess(const QStringList& args, const QString& folder) {
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    const int code = shell::runCommand(args, folder, o, e);
+    o.flush();
+    e.flush();
+    return {code, out, err};
+}
+
+TEST(CommandLineTest, WrongUsesPrintTheUsageAndExit2) {
+    Env env;
+    const struct {
+        QStringList args;
+        const char* reason;
+    } cases[] = {
+        {{"--frobnicate"}, "--frobnicate というコマンドはありません。"},
+        {{"--export"}, "--export にはファイルを一つ指定してください。"},
+        {{"--export", "a.ics", "b.ics"}, "--export にはファイルを一つ指定してください。"},
+        {{"--export", "a.ics", "--from"}, "--from の値がありません。"},
+        {{"--export", "a.ics", "--from", "2024"},
+         "--from には YYYYMMDD の日付を指定してください。"},
+        {{"--export", "a.ics", "--to", "20240230"},
+         "--to には YYYYMMDD の日付を指定してください。"},
+        {{"--export", "a.ics", "--from", "20240501", "--to", "20240401"},
+         "--from の日付が --to の日付より後です。"},
+        {{"--export", "a.ics", "--to", "20240501", "--to", "20240601"}, "--to が二度あります。"},
+        {{"--import", "a.ics", "--from", "20240101"}, "--import に --from は指定できません。"},
+        {{"--help", "x"}, "--help に引数は要りません。"},
+    };
+    env.makeDatabase();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = runInProcess(c.args, env.folder());
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err, QString::fromUtf8(c.reason) + QLatin1Char('\n') + shell::usage());
+        EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("a.ics"))));
+    }
+}
+
+TEST(CommandLineTest, HelpListsEveryCommand) {
+    const Outcome r = runInProcess({QStringLiteral("--help")}, QStringLiteral("/nonexistent"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, shell::usage());
+    for (const char* c : {"kromo --export FILE [--from YYYYMMDD] [--to YYYYMMDD]\n",
+                          "kromo --import FILE\n", "kromo --help\n"})
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c))) << c;
+}
+
+TEST(CommandLineTest, OnlyDoubleDashArgumentsAreCommands) {
+    EXPECT_TRUE(shell::isCommand({QStringLiteral("--import"), QStringLiteral("x")}));
+    EXPECT_FALSE(shell::isCommand({}));
+    EXPECT_FALSE(shell::isCommand({QStringLiteral("-platform"), QStringLiteral("offscreen")}));
+}
+
+// The real program, copied into a program folder of its own, run without any display.
+struct RealCommand : ::testing::Test {
+    Env env;
+    QString dbPath;
+
+    void SetUp() override {
+        const QString built = QStringLiteral(KROMO_PROGRAM_DIR);
+        ASSERT_TRUE(
+            QFile::copy(built + QStringLiteral("/kromo"), env.file(QStringLiteral("kromo"))));
+        ASSERT_TRUE(
+            QFile::copy(built + QStringLiteral("/p.gif"), env.file(QStringLiteral("p.gif"))));
+        // The database lies where param.ini says, not in the program folder.
+        QDir(env.folder()).mkdir(QStringLiteral("elsewhere"));
+        dbPath = env.makeDatabase(QStringLiteral("elsewhere/schedule.mdb"));
+        env.writeIni({QStringLiteral("[path]"), dbPath});
+    }
+
+    Outcome run(const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            e.remove(QString::fromLatin1(v));
+        p.setProcessEnvironment(e);
+        p.start(env.file(QStringLiteral("kromo")), args);
+        if (!p.waitForFinished(60000)) return {-1, {}, {}};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    std::unique_ptr<store::Database> db() {
+        return store::Database::openWithoutJetConversion(dbPath, store::password());
+    }
+};
+
+TEST_F(RealCommand, ExportsAndImportsTheDatabaseOfParamIni) {
+    {
+        auto d = db();
+        addAppointment(*d, {"20240105", "0900", "1000", "会議", " ", "1"});
+        addAppointment(*d, {"20240301", "2200", "2400", "夜", " ", "2"});
+        addAppointment(*d, {"20240302", "0000", "0100", "夜", " ", "2"});
+    }
+    const QString file = env.file(QStringLiteral("out.ics"));
+    const Outcome all = run({QStringLiteral("--export"), file});
+    EXPECT_EQ(all.code, 0) << all.err.toStdString();
+    EXPECT_EQ(all.out, QStringLiteral("予定を 2 件書き出しました。\n"));
+    const Outcome part = run({QStringLiteral("--export"), env.file(QStringLiteral("part.ics")),
+                              QStringLiteral("--from"), QStringLiteral("20240201"),
+                              QStringLiteral("--to"), QStringLiteral("20240331")});
+    EXPECT_EQ(part.out, QStringLiteral("予定を 1 件書き出しました。\n"));
+
+    // Into an empty database: the same rows; a second time: nothing new.
+    { db()->execute(QStringLiteral("DELETE FROM スケジュール ;")); }
+    const Outcome in = run({QStringLiteral("--import"), file});
+    EXPECT_EQ(in.code, 0) << in.err.toStdString();
+    EXPECT_EQ(in.out, QStringLiteral("予定を 2 件読み込みました。\n"));
+    const Outcome again = run({QStringLiteral("--import"), file});
+    EXPECT_EQ(again.out, QStringLiteral("予定を 0 件読み込みました（2 件は既にありました）。\n"));
+    EXPECT_EQ(testing_support::rows(*db()),
+              (std::vector<Row>{{"20240105", "0900", "1000", "会議", " ", "1"},
+                                {"20240301", "2200", "2400", "夜", " ", "2"},
+                                {"20240302", "0000", "0100", "夜", " ", "2"}}));
+    EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("index.html"))));
+}
+
+TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
+    const QString file = env.file(QStringLiteral("out.ics"));
+    {
+        const platform::InstanceLock running(env.folder());
+        ASSERT_TRUE(running.acquired());
+        const Outcome r = run({QStringLiteral("--export"), file});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err,
+                  QStringLiteral("既に起動しています。ころもんを終了してから実行してください。\n"));
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    QFile html(env.file(QStringLiteral("page.ics")));
+    ASSERT_TRUE(html.open(QIODevice::WriteOnly));
+    html.write("<html><body>no calendar</body></html>\n");
+    html.close();
+    const Outcome bad = run({QStringLiteral("--import"), html.fileName()});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err,
+              QStringLiteral("読み込めませんでした: iCalendar のファイルではありません\n"));
+    EXPECT_TRUE(bad.out.isEmpty());
+    EXPECT_TRUE(testing_support::rows(*db()).empty());
+
+    const Outcome missing = run({QStringLiteral("--import"), env.file(QStringLiteral("none.ics"))});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, QStringLiteral("読み込めませんでした: ファイルを開けません\n"));
+
+    const Outcome noFolder =
+        run({QStringLiteral("--export"), env.file(QStringLiteral("no/such/folder/x.ics"))});
+    EXPECT_EQ(noFolder.code, 1);
+    EXPECT_TRUE(noFolder.err.startsWith(QStringLiteral("書き出せませんでした: ")))
+        << noFolder.err.toStdString();
+
+    env.writeIni({QStringLiteral("[path]"), env.file(QStringLiteral("gone.mdb"))});
+    const Outcome noDb = run({QStringLiteral("--import"), html.fileName()});
+    EXPECT_EQ(noDb.code, 1);
+    EXPECT_EQ(noDb.err, QStringLiteral("data.mdbを開けません: ") +
+                            env.file(QStringLiteral("gone.mdb")) + "\n");
+    EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("gone.mdb"))));
+}
+
+}  // namespace
