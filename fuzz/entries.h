@@ -27,5 +27,7 @@ bool jetHeader(const std::uint8_t* data, std::size_t size);
 bool openDatabase(const std::uint8_t* data, std::size_t size);
 // Days and appointments of any content laid out as the page.
 bool page(const std::uint8_t* data, std::size_t size);
+// An iCalendar file of any bytes imported into a database with a calendar of 2024.
+bool icalImport(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz

@@ -15,6 +15,7 @@
 
 #include "common/colorhex.h"
 #include "common/twips.h"
+#include "display_settings/ical_buttons.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "store/calendar.h"
@@ -172,6 +173,19 @@ void Form2::build() {
     Check2->setGeometry(twipRect(3240, 45, 3315, 360));
     makeLine(QStringLiteral("Line1(0)"), twipRect(60, 900, 6495, 30), QFrame::HLine);
 
+    // iCalendar export and import, in the free strip right of the path heading; their right
+    // edge meets that of Command2.
+    Command8 = new QPushButton(QStringLiteral("書き出し…"), this);
+    Command8->setObjectName(QStringLiteral("Command8"));
+    Command8->setFont(button);
+    Command8->setGeometry(twipRect(3240, 60, 1575, 330));
+    connect(Command8, &QPushButton::clicked, this, &Form2::Command8_Click);
+    Command9 = new QPushButton(QStringLiteral("読み込み…"), this);
+    Command9->setObjectName(QStringLiteral("Command9"));
+    Command9->setFont(button);
+    Command9->setGeometry(twipRect(4875, 60, 1575, 330));
+    connect(Command9, &QPushButton::clicked, this, &Form2::Command9_Click);
+
     // The colour entries: six screen colours on the left, three appointment colours in the
     // middle, each a swatch left of its button and a hidden label holding the ColorHex.
     Label2[0] = makeLabel(QStringLiteral("Label2(0)"), QStringLiteral("画面設定"),
@@ -233,6 +247,14 @@ void Form2::build() {
     Command7->setFont(heading);
     Command7->setGeometry(twipRect(4830, 3450, 1575, 555));
     connect(Command7, &QPushButton::clicked, this, &Form2::Command7_Click);
+}
+
+void Form2::Command8_Click() {
+    display_settings::exportSchedule(m_, p_, this);
+}
+
+void Form2::Command9_Click() {
+    display_settings::importSchedule(m_, p_, this);
 }
 
 void Form2::Form_Load() {

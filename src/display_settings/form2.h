@@ -47,6 +47,10 @@ class Form2 : public QWidget {
     // choice of holidays changed, and the page. When param.ini cannot be
     // rewritten the user is told, and the window stays open with its values.
     void Command7_Click();
+    // Writes the appointments into an iCalendar file the user chooses (ical_buttons.h).
+    void Command8_Click();
+    // Reads an iCalendar file the user chooses and rebuilds the page (ical_buttons.h).
+    void Command9_Click();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,4 +79,6 @@ class Form2 : public QWidget {
     QCheckBox* Check1 = nullptr;
     QCheckBox* Check2 = nullptr;
     QPushButton* Command7 = nullptr;
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command9 = nullptr;
 };

@@ -3,6 +3,9 @@
 #include "interop/ical.h"
 
 #include <libical/ical.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QHash>
 #include <QSet>
@@ -39,7 +42,6 @@ struct LocalTime {
         if (a.date != b.date) return a.date.toJulianDay() <=> b.date.toJulianDay();
         return a.minutes <=> b.minutes;
     }
-    friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 
 QString timeKey(int minutes) {
@@ -122,6 +124,18 @@ bool survivesTextForm(const QString& s) {
     if (s.isEmpty()) return true;
     auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
     return !blank(s.front()) && !blank(s.back());
+}
+
+// DTSTAMP, the time of writing: the same for every event written within one second.
+icaltimetype stampNow() {
+    thread_local time_t second = 0;
+    thread_local icaltimetype stamp;
+    const time_t now = time(nullptr);
+    if (now != second) {
+        second = now;
+        stamp = icaltime_from_timet_with_zone(now, 0, icaltimezone_get_utc_timezone());
+    }
+    return stamp;
 }
 
 // ---- Reading ----
@@ -244,11 +258,21 @@ bool sameInstance(const icaltimetype& occurrence, const icaltimetype& id) {
 }
 
 // Rows of one occurrence from `start` to `end`, split over days as registration splits.
+CapError capError(int cap) {
+    return CapError(
+        QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました").arg(cap).toStdString());
+}
+
+// The length is checked before any row is made: one occurrence over more days than a whole
+// import may hold is unreadable, one over more than `maxRows` ends the import.
 std::vector<Row> splitOverDays(const LocalTime& s, const LocalTime& e, const QString& title,
-                               const QString& remarks, const QString& flag) {
+                               const QString& remarks, const QString& flag, int maxRows) {
     if (e < s) throw Error("終了が開始より前です");
     for (const QDate& d : {s.date, e.date})
         if (!d.isValid() || d.year() < 1 || d.year() > 9999) throw Error("日付が範囲外です");
+    const qint64 days = s.date.daysTo(e.date) + 1;
+    if (days > kImportCap) throw Error("期間が長すぎます");
+    if (days > maxRows) throw capError(maxRows);
     std::vector<Row> out;
     if (s.date == e.date) {
         out.push_back(
@@ -384,8 +408,7 @@ LocalZone localZone(const QString& ianaId) {
 std::vector<DayRow> readRows(store::Database& db) {
     std::vector<DayRow> out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
-             "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ORDER BY "
-             "日付,開始時間,ID ;"));
+             "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ;"));
          !rs.eof(); rs.moveNext()) {
         const store::Value id = rs.field(0);
         out.push_back({std::holds_alternative<qint64>(id) ? std::get<qint64>(id) : 0,
@@ -395,11 +418,21 @@ std::vector<DayRow> readRows(store::Database& db) {
 }
 
 std::vector<Appointment> groupAppointments(std::vector<DayRow> rows) {
-    std::sort(rows.begin(), rows.end(), [](const DayRow& a, const DayRow& b) {
-        if (a.row.date != b.row.date) return a.row.date < b.row.date;
-        if (a.row.start != b.row.start) return a.row.start < b.row.start;
-        return a.id < b.id;
-    });
+    {
+        // Sorted through an index: moving rows of six texts costs more than comparing them.
+        std::vector<std::size_t> order(rows.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+            const DayRow &a = rows[x], &b = rows[y];
+            if (int c = a.row.date.compare(b.row.date)) return c < 0;
+            if (int c = a.row.start.compare(b.row.start)) return c < 0;
+            return a.id < b.id;
+        });
+        std::vector<DayRow> byDay;
+        byDay.reserve(rows.size());
+        for (std::size_t i : order) byDay.push_back(std::move(rows[i]));
+        rows = std::move(byDay);
+    }
     auto key = [](const QString& date, const Row& r) {
         return date + QChar(0x1f) + r.title + QChar(0x1f) + r.remarks + QChar(0x1f) + r.flag;
     };
@@ -459,9 +492,7 @@ Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zo
     if (!t1 || !t2) throw Error("時間が正しくありません");
     Component ev(icalcomponent_new_vevent());
     icalcomponent_add_property(ev.get(), icalproperty_new_uid(uid.toUtf8().constData()));
-    icalcomponent_add_property(
-        ev.get(),
-        icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
+    icalcomponent_add_property(ev.get(), icalproperty_new_dtstamp(stampNow()));
     if (a.allDay()) {
         addTime(ev.get(), icalproperty_new_dtstart, wallTime(*d1, 0, true), zone);
         addTime(ev.get(), icalproperty_new_dtend, wallTime(d2->addDays(1), 0, true), zone);
@@ -502,10 +533,7 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
     icalparameter* const startZone = startZoneOf(event);
     auto within = [&](const icaltimetype& t) { return toLocal(t, zone).date <= lastDay; };
     auto add = [&](const icaltimetype& start) {
-        if (static_cast<int>(occurrences.size()) >= cap)
-            throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
-                               .arg(cap)
-                               .toStdString());
+        if (static_cast<int>(occurrences.size()) >= cap) throw capError(cap);
         occurrences.push_back(
             {start, icaltime_add(start, length), event, recurrenceIdLine(startZone, start)});
     };
@@ -584,13 +612,10 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
         const QString title = own ? masterTitle : titleOf(o.source);
         const QString remarks = own ? masterRemarks : remarksOf(o.source);
         const QString flag = own ? masterFlag : flagOf(o.source);
-        std::vector<Row> rows =
-            splitOverDays(toLocal(o.start, zone), toLocal(o.end, zone), title, remarks, flag);
+        std::vector<Row> rows = splitOverDays(toLocal(o.start, zone), toLocal(o.end, zone), title,
+                                              remarks, flag, cap - made);
         made += static_cast<int>(rows.size());
-        if (made > cap)
-            throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
-                               .arg(cap)
-                               .toStdString());
+        if (made > cap) throw capError(cap);
         out.push_back({o.id, std::move(rows)});
     }
     return out;
@@ -604,45 +629,64 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const QString from = options.from ? dayKey(*options.from) : QString();
     const QString to = options.to ? dayKey(*options.to) : QString();
 
+    std::vector<Appointment> chosen;
+    for (Appointment& a : groupAppointments(readRows(db))) {
+        const bool inRange = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
+            return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
+        });
+        if (inRange) chosen.push_back(std::move(a));
+    }
+
     Component cal(icalcomponent_new_vcalendar());
     icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//ころもん 1.34//JA"));
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
-
-    std::vector<Component> events;
-    std::optional<QDate> earliest;
-    for (const Appointment& a : groupAppointments(readRows(db))) {
-        const bool chosen = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
-            return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
-        });
-        if (!chosen) continue;
-        events.push_back(toVEvent(a, appointmentUid(identity, a), zone));
-        const auto d = parseDay(a.rows.front().row.date);
-        if (d && (!earliest || *d < *earliest)) earliest = d;
-    }
-    if (zone.zone && !zone.utc && !events.empty()) {
+    if (zone.zone && !zone.utc && !chosen.empty()) {
         icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
         icalproperty* tzid = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY);
         if (tzid) icalproperty_set_tzid(tzid, zone.id.toUtf8().constData());
         // The rules since the first appointment's year are all that a reader needs.
-        icaltimetype start = wallTime(QDate(earliest->year(), 1, 1), 0, false);
+        const QDate earliest =
+            parseDay(chosen.front().rows.front().row.date).value_or(QDate(1970, 1, 1));
+        icaltimetype start = wallTime(QDate(earliest.year(), 1, 1), 0, false);
         start = icaltime_set_timezone(&start, icaltimezone_get_utc_timezone());
         icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 1);
         icalcomponent_add_component(cal.get(), vtz);
     }
+    // The calendar's head and each event are serialised by libical one at a time, so that
+    // ten years never stand in memory as one tree of components.
+    const QByteArray end = "END:VCALENDAR\r\n";
     ExportResult result;
-    result.events = static_cast<int>(events.size());
-    for (Component& e : events) icalcomponent_add_component(cal.get(), e.release());
-    char* text = icalcomponent_as_ical_string_r(cal.get());
-    result.text = QByteArray(text);
-    icalmemory_free_buffer(text);
+    char* head = icalcomponent_as_ical_string_r(cal.get());
+    result.text = QByteArray(head);
+    icalmemory_free_buffer(head);
+    if (!result.text.endsWith(end)) throw Error("カレンダーを書き出せません");
+    result.text.chop(end.size());
+    result.text.reserve(static_cast<qsizetype>(chosen.size()) * 200);
+    for (const Appointment& a : chosen) {
+        Component ev;
+        try {
+            ev = toVEvent(a, appointmentUid(identity, a), zone);
+        } catch (const Error& e) {
+            ++result.skipped;
+            result.reasons << QStringLiteral("「%1」%2")
+                                  .arg(oneLine(a.rows.front().row.title, 30),
+                                       QString::fromUtf8(e.what()));
+            continue;
+        }
+        char* text = icalcomponent_as_ical_string_r(ev.get());
+        result.text += text;
+        icalmemory_free_buffer(text);
+        ++result.events;
+    }
+    result.text += end;
     return result;
 }
 
-int exportToFile(store::Database& db, const QString& path, const ExportOptions& options) {
+ExportResult exportToFile(store::Database& db, const QString& path, const ExportOptions& options) {
     ExportResult r = exportCalendar(db, options);
     platform::writeFileAtomic(path, r.text);
-    return r.events;
+    return r;
 }
 
 namespace {
@@ -732,7 +776,8 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                     occurrences.push_back(std::move(rows));
                 }
             } catch (const CapError&) {
-                throw;
+                // toRows knows only what was left of the cap; the user reads the whole cap.
+                throw capError(options.cap);
             } catch (const Error& e) {
                 ++result.unreadable;
                 result.reasons << QStringLiteral("「%1」%2")
@@ -779,27 +824,44 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
 }
 
 ImportResult importFile(store::Database& db, const QString& path, const ImportOptions& options) {
-    // Ten years of appointments are about 11 MB; a file far beyond that is no calendar of a
-    // person, and reading it whole could take all the memory there is.
-    constexpr qint64 kMaxCalendarBytes = qint64{256} << 20;
-    const std::optional<QByteArray> bytes = platform::readFile(path, kMaxCalendarBytes);
-    if (!bytes) throw Error("ファイルを開けません");
+    const auto file = platform::openRegular(path, kMaxFileBytes);
+    if (!file) {
+        if (errno == EFBIG) throw Error("ファイルが大きすぎます");
+        if (errno == EINVAL) throw Error("通常のファイルではありません");
+        throw Error("ファイルを開けません");
+    }
+    const std::optional<QByteArray> bytes = platform::readExactly(file->fd, file->size);
+    ::close(file->fd);
+    if (!bytes) throw Error("ファイルを読めません");
     return importCalendar(db, *bytes, options);
 }
 
-QString exportMessage(int events) {
-    return QStringLiteral("予定を %1 件書き出しました。").arg(events);
+namespace {
+
+QString reasonsText(const QStringList& reasons) {
+    QStringList shown = reasons.mid(0, 3);
+    if (reasons.size() > 3) shown << QStringLiteral("ほか %1 件").arg(reasons.size() - 3);
+    return shown.join(QStringLiteral("、"));
+}
+
+}  // namespace
+
+QString exportMessage(const ExportResult& r) {
+    QString text = QStringLiteral("予定を %1 件書き出しました").arg(r.events);
+    if (r.skipped > 0)
+        text += QStringLiteral("（%1 件は書き出せませんでした: %2）")
+                    .arg(r.skipped)
+                    .arg(reasonsText(r.reasons));
+    return text + QStringLiteral("。");
 }
 
 QString importMessage(const ImportResult& r) {
     QStringList parts;
     if (r.existing > 0) parts << QStringLiteral("%1 件は既にありました").arg(r.existing);
     if (r.unreadable > 0) {
-        QStringList shown = r.reasons.mid(0, 3);
-        if (r.reasons.size() > 3) shown << QStringLiteral("ほか %1 件").arg(r.reasons.size() - 3);
         parts << QStringLiteral("%1 件は読めませんでした: %2")
                      .arg(r.unreadable)
-                     .arg(shown.join(QStringLiteral("、")));
+                     .arg(reasonsText(r.reasons));
     }
     QString text = QStringLiteral("予定を %1 件読み込みました").arg(r.added);
     if (!parts.isEmpty())

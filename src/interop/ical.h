@@ -92,7 +92,7 @@ struct LocalZone {
 // The zone of `ianaId`, by default the system's (QTimeZone::systemTimeZoneId()).
 LocalZone localZone(const QString& ianaId = {});
 
-// Every row of スケジュール, ordered by day, start and ID.
+// Every row of スケジュール, in no particular order.
 std::vector<DayRow> readRows(store::Database& db);
 // The appointments of `rows` (any order), ordered by their first row's day, start and ID.
 std::vector<Appointment> groupAppointments(std::vector<DayRow> rows);
@@ -135,13 +135,19 @@ struct ExportOptions {
 struct ExportResult {
     QByteArray text;  // the VCALENDAR, CR LF line ends
     int events = 0;
+    int skipped = 0;      // appointments whose rows hold no valid day or time
+    QStringList reasons;  // one per skipped appointment
 };
-// The appointments with a row in the chosen days, whole. Raises store::Error, Error.
+// The appointments with a row in the chosen days, whole; one whose rows hold no valid day
+// or time is skipped and counted. Raises store::Error when the database refuses.
 ExportResult exportCalendar(store::Database& db, const ExportOptions& options = {});
 // Writes the export to `path` atomically (all or nothing). Raises platform::FileError too.
-int exportToFile(store::Database& db, const QString& path, const ExportOptions& options = {});
+ExportResult exportToFile(store::Database& db, const QString& path,
+                          const ExportOptions& options = {});
 
 constexpr int kImportCap = 200000;
+// The largest file an import reads: far more than the cap of rows can come from.
+constexpr qint64 kMaxFileBytes = qint64{512} << 20;
 
 struct ImportOptions {
     QString zoneId;  // empty: the system's zone
@@ -168,7 +174,7 @@ ImportResult importFile(store::Database& db, const QString& path,
                         const ImportOptions& options = {});
 
 // What the user reads after an export or an import.
-QString exportMessage(int events);
+QString exportMessage(const ExportResult& r);
 QString importMessage(const ImportResult& r);
 
 }  // namespace interop

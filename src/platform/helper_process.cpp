@@ -5,12 +5,15 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include "platform/program_folder.h"
+
 namespace platform {
 
 QString helperProgram(const QString& name, const QString& builtPath) {
     if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-        if (QFileInfo(beside).isExecutable()) return beside;
+        const QString installed =
+            helperFolder(QCoreApplication::applicationDirPath()) + QLatin1Char('/') + name;
+        if (QFileInfo(installed).isExecutable()) return installed;
     }
     return builtPath;
 }

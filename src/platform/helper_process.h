@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// The helper `name` beside the running program, else `builtPath` (the one this build made,
-// for a program run from elsewhere than the program folder, as the tests are).
+// The helper `name` in the running program's helper folder (beside it, or libexec/kromo when
+// it is installed: see helperFolder), else `builtPath` (the one this build made, for a program
+// run from elsewhere than the program folder, as the tests are; empty in a build without tests).
 QString helperProgram(const QString& name, const QString& builtPath);
 
 // Runs `program` with `args`, hands it `input` on its standard input and collects its standard

@@ -35,6 +35,12 @@ class Dialogs {
     // path, or nothing when the user cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const QString& startFile,
                                             const QString& filter) = 0;
+    // The file-save dialog, which asks before a file is replaced; the same filter form. The
+    // chosen full path, or nothing when the user cancelled (all that a seam without one does).
+    virtual std::optional<QString> saveFile(QWidget* /*parent*/, const QString& /*startFile*/,
+                                            const QString& /*filter*/) {
+        return std::nullopt;
+    }
 };
 
 // Where a page the web view loads anew stands: at its top, or where the user had scrolled

@@ -65,6 +65,14 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const QString& start
     return QDir::toNativeSeparators(chosen);
 }
 
+std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& startFile,
+                                           const QString& filter) {
+    const QString chosen =
+        QFileDialog::getSaveFileName(parent, QString(), startFile, qtFileFilter(filter));
+    if (chosen.isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(chosen);
+}
+
 SafePage::SafePage(const QString& programFolder, QObject* parent)
     : QWebEnginePage(parent), programFolder_(programFolder) {
     lockDown(this);

@@ -24,6 +24,8 @@ class QtDialogs : public Dialogs {
     std::optional<int> chooseColor(QWidget* parent, int initial) override;
     std::optional<QString> openFile(QWidget* parent, const QString& startFile,
                                     const QString& filter) override;
+    std::optional<QString> saveFile(QWidget* parent, const QString& startFile,
+                                    const QString& filter) override;
 };
 
 // "description|pattern" as a QFileDialog name filter, "description (pattern)".

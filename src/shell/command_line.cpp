@@ -15,6 +15,8 @@
 #include "platform/textfile.h"
 #include "settings/settings.h"
 #include "settings/sync_settings.h"
+#include "shell/single_instance.h"
+#include "store/messages.h"
 #include "store/opendatabaseset.h"
 
 namespace shell {
@@ -31,6 +33,21 @@ struct Invocation {
 struct Output {
     QTextStream& out;
     QTextStream& err;
+};
+
+// The boxes of the checks shared with the window's start, as lines on standard error.
+class StreamDialogs : public platform::Dialogs {
+  public:
+    explicit StreamDialogs(QTextStream& err) : err_(err) {}
+    void message(QWidget*, const QString& text) override { err_ << text << Qt::endl; }
+    bool ask(QWidget*, const QString&) override { return false; }
+    std::optional<int> chooseColor(QWidget*, int) override { return std::nullopt; }
+    std::optional<QString> openFile(QWidget*, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+
+  private:
+    QTextStream& err_;
 };
 
 struct WrongUse {
@@ -72,8 +89,8 @@ int exportCommand(const Invocation& inv, store::Database* db, Output& o) {
     if (options.from && options.to && *options.from > *options.to)
         throw WrongUse{QStringLiteral("--from の日付が --to の日付より後です。")};
     try {
-        const int n = interop::exportToFile(*db, inv.positional[0], options);
-        o.out << interop::exportMessage(n) << Qt::endl;
+        o.out << interop::exportMessage(interop::exportToFile(*db, inv.positional[0], options))
+              << Qt::endl;
         return kDone;
     } catch (const std::exception& e) {
         o.err << QStringLiteral("書き出せませんでした: ") << QString::fromUtf8(e.what())
@@ -267,18 +284,16 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
         if (!command->needsDatabase) return command->run(inv, nullptr, o);
         // The running program owns the database and the folder's files; a command waits its turn.
         const platform::InstanceLock lock(programFolder);
-        if (!lock.acquired()) {
-            err << QStringLiteral("既に起動しています。ころもんを終了してから実行してください。")
-                << Qt::endl;
-            return kFailed;
-        }
+        StreamDialogs toErr(err);
+        if (!startAllowed(lock, toErr)) return kFailed;
         const QString path = databasePath(programFolder);
         std::unique_ptr<store::Database> db;
         try {
             db = store::openConvertingJet(path,
                                           [&](const QString& text) { err << text << Qt::endl; });
-        } catch (const store::Error&) {
-            err << QStringLiteral("data.mdbを開けません: ") << path << Qt::endl;
+        } catch (const store::Error& e) {
+            err << store::messageFor(e.kind()) << QStringLiteral("（") << path
+                << QStringLiteral("）") << Qt::endl;
             return kFailed;
         }
         return command->run(inv, db.get(), o);

@@ -5,8 +5,11 @@
 #include <cstdio>
 
 #include "platform/instance_lock.h"
+#include "platform/program_folder.h"
 #include "platform/qt_platform.h"
+#include "platform/textfile.h"
 #include "shell/command_line.h"
+#include "shell/first_start.h"
 #include "shell/form1.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
@@ -18,23 +21,56 @@ int main(int argc, char** argv) {
         // A command runs without any window: no web engine, no display needed.
         QCoreApplication app(argc, argv);
         QTextStream out(stdout), err(stderr);
-        return shell::runCommand(args, QCoreApplication::applicationDirPath(), out, err);
+        const platform::ProgramFolder folder =
+            platform::chooseProgramFolder(QCoreApplication::applicationDirPath());
+        if (folder.installed) {
+            // The command takes the folder's lock, which needs the folder.
+            try {
+                platform::makeUserFolder(folder.path);
+            } catch (const platform::FileError&) {
+                err << shell::cannotMakeFolderMessage(folder.path) << Qt::endl;
+                return shell::kFailed;
+            }
+        }
+        return shell::runCommand(args, folder.path, out, err);
     }
     platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     // Before the first box: even "already running" shows Japanese buttons.
     shell::installQtTranslations();
-    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString executableFolder = QCoreApplication::applicationDirPath();
+    const platform::ProgramFolder folder = platform::chooseProgramFolder(executableFolder);
+    const QString programFolder = folder.path;
     platform::QtDialogs dialogs;
     if (const std::optional<QString> refusal = shell::folderRefusal(programFolder)) {
         dialogs.message(nullptr, *refusal);
         return 1;
+    }
+    if (folder.installed) {
+        try {
+            platform::makeUserFolder(programFolder);
+        } catch (const platform::FileError&) {
+            dialogs.message(nullptr, shell::cannotMakeFolderMessage(programFolder));
+            return 1;
+        }
     }
     // Before any file of the program folder is read or written: a second copy would race the
     // first on param.ini, dum.ini and index.html. The lock lives until main() returns, and the
     // system drops it if the program crashes.
     const platform::InstanceLock lock(programFolder);
     if (!shell::startAllowed(lock, dialogs)) return 1;
+    if (folder.installed) {
+        try {
+            platform::copyProgramFiles(platform::installedDataFolder(executableFolder),
+                                       programFolder);
+            // An unpacked folder that the user cannot write to has its p.gif beside the program.
+            platform::copyProgramFiles(executableFolder, programFolder);
+            shell::prepareFirstStart(programFolder);
+        } catch (const std::exception&) {
+            // The start goes on: the page shows without its spacer, and without a database
+            // pamset says that it found none.
+        }
+    }
     shell::installFontSubstitution();
     platform::QtClock clock;
     platform::Platform p{clock, dialogs, programFolder, [](QWidget* parent, const QString& folder) {

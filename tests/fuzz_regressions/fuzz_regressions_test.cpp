@@ -20,6 +20,7 @@ const std::map<std::string, Entry>& targets() {
         {"pamwrite", fuzz::pamwrite},          {"route", fuzz::route},
         {"jet_like", fuzz::jetLike},           {"jet_header", fuzz::jetHeader},
         {"open_database", fuzz::openDatabase}, {"page", fuzz::page},
+        {"ical_import", fuzz::icalImport},
     };
     return t;
 }

@@ -2,6 +2,7 @@
 // repeated and refused imports, and an independent parser reading what we write.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -161,6 +162,19 @@ TEST_F(IcalFixture, ExportChoosesTheAppointmentsOfTheDaysWhole) {
     EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(want));
 }
 
+TEST_F(IcalFixture, RowsWithoutAValidDayOrTimeAreSkippedAndCounted) {
+    // Rows that older data can hold; the editor refuses both.
+    addAppointment(*source, {"20240431", "0900", "1000", "四月三十一日", " ", "1"});
+    addAppointment(*source, {"20240105", "9:00", "1000", "時刻が変", " ", "1"});
+    addAppointment(*source, {"20240106", "0900", "1000", "正しい", " ", "1"});
+    const interop::ExportResult out = interop::exportCalendar(*source);
+    EXPECT_EQ(out.events, 1);
+    EXPECT_EQ(interop::exportMessage(out),
+              QStringLiteral("予定を 1 件書き出しました（2 件は書き出せませんでした: "
+                             "「時刻が変」時間が正しくありません、"
+                             "「四月三十一日」日付が正しくありません）。"));
+}
+
 QStringList uids(const QByteArray& text) {
     QStringList out;
     for (const QByteArray& line : text.split('\n'))
@@ -243,6 +257,14 @@ const std::vector<ImportCase> kImports = {
       {"20240111", "0000", "2400", "出張", " ", "1"},
       {"20240112", "0000", "2400", "出張", " ", "1"},
       {"20240120", "0000", "2400", "記念日", " ", "1"}}},
+    {"all_day_repeated",
+     "BEGIN:VEVENT\nUID:y1\nDTSTART;VALUE=DATE:20240110\nDTEND;VALUE=DATE:20240112\nRRULE:FREQ="
+     "MONTHLY;COUNT=3\n"
+     "EXDATE;VALUE=DATE:20240310\nSUMMARY:月例\nEND:VEVENT\n",
+     {{"20240110", "0000", "2400", "月例", " ", "1"},
+      {"20240111", "0000", "2400", "月例", " ", "1"},
+      {"20240210", "0000", "2400", "月例", " ", "1"},
+      {"20240211", "0000", "2400", "月例", " ", "1"}}},
     {"override_by_recurrence_id",
      "BEGIN:VEVENT\nUID:w1\nDTSTART;TZID=Asia/Tokyo:20240108T100000\nDTEND;TZID=Asia/"
      "Tokyo:20240108T110000\n"
@@ -369,6 +391,19 @@ TEST_F(IcalFixture, RunawayRecurrenceStopsTheImportAndWritesNothing) {
     EXPECT_EQ(testing_support::rows(*target).size(), 1u);
 }
 
+TEST_F(IcalFixture, AnEventOverMoreDaysThanAnImportHoldsIsUnreadable) {
+    QElapsedTimer clock;
+    clock.start();
+    const interop::ImportResult r =
+        importText(calendar("BEGIN:VEVENT\nUID:x\nDTSTART:04230101T100000\nDTEND:"
+                            "20240101T100000\nSUMMARY:千六百年\nEND:VEVENT\n"
+                            "BEGIN:VEVENT\nUID:y\nDTSTART:20240110T090000\nDTEND:"
+                            "20240110T100000\nSUMMARY:普通\nEND:VEVENT\n"));
+    EXPECT_EQ(r.reasons, QStringList{"「千六百年」期間が長すぎます"});
+    EXPECT_EQ(testing_support::rows(*target).size(), 1u);
+    EXPECT_LT(clock.elapsed(), 5000);  // refused before its rows are made
+}
+
 // ---- Files that are no iCalendar ----
 
 TEST_F(IcalFixture, RefusesWhatIsNoICalendarAndWritesNothing) {
@@ -411,7 +446,7 @@ TEST_F(IcalFixture, PythonIcalendarReadsTheSameEvents) {
     const QString path = env.file(QStringLiteral("out.ics"));
     interop::ExportOptions eo;
     eo.zoneId = QStringLiteral("Europe/Berlin");
-    ASSERT_EQ(interop::exportToFile(*source, path, eo), 3);
+    ASSERT_EQ(interop::exportToFile(*source, path, eo).events, 3);
 
     const char* script = R"(
 import json, sys

@@ -175,8 +175,7 @@ TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
         ASSERT_TRUE(running.acquired());
         const Outcome r = run({QStringLiteral("--export"), file});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err,
-                  QStringLiteral("既に起動しています。ころもんを終了してから実行してください。\n"));
+        EXPECT_EQ(r.err, QStringLiteral("既に起動しています。\n"));
         EXPECT_FALSE(QFile::exists(file));
     }
     QFile html(env.file(QStringLiteral("page.ics")));
@@ -203,8 +202,8 @@ TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
     env.writeIni({QStringLiteral("[path]"), env.file(QStringLiteral("gone.mdb"))});
     const Outcome noDb = run({QStringLiteral("--import"), html.fileName()});
     EXPECT_EQ(noDb.code, 1);
-    EXPECT_EQ(noDb.err, QStringLiteral("data.mdbを開けません: ") +
-                            env.file(QStringLiteral("gone.mdb")) + "\n");
+    EXPECT_EQ(noDb.err, QStringLiteral("data.mdbが指定フォルダにありません。設定してください。（") +
+                            env.file(QStringLiteral("gone.mdb")) + QStringLiteral("）\n"));
     EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("gone.mdb"))));
 }
 

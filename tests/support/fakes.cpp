@@ -33,6 +33,16 @@ std::optional<QString> FakeDialogs::openFile(QWidget*, const QString& start,
     return f;
 }
 
+std::optional<QString> FakeDialogs::saveFile(QWidget*, const QString& start,
+                                             const QString& filter) {
+    saveStarts << start;
+    fileFilters << filter;
+    if (files.empty()) return std::nullopt;
+    auto f = files.front();
+    files.pop_front();
+    return f;
+}
+
 FakeWebView::FakeWebView(QWidget* parent) : widget_(new QWidget(parent)) {}
 
 Env::Env()

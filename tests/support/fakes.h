@@ -37,6 +37,9 @@ class FakeDialogs : public platform::Dialogs {
     bool ask(QWidget*, const QString& text) override;
     std::optional<int> chooseColor(QWidget*, int initial) override;
     std::optional<QString> openFile(QWidget*, const QString& start, const QString& filter) override;
+    // Answered from `files` too, recorded in `fileFilters` and `saveStarts`.
+    QStringList saveStarts;
+    std::optional<QString> saveFile(QWidget*, const QString& start, const QString& filter) override;
 };
 
 class FakeWebView : public platform::WebView {

@@ -1,0 +1,71 @@
+// The export and import behind 「書き出し…」 and 「読み込み…」.
+#include "display_settings/ical_buttons.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QWidget>
+
+#include "interop/ical.h"
+#include "view/filemake.h"
+
+namespace display_settings {
+
+namespace {
+
+// Ten years of appointments take seconds: the busy cursor tells the user the window works.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+const QString kNoDatabase = QStringLiteral("データベースが開かれていません。");
+
+}  // namespace
+
+QString icalFilter() {
+    return QStringLiteral("iCalendarファイル(*.ics)|*.ics");
+}
+
+void exportSchedule(Module1& m, platform::Platform& p, QWidget* parent) {
+    if (!m.db) {
+        p.dialogs.message(parent, kNoDatabase);
+        return;
+    }
+    const auto path = p.dialogs.saveFile(parent, QDir::home().filePath(QStringLiteral("kromo.ics")),
+                                         icalFilter());
+    if (!path) return;
+    QString text;
+    try {
+        const BusyCursor busy;
+        text = interop::exportMessage(interop::exportToFile(*m.db, *path));
+    } catch (const std::exception& e) {
+        text = QStringLiteral("書き出せませんでした: ") + QString::fromUtf8(e.what());
+    }
+    p.dialogs.message(parent, text);
+}
+
+void importSchedule(Module1& m, platform::Platform& p, QWidget* parent) {
+    if (!m.db) {
+        p.dialogs.message(parent, kNoDatabase);
+        return;
+    }
+    const auto path = p.dialogs.openFile(parent, QDir::homePath(), icalFilter());
+    if (!path) return;
+    QString text;
+    bool imported = false;
+    try {
+        const BusyCursor busy;
+        text = interop::importMessage(interop::importFile(*m.db, *path));
+        imported = true;
+    } catch (const std::exception& e) {
+        text = QStringLiteral("読み込めませんでした: ") + QString::fromUtf8(e.what());
+    }
+    // The page first, so that the box stands over what was read.
+    if (imported) view::filemake(m, p);
+    p.dialogs.message(parent, text);
+}
+
+}  // namespace display_settings

@@ -1,0 +1,41 @@
+// Where the program keeps its files: beside the executable when it runs from a build or an
+// unpacked folder, in the user's data folder when it is installed.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+struct ProgramFolder {
+    QString path;
+    // True when `path` is the user's data folder rather than the executable's own folder.
+    bool installed = false;
+};
+
+// The executable's folder when it is writable and holds p.gif (a build's bin/, an unpacked
+// folder); otherwise userDataFolder(). Makes and writes nothing.
+ProgramFolder chooseProgramFolder(const QString& executableFolder);
+
+// $XDG_DATA_HOME/kromo, or ~/.local/share/kromo when the variable is unset or empty.
+QString userDataFolder();
+
+// The folder an installed program reads its own files from (p.gif): <prefix>/share/kromo,
+// found from the executable's folder <prefix>/bin, so that a staged install works as well.
+QString installedDataFolder(const QString& executableFolder);
+
+// The folder of the helper programs (kromo-jetread): the executable's own folder when that is
+// the program folder, <prefix>/libexec/kromo when the program is installed, and the
+// executable's folder again for an installed one without that folder whose kromo-jetread
+// stands beside it (an unpacked folder that the user cannot write to).
+QString helperFolder(const QString& executableFolder);
+
+// Makes the installed program's folder, readable by its owner only, with its missing parents.
+// Raises FileError, naming the folder, when it cannot be made or is no writable folder.
+void makeUserFolder(const QString& folder);
+
+// Copies p.gif from `dataFolder` into `folder` when `folder` has none; the copy appears whole
+// or not at all. Leaves `folder` as it was when `dataFolder` holds no p.gif (the page then
+// shows without its spacer). Raises FileError when the copy cannot be written.
+void copyProgramFiles(const QString& dataFolder, const QString& folder);
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+// The choice of the program folder, the user's data folder, and its first making.
+#include "platform/program_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+
+#include <sys/stat.h>
+
+#include "platform/textfile.h"
+#include "support/testutil.h"
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+// Sets (or, with a null value, unsets) an environment variable for one test.
+class EnvVar {
+  public:
+    EnvVar(const char* name, const QByteArray& value) : name_(name) {
+        had_ = qEnvironmentVariableIsSet(name);
+        old_ = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvVar() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+struct FolderCase {
+    const char* name;
+    std::function<void(const QString& exe)> make;
+    bool portable;
+};
+
+TEST(ChooseProgramFolderTest, PortableOnlyWhereTheExecutableFolderHoldsPGif) {
+    const FolderCase cases[] = {
+        {"writable_with_pgif", [](const QString& exe) { writeBytes(exe + "/p.gif", "GIF89a"); },
+         true},
+        // An installed bin/ (also a root's /usr/bin, which is writable) has no p.gif.
+        {"writable_without_pgif", [](const QString&) {}, false},
+        {"pgif_is_a_folder", [](const QString& exe) { QDir(exe).mkdir("p.gif"); }, false},
+    };
+    QTemporaryDir data;
+    const EnvVar xdg("XDG_DATA_HOME", data.path().toUtf8());
+    for (const FolderCase& c : cases) {
+        QTemporaryDir exe;
+        c.make(exe.path());
+        const auto entries = [&] {
+            return QDir(exe.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        };
+        const QStringList before = entries();
+        const platform::ProgramFolder chosen = platform::chooseProgramFolder(exe.path());
+        EXPECT_EQ(chosen.installed, !c.portable) << c.name;
+        EXPECT_EQ(chosen.path, c.portable ? exe.path() : data.path() + "/kromo") << c.name;
+        // The choice itself writes nothing anywhere.
+        EXPECT_EQ(entries(), before) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(data.path() + "/kromo")) << c.name;
+    }
+}
+
+TEST(ChooseProgramFolderTest, MissingExecutableFolderIsInstalled) {
+    QTemporaryDir data;
+    const EnvVar xdg("XDG_DATA_HOME", data.path().toUtf8());
+    EXPECT_TRUE(platform::chooseProgramFolder(data.path() + "/no/such/bin").installed);
+}
+
+TEST(UserDataFolderTest, FollowsXdgDataHomeElseTheHomeFolder) {
+    struct Case {
+        const char* name;
+        QByteArray xdg;  // null: unset
+        QString expected;
+    };
+    const QString home = QStringLiteral("/tmp/kromo-home-of-test");
+    const EnvVar homeVar("HOME", home.toUtf8());
+    const Case cases[] = {
+        {"set", "/tmp/xdg-of-test", "/tmp/xdg-of-test/kromo"},
+        {"set_with_trailing_slash", "/tmp/xdg-of-test/", "/tmp/xdg-of-test/kromo"},
+        {"unset", QByteArray(), home + "/.local/share/kromo"},
+        {"empty", "", home + "/.local/share/kromo"},
+        {"relative_is_ignored", "relative/data", home + "/.local/share/kromo"},
+    };
+    for (const Case& c : cases) {
+        const EnvVar xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(platform::userDataFolder(), c.expected) << c.name;
+    }
+}
+
+TEST(HelperFolderTest, BesideThePortableProgramInLibexecForTheInstalledOne) {
+    QTemporaryDir root;
+    const QString bin = root.path() + "/usr/bin";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    EXPECT_EQ(platform::helperFolder(bin), root.path() + "/usr/libexec/kromo");
+    EXPECT_EQ(platform::installedDataFolder(bin), root.path() + "/usr/share/kromo");
+    // An installed-looking folder without libexec whose helper stands beside the program.
+    writeBytes(bin + "/kromo-jetread", "");
+    EXPECT_EQ(platform::helperFolder(bin), bin);
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/usr/libexec/kromo"));
+    EXPECT_EQ(platform::helperFolder(bin), root.path() + "/usr/libexec/kromo");
+    writeBytes(bin + "/p.gif", "GIF89a");
+    EXPECT_EQ(platform::helperFolder(bin), bin);
+}
+
+TEST(MakeUserFolderTest, MakesTheFolderAndItsParentsForItsOwnerOnly) {
+    QTemporaryDir home;
+    const QString folder = home.path() + "/.local/share/kromo";
+    platform::makeUserFolder(folder);
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+    // A second start finds it made and leaves it.
+    writeBytes(folder + "/param.ini", "[path]\r\n");
+    platform::makeUserFolder(folder);
+    EXPECT_EQ(platform::readFile(folder + "/param.ini", 1024), QByteArray("[path]\r\n"));
+}
+
+TEST(MakeUserFolderTest, AFileInTheWayIsAnError) {
+    QTemporaryDir home;
+    writeBytes(home.path() + "/share", "not a folder");
+    EXPECT_THROW(platform::makeUserFolder(home.path() + "/share/kromo"), platform::FileError);
+    writeBytes(home.path() + "/kromo", "not a folder");
+    EXPECT_THROW(platform::makeUserFolder(home.path() + "/kromo"), platform::FileError);
+    EXPECT_EQ(platform::readFile(home.path() + "/kromo", 1024), QByteArray("not a folder"));
+}
+
+TEST(CopyProgramFilesTest, CopiesPGifOnceAndKeepsAnExistingOne) {
+    QTemporaryDir share, folder;
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
+    writeBytes(share.path() + "/p.gif", gif);
+    platform::copyProgramFiles(share.path(), folder.path());
+    EXPECT_EQ(platform::readFile(folder.filePath("p.gif"), 1024), gif);
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("p.gif.tmp")));
+
+    writeBytes(folder.filePath("p.gif"), "the user's own");
+    platform::copyProgramFiles(share.path(), folder.path());
+    EXPECT_EQ(platform::readFile(folder.filePath("p.gif"), 1024), QByteArray("the user's own"));
+}
+
+TEST(CopyProgramFilesTest, NoSourceLeavesTheFolderAsItWas) {
+    QTemporaryDir share, folder;
+    platform::copyProgramFiles(share.path(), folder.path());
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+}  // namespace
