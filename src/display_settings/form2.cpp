@@ -35,6 +35,9 @@ QFont systemFont(double points) {
     return f;
 }
 
+// The height of the strip below the design's window that holds the choice of holidays.
+constexpr int kHolidayStrip = 450;
+
 QRect twipRect(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
 }
@@ -129,7 +132,9 @@ Form2::~Form2() {
 }
 
 void Form2::build() {
-    setFixedSize(px(6615), px(4335));
+    // 4335 twips high as designed, and a strip below for the choice of holidays: the free space
+    // of the design is taken by the path heading's buttons.
+    setFixedSize(px(6615), px(4335 + kHolidayStrip));
     const QFont heading = systemFont(11.25);
     const QFont large = systemFont(12);
     const QFont button = systemFont(9);
@@ -166,11 +171,6 @@ void Form2::build() {
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setGeometry(twipRect(6075, 420, 375, 375));
     connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
-    // The holidays by law, in the free space right of the path heading.
-    Check2 = new QCheckBox(QStringLiteral("祝日を現行の祝日法で決める"), this);
-    Check2->setObjectName(QStringLiteral("Check2"));
-    Check2->setFont(heading);
-    Check2->setGeometry(twipRect(3240, 45, 3315, 360));
     makeLine(QStringLiteral("Line1(0)"), twipRect(60, 900, 6495, 30), QFrame::HLine);
 
     // iCalendar export and import, in the free strip right of the path heading; their right
@@ -246,6 +246,13 @@ void Form2::build() {
     Command7->setObjectName(QStringLiteral("Command7"));
     Command7->setFont(heading);
     Command7->setGeometry(twipRect(4830, 3450, 1575, 555));
+
+    // The holidays by law, in the strip below the groups.
+    makeLine(QStringLiteral("Line1(5)"), twipRect(60, 4305, 6495, 30), QFrame::HLine);
+    Check2 = new QCheckBox(QStringLiteral("祝日を現行の祝日法で決める"), this);
+    Check2->setObjectName(QStringLiteral("Check2"));
+    Check2->setFont(heading);
+    Check2->setGeometry(twipRect(120, 4365, 4000, 360));
     connect(Command7, &QPushButton::clicked, this, &Form2::Command7_Click);
 }
 

@@ -124,7 +124,7 @@ TEST_F(Form2Test, IsATopLevelWindowBesideTheMainWindow) {
     EXPECT_EQ(form->parent(), nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("表示設定"));
     EXPECT_EQ(form->pos(), QPoint(200 + 66, 100 + 66));
-    EXPECT_EQ(form->size(), QSize(441, 289));
+    EXPECT_EQ(form->size(), QSize(441, 319));  // 4335 twips and the strip of the holidays, 450
     EXPECT_TRUE(form->testAttribute(Qt::WA_DeleteOnClose));
     // Disabling the main window must not disable this one.
     EXPECT_TRUE(form->isEnabled());
