@@ -29,7 +29,11 @@ configure_and_build() {
         export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
+    # Line tables are enough for a stack trace and cost far less to compile than full debug
+    # information, which a machine with two cores notices.
+    local opt="${KROMO_OPT_FLAGS:--O2 -g1 -DNDEBUG}"
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${KROMO_BUILD_TYPE:-RelWithDebInfo}" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt" \
         "${launcher[@]}" "$@"
     cmake --build "$dir" -j "$(nproc)"
 }
