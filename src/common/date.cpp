@@ -31,7 +31,7 @@ int weekdayNumber(const year_month_day& d) {
 }
 
 bool isLeapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return year{y}.is_leap();
 }
 
 bool isDigits(const QString& text) {

@@ -19,8 +19,9 @@ QString geometry(const QString& value, qint64 minimum) {
 
 }  // namespace
 
-// In the order filedata writes them; "[sort]" comes last, as pamset appends it.
-const std::array<Key, 21> kKeys = {{
+// In the order filedata writes them; then "[sort]", which pamset appends, and "[hol]", "[dav]",
+// "[davuser]" and "[davauto]", which only a settings window adds.
+const std::array<Key, 22> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.path; }, nullptr, nullptr, Normaliser::AsRead,
      Written::FirstStart, false},
     {"x", [](Settings& s) -> QString& { return s.x; }, nullptr, "0", Normaliser::Position,
@@ -60,6 +61,8 @@ const std::array<Key, 21> kKeys = {{
     // The reminder of 通知: a file without it means none, so a first start writes the same file
     // as before and only registering the settings window adds it.
     {"ntf", [](Settings& s) -> QString& { return s.ntf; }, nullptr, "0", Normaliser::AsRead,
+     Written::Registered, false},
+    {"hol", [](Settings& s) -> QString& { return s.hol; }, nullptr, "0", Normaliser::AsRead,
      Written::Registered, false},
     // The synchronisation account, added only when the user registers one.
     {"dav", [](Settings& s) -> QString& { return s.dav; }, nullptr, "", Normaliser::AsRead,

@@ -19,6 +19,8 @@ struct Settings {
     std::array<QString, 5> flagColor;
     QString disp, tim, sort;
     QString ntf;  // the reminder's lead, "0" to "5"; empty (none) while the key is missing
+    // "1" builds the calendar by the holidays of the law; anything else (no key) by the table.
+    QString hol;
     QString path;
     QString x, y, h, w;
     // Synchronisation with a calendar server: the collection's address, the user name, and
@@ -40,7 +42,9 @@ enum class Normaliser {
 enum class Written {
     FirstStart,  // filedata writes it, in table order
     Appended,    // pamset appends an empty line, the key and its default when none was loaded
-    Registered,  // only the settings window adds it, when registering finds it missing
+    // Only the settings window adds it, when registering finds it missing and its value is not
+    // the default: a user who never makes the choice keeps the file as it was.
+    Registered,
 };
 
 struct Key {
@@ -57,12 +61,7 @@ struct Key {
     bool inParamTable;
 };
 
-// A key that only the settings window adds would be declared like this (the holidays switch):
-//   {"hol", [](Settings& s) -> QString& { return s.hol; }, nullptr, "1", Normaliser::AsRead,
-//    Written::Registered, false},
-// and the window maps a control to it in its own table; a file without the key gets the three
-// lines "", "[hol]" and the value when the user first registers.
-extern const std::array<Key, 21> kKeys;
+extern const std::array<Key, 22> kKeys;
 
 // The row of `name` (without brackets), or null when there is none.
 const Key* findKey(const QString& name);

@@ -20,6 +20,7 @@
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "reminders/reminders.h"
+#include "store/calendar.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
@@ -35,6 +36,10 @@ QFont systemFont(double points) {
     f.setPointSizeF(points);
     return f;
 }
+
+// The height of the strip below the design's window that holds the choice of holidays.
+constexpr int kReminderStrip = 600;
+constexpr int kHolidayStrip = 450;
 
 QRect twipRect(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
@@ -53,11 +58,35 @@ const ColourEntry kColourEntries[9] = {
 };
 
 // Every key registering writes; registeredValue says which control each comes from.
-const char* const kRegisteredKeys[] = {"path", "bc", "tc", "tl",   "rd",  "bl",   "tm",
-                                       "1",    "2",  "3",  "disp", "tim", "sort", "ntf"};
+const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl",  "tm", "1",
+                                       "2",    "3",  "disp", "tim", "sort", "ntf", "hol"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
 const QString kPageUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
+const QString kCalendarNotRebuilt =
+    QStringLiteral("祝日の設定をカレンダーに反映できませんでした。設定は元のままです。");
+
+// Rebuilds the calendar from the current month on by the holiday rules just loaded. When that
+// fails the calendar stays as it was, and so does the choice, written back to param.ini: the
+// stored choice then still says how the calendar was built, and registering again retries.
+void rebuildCalendar(Module1& m, platform::Platform& p, QWidget* mainWindow,
+                     const QString& previous) {
+    const QDate today = p.clock.today();
+    try {
+        store::rebuildFrom(*m.db, today.year(), today.month(),
+                           settings::holidayRulesOf(m.settings));
+    } catch (const store::Error&) {
+        p.dialogs.message(mainWindow, kCalendarNotRebuilt);
+        const QString value = previous.isEmpty() ? QStringLiteral("0") : previous;
+        m.settings.hol = value;
+        try {
+            settings::pamwrite(p.programFolder, {{QStringLiteral("[hol]"),
+                                                  [value](const QString&) { return value; }}});
+        } catch (const platform::FileError&) {
+            // The choice stays registered; the next start builds its new months by it.
+        }
+    }
+}
 
 const settings::Key& keyNamed(const char* name) {
     const settings::Key* k = settings::findKey(QLatin1String(name));
@@ -106,9 +135,9 @@ Form2::~Form2() {
 }
 
 void Form2::build() {
-    // 600 twips taller than designed: the strip at the bottom holds 通知, every other control
-    // stands where it was designed.
-    setFixedSize(px(6615), px(4935));
+    // Taller than designed by two strips at the bottom, 通知 and the choice of holidays; every
+    // other control stands where it was designed.
+    setFixedSize(px(6615), px(4335 + kReminderStrip + kHolidayStrip));
     const QFont heading = systemFont(11.25);
     const QFont large = systemFont(12);
     const QFont button = systemFont(9);
@@ -230,6 +259,14 @@ void Form2::build() {
     Command7->setObjectName(QStringLiteral("Command7"));
     Command7->setFont(heading);
     Command7->setGeometry(twipRect(4830, 3450, 1575, 555));
+
+    // The holidays by law, in the strip below that of 通知.
+    makeLine(QStringLiteral("Line1(6)"), twipRect(60, 4335 + kReminderStrip - 15, 6495, 30),
+             QFrame::HLine);
+    Check2 = new QCheckBox(QStringLiteral("祝日を現行の祝日法で決める"), this);
+    Check2->setObjectName(QStringLiteral("Check2"));
+    Check2->setFont(heading);
+    Check2->setGeometry(twipRect(120, 4335 + kReminderStrip + 30, 4000, 360));
     connect(Command7, &QPushButton::clicked, this, &Form2::Command7_Click);
 
     // In the strip between the period group's line and "登録", clear of every other control.
@@ -277,6 +314,7 @@ void Form2::Form_Load() {
     // A missing key, or a value no item stands for, is なし.
     const int ntf = wholeNumber(s.ntf);
     Combo2->setCurrentIndex(ntf >= 0 && ntf < Combo2->count() ? ntf : 0);
+    Check2->setChecked(s.hol == QLatin1String("1"));
 }
 
 void Form2::Command1_Click(int index) {
@@ -313,6 +351,8 @@ QString Form2::registeredValue(const QString& key) const {
     if (key == QLatin1String("sort"))
         return Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     if (key == QLatin1String("ntf")) return QString::number(Combo2->currentIndex());
+    if (key == QLatin1String("hol"))
+        return Check2->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     assert(false && "a registered key without a control");
     return QString();
 }
@@ -323,13 +363,16 @@ void Form2::Command7_Click() {
     for (const char* name : kRegisteredKeys) {
         const settings::Key& k = keyNamed(name);
         const QString value = registeredValue(QLatin1String(name));
-        replacements.push_back({settings::keyLine(k), [value](const QString&) { return value; },
-                                k.written == settings::Written::Registered});
+        replacements.push_back(
+            {settings::keyLine(k), [value](const QString&) { return value; },
+             k.written == settings::Written::Registered && value != QLatin1String(k.defaultValue)});
     }
 
     Module1& m = m_;
     platform::Platform& p = p_;
     QWidget* mainWindow = mainWindow_;
+    const QString previousHol = m.settings.hol;
+    const store::HolidayRules rulesBefore = settings::holidayRulesOf(m.settings);
     try {
         settings::pamwrite(p.programFolder, replacements);
     } catch (const platform::FileError&) {
@@ -343,6 +386,8 @@ void Form2::Command7_Click() {
     close();
     settings::pamset(m, p);
     if (store::opendatabaseset(m.db, m.settings.path) != -1) return;
+    if (settings::holidayRulesOf(m.settings) != rulesBefore)
+        rebuildCalendar(m, p, mainWindow, previousHol);
     try {
         view::filemake(m, p);
     } catch (const platform::FileError&) {

@@ -42,8 +42,9 @@ class Form2 : public QWidget {
     void Command1_Click(int index);
     // The file dialog for the database path; a cancelled dialog leaves the path as it was.
     void Command2_Click();
-    // Stores the thirteen values in param.ini, closes the window, reloads the settings and
-    // rebuilds the page when the database at the new path opens. When param.ini cannot be
+    // Stores the values in param.ini, closes the window, reloads the settings and, when the
+    // database at the new path opens, rebuilds the calendar from the current month on if the
+    // choice of holidays changed, and the page. When param.ini cannot be
     // rewritten the user is told, and the window stays open with its values.
     void Command7_Click();
     // Opens the synchronisation settings over this window.
@@ -79,6 +80,7 @@ class Form2 : public QWidget {
     QComboBox* Combo1 = nullptr;
     QComboBox* Combo2 = nullptr;  // 通知: how long before an appointment it is announced
     QCheckBox* Check1 = nullptr;
+    QCheckBox* Check2 = nullptr;
     QPushButton* Command7 = nullptr;
     QPushButton* Command10 = nullptr;  // "同期…"
     QPushButton* Command8 = nullptr;

@@ -573,7 +573,7 @@ class Run {
             store::Recordset rs =
                 db_.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
                                   {ym + QStringLiteral("01")});
-            if (rs.eof()) store::dateinst(db_, ym.left(4), ym.mid(4));
+            if (rs.eof()) store::dateinst(db_, ym.left(4), ym.mid(4), options_.holidays);
         }
     }
 

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <functional>
 
+#include "store/calendar.h"
 #include "store/database.h"
 
 namespace interop::caldav {
@@ -38,6 +39,8 @@ struct Options {
     int timeoutMs = 30000;
     // Told how far a run has come ("送信中 12/7300"); may be empty.
     std::function<void(const QString&)> progress;
+    // The rules the missing months of 日付 are built by: the user's choice in param.ini.
+    store::HolidayRules holidays = store::HolidayRules::Table;
 };
 
 struct Result {

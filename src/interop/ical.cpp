@@ -816,7 +816,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
         store::Recordset rs = db.openRecordset(
             QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"), {ym + QStringLiteral("01")});
         if (!rs.eof()) continue;
-        store::dateinst(db, ym.left(4), ym.mid(4));
+        store::dateinst(db, ym.left(4), ym.mid(4), options.holidays);
         result.months << ym;
     }
     tx.commit();

@@ -36,6 +36,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "store/calendar.h"
 #include "store/database.h"
 
 struct icalcomponent_impl;
@@ -153,6 +154,8 @@ struct ImportOptions {
     // The end of expansion when 日付 is empty: the last day the start-up prefill prepares.
     QDate today = QDate::currentDate();
     int cap = kImportCap;
+    // The rules the missing months of 日付 are built by: the user's choice in param.ini.
+    store::HolidayRules holidays = store::HolidayRules::Table;
 };
 struct ImportResult {
     int added = 0;        // occurrences with at least one new row

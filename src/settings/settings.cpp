@@ -185,6 +185,10 @@ QString dispOrDefault(const Settings& s) {
     return s.disp.isEmpty() ? QStringLiteral("0") : s.disp;
 }
 
+store::HolidayRules holidayRulesOf(const Settings& s) {
+    return s.hol == QLatin1String("1") ? store::HolidayRules::Law : store::HolidayRules::Table;
+}
+
 int refreshSecondsFor(const QString& tim) {
     static const int kSeconds[] = {0, 60, 180, 300, 600, 1800, 2700, 3600};
     if (tim.size() != 1 || tim[0] < QLatin1Char('0') || tim[0] > QLatin1Char('7')) return 0;

@@ -9,6 +9,7 @@
 
 #include "common/param_keys.h"
 #include "platform/platform.h"
+#include "store/calendar.h"
 
 namespace settings {
 
@@ -30,6 +31,8 @@ Settings defaultSettings(const QString& folder);
 // hex digits and else the key's default ("4" is flagColor number 4, whose default is tc's).
 QString colorOrDefault(const QString& value, const char* key);
 QString dispOrDefault(const Settings& s);
+// The rules the calendar is built by: the law for hol "1", the table for anything else.
+store::HolidayRules holidayRulesOf(const Settings& s);
 
 // A geometry text of the Settings as whole twips: the reader's own number rule, and 0 for a
 // text that is no number, as the reader stores it.

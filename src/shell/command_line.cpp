@@ -74,6 +74,15 @@ std::optional<QDate> dayOption(const Invocation& inv, const QString& name) {
     return QDate(int(ymd->year()), unsigned(ymd->month()), unsigned(ymd->day()));
 }
 
+// The Settings the program would start with: param.ini's over the defaults of the folder.
+settings::Settings storedSettings(const QString& folder) {
+    settings::Settings s = settings::defaultSettings(folder);
+    if (const auto ini =
+            platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes))
+        settings::readSettings(*ini, s);
+    return s;
+}
+
 int exportCommand(const Invocation& inv, store::Database* db, Output& o) {
     interop::ExportOptions options;
     options.from = dayOption(inv, QStringLiteral("--from"));
@@ -93,7 +102,9 @@ int exportCommand(const Invocation& inv, store::Database* db, Output& o) {
 
 int importCommand(const Invocation& inv, store::Database* db, Output& o) {
     try {
-        const interop::ImportResult r = interop::importFile(*db, inv.positional[0]);
+        interop::ImportOptions options;
+        options.holidays = settings::holidayRulesOf(storedSettings(inv.programFolder));
+        const interop::ImportResult r = interop::importFile(*db, inv.positional[0], options);
         o.out << interop::importMessage(r) << Qt::endl;
         return kDone;
     } catch (const std::exception& e) {
@@ -144,8 +155,10 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
         }
         password = *stored;
     }
+    interop::caldav::Options options;
+    options.holidays = settings::holidayRulesOf(storedSettings(folder));
     const interop::caldav::Result r =
-        interop::caldav::synchronise(*db, {QUrl(s.url), s.user, password});
+        interop::caldav::synchronise(*db, {QUrl(s.url), s.user, password}, options);
     (r.ok ? o.out : o.err) << r.message << Qt::endl;
     return r.ok ? kDone : kFailed;
 }
@@ -241,11 +254,7 @@ Invocation parse(const Command& c, const QStringList& args) {
 
 // The database path the program would open: param.ini's, else the folder's data.mdb.
 QString databasePath(const QString& folder) {
-    settings::Settings s = settings::defaultSettings(folder);
-    if (const auto ini =
-            platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes))
-        settings::readSettings(*ini, s);
-    return s.path;
+    return storedSettings(folder).path;
 }
 
 }  // namespace

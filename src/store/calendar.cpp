@@ -1,20 +1,24 @@
-// The calendar builder: one month of 日付 at a time, by the fixed holiday table and its rules.
+// The calendar builder: one month of 日付 at a time, by the fixed holiday table and its rules
+// or by the holidays of the law.
 #include "store/calendar.h"
 
 #include <array>
+#include <cassert>
+#include <chrono>
+#include <vector>
 
 #include "common/date.h"
+#include "holidays/holidays.h"
 
 namespace store {
 
-namespace {
+using namespace std::chrono;
 
-// Days of each month by its number; February is decided by the leap-year test instead.
-constexpr std::array<int, 13> kMonthDays = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+namespace {
 
 // Three dayslots per month: a day of the month, "" for none, or "h" for the day the month's rule
 // computes. The table is the system's own and deliberately not kept up with today's law:
-// stored calendars were built from it.
+// stored calendars were built from it, and it stays the default.
 constexpr std::array<const char*, 36> kHolidayTable = {
     "01", "h",  "",    // 01: the second Monday
     "11", "",   "",    // 02
@@ -30,90 +34,151 @@ constexpr std::array<const char*, 36> kHolidayTable = {
     "23", "",   "",    // 12
 };
 
-QString twoDigits(int n) {
+QString twoDigits(unsigned n) {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-// The day of the month's n-th Monday (n from 1).
-int nthMonday(int year, int month, int n) {
-    const int w = common::weekdayNumber(common::normalised(year, month, 1));
-    return ((9 - w) % 7) + 1 + 7 * (n - 1);
+QString twoDigits(const std::chrono::day& d) {
+    return twoDigits(static_cast<unsigned>(d));
 }
 
-}  // namespace
+QString twoDigits(const std::chrono::month& m) {
+    return twoDigits(static_cast<unsigned>(m));
+}
 
-void dateinst(Database& db, const QString& year, const QString& month) {
-    bool yearOk = false;
-    const int y = static_cast<short>(year.toShort(&yearOk));
-    const int m = month.size() == 2 && common::isDigits(month) ? month.toInt() : 0;
-    // Only the program calls this, with its own values; a wrong one must not index past the
-    // tables below.
-    if (!yearOk || m < 1 || m > 12) throw Error("dateinst: no such month");
-    const bool leap = common::isLeapYear(y);
+const QString kRed = QStringLiteral("Red");
+const QString kBlue = QStringLiteral("Blue");
+const QString kNone = QStringLiteral("None");
 
-    const int n = month == QLatin1String("02") ? (leap ? 29 : 28) : kMonthDays[m];
-
+// The colour of each day of the month by the table: a slot day is "Red" (also on a Saturday);
+// a slot day on a Sunday moves its slot to the next day, the substitute holiday.
+std::vector<QString> tableColours(const year_month& ym) {
+    const unsigned m = static_cast<unsigned>(ym.month());
+    const auto mondayOf = [&ym](unsigned n) {
+        return twoDigits(year_month_day{ym.year() / ym.month() / Monday[n]}.day());
+    };
     std::array<QString, 3> dayslots;
-    for (int i = 0; i < 3; ++i) {
+    for (unsigned i = 0; i < 3; ++i) {
         dayslots[i] = QString::fromLatin1(kHolidayTable[3 * (m - 1) + i]);
         if (dayslots[i] != QLatin1String("h")) continue;
-        if (month == QLatin1String("01") || month == QLatin1String("10"))
-            dayslots[i] = twoDigits(nthMonday(y, m, 2));
-        else if (month == QLatin1String("07") || month == QLatin1String("09"))
-            dayslots[i] = twoDigits(nthMonday(y, m, 3));
-        else if (month == QLatin1String("03"))
-            dayslots[i] = QLatin1String(leap ? "20" : "21");
+        if (m == 1 || m == 10)
+            dayslots[i] = mondayOf(2);
+        else if (m == 7 || m == 9)
+            dayslots[i] = mondayOf(3);
+        else if (m == 3)
+            dayslots[i] = QLatin1String(ym.year().is_leap() ? "20" : "21");
     }
 
-    // A month is present whole or not at all: the prefill looks only at the first day, so a
-    // month left half-built would never be repaired.
-    Transaction t(db);
-    for (int d = 1; d <= n; ++d) {
+    std::vector<QString> colours;
+    const unsigned n = static_cast<unsigned>((ym / std::chrono::last).day());
+    for (unsigned d = 1; d <= n; ++d) {
+        const weekday w{sys_days{ym / std::chrono::day{d}}};
         const QString dd = twoDigits(d);
-        const int w = common::weekdayNumber(common::normalised(y, m, d));
-        QString colour = w == 7   ? QStringLiteral("Blue")
-                         : w == 1 ? QStringLiteral("Red")
-                                  : QStringLiteral("None");
+        QString colour = w == Saturday ? kBlue : w == Sunday ? kRed : kNone;
         for (QString& slot : dayslots) {
             if (slot != dd) continue;
-            if (w != 1)
-                colour = QStringLiteral("Red");
+            if (w != Sunday)
+                colour = kRed;
             else
                 slot = twoDigits(d + 1);  // the substitute holiday, found on the next day
         }
-        db.execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('") + year + month + dd +
-                   QStringLiteral("','") + QString::number(w) + QStringLiteral("','") + colour +
-                   QStringLiteral("') ;"));
+        colours.push_back(colour);
     }
-    t.commit();
+    return colours;
 }
 
-namespace {
+// The colour of each day by the law: a holiday is "Red" also on a Saturday.
+std::vector<QString> lawColours(const year_month& ym) {
+    std::vector<QString> colours;
+    const year_month_day_last last{ym / std::chrono::last};
+    for (sys_days d = sys_days{ym / 1}; d <= sys_days{last}; d += days{1}) {
+        const weekday w{d};
+        colours.push_back(holidays::isHoliday(year_month_day{d}) || w == Sunday ? kRed
+                          : w == Saturday                                       ? kBlue
+                                                                                : kNone);
+    }
+    return colours;
+}
 
-// Calls `month` with the year and month texts of each of `count` months from (year, month).
+// The month's rows, inserted in day order, inside the caller's transaction.
+void insertMonth(Database& db, const QString& year, const QString& month, HolidayRules rules) {
+    bool yearOk = false;
+    const short y = year.toShort(&yearOk);
+    const unsigned m = month.size() == 2 && common::isDigits(month) ? month.toUInt() : 0;
+    assert(yearOk && m >= 1 && m <= 12 && "dateinst: no such month");
+    // Without assertions a wrong month builds nothing rather than reading past the table.
+    if (!yearOk || m < 1 || m > 12) return;
+
+    const year_month ym{std::chrono::year{y}, std::chrono::month{m}};
+    const std::vector<QString> colours =
+        rules == HolidayRules::Law ? lawColours(ym) : tableColours(ym);
+    for (unsigned d = 1; d <= colours.size(); ++d) {
+        const int w = common::weekdayNumber(ym / std::chrono::day{d});
+        db.execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('") + year + month +
+                   twoDigits(d) + QStringLiteral("','") + QString::number(w) +
+                   QStringLiteral("','") + colours[d - 1] + QStringLiteral("') ;"));
+    }
+}
+
+// Calls `each` with the year and month texts of each of `count` months from (year, month).
 template <typename Month>
 void eachMonth(int year, int month, int count, Month&& each) {
     for (int i = 0; i < count; ++i) {
         const auto first = common::normalised(year, month + i, 1);
-        each(QString::number(static_cast<int>(first.year())),
-             twoDigits(static_cast<int>(static_cast<unsigned>(first.month()))));
+        each(QString::number(static_cast<int>(first.year())), twoDigits(first.month()));
     }
 }
 
 }  // namespace
 
-void prefill(Database& db, int year, int month) {
-    eachMonth(year, month, 13, [&db](const QString& yearText, const QString& monthText) {
+void dateinst(Database& db, const QString& year, const QString& month, HolidayRules rules) {
+    // A month is present whole or not at all: the prefill looks only at the first day, so a
+    // month left half-built would never be repaired.
+    Transaction t(db);
+    insertMonth(db, year, month, rules);
+    t.commit();
+}
+
+void prefill(Database& db, int year, int month, HolidayRules rules) {
+    eachMonth(year, month, 13, [&db, rules](const QString& yearText, const QString& monthText) {
         Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = '") +
                                         yearText + monthText + QStringLiteral("01' ;"));
-        if (rs.eof()) dateinst(db, yearText, monthText);
+        if (rs.eof()) dateinst(db, yearText, monthText, rules);
     });
 }
 
-void buildMonths(Database& db, int year, int month, int count) {
-    eachMonth(year, month, count, [&db](const QString& yearText, const QString& monthText) {
-        dateinst(db, yearText, monthText);
+void buildMonths(Database& db, int year, int month, int count, HolidayRules rules) {
+    eachMonth(year, month, count, [&db, rules](const QString& yearText, const QString& monthText) {
+        dateinst(db, yearText, monthText, rules);
     });
+}
+
+void rebuildFrom(Database& db, int year, int month, HolidayRules rules) {
+    const auto first = common::normalised(year, month, 1);
+    // The months to rebuild, read whole before the first change. Keys of other shapes (an
+    // imported table may hold anything) name no month and are left alone.
+    std::vector<std::pair<QString, QString>> months;
+    {
+        Recordset rs = db.openRecordset(
+            QStringLiteral(
+                "SELECT DISTINCT substr(日付,1,6) FROM 日付 WHERE 日付 >= ? ORDER BY 1 ;"),
+            {common::dateKey(first)});
+        for (; !rs.eof(); rs.moveNext()) {
+            const QString ym = rs.text(0);
+            if (ym.size() != 6 || !common::isDigits(ym)) continue;
+            const unsigned m = ym.mid(4).toUInt();
+            if (m < 1 || m > 12) continue;
+            months.emplace_back(ym.left(4), ym.mid(4));
+        }
+    }
+
+    Transaction t(db);
+    for (const auto& [yearText, monthText] : months) {
+        db.execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 LIKE ? ;"),
+                   {yearText + monthText + QLatin1Char('*')});
+        insertMonth(db, yearText, monthText, rules);
+    }
+    t.commit();
 }
 
 void july2004Correction(Database& db) {

@@ -7,20 +7,30 @@
 
 namespace store {
 
+// Which days are holidays: the fixed table the program always had (the default, which stored
+// calendars were built with), or the holidays the law sets today.
+enum class HolidayRules { Table, Law };
+
 // Inserts one row per day of the month into 日付, all in one transaction: on failure the
-// month stays absent and Error is raised. `month` is two digits, "01" to "12"; any other
-// text (or a year that is no 16-bit number) raises Error and inserts nothing. Rows already
-// there are not looked for.
-void dateinst(Database& db, const QString& year, const QString& month);
+// month stays absent and Error is raised. `month` is two digits, "01" to "12", and `year` a
+// 16-bit number; only the program calls this, and anything else is a programming error.
+// Rows already there are not looked for.
+void dateinst(Database& db, const QString& year, const QString& month, HolidayRules rules);
 
 // For the month of (year, month) and each of the twelve after it, rolling over the year end:
 // builds the month unless 日付 has the row of its first day. A month that fails raises Error;
 // the months before it stay built, it and the later ones are left for the next start.
-void prefill(Database& db, int year, int month);
+void prefill(Database& db, int year, int month, HolidayRules rules);
 
 // Builds `count` months from the month of (year, month) on, rolling over the year end, each
 // with dateinst and without looking for rows already there.
-void buildMonths(Database& db, int year, int month, int count);
+void buildMonths(Database& db, int year, int month, int count,
+                 HolidayRules rules = HolidayRules::Table);
+
+// Replaces every month of 日付 from the month of (year, month) on that has any row by the
+// whole month under `rules`, in one transaction: on failure Error is raised and 日付 is left
+// as it was. Earlier months, months without rows and スケジュール are not touched.
+void rebuildFrom(Database& db, int year, int month, HolidayRules rules);
 
 // Deletes July 2004 when its 21st says "Red" (an older builder marked it so).
 void july2004Correction(Database& db);

@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <functional>
 
+#include "store/calendar.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -54,20 +55,6 @@ QStringList defaultIni(const QString& path) {
 QStringList replaced(QStringList lines, const QString& key, const QString& value) {
     for (int i = 0; i + 1 < lines.size(); ++i)
         if (lines[i] == key) lines[++i] = value;
-    return lines;
-}
-
-// `lines` as registering leaves them: a key that only the settings window adds (a row of the
-// key table written "Registered") follows at the end, with the value it registers, when the
-// file did not have it.
-QStringList afterRegistering(QStringList lines) {
-    // The synchronisation account is registered by 「同期の設定」, never by this window.
-    const QStringList elsewhere = {QStringLiteral("dav"), QStringLiteral("davuser"),
-                                   QStringLiteral("davauto")};
-    for (const settings::Key& k : settings::kKeys)
-        if (k.written == settings::Written::Registered && !lines.contains(settings::keyLine(k)) &&
-            !elsewhere.contains(QLatin1String(k.name)))
-            lines << QString() << settings::keyLine(k) << QLatin1String(k.defaultValue);
     return lines;
 }
 
@@ -137,7 +124,8 @@ TEST_F(Form2Test, IsATopLevelWindowBesideTheMainWindow) {
     EXPECT_EQ(form->parent(), nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("表示設定"));
     EXPECT_EQ(form->pos(), QPoint(200 + 66, 100 + 66));
-    EXPECT_EQ(form->size(), QSize(441, 329));
+    EXPECT_EQ(form->size(),
+              QSize(441, 359));  // 4335 twips and the strips of 通知 (600) and the holidays (450)
     EXPECT_TRUE(form->testAttribute(Qt::WA_DeleteOnClose));
     // Disabling the main window must not disable this one.
     EXPECT_TRUE(form->isEnabled());
@@ -392,9 +380,8 @@ TEST_F(Form2Test, RegisteringUnchangedWritesBackTheLoadedValues) {
 
     open();
     clickRegister();
-    EXPECT_EQ(
-        env.read(QStringLiteral("param.ini")),
-        crlf(afterRegistering(replaced(ini, QStringLiteral("[tl]"), QStringLiteral("008080")))));
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+              crlf(replaced(ini, QStringLiteral("[tl]"), QStringLiteral("008080"))));
     EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("dum.ini"))));
     // The page is rebuilt for the reloaded settings.
     EXPECT_TRUE(env.read(QStringLiteral("index.html")).contains("b3d9ff"));
@@ -430,7 +417,7 @@ TEST_F(Form2Test, RegisteringStoresEveryChoiceUnderItsKey) {
     expected = replaced(expected, QStringLiteral("[disp]"), QStringLiteral("4"));
     expected = replaced(expected, QStringLiteral("[tim]"), QStringLiteral("7"));
     expected = replaced(expected, QStringLiteral("[sort]"), QStringLiteral("1"));
-    EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(afterRegistering(expected)));
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(expected));
 
     // The settings are reloaded and the page rebuilt from them at once.
     EXPECT_EQ(env.m.settings.tm, QStringLiteral("040000"));
@@ -454,10 +441,150 @@ TEST_F(Form2Test, RegisteringAddsNoMissingKey) {
     clickColour(0);
     clickRegister();
     const QByteArray after = env.read(QStringLiteral("param.ini"));
-    EXPECT_EQ(
-        after,
-        crlf(afterRegistering(replaced(ini, QStringLiteral("[bc]"), QStringLiteral("FF0000")))));
+    EXPECT_EQ(after, crlf(replaced(ini, QStringLiteral("[bc]"), QStringLiteral("FF0000"))));
     EXPECT_FALSE(after.contains("[path]"));
+}
+
+// --- The holidays by law ------------------------------------------------------------------
+
+TEST_F(Form2Test, HolidayChoiceStandsInFreeSpaceWithItsWholeCaption) {
+    setUpDefaults();
+    open();
+    QCheckBox* box = child<QCheckBox>(QStringLiteral("Check2"));
+    EXPECT_EQ(box->text(), QStringLiteral("祝日を現行の祝日法で決める"));
+    EXPECT_DOUBLE_EQ(box->font().pointSizeF(), 11.25);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(form->rect().contains(box->geometry()));
+    EXPECT_LE(box->sizeHint().width(), box->width());
+    EXPECT_LE(box->sizeHint().height(), box->height());
+    for (QWidget* other : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other == box || !other->isVisible()) continue;
+        EXPECT_FALSE(box->geometry().intersects(other->geometry()))
+            << other->objectName().toStdString();
+    }
+}
+
+TEST_F(Form2Test, LoadsTheHolidayChoice) {
+    setUpDefaults();
+    const struct {
+        const char* hol;
+        bool checked;
+    } cases[] = {{"1", true}, {"0", false}, {"", false}, {"2", false}, {" 1", false}};
+    for (const auto& c : cases) {
+        env.m.settings.hol = QLatin1String(c.hol);
+        open();
+        EXPECT_EQ(child<QCheckBox>(QStringLiteral("Check2"))->isChecked(), c.checked) << c.hol;
+        delete form;
+    }
+}
+
+struct Form2HolidaysTest : Form2Test {
+    // Today is 10 May 2026; the calendar holds January 2026 to February 2027, built by the
+    // table, and one appointment.
+    void SetUp() override {
+        setUpDefaults();
+        env.clock.date = QDate(2026, 5, 10);
+        store::buildMonths(*env.m.db, 2026, 1, 14, store::HolidayRules::Table);
+        testing_support::addAppointment(
+            *env.m.db, {QStringLiteral("20260506"), QStringLiteral("0900"), QStringLiteral("1000"),
+                        QStringLiteral("歯医者"), QString(), QStringLiteral("1")});
+    }
+    // Every row of 日付 in ID order, "ID key 曜日 色", read through the database now open.
+    QStringList calendar() const {
+        QStringList out;
+        auto rs = env.m.db->openRecordset(
+            QStringLiteral("SELECT ID,日付,曜日,色 FROM 日付 ORDER BY ID ;"));
+        for (; !rs.eof(); rs.moveNext())
+            out << QStringList{rs.text(0), rs.text(1), rs.text(2), rs.text(3)}.join(u' ');
+        return out;
+    }
+    QString colour(const char* key) const {
+        auto rs = env.m.db->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"),
+                                          {QString::fromLatin1(key)});
+        return rs.eof() ? QStringLiteral("missing") : rs.text(0);
+    }
+    QStringList beforeMay() const {
+        QStringList out;
+        for (const QString& row : calendar())
+            if (row.section(u' ', 1, 1) < QLatin1String("20260501")) out << row;
+        return out;
+    }
+    void registerChoice(bool law) {
+        open();
+        child<QCheckBox>(QStringLiteral("Check2"))->setChecked(law);
+        clickRegister();
+        runDeferredDeletes();
+    }
+};
+
+TEST_F(Form2HolidaysTest, RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTableComesBack) {
+    const QStringList earlier = beforeMay();
+    const QStringList tableCalendar = calendar();
+    const auto appointments = testing_support::storedRows(*env.m.db);
+
+    registerChoice(true);
+    // The key is added at the end, as the lines pamset appends are.
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("1")));
+    EXPECT_EQ(env.m.settings.hol, QStringLiteral("1"));
+    ASSERT_NE(env.m.db, nullptr);
+    EXPECT_EQ(beforeMay(), earlier);
+    EXPECT_EQ(testing_support::storedRows(*env.m.db), appointments);
+    EXPECT_EQ(colour("20260506"), "Red");
+    EXPECT_EQ(colour("20260922"), "Red");
+    EXPECT_EQ(colour("20261223"), "None");
+    EXPECT_EQ(colour("20270223"), "Red");
+    EXPECT_EQ(colour("20270301"), "missing");
+    EXPECT_EQ(calendar().size(), tableCalendar.size());
+    EXPECT_EQ(view.navigations.size(), 1);
+    EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join(u'|').toStdString();
+
+    // Cleared again: "0" in place of "1", and the table's calendar from May on.
+    registerChoice(false);
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("0")));
+    EXPECT_EQ(colour("20260506"), "None");
+    EXPECT_EQ(colour("20261223"), "Red");
+    EXPECT_EQ(beforeMay(), earlier);
+    QStringList withoutIds, tableWithoutIds;
+    for (const QString& row : calendar()) withoutIds << row.section(u' ', 1);
+    for (const QString& row : tableCalendar) tableWithoutIds << row.section(u' ', 1);
+    EXPECT_EQ(withoutIds, tableWithoutIds);
+    EXPECT_EQ(view.navigations.size(), 2);
+}
+
+TEST_F(Form2HolidaysTest, RegisteringAnUnchangedChoiceLeavesTheCalendarAlone) {
+    registerChoice(true);
+    const QStringList lawCalendar = calendar();
+    open();
+    env.dialogs.colors = {255};
+    clickColour(0);
+    clickRegister();
+    EXPECT_EQ(env.m.settings.bc, QStringLiteral("FF0000"));
+    EXPECT_EQ(calendar(), lawCalendar);  // the same rows, IDs and all
+}
+
+TEST_F(Form2HolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
+    env.m.db->execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20261215' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    const QStringList before = calendar();
+    registerChoice(true);
+    EXPECT_EQ(env.dialogs.messages,
+              QStringList{QStringLiteral(
+                  "祝日の設定をカレンダーに反映できませんでした。設定は元のままです。")});
+    EXPECT_EQ(calendar(), before);
+    EXPECT_EQ(env.m.settings.hol, QStringLiteral("0"));
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("0")));
+    // The page is rebuilt all the same, and registering again tries again.
+    EXPECT_EQ(view.navigations.size(), 1);
+    env.m.db->execute(QStringLiteral("DROP TRIGGER refuse ;"));
+    registerChoice(true);
+    EXPECT_EQ(colour("20261223"), "None");
 }
 
 TEST_F(Form2Test, PathWithoutDatabaseIsStoredAndThePageStays) {
@@ -474,9 +601,8 @@ TEST_F(Form2Test, PathWithoutDatabaseIsStoredAndThePageStays) {
     child<QPushButton>(QStringLiteral("Command2"))->click();
     clickRegister();
 
-    EXPECT_EQ(
-        env.read(QStringLiteral("param.ini")),
-        crlf(afterRegistering(replaced(defaultIni(dbPath), QStringLiteral("[path]"), nowhere))));
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+              crlf(replaced(defaultIni(dbPath), QStringLiteral("[path]"), nowhere)));
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     EXPECT_EQ(env.read(QStringLiteral("index.html")), page);
     EXPECT_TRUE(view.navigations.isEmpty());

@@ -176,7 +176,7 @@ TEST_F(CrashTest, ParamIniIsWholeOldOrWholeNewAndLoads) {
 void fillPeriod(const QString& path) {
     store::createEmptyDatabase(path, store::password());
     auto db = store::Database::openWithoutJetConversion(path, store::password());
-    store::prefill(*db, 2024, 1);
+    store::prefill(*db, 2024, 1, store::HolidayRules::Table);
     store::Transaction tx(*db);
     for (int day = 7; day <= 21; ++day)
         for (int h = 0; h < 24; h += 2)
@@ -230,7 +230,7 @@ TEST_F(CrashTest, ARegistrationIsAllThereOrNotThere) {
     store::createEmptyDatabase(pristine, store::password());
     {
         auto db = store::Database::openWithoutJetConversion(pristine, store::password());
-        store::prefill(*db, 2024, 1);
+        store::prefill(*db, 2024, 1, store::HolidayRules::Table);
     }
     const auto reset = [&] {
         for (const char* leftover : {"/data.mdb", "/data.mdb-journal"})

@@ -141,6 +141,33 @@ TEST_F(RealCommand, ExportsAndImportsTheDatabaseOfParamIni) {
     EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("index.html"))));
 }
 
+TEST_F(RealCommand, ImportBuildsMissingMonthsByTheChosenHolidays) {
+    QFile ics(env.file(QStringLiteral("in.ics")));
+    ASSERT_TRUE(ics.open(QIODevice::WriteOnly));
+    ics.write(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+        "DTSTART:20301223T090000\r\nDTEND:20301223T100000\r\nSUMMARY:会議\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n");
+    ics.close();
+    // 23 December 2030, a Monday: a holiday only in the table.
+    const struct {
+        const char* hol;
+        const char* colour;
+    } cases[] = {{"1", "None"}, {"0", "Red"}};
+    for (const auto& c : cases) {
+        db()->execute(QStringLiteral("DELETE FROM 日付 ;"));
+        db()->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        env.writeIni({QStringLiteral("[path]"), dbPath, QString(), QStringLiteral("[hol]"),
+                      QLatin1String(c.hol)});
+        const Outcome in = run({QStringLiteral("--import"), ics.fileName()});
+        EXPECT_EQ(in.code, 0) << in.err.toStdString();
+        auto rs =
+            db()->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = '20301223' ;"));
+        ASSERT_FALSE(rs.eof()) << c.hol;
+        EXPECT_EQ(rs.text(0), QLatin1String(c.colour)) << c.hol;
+    }
+}
+
 TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
     const QString file = env.file(QStringLiteral("out.ics"));
     {

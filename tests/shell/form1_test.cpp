@@ -356,6 +356,48 @@ TEST_F(Form1Test, StartUpBuildsTheCalendarShowsThePageAndFillsTheJumpBox) {
     EXPECT_EQ(env.fakeWebView()->navigations, QStringList{env.file(QStringLiteral("index.html"))});
 }
 
+TEST_F(Form1Test, StartUpBuildsTheCalendarByTheChosenHolidays) {
+    // The colours of days where the law and the table differ, and the months built.
+    const struct {
+        const char* hol;  // nullptr: no [hol] key
+        const char* may6;
+        const char* dec23;
+        const char* feb23;
+    } cases[] = {
+        {"1", "Red", "None", "Red"},
+        {"0", "None", "Red", "None"},
+        {nullptr, "None", "Red", "None"},
+        {"yes", "None", "Red", "None"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hol ? c.hol : "no key");
+        TearDown();
+        form.reset();
+        env.m.db.reset();
+        QFile::remove(env.file(QStringLiteral("data.mdb")));
+        const QString db = env.makeDatabase();
+        QStringList ini = iniLines(db, {"0", "0", "7125", "9735"});
+        if (c.hol) ini << QString() << QStringLiteral("[hol]") << QLatin1String(c.hol);
+        env.writeIni(ini);
+        env.clock.date = QDate(2026, 5, 10);
+        start();
+        ASSERT_NE(env.m.db, nullptr);
+        const auto colour = [&](const char* day) {
+            auto rs = env.m.db->openRecordset(
+                QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"), {QString::fromLatin1(day)});
+            return rs.eof() ? QStringLiteral("missing") : rs.text(0);
+        };
+        EXPECT_EQ(colour("20260506"), QLatin1String(c.may6));
+        EXPECT_EQ(colour("20261223"), QLatin1String(c.dec23));
+        EXPECT_EQ(colour("20270223"), QLatin1String(c.feb23));
+        EXPECT_EQ(colour("20260430"), "missing");
+        EXPECT_EQ(colour("20270530"), "Red");  // a Sunday of the last of the thirteen months
+        EXPECT_EQ(colour("20270601"), "missing");
+        // Start-up never writes the key.
+        EXPECT_EQ(env.read(QStringLiteral("param.ini")).contains("[hol]"), c.hol != nullptr);
+    }
+}
+
 TEST_F(Form1Test, UnreadableCalendarShowsAMessageAndStartsWithoutAPage) {
     const QString db = env.makeDatabase();
     env.openDatabase(db);

@@ -2,6 +2,10 @@
 // thirteen months, the July-2004 correction, and whole months on failure.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QSet>
+
+#include "common/date.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "support/fakes.h"
@@ -10,6 +14,8 @@
 namespace {
 
 using store::Database;
+constexpr auto kTable = store::HolidayRules::Table;
+constexpr auto kLaw = store::HolidayRules::Law;
 using testing_support::Env;
 
 struct CalendarFixture : ::testing::Test {
@@ -35,7 +41,53 @@ struct CalendarFixture : ::testing::Test {
         db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?) ;"),
                     {key, w, colour});
     }
+    // Every row of 日付 in ID order, "ID key 曜日 色".
+    QStringList allRows() {
+        QStringList out;
+        auto rs =
+            db->openRecordset(QStringLiteral("SELECT ID,日付,曜日,色 FROM 日付 ORDER BY ID ;"));
+        for (; !rs.eof(); rs.moveNext())
+            out << rs.text(0) + u' ' + rs.text(1) + u' ' + rs.text(2) + u' ' + rs.text(3);
+        return out;
+    }
+    // The rows of 日付 in ID order, one line per month: "yyyymm", a space, and for each day its
+    // 曜日 and the first letter of its 色 ("?" for a word that is none of Red, Blue, None). A
+    // row whose key is not the next day of its month shows as "!!".
+    QStringList monthLines() {
+        QStringList out;
+        QString month;
+        int next = 1;
+        auto rs = db->openRecordset(QStringLiteral("SELECT 日付,曜日,色 FROM 日付 ORDER BY ID ;"));
+        for (; !rs.eof(); rs.moveNext()) {
+            const QString key = rs.text(0), colour = rs.text(2);
+            if (key.left(6) != month) {
+                month = key.left(6);
+                out << month + u' ';
+                next = 1;
+            }
+            if (key != month + QStringLiteral("%1").arg(next++, 2, 10, QLatin1Char('0'))) {
+                out.back() += QStringLiteral("!!");
+                continue;
+            }
+            out.back() += rs.text(1) + (colour == QLatin1String("Red")    ? u'R'
+                                        : colour == QLatin1String("Blue") ? u'B'
+                                        : colour == QLatin1String("None") ? u'N'
+                                                                          : u'?');
+        }
+        return out;
+    }
+    // Many months are built at once here; what a crash would leave does not matter.
+    void fastWrites() { db->execute(QStringLiteral("PRAGMA synchronous = OFF ;")); }
 };
+
+QStringList testdataLines(const char* name) {
+    QFile file(QStringLiteral(KROMO_TESTDATA_DIR "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    QStringList lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#')) lines << QString::fromUtf8(line);
+    return lines;
+}
 
 using DateinstTest = CalendarFixture;
 
@@ -47,7 +99,7 @@ TEST_F(DateinstTest, DaysHaveTheirWeekdayAndColour) {
         {"2024", "12"}, {"2025", "03"}, {"2025", "05"}, {"2100", "03"},
     };
     for (const auto& ym : months)
-        store::dateinst(*db, QString::fromLatin1(ym[0]), QString::fromLatin1(ym[1]));
+        store::dateinst(*db, QString::fromLatin1(ym[0]), QString::fromLatin1(ym[1]), kTable);
 
     struct Row {
         const char* key;
@@ -118,6 +170,65 @@ TEST_F(DateinstTest, DaysHaveTheirWeekdayAndColour) {
             << r.key << ": " << r.why;
 }
 
+// The table's calendar of 1948 to 2100 as the builder wrote it before it used the calendar of
+// <chrono> and knew the law: stored calendars hold these rows, and without the choice of the
+// law every month is built exactly so.
+TEST_F(DateinstTest, TableRulesBuildEveryMonthAsBefore) {
+    const QStringList expected = testdataLines("calendar-table-1948-2100.txt");
+    ASSERT_EQ(expected.size(), (2100 - 1948 + 1) * 12);
+    fastWrites();
+    store::buildMonths(*db, 1948, 1, static_cast<int>(expected.size()), kTable);
+    const QStringList got = monthLines();
+    ASSERT_EQ(got.size(), expected.size());
+    int wrong = 0;
+    for (qsizetype i = 0; i < got.size() && wrong < 10; ++i)
+        if (got[i] != expected[i]) {
+            ++wrong;
+            ADD_FAILURE() << "expected " << expected[i].toStdString() << "\n     got "
+                          << got[i].toStdString();
+        }
+}
+
+// Under the law every listed holiday and every Sunday is "Red", also on a Saturday, another
+// Saturday "Blue", every other day "None", across all 81 years of the published list.
+TEST_F(DateinstTest, LawRulesColourTheListedHolidays) {
+    QSet<QString> listed;
+    for (const QString& line : testdataLines("holidays-1970-2050.csv"))
+        listed << line.left(10).remove(u'-');
+    ASSERT_GT(listed.size(), 1300);
+    fastWrites();
+    store::buildMonths(*db, 1970, 1, 81 * 12, kLaw);
+
+    int days = 0, wrong = 0;
+    auto rs = db->openRecordset(QStringLiteral("SELECT 日付,曜日,色 FROM 日付 ORDER BY ID ;"));
+    for (; !rs.eof(); rs.moveNext(), ++days) {
+        const QString key = rs.text(0);
+        const int w = common::weekdayNumber(*common::parseDateKey(key));
+        const QString expected = listed.contains(key) || w == 1 ? QStringLiteral("Red")
+                                 : w == 7                       ? QStringLiteral("Blue")
+                                                                : QStringLiteral("None");
+        if (rs.text(1) == QString::number(w) && rs.text(2) == expected) continue;
+        if (++wrong <= 10)
+            ADD_FAILURE() << key.toStdString() << ": " << rs.text(1).toStdString() << "/"
+                          << rs.text(2).toStdString() << ", expected " << w << "/"
+                          << expected.toStdString();
+    }
+    EXPECT_EQ(days, 29585);  // 1 January 1970 to 31 December 2050
+    EXPECT_EQ(wrong, 0);
+
+    // The days by which a user sees the difference from the table.
+    struct Row {
+        const char* key;
+        const char* expected;
+    } rows[] = {
+        {"20260506", "4/Red"}, {"20261223", "4/None"}, {"20260321", "7/Blue"},
+        {"20260320", "6/Red"}, {"20260223", "2/Red"},  {"20260922", "3/Red"},
+        {"20250503", "7/Red"}, {"20211011", "2/None"}, {"20190501", "4/Red"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(day(QString::fromLatin1(r.key)), QString::fromLatin1(r.expected)) << r.key;
+}
+
 TEST_F(DateinstTest, MonthLengthsAndLeapFebruaries) {
     struct Case {
         const char* year;
@@ -129,7 +240,7 @@ TEST_F(DateinstTest, MonthLengthsAndLeapFebruaries) {
     };
     for (const auto& c : cases) {
         const QString year = QString::fromLatin1(c.year), month = QString::fromLatin1(c.month);
-        store::dateinst(*db, year, month);
+        store::dateinst(*db, year, month, kTable);
         EXPECT_EQ(rowsLike(year + month + QLatin1Char('*')), c.rows) << c.year << c.month;
         // The rows are the days 01 to N, each once, inserted in day order.
         auto rs = db->openRecordset(
@@ -143,8 +254,8 @@ TEST_F(DateinstTest, MonthLengthsAndLeapFebruaries) {
 }
 
 TEST_F(DateinstTest, JuneAndAugustAreRedOnlyOnSundays) {
-    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("06"));
-    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("08"));
+    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("06"), kTable);
+    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("08"), kTable);
     auto red = db->openRecordset(
         QStringLiteral("SELECT count(*) FROM 日付 WHERE 色 = 'Red' AND 曜日 <> '1' ;"));
     EXPECT_EQ(red.text(0), "0");
@@ -157,27 +268,31 @@ TEST_F(DateinstTest, AFailureMidwayLeavesTheMonthAbsent) {
     db->execute(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20240315' "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
-    EXPECT_THROW(store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("03")), store::Error);
+    EXPECT_THROW(store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("03"), kTable),
+                 store::Error);
     EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 0);
 
     // The prefill stops at the failing month; the months before it are whole.
-    EXPECT_THROW(store::prefill(*db, 2024, 1), store::Error);
+    EXPECT_THROW(store::prefill(*db, 2024, 1, kTable), store::Error);
     EXPECT_EQ(rowsLike(QStringLiteral("202401*")), 31);
     EXPECT_EQ(rowsLike(QStringLiteral("202402*")), 29);
     EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 0);
 
     // The next start builds the month whole and leaves the others as they are.
     db->execute(QStringLiteral("DROP TRIGGER refuse;"));
-    store::prefill(*db, 2024, 1);
+    store::prefill(*db, 2024, 1, kTable);
     EXPECT_EQ(rowsLike(QStringLiteral("202401*")), 31);
     EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 31);
     EXPECT_EQ(rowsLike(QStringLiteral("2025*")), 31);
 }
 
-TEST_F(DateinstTest, RefusesAMonthItCannotName) {
+TEST_F(DateinstTest, AMonthItCannotNameIsAProgrammingError) {
+    // Only the program names months; a wrong one stops a debug build and builds nothing in
+    // a release build.
     for (const char* month : {"3", "13", "00", "ab", ""})
-        EXPECT_THROW(store::dateinst(*db, QStringLiteral("2024"), QString::fromLatin1(month)),
-                     store::Error)
+        EXPECT_DEBUG_DEATH(
+            store::dateinst(*db, QStringLiteral("2024"), QString::fromLatin1(month), kLaw),
+            "no such month")
             << month;
     EXPECT_EQ(rowsLike(QStringLiteral("*")), 0);
 }
@@ -185,7 +300,7 @@ TEST_F(DateinstTest, RefusesAMonthItCannotName) {
 using PrefillTest = CalendarFixture;
 
 TEST_F(PrefillTest, BuildsThirteenMonthsRollingOverTheYearEnd) {
-    store::prefill(*db, 2024, 12);
+    store::prefill(*db, 2024, 12, kTable);
     EXPECT_EQ(rowsLike(QStringLiteral("202411*")), 0);
     EXPECT_EQ(rowsLike(QStringLiteral("202412*")), 31);
     EXPECT_EQ(rowsLike(QStringLiteral("202501*")), 31);
@@ -208,8 +323,8 @@ TEST_F(PrefillTest, LeavesMonthsWithTheirFirstDayAlone) {
     // A month holding only its first day (with an odd value) and one holding a full month
     // stay exactly as they are; the others are built.
     insertDay(QStringLiteral("20240301"), QStringLiteral("9"), QStringLiteral("Green"));
-    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("05"));
-    store::prefill(*db, 2024, 1);
+    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("05"), kTable);
+    store::prefill(*db, 2024, 1, kTable);
     EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 1);
     EXPECT_EQ(day(QStringLiteral("20240301")), "9/Green");
     EXPECT_EQ(rowsLike(QStringLiteral("202405*")), 31);
@@ -219,8 +334,81 @@ TEST_F(PrefillTest, LeavesMonthsWithTheirFirstDayAlone) {
 
     // Once every first day is there, the prefill changes nothing.
     const int before = rowsLike(QStringLiteral("*"));
-    store::prefill(*db, 2024, 1);
+    store::prefill(*db, 2024, 1, kTable);
     EXPECT_EQ(rowsLike(QStringLiteral("*")), before);
+}
+
+TEST_F(PrefillTest, BuildsUnderTheChosenRules) {
+    store::prefill(*db, 2026, 12, kLaw);
+    EXPECT_EQ(rowsLike(QStringLiteral("*")), 31 + 365);
+    EXPECT_EQ(day(QStringLiteral("20261223")), "4/None");
+    EXPECT_EQ(day(QStringLiteral("20270223")), "3/Red");
+    EXPECT_EQ(day(QStringLiteral("20270321")), "1/Red");
+    EXPECT_EQ(day(QStringLiteral("20270322")), "2/Red");  // 春分の日 on a Sunday
+}
+
+struct RebuildTest : CalendarFixture {
+    // Fourteen months under the table, January 2026 to February 2027, and one appointment.
+    void SetUp() override {
+        store::buildMonths(*db, 2026, 1, 14, kTable);
+        testing_support::addAppointment(
+            *db, {QStringLiteral("20260506"), QStringLiteral("0900"), QStringLiteral("1000"),
+                  QStringLiteral("歯医者"), QString(), QStringLiteral("1")});
+    }
+    // The rows of the months before May 2026, with their IDs.
+    QStringList beforeMay() {
+        QStringList out;
+        for (const QString& row : allRows())
+            if (row.section(u' ', 1, 1) < QLatin1String("20260501")) out << row;
+        return out;
+    }
+};
+
+TEST_F(RebuildTest, ReplacesTheMonthsFromTheGivenOneOn) {
+    const QStringList earlier = beforeMay();
+    const QStringList tableLines = monthLines();
+    const auto appointments = testing_support::storedRows(*db);
+
+    store::rebuildFrom(*db, 2026, 5, kLaw);
+    EXPECT_EQ(beforeMay(), earlier);
+    EXPECT_EQ(testing_support::storedRows(*db), appointments);
+    EXPECT_EQ(rowsLike(QStringLiteral("*")), 365 + 31 + 28);
+    EXPECT_EQ(day(QStringLiteral("20260506")), "4/Red");
+    EXPECT_EQ(day(QStringLiteral("20260922")), "3/Red");
+    EXPECT_EQ(day(QStringLiteral("20261223")), "4/None");
+    EXPECT_EQ(day(QStringLiteral("20270223")), "3/Red");  // the last prepared month
+    EXPECT_EQ(rowsLike(QStringLiteral("202703*")), 0);
+    EXPECT_EQ(day(QStringLiteral("20260321")), "7/Red");  // before May: the table's day
+
+    // Back to the table: the calendar is what it was, row for row.
+    store::rebuildFrom(*db, 2026, 5, kTable);
+    EXPECT_EQ(monthLines(), tableLines);
+    EXPECT_EQ(beforeMay(), earlier);
+}
+
+TEST_F(RebuildTest, LeavesMonthsWithoutRowsAndOtherKeysAlone) {
+    db->execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 LIKE '202608*' ;"));
+    db->execute(
+        QStringLiteral("DELETE FROM 日付 WHERE 日付 LIKE '202610*' AND 日付 <> '20261001' ;"));
+    insertDay(QStringLiteral("2026ab01"), QStringLiteral("1"), QStringLiteral("Red"));
+    insertDay(QStringLiteral("20261301"), QStringLiteral("1"), QStringLiteral("Red"));
+
+    store::rebuildFrom(*db, 2026, 5, kLaw);
+    EXPECT_EQ(rowsLike(QStringLiteral("202608*")), 0);
+    EXPECT_EQ(rowsLike(QStringLiteral("202610*")), 31);  // a month with a row is made whole
+    EXPECT_EQ(day(QStringLiteral("20261012")), "2/Red");
+    EXPECT_EQ(day(QStringLiteral("2026ab01")), "1/Red");
+    EXPECT_EQ(day(QStringLiteral("20261301")), "1/Red");
+    EXPECT_EQ(day(QStringLiteral("20260506")), "4/Red");
+}
+
+TEST_F(RebuildTest, AFailureLeavesTheCalendarAsItWas) {
+    db->execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20261215' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    const QStringList before = allRows();
+    EXPECT_THROW(store::rebuildFrom(*db, 2026, 5, kLaw), store::Error);
+    EXPECT_EQ(allRows(), before);
 }
 
 using July2004Test = CalendarFixture;
@@ -230,15 +418,15 @@ TEST_F(July2004Test, DeletesJuly2004OnlyWhenThe21stIsRed) {
     for (int d = 1; d <= 31; ++d)
         insertDay(QStringLiteral("200407%1").arg(d, 2, 10, QLatin1Char('0')), QStringLiteral("1"),
                   d == 21 ? QStringLiteral("Red") : QStringLiteral("None"));
-    store::dateinst(*db, QStringLiteral("2004"), QStringLiteral("08"));
-    store::dateinst(*db, QStringLiteral("2014"), QStringLiteral("07"));
+    store::dateinst(*db, QStringLiteral("2004"), QStringLiteral("08"), kTable);
+    store::dateinst(*db, QStringLiteral("2014"), QStringLiteral("07"), kTable);
     store::july2004Correction(*db);
     EXPECT_EQ(rowsLike(QStringLiteral("200407*")), 0);
     EXPECT_EQ(rowsLike(QStringLiteral("200408*")), 31);
     EXPECT_EQ(rowsLike(QStringLiteral("201407*")), 31);
 
     // A July 2004 of this builder (the 21st "None") is never touched.
-    store::dateinst(*db, QStringLiteral("2004"), QStringLiteral("07"));
+    store::dateinst(*db, QStringLiteral("2004"), QStringLiteral("07"), kTable);
     store::july2004Correction(*db);
     EXPECT_EQ(rowsLike(QStringLiteral("200407*")), 31);
 }
@@ -253,7 +441,7 @@ TEST_F(July2004Test, RebuiltByThePrefillOnlyWithinThirteenMonths) {
         insertDay(QStringLiteral("20040701"), QStringLiteral("5"), QStringLiteral("None"));
         insertDay(QStringLiteral("20040721"), QStringLiteral("4"), QStringLiteral("Red"));
         store::july2004Correction(*db);
-        store::prefill(*db, c.year, c.month);
+        store::prefill(*db, c.year, c.month, kTable);
         EXPECT_EQ(rowsLike(QStringLiteral("200407*")), c.rowsOfJuly) << c.year << "-" << c.month;
         if (c.rowsOfJuly) {
             EXPECT_EQ(day(QStringLiteral("20040719")), "2/Red");

@@ -143,7 +143,7 @@ TEST_F(PageTest, WorkedExampleLineByLine) {
 }
 
 TEST_F(PageTest, PeriodLengthAcrossTheYearEnd) {
-    store::prefill(db(), 2024, 12);
+    store::prefill(db(), 2024, 12, store::HolidayRules::Table);
     struct Case {
         const char* disp;
         int days;
@@ -162,7 +162,7 @@ TEST_F(PageTest, PeriodLengthAcrossTheYearEnd) {
 }
 
 TEST_F(PageTest, ViewDateOutOfRangeIsNormalised) {
-    store::prefill(db(), 2025, 1);
+    store::prefill(db(), 2025, 1, store::HolidayRules::Table);
     const QByteArray text = page({2024, 13, 45});
     const QStringList keys = dateLinks(text);
     ASSERT_EQ(keys.size(), 7);
