@@ -83,7 +83,7 @@ editor::Entries entries() {
     e.endMinute = QStringLiteral("30");
     e.title = QStringLiteral("定例会議");
     e.remarks = QStringLiteral("第二会議室\n資料持参");
-    e.colour = 2;
+    e.color = 2;
     return e;
 }
 

@@ -9,10 +9,10 @@ namespace fuzz {
 
 namespace {
 
-const char* const kColours[] = {"B3D9FF", "CDE7E7", "", "FF8C8C", "0000FF"};
+const char* const kColors[] = {"B3D9FF", "CDE7E7", "", "FF8C8C", "0000FF"};
 const char* const kKeys[] = {"20240107", "20240229", "19991231", "2024013", ""};
 const char* const kWeekdays[] = {"1", "2", "7", "0", "8", ""};
-const char* const kDayColours[] = {"Blue", "Red", "Black", ""};
+const char* const kDayColors[] = {"Blue", "Red", "Black", ""};
 const char* const kTimes[] = {"0000", "0030", "0915", "1200", "2359", "2400",
                               "2430", "1260", "930",  "",     "abcd"};
 const char* const kFlags[] = {"1", "2", "3", "4", "0", "5", ""};
@@ -43,8 +43,8 @@ bool page(const std::uint8_t* data, std::size_t size) {
         return checked ? plain(t) : t;
     };
     settings::Settings s;
-    for (QString* c : {&s.bc, &s.tc, &s.tl, &s.rd, &s.bl, &s.tm}) *c = text(kColours, 5);
-    for (int i = 1; i <= 3; ++i) s.flagColor[static_cast<std::size_t>(i)] = text(kColours, 5);
+    for (QString* c : {&s.bc, &s.tc, &s.tl, &s.rd, &s.bl, &s.tm}) *c = text(kColors, 5);
+    for (int i = 1; i <= 3; ++i) s.flagColor[static_cast<std::size_t>(i)] = text(kColors, 5);
     s.flagColor[4] = s.tc;
 
     std::vector<view::PageDay> days(r.byte() % 8);
@@ -52,7 +52,7 @@ bool page(const std::uint8_t* data, std::size_t size) {
     for (view::PageDay& d : days) {
         d.key = text(kKeys, std::size(kKeys));
         d.weekday = text(kWeekdays, std::size(kWeekdays));
-        d.colour = text(kDayColours, std::size(kDayColours));
+        d.color = text(kDayColors, std::size(kDayColors));
         d.passes.resize(r.byte() % 5);
         for (auto& pass : d.passes) {
             pass.resize(r.byte() % 24);

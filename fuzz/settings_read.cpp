@@ -58,7 +58,7 @@ void checkGeometry(const QString& v, double minimum, const char* what) {
     check(d >= minimum - 0.5, what);
 }
 
-void checkColour(const QString& v, const char* what) {
+void checkColor(const QString& v, const char* what) {
     check(v.isEmpty() || v.size() >= 6, what);
 }
 
@@ -78,8 +78,8 @@ bool settingsRead(const std::uint8_t* data, std::size_t size) {
     checkGeometry(s.h, 7140, "h is a number of at least 7140");
     checkGeometry(s.w, 9735, "w is a number of at least 9735");
     for (const QString* c : {&s.bc, &s.tc, &s.tl, &s.rd, &s.bl, &s.tm})
-        checkColour(*c, "a colour has six characters or more");
-    for (int i = 1; i <= 4; ++i) checkColour(s.flagColor[static_cast<std::size_t>(i)], "flag");
+        checkColor(*c, "a colour has six characters or more");
+    for (int i = 1; i <= 4; ++i) checkColor(s.flagColor[static_cast<std::size_t>(i)], "flag");
     check(s.flagColor[4] == s.tc, "flag colour 4 is tc");
 
     // Any line ends read as CR LF: the file pamwrite leaves behind loads the same.

@@ -32,25 +32,25 @@ const std::array<Key, 22> kKeys = {{
      Written::FirstStart, true},
     {"w", [](Settings& s) -> QString& { return s.w; }, nullptr, "9735", Normaliser::Width,
      Written::FirstStart, true},
-    {"bc", [](Settings& s) -> QString& { return s.bc; }, nullptr, "B3D9FF", Normaliser::ColourHex,
+    {"bc", [](Settings& s) -> QString& { return s.bc; }, nullptr, "B3D9FF", Normaliser::ColorHex,
      Written::FirstStart, true},
     {"tc", [](Settings& s) -> QString& { return s.tc; },
-     [](Settings& s) -> QString& { return s.flagColor[4]; }, "CDE7E7", Normaliser::ColourHex,
+     [](Settings& s) -> QString& { return s.flagColor[4]; }, "CDE7E7", Normaliser::ColorHex,
      Written::FirstStart, true},
-    {"rd", [](Settings& s) -> QString& { return s.rd; }, nullptr, "FF8C8C", Normaliser::ColourHex,
+    {"rd", [](Settings& s) -> QString& { return s.rd; }, nullptr, "FF8C8C", Normaliser::ColorHex,
      Written::FirstStart, true},
-    {"bl", [](Settings& s) -> QString& { return s.bl; }, nullptr, "8C8CFF", Normaliser::ColourHex,
+    {"bl", [](Settings& s) -> QString& { return s.bl; }, nullptr, "8C8CFF", Normaliser::ColorHex,
      Written::FirstStart, true},
-    {"tm", [](Settings& s) -> QString& { return s.tm; }, nullptr, "FFE6FF", Normaliser::ColourHex,
+    {"tm", [](Settings& s) -> QString& { return s.tm; }, nullptr, "FFE6FF", Normaliser::ColorHex,
      Written::FirstStart, true},
-    {"tl", [](Settings& s) -> QString& { return s.tl; }, nullptr, "008080", Normaliser::ColourHex,
+    {"tl", [](Settings& s) -> QString& { return s.tl; }, nullptr, "008080", Normaliser::ColorHex,
      Written::FirstStart, true},
     {"1", [](Settings& s) -> QString& { return s.flagColor[1]; }, nullptr, "FFB693",
-     Normaliser::ColourHex, Written::FirstStart, true},
+     Normaliser::ColorHex, Written::FirstStart, true},
     {"2", [](Settings& s) -> QString& { return s.flagColor[2]; }, nullptr, "FF97CB",
-     Normaliser::ColourHex, Written::FirstStart, true},
+     Normaliser::ColorHex, Written::FirstStart, true},
     {"3", [](Settings& s) -> QString& { return s.flagColor[3]; }, nullptr, "FFFF9D",
-     Normaliser::ColourHex, Written::FirstStart, true},
+     Normaliser::ColorHex, Written::FirstStart, true},
     {"disp", [](Settings& s) -> QString& { return s.disp; }, nullptr, "0", Normaliser::AsRead,
      Written::FirstStart, true},
     // tim is never carried over: a first start always begins without auto-refresh.
@@ -125,7 +125,7 @@ QString normalised(const Key& k, const QString& stored) {
             return geometry(stored, 7140);
         case Normaliser::Width:
             return geometry(stored, 9735);
-        case Normaliser::ColourHex: {
+        case Normaliser::ColorHex: {
             // The colour is written into the page after "#": anything but six hex digits
             // could carry markup there, so it is the key's default instead.
             const QString padded = common::hexs(stored);

@@ -31,11 +31,11 @@ struct Settings {
 
 // How a stored value line becomes the field's text.
 enum class Normaliser {
-    AsRead,     // the line as it stands
-    Position,   // a window position: "0" for no number or a negative one
-    Height,     // the window height: "0" for no number, "7140" below that
-    Width,      // the window width: "0" for no number, "9735" below that
-    ColourHex,  // padded with "0" to six characters; anything but six hex digits is the default
+    AsRead,    // the line as it stands
+    Position,  // a window position: "0" for no number or a negative one
+    Height,    // the window height: "0" for no number, "7140" below that
+    Width,     // the window width: "0" for no number, "9735" below that
+    ColorHex,  // padded with "0" to six characters; anything but six hex digits is the default
 };
 
 // Who puts the key into param.ini.

@@ -47,11 +47,11 @@ QRect twipRect(int left, int top, int width, int height) {
 
 // Colour entries by index: the caption of Command1 and the param.ini key (a row of the key
 // table) the entry loads from and registers to.
-struct ColourEntry {
+struct ColorEntry {
     const char* caption;
     const char* key;
 };
-const ColourEntry kColourEntries[9] = {
+const ColorEntry kColorEntries[9] = {
     {"全体背景", "bc"},           {"スケジュール背景", "tc"}, {"スケジュール枠", "tl"},
     {"タイムテーブル背景", "tm"}, {"日曜・祝祭日", "rd"},     {"土曜", "bl"},
     {"予定背景色１", "1"},        {"予定背景色２", "2"},      {"予定背景色３", "3"},
@@ -202,7 +202,7 @@ void Form2::build() {
         Shape1[i] = new Shape(this);
         Shape1[i]->setObjectName(QStringLiteral("Shape1(%1)").arg(i));
         Shape1[i]->setGeometry(twipRect(x, y, 375, 375));
-        Command1[i] = new QPushButton(QString::fromUtf8(kColourEntries[i].caption), this);
+        Command1[i] = new QPushButton(QString::fromUtf8(kColorEntries[i].caption), this);
         Command1[i]->setObjectName(QStringLiteral("Command1(%1)").arg(i));
         Command1[i]->setGeometry(twipRect(x + 420, y, 1695, 375));
         Command1[i]->setFont(button);
@@ -297,11 +297,11 @@ void Form2::Form_Load() {
 
     settings::Settings copy = s;
     for (int i = 0; i < 9; ++i) {
-        const QString colour = keyNamed(kColourEntries[i].key).field(copy);
+        const QString color = keyNamed(kColorEntries[i].key).field(copy);
         // The reader gives six hex digits only; a value set otherwise shows black, and its
         // label keeps it as it was so that registering untouched writes it back.
-        Shape1[i]->setColorValue(common::colorValueOf(colour).value_or(0));
-        Label1[i]->setText(colour);
+        Shape1[i]->setColorValue(common::colorValueOf(color).value_or(0));
+        Label1[i]->setText(color);
     }
 
     // A period or interval that no option or item stands for shows the first one.
@@ -318,10 +318,10 @@ void Form2::Form_Load() {
 }
 
 void Form2::Command1_Click(int index) {
-    const std::optional<int> chosen = p_.dialogs.chooseColor(this, lastColour_);
+    const std::optional<int> chosen = p_.dialogs.chooseColor(this, lastColor_);
     // A cancelled dialog keeps the colour the entry had, rather than the dialog's.
     if (!chosen) return;
-    lastColour_ = *chosen;
+    lastColor_ = *chosen;
     Shape1[index]->setColorValue(*chosen);
     Label1[index]->setText(common::colorHexOf(*chosen));
 }
@@ -340,7 +340,7 @@ void Form2::Command2_Click() {
 QString Form2::registeredValue(const QString& key) const {
     if (key == QLatin1String("path")) return Label4->text();
     for (int i = 0; i < 9; ++i)
-        if (key == QLatin1String(kColourEntries[i].key)) return Label1[i]->text();
+        if (key == QLatin1String(kColorEntries[i].key)) return Label1[i]->text();
     if (key == QLatin1String("disp")) {
         // The options are tested from the first, and the first selected one counts.
         for (int i = 0; i < 5; ++i)

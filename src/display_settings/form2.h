@@ -67,7 +67,7 @@ class Form2 : public QWidget {
     platform::Platform& p_;
     QPointer<QWidget> mainWindow_;
     // The colour the dialog starts from: the last one chosen in this window, black before.
-    int lastColour_ = 0;
+    int lastColor_ = 0;
 
     QLabel* Label4 = nullptr;
     QPushButton* Command2 = nullptr;

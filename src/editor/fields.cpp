@@ -6,7 +6,7 @@ DayFlags dayFlags(const std::optional<store::CalendarDay>& day) {
     if (!day) return {};
     const bool sunday = day->weekday == QLatin1String("1");
     return {sunday, day->weekday == QLatin1String("7"),
-            day->colour == QLatin1String("Red") && !sunday};
+            day->color == QLatin1String("Red") && !sunday};
 }
 
 RepetitionChange repetitionChange(int kind, DayFlags flags) {
@@ -44,7 +44,7 @@ Entries shownEntries(const store::ScheduleRow& row) {
     e.remarks = shownRemarks(row.remarks);
     bool ok = false;
     const int flag = row.flag.toInt(&ok);
-    e.colour = ok && flag >= 1 && flag <= 4 ? flag : 4;
+    e.color = ok && flag >= 1 && flag <= 4 ? flag : 4;
     return e;
 }
 

@@ -320,14 +320,14 @@ void Form3::Form_Load() {
     fill(Combo3, intervals);
 
     const settings::Settings& s = m_.settings;
-    const QString colours[4] = {settings::colorOrDefault(s.flagColor[1], "1"),
-                                settings::colorOrDefault(s.flagColor[2], "2"),
-                                settings::colorOrDefault(s.flagColor[3], "3"),
-                                settings::colorOrDefault(s.tc, "tc")};
+    const QString colors[4] = {settings::colorOrDefault(s.flagColor[1], "1"),
+                               settings::colorOrDefault(s.flagColor[2], "2"),
+                               settings::colorOrDefault(s.flagColor[3], "3"),
+                               settings::colorOrDefault(s.tc, "tc")};
     for (int i = 0; i < 4; ++i) {
         QPalette pal = Shape1[i]->palette();
         pal.setColor(QPalette::Window,
-                     common::qcolorOf(common::colorValueOf(colours[i]).value_or(0)));
+                     common::qcolorOf(common::colorValueOf(colors[i]).value_or(0)));
         Shape1[i]->setPalette(pal);
     }
 
@@ -385,7 +385,7 @@ void Form3::loadAppointment() {
         // leaves alone are written back as stored, so later repetitions still match them.
         storedRemarks_ = row->remarks;
         shownRemarks_ = RichTextBox1->toPlainText();
-        Option1[e.colour - 1]->setChecked(true);
+        Option1[e.color - 1]->setChecked(true);
     } else {
         Option1[3]->setChecked(true);
     }
@@ -525,7 +525,7 @@ editor::Entries Form3::entries() const {
     if (storedRemarks_ && e.remarks == shownRemarks_) e.remarks = *storedRemarks_;
     for (int i = 0; i < 4; ++i) {
         if (Option1[i]->isChecked()) {
-            e.colour = i + 1;
+            e.color = i + 1;
             break;
         }
     }

@@ -109,7 +109,7 @@ QString check(const Entries& e) {
 
 std::vector<Row> firstOccurrenceRows(const Entries& e) {
     const QString remarks = remarksOf(e);
-    const QString flag = QString::number(e.colour);
+    const QString flag = QString::number(e.color);
     const sys_days first{startDate(e)};
     const sys_days last{endDate(e)};
     std::vector<Row> rows;
@@ -143,7 +143,7 @@ std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
     const int m = e.startMonth.toInt();
     const int d = e.startDay.toInt();
     const QString remarks = remarksOf(e);
-    const QString flag = QString::number(e.colour);
+    const QString flag = QString::number(e.color);
     for (int k = 1; k < n; ++k) {
         // Each candidate from the start date, so a monthly repetition from the 31st comes back
         // to the 31st after a short month.
@@ -152,10 +152,10 @@ std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
         const std::optional<store::CalendarDay> day = store::lookupDay(db, key);
         if (!day) break;  // the end of the prepared calendar
         const QString& weekday = day->weekday;
-        const QString& colour = day->colour;
+        const QString& color = day->color;
         if (weekday == QLatin1String("1") && e.skipSundays) continue;
         if (weekday == QLatin1String("7") && e.skipSaturdays) continue;
-        if (colour == QLatin1String("Red") && weekday != QLatin1String("1") && e.skipHolidays)
+        if (color == QLatin1String("Red") && weekday != QLatin1String("1") && e.skipHolidays)
             continue;
         rows.push_back({key, startTime(e), endTime(e), e.title, remarks, flag});
     }

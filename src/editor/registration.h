@@ -18,7 +18,7 @@ struct Entries {
     QString endHour, endMinute;               // Combo2(2), (3)
     QString title;                            // Text1, exactly as typed
     QString remarks;             // plain text of RichTextBox1, or as stored when unedited
-    int colour = 4;              // index of the selected Option1 plus one, 1 to 4
+    int color = 4;               // index of the selected Option1 plus one, 1 to 4
     int repeatKind = 4;          // first selected Option2: 0 daily ... 4 none
     QString interval;            // Combo3 text, "" without selection
     QString count;               // Combo4 text, "" without selection

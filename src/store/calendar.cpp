@@ -52,7 +52,7 @@ const QString kNone = QStringLiteral("None");
 
 // The colour of each day of the month by the table: a slot day is "Red" (also on a Saturday);
 // a slot day on a Sunday moves its slot to the next day, the substitute holiday.
-std::vector<QString> tableColours(const year_month& ym) {
+std::vector<QString> tableColors(const year_month& ym) {
     const unsigned m = static_cast<unsigned>(ym.month());
     const auto mondayOf = [&ym](unsigned n) {
         return twoDigits(year_month_day{ym.year() / ym.month() / Monday[n]}.day());
@@ -69,35 +69,35 @@ std::vector<QString> tableColours(const year_month& ym) {
             dayslots[i] = QLatin1String(ym.year().is_leap() ? "20" : "21");
     }
 
-    std::vector<QString> colours;
+    std::vector<QString> colors;
     const unsigned n = static_cast<unsigned>((ym / std::chrono::last).day());
     for (unsigned d = 1; d <= n; ++d) {
         const weekday w{sys_days{ym / std::chrono::day{d}}};
         const QString dd = twoDigits(d);
-        QString colour = w == Saturday ? kBlue : w == Sunday ? kRed : kNone;
+        QString color = w == Saturday ? kBlue : w == Sunday ? kRed : kNone;
         for (QString& slot : dayslots) {
             if (slot != dd) continue;
             if (w != Sunday)
-                colour = kRed;
+                color = kRed;
             else
                 slot = twoDigits(d + 1);  // the substitute holiday, found on the next day
         }
-        colours.push_back(colour);
+        colors.push_back(color);
     }
-    return colours;
+    return colors;
 }
 
 // The colour of each day by the law: a holiday is "Red" also on a Saturday.
-std::vector<QString> lawColours(const year_month& ym) {
-    std::vector<QString> colours;
+std::vector<QString> lawColors(const year_month& ym) {
+    std::vector<QString> colors;
     const year_month_day_last last{ym / std::chrono::last};
     for (sys_days d = sys_days{ym / 1}; d <= sys_days{last}; d += days{1}) {
         const weekday w{d};
-        colours.push_back(holidays::isHoliday(year_month_day{d}) || w == Sunday ? kRed
-                          : w == Saturday                                       ? kBlue
-                                                                                : kNone);
+        colors.push_back(holidays::isHoliday(year_month_day{d}) || w == Sunday ? kRed
+                         : w == Saturday                                       ? kBlue
+                                                                               : kNone);
     }
-    return colours;
+    return colors;
 }
 
 // The month's rows, inserted in day order, inside the caller's transaction.
@@ -110,13 +110,13 @@ void insertMonth(Database& db, const QString& year, const QString& month, Holida
     if (!yearOk || m < 1 || m > 12) return;
 
     const year_month ym{std::chrono::year{y}, std::chrono::month{m}};
-    const std::vector<QString> colours =
-        rules == HolidayRules::Law ? lawColours(ym) : tableColours(ym);
-    for (unsigned d = 1; d <= colours.size(); ++d) {
+    const std::vector<QString> colors =
+        rules == HolidayRules::Law ? lawColors(ym) : tableColors(ym);
+    for (unsigned d = 1; d <= colors.size(); ++d) {
         const int w = common::weekdayNumber(ym / std::chrono::day{d});
         db.execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('") + year + month +
                    twoDigits(d) + QStringLiteral("','") + QString::number(w) +
-                   QStringLiteral("','") + colours[d - 1] + QStringLiteral("') ;"));
+                   QStringLiteral("','") + colors[d - 1] + QStringLiteral("') ;"));
     }
 }
 

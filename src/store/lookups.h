@@ -13,7 +13,7 @@ namespace store {
 // The columns 曜日 and 色 of one day of 日付.
 struct CalendarDay {
     QString weekday;  // "1" Sunday ... "7" Saturday
-    QString colour;   // "Red" for Sundays and holidays
+    QString color;    // "Red" for Sundays and holidays
 };
 
 // One row of スケジュール as stored, all texts.

@@ -25,22 +25,22 @@ const QString kAppointmentQuery = QStringLiteral(
 const char* const kSpacerEnd = "><IMG SRC=\"p.gif\"></TD>";
 constexpr int kColumns = 48;
 
-struct Colours {
+struct Colors {
     QByteArray bc, tc, tl, rd, bl, tm;
     std::array<QByteArray, 5> flag;  // numbers 1 to 4
 };
 
-Colours coloursOf(const settings::Settings& s) {
+Colors colorsOf(const settings::Settings& s) {
     auto c = [](const QString& v, const char* key) {
         return settings::colorOrDefault(v, key).toUtf8();
     };
-    Colours out{c(s.bc, "bc"),
-                c(s.tc, "tc"),
-                c(s.tl, "tl"),
-                c(s.rd, "rd"),
-                c(s.bl, "bl"),
-                c(s.tm, "tm"),
-                {}};
+    Colors out{c(s.bc, "bc"),
+               c(s.tc, "tc"),
+               c(s.tl, "tl"),
+               c(s.rd, "rd"),
+               c(s.bl, "bl"),
+               c(s.tm, "tm"),
+               {}};
     out.flag[1] = c(s.flagColor[1], "1");
     out.flag[2] = c(s.flagColor[2], "2");
     out.flag[3] = c(s.flagColor[3], "3");
@@ -70,7 +70,7 @@ const char* weekdayName(const QString& w) {
     return names[w[0].unicode() - '1'];
 }
 
-const QByteArray& flagColour(const Colours& c, const QString& flag) {
+const QByteArray& flagColor(const Colors& c, const QString& flag) {
     if (flag.size() == 1 && flag[0] >= QLatin1Char('1') && flag[0] <= QLatin1Char('4'))
         return c.flag[flag[0].unicode() - '0'];
     return c.tc;
@@ -109,7 +109,7 @@ void appendSpacer(QByteArray& out, int span) {
 
 // The rows of one pass. Each row takes, in query order, every waiting appointment that
 // starts at or after the end of the last one placed in it; the rest wait for later rows.
-void appendPass(QByteArray& out, const Colours& c, const std::vector<PageAppointment>& pass) {
+void appendPass(QByteArray& out, const Colors& c, const std::vector<PageAppointment>& pass) {
     struct Waiting {
         int start, end;
         const PageAppointment* a;
@@ -146,7 +146,7 @@ void appendPass(QByteArray& out, const Colours& c, const std::vector<PageAppoint
             out += "<TD COLSPAN=";
             out += QByteArray::number(w.end - p);
             out += " BGCOLOR=#";
-            out += flagColour(c, w.a->flag);
+            out += flagColor(c, w.a->flag);
             out += "><A HREF=\"index.html?ID=";
             out += QByteArray::number(w.a->id);
             out += "\">";
@@ -165,7 +165,7 @@ void appendPass(QByteArray& out, const Colours& c, const std::vector<PageAppoint
 
 // The part of every day block after its heading cell and before its appointment rows: the
 // inner table, its width row, the hour headings and the 48 columns.
-QByteArray gridHeadOf(const Colours& c) {
+QByteArray gridHeadOf(const Colors& c) {
     QByteArray g;
     g += "<TABLE BORDER=1 BORDERCOLOR=#" + c.tl + " BGCOLOR=#" + c.tc + " CELLSPACING=0>";
     g += "<TR><TD COLSPAN=48 WIDTH=10000><IMG SRC=\"p.gif\"></TD></TR>";
@@ -179,12 +179,12 @@ QByteArray gridHeadOf(const Colours& c) {
     return g;
 }
 
-void appendDay(QByteArray& out, const Colours& c, const QByteArray& gridHead, const PageDay& d) {
+void appendDay(QByteArray& out, const Colors& c, const QByteArray& gridHead, const PageDay& d) {
     const QByteArray key = d.key.toUtf8();
     out += "<TR><TD";
-    if (d.colour == QLatin1String("Blue"))
+    if (d.color == QLatin1String("Blue"))
         out += " BGCOLOR=#" + c.bl;
-    else if (d.colour == QLatin1String("Red"))
+    else if (d.color == QLatin1String("Red"))
         out += " BGCOLOR=#" + c.rd;
     out += "><A HREF=\"index.html?DATE=";
     out += key;
@@ -205,12 +205,12 @@ void appendDay(QByteArray& out, const Colours& c, const QByteArray& gridHead, co
 // The appointments of a day, one list per pass. With sort "1" the four passes are the rows of
 // フラグ "1" to "4" in turn, each in the day's order: the rows of four queries, each with its
 // own フラグ condition, read with one. A row of any other フラグ is in none of them.
-std::vector<std::vector<PageAppointment>> passesOf(store::Recordset rs, bool byColour) {
-    std::vector<std::vector<PageAppointment>> passes(byColour ? 4 : 1);
+std::vector<std::vector<PageAppointment>> passesOf(store::Recordset rs, bool byColor) {
+    std::vector<std::vector<PageAppointment>> passes(byColor ? 4 : 1);
     for (; !rs.eof(); rs.moveNext()) {
         QString flag = rs.text(4);
         std::size_t pass = 0;
-        if (byColour) {
+        if (byColor) {
             if (flag.size() != 1 || flag[0] < QLatin1Char('1') || flag[0] > QLatin1Char('4'))
                 continue;
             pass = flag[0].unicode() - '1';
@@ -229,7 +229,7 @@ std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, sto
                                 bool* overflow) {
     if (overflow) *overflow = false;
     const int days = periodLength(settings::dispOrDefault(s));
-    const bool byColour = s.sort == QLatin1String("1");
+    const bool byColor = s.sort == QLatin1String("1");
     std::vector<PageDay> out;
     out.reserve(static_cast<std::size_t>(days));
     // One read transaction for the whole period: the engine then locks the file and checks
@@ -255,13 +255,13 @@ std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, sto
             break;
         }
         out.push_back({day.text(0), day.text(1), day.text(2),
-                       passesOf(db.openRecordset(kAppointmentQuery, {key}), byColour)});
+                       passesOf(db.openRecordset(kAppointmentQuery, {key}), byColor)});
     }
     return out;
 }
 
 QByteArray pageTextOf(const settings::Settings& s, const std::vector<PageDay>& days) {
-    const Colours c = coloursOf(s);
+    const Colors c = colorsOf(s);
     const QByteArray gridHead = gridHeadOf(c);
     QByteArray out;
     out.reserve(static_cast<qsizetype>(days.size()) * (gridHead.size() + 2048) + 256);

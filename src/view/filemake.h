@@ -43,7 +43,7 @@ struct PageAppointment {
 struct PageDay {
     QString key;      // 日付
     QString weekday;  // 曜日
-    QString colour;   // 色
+    QString color;    // 色
     std::vector<std::vector<PageAppointment>> passes;
 };
 

@@ -105,7 +105,7 @@ class Form2Test : public ::testing::Test {
         return child<Shape>(QStringLiteral("Shape1(%1)").arg(i))->colorValue();
     }
     QString hex(int i) const { return child<QLabel>(QStringLiteral("Label1(%1)").arg(i))->text(); }
-    void clickColour(int i) { child<QPushButton>(QStringLiteral("Command1(%1)").arg(i))->click(); }
+    void clickColor(int i) { child<QPushButton>(QStringLiteral("Command1(%1)").arg(i))->click(); }
     void clickRegister() { child<QPushButton>(QStringLiteral("Command7"))->click(); }
 
     Env env;
@@ -209,7 +209,7 @@ TEST_F(Form2Test, ComboOffersTheEightIntervalsForSelectionOnly) {
     for (int i = 0; i < c->count(); ++i) EXPECT_EQ(c->itemText(i), items[i]) << i;
 }
 
-TEST_F(Form2Test, DefaultColoursShowInTheirSwatches) {
+TEST_F(Form2Test, DefaultColorsShowInTheirSwatches) {
     setUpDefaults();
     open();
     struct Row {
@@ -266,7 +266,7 @@ TEST_F(Form2Test, LoadsPeriodIntervalAndOrdering) {
     }
 }
 
-TEST_F(Form2Test, ColourThatIsNoColorHexShowsBlackAndIsKept) {
+TEST_F(Form2Test, ColorThatIsNoColorHexShowsBlackAndIsKept) {
     struct Row {
         const char* value;
         int colorValue;
@@ -286,7 +286,7 @@ TEST_F(Form2Test, ColourThatIsNoColorHexShowsBlackAndIsKept) {
 
 // --- The colour dialog ------------------------------------------------------------------
 
-TEST_F(Form2Test, ChosenColourGoesToSwatchAndLabel) {
+TEST_F(Form2Test, ChosenColorGoesToSwatchAndLabel) {
     struct Row {
         const char* name;
         int colorValue;
@@ -300,7 +300,7 @@ TEST_F(Form2Test, ChosenColourGoesToSwatchAndLabel) {
         delete form;
         open();
         env.dialogs.colors = {r.colorValue};
-        clickColour(7);
+        clickColor(7);
         EXPECT_EQ(swatch(7), r.colorValue) << r.name;
         EXPECT_EQ(hex(7), QLatin1String(r.colorHex)) << r.name;
         // The neighbours keep theirs.
@@ -313,24 +313,24 @@ TEST_F(Form2Test, CancelledDialogLeavesTheEntryAsItWas) {
     setUpDefaults();
     open();
     env.dialogs.colors = {std::nullopt};
-    clickColour(0);
+    clickColor(0);
     EXPECT_EQ(swatch(0), 16767411);
     EXPECT_EQ(hex(0), QStringLiteral("B3D9FF"));
 
     // After a colour was chosen for another entry, a cancel still changes nothing.
     env.dialogs.colors = {255, std::nullopt};
-    clickColour(1);
-    clickColour(5);
+    clickColor(1);
+    clickColor(5);
     EXPECT_EQ(hex(1), QStringLiteral("FF0000"));
     EXPECT_EQ(swatch(5), 16747660);
     EXPECT_EQ(hex(5), QStringLiteral("8C8CFF"));
 }
 
-TEST_F(Form2Test, DialogStartsFromTheLastColourChosenInTheWindow) {
+TEST_F(Form2Test, DialogStartsFromTheLastColorChosenInTheWindow) {
     setUpDefaults();
     open();
     env.dialogs.colors = {std::nullopt, 255, std::nullopt, 16711680, 65280};
-    for (int i : {0, 1, 2, 3, 4}) clickColour(i);
+    for (int i : {0, 1, 2, 3, 4}) clickColor(i);
     // Black before any choice; a cancel does not change where the next dialog starts.
     EXPECT_EQ(env.dialogs.colorInitials, (std::vector<int>{0, 0, 255, 255, 16711680}));
 
@@ -338,7 +338,7 @@ TEST_F(Form2Test, DialogStartsFromTheLastColourChosenInTheWindow) {
     delete form;
     open();
     env.dialogs.colors = {std::nullopt};
-    clickColour(8);
+    clickColor(8);
     EXPECT_EQ(env.dialogs.colorInitials.back(), 0);
 }
 
@@ -394,11 +394,11 @@ TEST_F(Form2Test, RegisteringStoresEveryChoiceUnderItsKey) {
     const QString otherDb = env.makeDatabase(QStringLiteral("other.mdb"));
     open();
     // A distinct colour per entry, so that any two keys swapped show.
-    const int colours[9] = {0x000001, 0x000002, 0x000003, 0x000004, 0x000005,
-                            0x000006, 0x000007, 0x000008, 0x000009};
+    const int colors[9] = {0x000001, 0x000002, 0x000003, 0x000004, 0x000005,
+                           0x000006, 0x000007, 0x000008, 0x000009};
     for (int i = 0; i < 9; ++i) {
-        env.dialogs.colors = {colours[i]};
-        clickColour(i);
+        env.dialogs.colors = {colors[i]};
+        clickColor(i);
     }
     env.dialogs.files = {otherDb};
     child<QPushButton>(QStringLiteral("Command2"))->click();
@@ -412,7 +412,7 @@ TEST_F(Form2Test, RegisteringStoresEveryChoiceUnderItsKey) {
                                         "[bl]", "[1]",  "[2]",  "[3]"};
     for (int i = 0; i < 9; ++i)
         expected = replaced(expected, QLatin1String(keysByIndex[i]),
-                            QStringLiteral("0%1").arg(colours[i]) + QStringLiteral("0000"));
+                            QStringLiteral("0%1").arg(colors[i]) + QStringLiteral("0000"));
     expected = replaced(expected, QStringLiteral("[path]"), otherDb);
     expected = replaced(expected, QStringLiteral("[disp]"), QStringLiteral("4"));
     expected = replaced(expected, QStringLiteral("[tim]"), QStringLiteral("7"));
@@ -438,7 +438,7 @@ TEST_F(Form2Test, RegisteringAddsNoMissingKey) {
     env.dialogs.files = {QStringLiteral("/elsewhere/data.mdb")};
     child<QPushButton>(QStringLiteral("Command2"))->click();
     env.dialogs.colors = {255};
-    clickColour(0);
+    clickColor(0);
     clickRegister();
     const QByteArray after = env.read(QStringLiteral("param.ini"));
     EXPECT_EQ(after, crlf(replaced(ini, QStringLiteral("[bc]"), QStringLiteral("FF0000"))));
@@ -498,7 +498,7 @@ struct Form2HolidaysTest : Form2Test {
             out << QStringList{rs.text(0), rs.text(1), rs.text(2), rs.text(3)}.join(u' ');
         return out;
     }
-    QString colour(const char* key) const {
+    QString color(const char* key) const {
         auto rs = env.m.db->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"),
                                           {QString::fromLatin1(key)});
         return rs.eof() ? QStringLiteral("missing") : rs.text(0);
@@ -531,11 +531,11 @@ TEST_F(Form2HolidaysTest, RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTabl
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(beforeMay(), earlier);
     EXPECT_EQ(testing_support::storedRows(*env.m.db), appointments);
-    EXPECT_EQ(colour("20260506"), "Red");
-    EXPECT_EQ(colour("20260922"), "Red");
-    EXPECT_EQ(colour("20261223"), "None");
-    EXPECT_EQ(colour("20270223"), "Red");
-    EXPECT_EQ(colour("20270301"), "missing");
+    EXPECT_EQ(color("20260506"), "Red");
+    EXPECT_EQ(color("20260922"), "Red");
+    EXPECT_EQ(color("20261223"), "None");
+    EXPECT_EQ(color("20270223"), "Red");
+    EXPECT_EQ(color("20270301"), "missing");
     EXPECT_EQ(calendar().size(), tableCalendar.size());
     EXPECT_EQ(view.navigations.size(), 1);
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join(u'|').toStdString();
@@ -545,8 +545,8 @@ TEST_F(Form2HolidaysTest, RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTabl
     EXPECT_EQ(
         env.read(QStringLiteral("param.ini")),
         crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("0")));
-    EXPECT_EQ(colour("20260506"), "None");
-    EXPECT_EQ(colour("20261223"), "Red");
+    EXPECT_EQ(color("20260506"), "None");
+    EXPECT_EQ(color("20261223"), "Red");
     EXPECT_EQ(beforeMay(), earlier);
     QStringList withoutIds, tableWithoutIds;
     for (const QString& row : calendar()) withoutIds << row.section(u' ', 1);
@@ -560,7 +560,7 @@ TEST_F(Form2HolidaysTest, RegisteringAnUnchangedChoiceLeavesTheCalendarAlone) {
     const QStringList lawCalendar = calendar();
     open();
     env.dialogs.colors = {255};
-    clickColour(0);
+    clickColor(0);
     clickRegister();
     EXPECT_EQ(env.m.settings.bc, QStringLiteral("FF0000"));
     EXPECT_EQ(calendar(), lawCalendar);  // the same rows, IDs and all
@@ -584,7 +584,7 @@ TEST_F(Form2HolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
     EXPECT_EQ(view.navigations.size(), 1);
     env.m.db->execute(QStringLiteral("DROP TRIGGER refuse ;"));
     registerChoice(true);
-    EXPECT_EQ(colour("20261223"), "None");
+    EXPECT_EQ(color("20261223"), "None");
 }
 
 TEST_F(Form2Test, PathWithoutDatabaseIsStoredAndThePageStays) {
@@ -622,7 +622,7 @@ TEST_F(Form2Test, UnwritableSettingsFileKeepsTheWindowAndItsValues) {
     ASSERT_TRUE(QDir(env.folder()).mkdir(QStringLiteral("dum.ini")));
     open();
     env.dialogs.colors = {255};
-    clickColour(2);
+    clickColor(2);
     clickRegister();
     runDeferredDeletes();
 
@@ -648,8 +648,8 @@ TEST_F(Form2Test, CloseBoxDiscardsEveryChange) {
     const QByteArray ini = env.read(QStringLiteral("param.ini"));
     open();
     env.dialogs.colors = {255, 65280};
-    clickColour(0);
-    clickColour(3);
+    clickColor(0);
+    clickColor(3);
     env.dialogs.files = {QStringLiteral("/elsewhere/data.mdb")};
     child<QPushButton>(QStringLiteral("Command2"))->click();
     child<QRadioButton>(QStringLiteral("Option1(3)"))->click();

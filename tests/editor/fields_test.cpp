@@ -62,17 +62,17 @@ TEST(RepetitionChangeTest, DayFlagsComeFromTheCalendarRow) {
     }
 }
 
-TEST(ShownEntriesTest, AStoredRowShowsItsDayTimesTextsAndColour) {
+TEST(ShownEntriesTest, AStoredRowShowsItsDayTimesTextsAndColor) {
     const editor::Entries e = editor::shownEntries({"20240603", "2230", "2400", "会議", " ", "7"});
     EXPECT_EQ(e.startYear + e.startMonth + e.startDay, QStringLiteral("20240603"));
     EXPECT_EQ(e.endYear + e.endMonth + e.endDay, QStringLiteral("20240603"));
     EXPECT_EQ(e.startHour + e.startMinute + e.endHour + e.endMinute, QStringLiteral("22302400"));
     EXPECT_EQ(e.title, QStringLiteral("会議"));
     EXPECT_EQ(e.remarks, QString());  // a single space stands for none
-    EXPECT_EQ(e.colour, 4);           // no writer makes 7; it shows as the fourth
+    EXPECT_EQ(e.color, 4);            // no writer makes 7; it shows as the fourth
     EXPECT_EQ(editor::shownEntries({"20240603", "0900", "1000", "t", "  ", "2"}).remarks,
               QStringLiteral("  "));
-    EXPECT_EQ(editor::shownEntries({"20240603", "0900", "1000", "t", "x", "2"}).colour, 2);
+    EXPECT_EQ(editor::shownEntries({"20240603", "0900", "1000", "t", "x", "2"}).color, 2);
 }
 
 }  // namespace

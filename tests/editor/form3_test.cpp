@@ -46,9 +46,9 @@ class Form3Test : public ::testing::Test {
     }
     void TearDown() override { delete form; }
 
-    void addDay(const QString& key, const QString& weekday, const QString& colour) {
+    void addDay(const QString& key, const QString& weekday, const QString& color) {
         env.m.db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?)"),
-                          {key, weekday, colour});
+                          {key, weekday, color});
     }
     qint64 addRow(const StoredRow& r) { return testing_support::addAppointment(*env.m.db, r); }
     std::vector<StoredRow> rows() { return testing_support::rows(*env.m.db); }
@@ -243,7 +243,7 @@ TEST_F(Form3Test, OpensOnADayHeadingForANewAppointment) {
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
-TEST_F(Form3Test, ControlsCarryTheirCaptionsAndSwatchColours) {
+TEST_F(Form3Test, ControlsCarryTheirCaptionsAndSwatchColors) {
     open(kInsert, QStringLiteral("20240603"));
     const std::pair<const char*, const char*> captions[] = {
         {"Label1(0)", "日分繰り返す"}, {"Label1(1)", "～"},
@@ -526,7 +526,7 @@ TEST_F(Form3Test, SkipBoxesAreOfferedForOtherKindsOfDayThanTheStartDay) {
         const char* name;
         const char* day;
         const char* weekday;  // nullptr: the day has no row in 日付
-        const char* colour;
+        const char* color;
         // Enabled states of Check1, Check2(0), Check2(1) for daily, every N days and monthly.
         bool holiday, saturday, sunday;
     };
@@ -540,7 +540,7 @@ TEST_F(Form3Test, SkipBoxesAreOfferedForOtherKindsOfDayThanTheStartDay) {
     };
     for (const Case& c : cases) {
         const QString day = QString::fromUtf8(c.day);
-        if (c.weekday) addDay(day, QString::fromUtf8(c.weekday), QString::fromUtf8(c.colour));
+        if (c.weekday) addDay(day, QString::fromUtf8(c.weekday), QString::fromUtf8(c.color));
         open(kInsert, day);
         // Weekly in between, so that a box it cleared must be offered again by the next kind.
         for (int kind : {0, 2, 1, 2, 3}) {

@@ -41,11 +41,11 @@ void addCalendar(Database& db, const char* from, const char* to) {
         const year_month_day ymd{d};
         const QString key = common::dateKey(ymd);
         const int wd = common::weekdayNumber(ymd);
-        const char* colour = (wd == 1 || kHolidays.contains(key)) ? "Red"
-                             : wd == 7                            ? "Blue"
-                                                                  : "None";
+        const char* color = (wd == 1 || kHolidays.contains(key)) ? "Red"
+                            : wd == 7                            ? "Blue"
+                                                                 : "None";
         db.execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?) ;"),
-                   {key, QString::number(wd), QString::fromLatin1(colour)});
+                   {key, QString::number(wd), QString::fromLatin1(color)});
     }
     tx.commit();
 }
@@ -67,7 +67,7 @@ Entries span(const char* start, const char* end) {
     e.endMinute = f.mid(10, 2);
     e.title = QStringLiteral("会議");
     e.remarks = QStringLiteral("第二会議室");
-    e.colour = 2;
+    e.color = 2;
     return e;
 }
 
@@ -540,13 +540,13 @@ TEST(RegistrationInsertTest, StoresTitleAndRemarksExactlyAsTyped) {
         Entries e = span("202409022300", "202409030100");
         e.title = c.title;
         e.remarks = c.remarks;
-        e.colour = 1;
+        e.color = 1;
         ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
         editor::registerInsert(*b.db, e);
         e = span("202409100900", "202409101000");
         e.title = c.title;
         e.remarks = c.remarks;
-        e.colour = 1;
+        e.color = 1;
         e.repeatKind = kDaily;
         e.count = "2";
         editor::registerInsert(*b.db, e);
@@ -696,7 +696,7 @@ TEST(RegisterUpdateTest, RewritesTheCurrentRowAndInsertsTheOtherDays) {
         Entries e = entriesOf(c.entries);
         e.title = "朝会";
         e.remarks = "";
-        e.colour = 3;
+        e.color = 3;
         ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
         editor::registerUpdate(*b.db, c.id, e);
         EXPECT_EQ(idDays(*b.db), c.after) << c.name;
@@ -708,14 +708,14 @@ TEST(RegisterUpdateTest, RewritesTheCurrentRowAndInsertsTheOtherDays) {
     }
 }
 
-TEST(RegisterUpdateTest, WritesTheNewTextsAndColour) {
+TEST(RegisterUpdateTest, WritesTheNewTextsAndColor) {
     Book b;
     insertRow(*b.db, row("20240902", "0900", "1000"));
     insertRow(*b.db, row("20240903", "0900", "1000"));
     Entries e = span("202409020900", "202409021000");
     e.title = "it's \"new\"\r\n<b>";
     e.remarks = "🎉";
-    e.colour = 1;
+    e.color = 1;
     editor::registerUpdate(*b.db, 1, e);
     const auto rows = stored(*b.db);
     ASSERT_EQ(rows.size(), 2u);

@@ -65,7 +65,7 @@ int registerDaily(const QString& folder) {
     e.startMinute = e.endMinute = QStringLiteral("00");
     e.title = QStringLiteral("朝会");
     e.remarks = QStringLiteral("毎日");
-    e.colour = 1;
+    e.color = 1;
     e.repeatKind = 0;
     e.count = QStringLiteral("300");
     editor::registerInsert(*db, e);

@@ -163,7 +163,7 @@ TEST(JetImportTest, ConvertsLegacyJet4KeepingEveryRowAndTheOriginal) {
     EXPECT_EQ(count(*db, QStringLiteral("日付")), 91);
     const struct {
         qint64 id;
-        const char *day, *weekday, *colour;
+        const char *day, *weekday, *color;
     } days[] = {
         {1, "20240101", "2", "Red"},  {6, "20240106", "7", "Blue"}, {7, "20240107", "1", "Red"},
         {8, "20240108", "2", "Red"},  {9, "20240109", "3", "None"}, {60, "20240229", "5", "None"},
@@ -175,7 +175,7 @@ TEST(JetImportTest, ConvertsLegacyJet4KeepingEveryRowAndTheOriginal) {
         ASSERT_FALSE(day.eof()) << d.day;
         EXPECT_EQ(day.field(0), store::Value(d.id)) << d.day;
         EXPECT_EQ(day.text(1), QString::fromLatin1(d.weekday)) << d.day;
-        EXPECT_EQ(day.text(2), QString::fromLatin1(d.colour)) << d.day;
+        EXPECT_EQ(day.text(2), QString::fromLatin1(d.color)) << d.day;
     }
 
     const QStringList param = {"x=120",     "y=240",     "h=8000",    "w=11000",   "bc=FFFFFF",

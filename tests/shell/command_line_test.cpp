@@ -152,7 +152,7 @@ TEST_F(RealCommand, ImportBuildsMissingMonthsByTheChosenHolidays) {
     // 23 December 2030, a Monday: a holiday only in the table.
     const struct {
         const char* hol;
-        const char* colour;
+        const char* color;
     } cases[] = {{"1", "None"}, {"0", "Red"}};
     for (const auto& c : cases) {
         db()->execute(QStringLiteral("DELETE FROM 日付 ;"));
@@ -164,7 +164,7 @@ TEST_F(RealCommand, ImportBuildsMissingMonthsByTheChosenHolidays) {
         auto rs =
             db()->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = '20301223' ;"));
         ASSERT_FALSE(rs.eof()) << c.hol;
-        EXPECT_EQ(rs.text(0), QLatin1String(c.colour)) << c.hol;
+        EXPECT_EQ(rs.text(0), QLatin1String(c.color)) << c.hol;
     }
 }
 

@@ -382,17 +382,17 @@ TEST_F(Form1Test, StartUpBuildsTheCalendarByTheChosenHolidays) {
         env.clock.date = QDate(2026, 5, 10);
         start();
         ASSERT_NE(env.m.db, nullptr);
-        const auto colour = [&](const char* day) {
+        const auto color = [&](const char* day) {
             auto rs = env.m.db->openRecordset(
                 QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"), {QString::fromLatin1(day)});
             return rs.eof() ? QStringLiteral("missing") : rs.text(0);
         };
-        EXPECT_EQ(colour("20260506"), QLatin1String(c.may6));
-        EXPECT_EQ(colour("20261223"), QLatin1String(c.dec23));
-        EXPECT_EQ(colour("20270223"), QLatin1String(c.feb23));
-        EXPECT_EQ(colour("20260430"), "missing");
-        EXPECT_EQ(colour("20270530"), "Red");  // a Sunday of the last of the thirteen months
-        EXPECT_EQ(colour("20270601"), "missing");
+        EXPECT_EQ(color("20260506"), QLatin1String(c.may6));
+        EXPECT_EQ(color("20261223"), QLatin1String(c.dec23));
+        EXPECT_EQ(color("20270223"), QLatin1String(c.feb23));
+        EXPECT_EQ(color("20260430"), "missing");
+        EXPECT_EQ(color("20270530"), "Red");  // a Sunday of the last of the thirteen months
+        EXPECT_EQ(color("20270601"), "missing");
         // Start-up never writes the key.
         EXPECT_EQ(env.read(QStringLiteral("param.ini")).contains("[hol]"), c.hol != nullptr);
     }
@@ -460,7 +460,7 @@ TEST_F(Form1Test, StartAndCloseWithoutAMoveWriteTheSameGeometry) {
 
 // A stored colour that is more than six hex digits never reaches the page: the hostile one
 // below would open the editor by itself, again and again.
-TEST_F(Form1Test, PageGetsTheDefaultForAColourThatIsNoColorHex) {
+TEST_F(Form1Test, PageGetsTheDefaultForAColorThatIsNoColorHex) {
     QStringList lines = iniLines(env.makeDatabase(), {"0", "0", "7125", "9735"});
     lines[lines.indexOf(QStringLiteral("[bc]")) + 1] = QStringLiteral(
         "B3D9FF><meta http-equiv=\"refresh\" content=\"1;url=index.html?DATE=20261221\"><x");

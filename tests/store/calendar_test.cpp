@@ -37,9 +37,9 @@ struct CalendarFixture : ::testing::Test {
         rs.moveNext();
         return rs.eof() ? v : QStringLiteral("twice");
     }
-    void insertDay(const QString& key, const QString& w, const QString& colour) {
+    void insertDay(const QString& key, const QString& w, const QString& color) {
         db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?) ;"),
-                    {key, w, colour});
+                    {key, w, color});
     }
     // Every row of 日付 in ID order, "ID key 曜日 色".
     QStringList allRows() {
@@ -59,7 +59,7 @@ struct CalendarFixture : ::testing::Test {
         int next = 1;
         auto rs = db->openRecordset(QStringLiteral("SELECT 日付,曜日,色 FROM 日付 ORDER BY ID ;"));
         for (; !rs.eof(); rs.moveNext()) {
-            const QString key = rs.text(0), colour = rs.text(2);
+            const QString key = rs.text(0), color = rs.text(2);
             if (key.left(6) != month) {
                 month = key.left(6);
                 out << month + u' ';
@@ -69,10 +69,10 @@ struct CalendarFixture : ::testing::Test {
                 out.back() += QStringLiteral("!!");
                 continue;
             }
-            out.back() += rs.text(1) + (colour == QLatin1String("Red")    ? u'R'
-                                        : colour == QLatin1String("Blue") ? u'B'
-                                        : colour == QLatin1String("None") ? u'N'
-                                                                          : u'?');
+            out.back() += rs.text(1) + (color == QLatin1String("Red")    ? u'R'
+                                        : color == QLatin1String("Blue") ? u'B'
+                                        : color == QLatin1String("None") ? u'N'
+                                                                         : u'?');
         }
         return out;
     }
@@ -91,7 +91,7 @@ QStringList testdataLines(const char* name) {
 
 using DateinstTest = CalendarFixture;
 
-TEST_F(DateinstTest, DaysHaveTheirWeekdayAndColour) {
+TEST_F(DateinstTest, DaysHaveTheirWeekdayAndColor) {
     const char* months[][2] = {
         {"2000", "03"}, {"2004", "07"}, {"2005", "01"}, {"2012", "09"}, {"2020", "05"},
         {"2023", "01"}, {"2024", "01"}, {"2024", "02"}, {"2024", "03"}, {"2024", "04"},
@@ -191,7 +191,7 @@ TEST_F(DateinstTest, TableRulesBuildEveryMonthAsBefore) {
 
 // Under the law every listed holiday and every Sunday is "Red", also on a Saturday, another
 // Saturday "Blue", every other day "None", across all 81 years of the published list.
-TEST_F(DateinstTest, LawRulesColourTheListedHolidays) {
+TEST_F(DateinstTest, LawRulesColorTheListedHolidays) {
     QSet<QString> listed;
     for (const QString& line : testdataLines("holidays-1970-2050.csv"))
         listed << line.left(10).remove(u'-');

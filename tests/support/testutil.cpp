@@ -52,10 +52,10 @@ void addPlainCalendar(store::Database& db, const QString& from, const QString& t
     for (QDate d = QDate::fromString(from, QStringLiteral("yyyyMMdd")); d <= last;
          d = d.addDays(1)) {
         const int weekday = d.dayOfWeek() % 7 + 1;  // 1 Sunday … 7 Saturday
-        const char* colour = weekday == 1 ? "Red" : weekday == 7 ? "Blue" : "None";
+        const char* color = weekday == 1 ? "Red" : weekday == 7 ? "Blue" : "None";
         db.execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?) ;"),
                    {d.toString(QStringLiteral("yyyyMMdd")), QString::number(weekday),
-                    QString::fromLatin1(colour)});
+                    QString::fromLatin1(color)});
     }
     tx.commit();
 }

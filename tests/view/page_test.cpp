@@ -50,10 +50,10 @@ QString sp(int n) {
     return QStringLiteral("<TD COLSPAN=%1><IMG SRC=\"p.gif\"></TD>").arg(n);
 }
 
-QString cell(int n, const char* colour, int id, const QString& title) {
+QString cell(int n, const char* color, int id, const QString& title) {
     return QStringLiteral("<TD COLSPAN=%1 BGCOLOR=#%2><A HREF=\"index.html?ID=%3\">%4</A></TD>")
         .arg(n)
-        .arg(QLatin1String(colour))
+        .arg(QLatin1String(color))
         .arg(id)
         .arg(title);
 }
@@ -171,10 +171,10 @@ TEST_F(PageTest, ViewDateOutOfRangeIsNormalised) {
     EXPECT_TRUE(text.contains("2025<BR><DIV ALIGN=RIGHT>2/14<BR>(Fri)</A>"));
 }
 
-TEST_F(PageTest, HeadingColourAndWeekdayName) {
+TEST_F(PageTest, HeadingColorAndWeekdayName) {
     struct Row {
         const char* weekday;
-        const char* colour;
+        const char* color;
         const char* attribute;
         const char* name;
     } rows[] = {
@@ -190,7 +190,7 @@ TEST_F(PageTest, HeadingColourAndWeekdayName) {
     for (const auto& r : rows)
         db().execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?) ;"),
                      {QStringLiteral("203001%1").arg(d++, 2, 10, QLatin1Char('0')),
-                      QString::fromLatin1(r.weekday), QString::fromLatin1(r.colour)});
+                      QString::fromLatin1(r.weekday), QString::fromLatin1(r.color)});
     const QStringList lines = linesOf(page({2030, 1, 1}));
     ASSERT_EQ(lines.size(), 2 + 7 * 4);
     d = 1;
@@ -204,7 +204,7 @@ TEST_F(PageTest, HeadingColourAndWeekdayName) {
                 .arg(d)
                 .arg(QLatin1String(r.name));
         EXPECT_TRUE(lines[2 + (d - 1) * 4].startsWith(expected))
-            << r.weekday << "/" << r.colour << ": "
+            << r.weekday << "/" << r.color << ": "
             << lines[2 + (d - 1) * 4].left(120).toStdString();
         ++d;
     }
