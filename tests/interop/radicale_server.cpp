@@ -1,11 +1,14 @@
 // Starting and stopping Radicale for the tests.
 #include "radicale_server.h"
 
+#include <sys/prctl.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <csignal>
 #include <stdexcept>
 
 #include "interop/dav_client.h"
@@ -51,6 +54,9 @@ RadicaleServer::~RadicaleServer() {
 
 void RadicaleServer::start() {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes or is killed for its time limit must not leave the server running
+    // (and holding the test's output open, which keeps the test runner waiting).
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_.start(QStringLiteral("radicale"),
                    {QStringLiteral("--config"), dir_.filePath(QStringLiteral("config"))});
     if (!process_.waitForStarted(10000)) throw std::runtime_error("radicale did not start");
