@@ -492,10 +492,13 @@ void Form1::startSync(bool userStarted) {
         Command11->setEnabled(true);
         return;
     }
+    // Months that events from the server need are built by the holidays the user chose.
+    interop::caldav::Options options;
+    options.holidays = settings::holidayRulesOf(m_.settings);
     const bool started = sync_->start(
         m_.db->path(), {QUrl(s.url), s.user, *password},
         [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
-        [this](const QString& progress) { Command11->setToolTip(progress); });
+        [this](const QString& progress) { Command11->setToolTip(progress); }, options);
     if (started) Command11->setText(kSyncRunning);
     Command11->setEnabled(!started);
 }

@@ -313,3 +313,25 @@ TEST_F(CaldavSyncTest, TwoBooksThroughOneServerShowTheSameAppointments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CaldavSyncTest, MonthsAnEventNeedsAreBuiltByTheChosenHolidays) {
+    phone.put(QStringLiteral("may.ics"),
+              vevent("may", "20260506T090000", "20260506T100000", "連休明け"));
+    for (const auto& [rules, colour] : {std::pair{store::HolidayRules::Law, "Red"},
+                                        std::pair{store::HolidayRules::Table, "None"}}) {
+        Book book;
+        Options o;
+        o.holidays = rules;
+        const Result r = book.sync(server, cal, o);
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        // 6 May 2026 is a substitute holiday by law, an ordinary Wednesday by the old table.
+        store::Recordset rs = book.db().openRecordset(
+            QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = '20260506' ;"));
+        ASSERT_FALSE(rs.eof());
+        EXPECT_EQ(rs.text(0), QLatin1String(colour));
+    }
+}
+
+}  // namespace
