@@ -17,6 +17,7 @@
 #include "common/date.h"
 #include "interop/ical.h"
 #include "platform/textfile.h"
+#include "ratio_reporter.h"
 #include "store/calendar.h"
 #include "store/database.h"
 
@@ -159,39 +160,6 @@ BENCHMARK(BM_Calcurse_Import)
     ->Iterations(1)
     ->Repetitions(1);
 
-// The console table, then the ratios from the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (!r.error_occurred &&
-                (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("BM_Import", "BM_ImportFloor_Parse", "import / libical parsing", 3.0);
-        ratio("BM_Export", "BM_ExportFloor_Serialise", "export / libical serialising", 3.0);
-        ratio("BM_Calcurse_Import", "BM_ImportFloor_Parse", "calcurse -i / libical parsing", 0);
-        ratio("BM_Import", "BM_Calcurse_Import", "import / calcurse -i", 0);
-    }
-
-  private:
-    void ratio(const char* num, const char* den, const char* label, double target) {
-        const auto a = times_.find(num), b = times_.find(den);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        const double r = a->second / b->second;
-        if (target > 0)
-            std::printf("%-32s %6.2f x  (target at most %.1f x) %s\n", label, r, target,
-                        r <= target ? "met" : "NOT MET");
-        else
-            std::printf("%-32s %6.2f x\n", label, r);
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +167,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     world();  // the database and its file are made before any timing starts
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter(
+        {{"BM_Import", "BM_ImportFloor_Parse", "import / libical parsing", 3.0},
+         {"BM_Export", "BM_ExportFloor_Serialise", "export / libical serialising", 3.0},
+         {"BM_Calcurse_Import", "BM_ImportFloor_Parse", "calcurse -i / libical parsing", 0},
+         {"BM_Import", "BM_Calcurse_Import", "import / calcurse -i", 0}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

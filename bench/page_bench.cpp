@@ -14,6 +14,7 @@
 
 #include "common/date.h"
 #include "platform/textfile.h"
+#include "ratio_reporter.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "view/filemake.h"
@@ -171,42 +172,17 @@ BENCHMARK(BM_TextOnly_TenYears)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextOnly_FromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console table, then the ratios the page is held to, from the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("BM_Page_TenYears", "BM_Page_NinetyDays", "(a) ten years / 90 days only", 1.2);
-        ratio("BM_Page_TenYears", "BM_Page_Floor", "(b) ten years / floor", 3.0);
-        ratio("BM_PageSort1_TenYears", "BM_PageSort1_NinetyDays", "sort 1 (a)", 1.2);
-        ratio("BM_PageSort1_TenYears", "BM_PageSort1_Floor", "sort 1 (b)", 3.0);
-    }
-
-  private:
-    void ratio(const char* num, const char* den, const char* label, double target) {
-        const auto a = times_.find(num), b = times_.find(den);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        const double r = a->second / b->second;
-        std::printf("%-32s %6.2f x  (target at most %.1f x) %s\n", label, r, target,
-                    r <= target ? "met" : "NOT MET");
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     world();  // the databases are made before any timing starts
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter(
+        {{"BM_Page_TenYears", "BM_Page_NinetyDays", "(a) ten years / 90 days only", 1.2},
+         {"BM_Page_TenYears", "BM_Page_Floor", "(b) ten years / floor", 3.0},
+         {"BM_PageSort1_TenYears", "BM_PageSort1_NinetyDays", "sort 1 (a)", 1.2},
+         {"BM_PageSort1_TenYears", "BM_PageSort1_Floor", "sort 1 (b)", 3.0}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/date.h"
+#include "ratio_reporter.h"
 #include "search/query.h"
 #include "store/database.h"
 
@@ -131,41 +132,16 @@ BENCHMARK(BM_Search_TwoWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Search_Latin)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Search_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console table, then the ratios to the floor from the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("BM_Search_OneWord", "search, one word / plain scan");
-        ratio("BM_Search_TwoWords", "search, two words / plain scan");
-        ratio("BM_Search_Latin", "search, many found / plain scan");
-    }
-
-  private:
-    void ratio(const char* num, const char* label) {
-        const auto a = times_.find(num), b = times_.find("BM_Search_Floor");
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        const double r = a->second / b->second;
-        std::printf("%-34s %6.2f x  (target at most 2.0 x) %s\n", label, r,
-                    r <= 2.0 ? "met" : "NOT MET");
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     world();  // the database is made before any timing starts
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter(
+        {{"BM_Search_OneWord", "BM_Search_Floor", "search, one word / plain scan", 2.0},
+         {"BM_Search_TwoWords", "BM_Search_Floor", "search, two words / plain scan", 2.0},
+         {"BM_Search_Latin", "BM_Search_Floor", "search, many found / plain scan", 2.0}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
