@@ -10,11 +10,15 @@
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
+#include <QThread>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <span>
+#include <thread>
 
 #include "common/date.h"
 #include "platform/textfile.h"
@@ -112,10 +116,11 @@ void addTime(icalcomponent* ev, icalproperty* (*make)(icaltimetype), icaltimetyp
     icalcomponent_add_property(ev, p);
 }
 
-void addX(icalcomponent* ev, const char* name, const QByteArray& value) {
+icalproperty* addX(icalcomponent* ev, const char* name, const QByteArray& value) {
     icalproperty* p = icalproperty_new_x(value.constData());
     icalproperty_set_x_name(p, name);
     icalcomponent_add_property(ev, p);
+    return p;
 }
 
 // libical's parser drops leading and trailing blanks of a value and every carriage return.
@@ -483,34 +488,126 @@ QString appointmentUid(const QString& identity, const Appointment& a) {
     return QStringLiteral("%1-%2@kromo").arg(a.firstId()).arg(identity);
 }
 
-Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone) {
+namespace {
+
+// What the VEVENT of one appointment holds, as libical takes it.
+struct EventValues {
+    QByteArray uid;
+    icaltimetype start, end;
+    QByteArray summary, summaryCopy;  // the copy only when the text form would alter it
+    bool hasDescription = false;
+    QByteArray description, descriptionCopy;
+    QByteArray flag;
+};
+
+EventValues eventValues(const Appointment& a, QByteArray uid) {
     const Row& first = a.rows.front().row;
     const Row& last = a.rows.back().row;
     const auto d1 = parseDay(first.date), d2 = parseDay(last.date);
     const auto t1 = parseTime(first.start), t2 = parseTime(last.end);
     if (!d1 || !d2) throw Error("日付が正しくありません");
     if (!t1 || !t2) throw Error("時間が正しくありません");
-    Component ev(icalcomponent_new_vevent());
-    icalcomponent_add_property(ev.get(), icalproperty_new_uid(uid.toUtf8().constData()));
-    icalcomponent_add_property(ev.get(), icalproperty_new_dtstamp(stampNow()));
+    EventValues v;
+    v.uid = std::move(uid);
     if (a.allDay()) {
-        addTime(ev.get(), icalproperty_new_dtstart, wallTime(*d1, 0, true), zone);
-        addTime(ev.get(), icalproperty_new_dtend, wallTime(d2->addDays(1), 0, true), zone);
+        v.start = wallTime(*d1, 0, true);
+        v.end = wallTime(d2->addDays(1), 0, true);
     } else {
-        addTime(ev.get(), icalproperty_new_dtstart, wallTime(*d1, *t1, false), zone);
-        addTime(ev.get(), icalproperty_new_dtend, wallTime(*d2, *t2, false), zone);
+        v.start = wallTime(*d1, *t1, false);
+        v.end = wallTime(*d2, *t2, false);
     }
-    icalcomponent_add_property(ev.get(),
-                               icalproperty_new_summary(first.title.toUtf8().constData()));
-    if (!survivesTextForm(first.title))
-        addX(ev.get(), kSummaryProperty, QUrl::toPercentEncoding(first.title));
+    v.summary = first.title.toUtf8();
+    if (!survivesTextForm(first.title)) v.summaryCopy = QUrl::toPercentEncoding(first.title);
     if (first.remarks != kNoRemarks) {
-        icalcomponent_add_property(
-            ev.get(), icalproperty_new_description(first.remarks.toUtf8().constData()));
+        v.hasDescription = true;
+        v.description = first.remarks.toUtf8();
         if (!survivesTextForm(first.remarks))
-            addX(ev.get(), kDescriptionProperty, QUrl::toPercentEncoding(first.remarks));
+            v.descriptionCopy = QUrl::toPercentEncoding(first.remarks);
     }
-    addX(ev.get(), kFlagProperty, first.flag.toUtf8());
+    v.flag = first.flag.toUtf8();
+    return v;
+}
+
+// The properties after DTEND, appended to `ev` in their order; returns them.
+std::vector<icalproperty*> addTextProperties(icalcomponent* ev, const EventValues& v) {
+    std::vector<icalproperty*> added;
+    auto add = [&](icalproperty* p) {
+        icalcomponent_add_property(ev, p);
+        added.push_back(p);
+    };
+    add(icalproperty_new_summary(v.summary.constData()));
+    if (!v.summaryCopy.isNull()) added.push_back(addX(ev, kSummaryProperty, v.summaryCopy));
+    if (v.hasDescription) {
+        add(icalproperty_new_description(v.description.constData()));
+        if (!v.descriptionCopy.isNull())
+            added.push_back(addX(ev, kDescriptionProperty, v.descriptionCopy));
+    }
+    added.push_back(addX(ev, kFlagProperty, v.flag));
+    return added;
+}
+
+// Writes VEVENTs one after another into one text, reusing one component whose UID, DTSTAMP,
+// DTSTART and DTEND are set anew for each event: ten years of appointments then cost libical
+// one component's properties instead of building and freeing a whole component for each.
+// Writes the same text as serialising toVEvent().
+class EventWriter {
+  public:
+    explicit EventWriter(const LocalZone& zone)
+        : zone_(zone), tzid_(zone.id.toUtf8()), ev_(icalcomponent_new_vevent()) {
+        const icaltimetype now = stampNow();
+        uid_ = icalproperty_new_uid("");
+        stamp_ = icalproperty_new_dtstamp(now);
+        start_ = icalproperty_new_dtstart(now);
+        end_ = icalproperty_new_dtend(now);
+        for (icalproperty* p : {uid_, stamp_, start_, end_})
+            icalcomponent_add_property(ev_.get(), p);
+    }
+
+    void append(const EventValues& v, QByteArray& out) {
+        icalproperty_set_uid(uid_, v.uid.constData());
+        icalproperty_set_dtstamp(stamp_, stampNow());
+        const bool zoned = !v.start.is_date && zone_.zone && !zone_.utc;
+        setTime(start_, icalproperty_set_dtstart, v.start, zoned);
+        setTime(end_, icalproperty_set_dtend, v.end, zoned);
+        zoned_ = zoned;
+        const std::vector<icalproperty*> added = addTextProperties(ev_.get(), v);
+        char* text = icalcomponent_as_ical_string_r(ev_.get());
+        out += text;
+        icalmemory_free_buffer(text);
+        for (icalproperty* p : added) {
+            icalcomponent_remove_property(ev_.get(), p);
+            icalproperty_free(p);
+        }
+    }
+
+  private:
+    void setTime(icalproperty* p, void (*set)(icalproperty*, icaltimetype), icaltimetype t,
+                 bool zoned) {
+        if (!t.is_date && zone_.utc) t = icaltime_set_timezone(&t, icaltimezone_get_utc_timezone());
+        set(p, t);
+        if (zoned && !zoned_)
+            icalproperty_add_parameter(p, icalparameter_new_tzid(tzid_.constData()));
+        else if (!zoned && zoned_)
+            icalproperty_remove_parameter_by_kind(p, ICAL_TZID_PARAMETER);
+    }
+
+    const LocalZone& zone_;
+    const QByteArray tzid_;
+    Component ev_;
+    icalproperty *uid_, *stamp_, *start_, *end_;
+    bool zoned_ = false;  // whether DTSTART and DTEND carry TZID now
+};
+
+}  // namespace
+
+Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone) {
+    const EventValues v = eventValues(a, uid.toUtf8());
+    Component ev(icalcomponent_new_vevent());
+    icalcomponent_add_property(ev.get(), icalproperty_new_uid(v.uid.constData()));
+    icalcomponent_add_property(ev.get(), icalproperty_new_dtstamp(stampNow()));
+    addTime(ev.get(), icalproperty_new_dtstart, v.start, zone);
+    addTime(ev.get(), icalproperty_new_dtend, v.end, zone);
+    addTextProperties(ev.get(), v);
     return ev;
 }
 
@@ -623,6 +720,34 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
 
 // ---- Whole files ----
 
+namespace {
+
+// Below this many events an export is written in one part.
+constexpr std::size_t kEventsPerPart = 1000;
+
+// The events of `appointments` appended to `out`, those that cannot be written counted.
+void writeEvents(std::span<const Appointment> appointments, const QByteArray& uidTail,
+                 const LocalZone& zone, ExportResult& out) {
+    EventWriter writer(zone);
+    out.text.reserve(out.text.size() + static_cast<qsizetype>(appointments.size()) * 200);
+    for (const Appointment& a : appointments) {
+        EventValues v;
+        try {
+            v = eventValues(a, QByteArray::number(a.firstId()) + uidTail);
+        } catch (const Error& e) {
+            ++out.skipped;
+            out.reasons << QStringLiteral("「%1」%2")
+                               .arg(oneLine(a.rows.front().row.title, 30),
+                                    QString::fromUtf8(e.what()));
+            continue;
+        }
+        writer.append(v, out.text);
+        ++out.events;
+    }
+}
+
+}  // namespace
+
 ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const LocalZone zone = localZone(options.zoneId);
     const QString identity = databaseIdentity(db);
@@ -662,22 +787,41 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     icalmemory_free_buffer(head);
     if (!result.text.endsWith(end)) throw Error("カレンダーを書き出せません");
     result.text.chop(end.size());
-    result.text.reserve(static_cast<qsizetype>(chosen.size()) * 200);
-    for (const Appointment& a : chosen) {
-        Component ev;
+    // Writing the events is the bulk of an export, and each stands alone: a long export is
+    // written in parts on the machine's cores and joined in order, the same text as one pass.
+    const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+    const std::size_t parts = std::clamp<std::size_t>(chosen.size() / kEventsPerPart, 1, cores);
+    const QByteArray uidTail = '-' + identity.toUtf8() + "@kromo";
+    // The first part is written after the calendar's head, the others apart and then joined.
+    std::vector<ExportResult> written(parts - 1);
+    std::vector<std::exception_ptr> failures(parts);
+    auto writePart = [&](std::size_t i) {
         try {
-            ev = toVEvent(a, appointmentUid(identity, a), zone);
-        } catch (const Error& e) {
-            ++result.skipped;
-            result.reasons << QStringLiteral("「%1」%2")
-                                  .arg(oneLine(a.rows.front().row.title, 30),
-                                       QString::fromUtf8(e.what()));
-            continue;
+            const std::size_t begin = chosen.size() * i / parts;
+            const std::size_t count = chosen.size() * (i + 1) / parts - begin;
+            writeEvents(std::span(chosen).subspan(begin, count), uidTail, zone,
+                        i == 0 ? result : written[i - 1]);
+        } catch (...) {
+            failures[i] = std::current_exception();
         }
-        char* text = icalcomponent_as_ical_string_r(ev.get());
-        result.text += text;
-        icalmemory_free_buffer(text);
-        ++result.events;
+    };
+    icaltimezone_get_utc_timezone();  // libical's zones made once, before any other thread
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < parts; ++i) threads.emplace_back(writePart, i);
+        writePart(0);
+    }
+    for (const std::exception_ptr& f : failures)
+        if (f) std::rethrow_exception(f);
+    qsizetype size = result.text.size() + end.size();
+    for (const ExportResult& w : written) size += w.text.size();
+    result.text.reserve(size);
+    for (ExportResult& w : written) {
+        result.text += w.text;
+        w.text.clear();
+        result.events += w.events;
+        result.skipped += w.skipped;
+        result.reasons += w.reasons;
     }
     result.text += end;
     return result;

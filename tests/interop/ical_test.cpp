@@ -2,6 +2,8 @@
 // repeated and refused imports, and an independent parser reading what we write.
 #include <gtest/gtest.h>
 
+#include <libical/ical.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -125,6 +127,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip,
                          });
 
 // ---- What an export holds ----
+
+QByteArray withoutStamps(QByteArray text) {
+    QByteArrayList kept;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.startsWith("DTSTAMP:")) kept << line;
+    return kept.join('\n');
+}
+
+// The export reuses one component for its events and writes long exports in parts on
+// several threads; each event must come out as the event of its appointment alone, in order,
+// also after events of another kind (whole days, with and without description or encoded
+// copies), in every kind of zone.
+TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
+    constexpr int kYears = 120;  // enough appointments for more than one part
+    {
+        store::Transaction t(*source);
+        for (int k = 0; k < kYears; ++k)
+            for (const RoundTripCase& c : kRoundTrips)
+                for (Row r : c.rows) {
+                    r.date = QDate::fromString(r.date, QStringLiteral("yyyyMMdd"))
+                                 .addYears(k)
+                                 .toString(QStringLiteral("yyyyMMdd"));
+                    addAppointment(*source, r);
+                }
+        t.commit();
+    }
+    for (const char* zoneId : {"Asia/Tokyo", "UTC", "Nowhere/Floating"}) {
+        SCOPED_TRACE(zoneId);
+        interop::ExportOptions eo;
+        eo.zoneId = QString::fromLatin1(zoneId);
+        const interop::LocalZone zone = interop::localZone(eo.zoneId);
+        const QByteArray text = interop::exportCalendar(*source, eo).text;
+        const QString identity = interop::databaseIdentity(*source);
+        QByteArray expected;
+        const std::vector<interop::Appointment> appointments =
+            interop::groupAppointments(interop::readRows(*source));
+        for (const interop::Appointment& a : appointments) {
+            interop::Component ev =
+                interop::toVEvent(a, interop::appointmentUid(identity, a), zone);
+            char* s = icalcomponent_as_ical_string_r(ev.get());
+            expected += s;
+            icalmemory_free_buffer(s);
+        }
+        const qsizetype first = text.indexOf("BEGIN:VEVENT");
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(withoutStamps(text.mid(first).chopped(int(strlen("END:VCALENDAR\r\n")))),
+                  withoutStamps(expected));
+        EXPECT_EQ(text.count("BEGIN:VEVENT"), 19 * kYears);
+        EXPECT_EQ(appointments.size(), 19u * kYears);
+    }
+}
 
 TEST_F(IcalFixture, ExportJoinsSplitDaysAndWritesWholeDaysAsDates) {
     for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);
