@@ -100,29 +100,6 @@ icaltimetype wallTime(QDate d, int minutes, bool isDate) {
     return icaltime_normalize(t);
 }
 
-// DTSTART/DTEND in the local zone: TZID with the wall time, Z for UTC, floating otherwise.
-void addTime(icalcomponent* ev, icalproperty* (*make)(icaltimetype), icaltimetype t,
-             const LocalZone& zone) {
-    icalproperty* p;
-    if (t.is_date) {
-        p = make(t);
-    } else if (zone.utc) {
-        p = make(icaltime_set_timezone(&t, icaltimezone_get_utc_timezone()));
-    } else {
-        p = make(t);
-        if (zone.zone)
-            icalproperty_add_parameter(p, icalparameter_new_tzid(zone.id.toUtf8().constData()));
-    }
-    icalcomponent_add_property(ev, p);
-}
-
-icalproperty* addX(icalcomponent* ev, const char* name, const QByteArray& value) {
-    icalproperty* p = icalproperty_new_x(value.constData());
-    icalproperty_set_x_name(p, name);
-    icalcomponent_add_property(ev, p);
-    return p;
-}
-
 // libical's parser drops leading and trailing blanks of a value and every carriage return.
 bool survivesTextForm(const QString& s) {
     if (s.contains(QLatin1Char('\r'))) return false;
@@ -528,28 +505,10 @@ EventValues eventValues(const Appointment& a, QByteArray uid) {
     return v;
 }
 
-// The properties after DTEND, appended to `ev` in their order; returns them.
-std::vector<icalproperty*> addTextProperties(icalcomponent* ev, const EventValues& v) {
-    std::vector<icalproperty*> added;
-    auto add = [&](icalproperty* p) {
-        icalcomponent_add_property(ev, p);
-        added.push_back(p);
-    };
-    add(icalproperty_new_summary(v.summary.constData()));
-    if (!v.summaryCopy.isNull()) added.push_back(addX(ev, kSummaryProperty, v.summaryCopy));
-    if (v.hasDescription) {
-        add(icalproperty_new_description(v.description.constData()));
-        if (!v.descriptionCopy.isNull())
-            added.push_back(addX(ev, kDescriptionProperty, v.descriptionCopy));
-    }
-    added.push_back(addX(ev, kFlagProperty, v.flag));
-    return added;
-}
-
-// Writes VEVENTs one after another into one text, reusing one component whose UID, DTSTAMP,
-// DTSTART and DTEND are set anew for each event: ten years of appointments then cost libical
-// one component's properties instead of building and freeing a whole component for each.
-// Writes the same text as serialising toVEvent().
+// Makes the VEVENTs of appointments one after another from one component and one set of
+// properties whose values are set anew for each event, those that not every event has
+// attached only while they are used: writing ten years of appointments then costs libical
+// no allocation of components, properties or time values for each event.
 class EventWriter {
   public:
     explicit EventWriter(const LocalZone& zone)
@@ -559,56 +518,106 @@ class EventWriter {
         stamp_ = icalproperty_new_dtstamp(now);
         start_ = icalproperty_new_dtstart(now);
         end_ = icalproperty_new_dtend(now);
-        for (icalproperty* p : {uid_, stamp_, start_, end_})
+        summary_ = icalproperty_new_summary("");
+        for (icalproperty* p : {uid_, stamp_, start_, end_, summary_})
             icalcomponent_add_property(ev_.get(), p);
+        summaryCopy_ = newX(kSummaryProperty);
+        description_ = icalproperty_new_description("");
+        descriptionCopy_ = newX(kDescriptionProperty);
+        flag_ = newX(kFlagProperty);
     }
+    ~EventWriter() {
+        detach();
+        for (icalproperty* p : {summaryCopy_, description_, descriptionCopy_, flag_})
+            icalproperty_free(p);
+    }
+    EventWriter(const EventWriter&) = delete;
+    EventWriter& operator=(const EventWriter&) = delete;
 
+    // The text of the event, appended to `out`.
     void append(const EventValues& v, QByteArray& out) {
-        icalproperty_set_uid(uid_, v.uid.constData());
-        icalproperty_set_dtstamp(stamp_, stampNow());
-        const bool zoned = !v.start.is_date && zone_.zone && !zone_.utc;
-        setTime(start_, icalproperty_set_dtstart, v.start, zoned);
-        setTime(end_, icalproperty_set_dtend, v.end, zoned);
-        zoned_ = zoned;
-        const std::vector<icalproperty*> added = addTextProperties(ev_.get(), v);
+        fill(v);
         char* text = icalcomponent_as_ical_string_r(ev_.get());
         out += text;
         icalmemory_free_buffer(text);
-        for (icalproperty* p : added) {
-            icalcomponent_remove_property(ev_.get(), p);
-            icalproperty_free(p);
-        }
+        detach();
+    }
+    // The event as a component of its own.
+    Component component(const EventValues& v) {
+        fill(v);
+        Component c(icalcomponent_new_clone(ev_.get()));
+        detach();
+        return c;
     }
 
   private:
-    void setTime(icalproperty* p, void (*set)(icalproperty*, icaltimetype), icaltimetype t,
-                 bool zoned) {
+    static icalproperty* newX(const char* name) {
+        icalproperty* p = icalproperty_new_x("");
+        icalproperty_set_x_name(p, name);
+        return p;
+    }
+
+    void fill(const EventValues& v) {
+        icalvalue_set_text(icalproperty_get_value(uid_), v.uid.constData());
+        setTime(stamp_, icalproperty_set_dtstamp, stampNow());
+        const bool zoned = !v.start.is_date && zone_.zone && !zone_.utc;
+        setTime(start_, icalproperty_set_dtstart, v.start);
+        setTime(end_, icalproperty_set_dtend, v.end);
+        for (icalproperty* p : {start_, end_}) {
+            if (zoned && !zoned_)
+                icalproperty_add_parameter(p, icalparameter_new_tzid(tzid_.constData()));
+            else if (!zoned && zoned_)
+                icalproperty_remove_parameter_by_kind(p, ICAL_TZID_PARAMETER);
+        }
+        zoned_ = zoned;
+        icalvalue_set_text(icalproperty_get_value(summary_), v.summary.constData());
+        if (!v.summaryCopy.isNull()) attachX(summaryCopy_, v.summaryCopy);
+        if (v.hasDescription) {
+            icalvalue_set_text(icalproperty_get_value(description_), v.description.constData());
+            attach(description_);
+            if (!v.descriptionCopy.isNull()) attachX(descriptionCopy_, v.descriptionCopy);
+        }
+        attachX(flag_, v.flag);
+    }
+
+    // A time in the local zone's form, set in place while its kind (date or date-time) stays.
+    void setTime(icalproperty* p, void (*set)(icalproperty*, icaltimetype), icaltimetype t) {
         if (!t.is_date && zone_.utc) t = icaltime_set_timezone(&t, icaltimezone_get_utc_timezone());
-        set(p, t);
-        if (zoned && !zoned_)
-            icalproperty_add_parameter(p, icalparameter_new_tzid(tzid_.constData()));
-        else if (!zoned && zoned_)
-            icalproperty_remove_parameter_by_kind(p, ICAL_TZID_PARAMETER);
+        icalvalue* value = icalproperty_get_value(p);
+        if (t.is_date && icalvalue_isa(value) == ICAL_DATE_VALUE)
+            icalvalue_set_date(value, t);
+        else if (!t.is_date && icalvalue_isa(value) == ICAL_DATETIME_VALUE)
+            icalvalue_set_datetime(value, t);
+        else
+            set(p, t);
+    }
+
+    void attach(icalproperty* p) {
+        icalcomponent_add_property(ev_.get(), p);
+        attached_.push_back(p);
+    }
+    void attachX(icalproperty* p, const QByteArray& value) {
+        icalvalue_set_x(icalproperty_get_value(p), value.constData());
+        attach(p);
+    }
+    void detach() {
+        for (icalproperty* p : attached_) icalcomponent_remove_property(ev_.get(), p);
+        attached_.clear();
     }
 
     const LocalZone& zone_;
     const QByteArray tzid_;
     Component ev_;
-    icalproperty *uid_, *stamp_, *start_, *end_;
+    icalproperty *uid_, *stamp_, *start_, *end_, *summary_;                // always in ev_
+    icalproperty *summaryCopy_, *description_, *descriptionCopy_, *flag_;  // in ev_ when used
+    std::vector<icalproperty*> attached_;
     bool zoned_ = false;  // whether DTSTART and DTEND carry TZID now
 };
 
 }  // namespace
 
 Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone) {
-    const EventValues v = eventValues(a, uid.toUtf8());
-    Component ev(icalcomponent_new_vevent());
-    icalcomponent_add_property(ev.get(), icalproperty_new_uid(v.uid.constData()));
-    icalcomponent_add_property(ev.get(), icalproperty_new_dtstamp(stampNow()));
-    addTime(ev.get(), icalproperty_new_dtstart, v.start, zone);
-    addTime(ev.get(), icalproperty_new_dtend, v.end, zone);
-    addTextProperties(ev.get(), v);
-    return ev;
+    return EventWriter(zone).component(eventValues(a, uid.toUtf8()));
 }
 
 std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* event,
