@@ -738,7 +738,7 @@ constexpr std::size_t kEventsPerPart = 1000;
 void writeEvents(std::span<const Appointment> appointments, const QByteArray& uidTail,
                  const LocalZone& zone, ExportResult& out) {
     EventWriter writer(zone);
-    out.text.reserve(out.text.size() + static_cast<qsizetype>(appointments.size()) * 200);
+    out.text.reserve(out.text.size() + static_cast<qsizetype>(appointments.size()) * 256);
     for (const Appointment& a : appointments) {
         EventValues v;
         try {
