@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,16 +61,6 @@ class SyncFormTest : public ::testing::Test {
         child<QLineEdit>("Text2")->setText(user);
         child<QLineEdit>("Text3")->setText(password);
     }
-    // Every file of the program folder, the database included, as bytes.
-    QByteArray everythingWritten() const {
-        QByteArray all;
-        for (QDirIterator it(env.folder(), QDir::Files, QDirIterator::Subdirectories);
-             it.hasNext();) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly)) all += f.readAll();
-        }
-        return all;
-    }
 };
 
 TEST_F(SyncFormTest, ShowsTheRegisteredAccountAndHidesThePassword) {
@@ -110,7 +99,7 @@ TEST_F(SyncFormTest, RegisteringAddsTheThreeKeysOnceAndKeepsNoPassword) {
     EXPECT_TRUE(
         env.dialogs.messages[0].contains(QStringLiteral("同期のたびにパスワードを尋ねます")))
         << env.dialogs.messages[0].toStdString();
-    EXPECT_FALSE(everythingWritten().contains(kPassword.toUtf8()));
+    EXPECT_FALSE(env.everythingWritten().contains(kPassword.toUtf8()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull()) << "registering closes the window";
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <functional>
 
@@ -18,8 +19,11 @@
 
 namespace {
 
+using testing_support::completeIniLines;
 using testing_support::crlf;
 using testing_support::Env;
+using testing_support::readAll;
+using testing_support::writeAll;
 
 const QString kNoDatabase =
     QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
@@ -30,17 +34,6 @@ const QString kNotOurs = QStringLiteral(
 const QString kDatabaseUnreadable = QStringLiteral("データベースを読み込めませんでした。");
 const QString kPageUnreadable =
     QStringLiteral("データベースを読み込めませんでした。予定表を作れません。");
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write the fixture");
-}
 
 QByteArray randomBytes(qsizetype n, quint32 seed) {
     QRandomGenerator g(seed);
@@ -56,15 +49,6 @@ QByteArray overwritten(QByteArray bytes, qsizetype at, const QByteArray& with) {
 
 QByteArray fixture(const char* name) {
     return readAll(QStringLiteral(KROMO_TESTDATA_DIR "/") + QLatin1String(name));
-}
-
-QStringList iniLines(const QString& path) {
-    return {"[path]", path,     "", "[x]",  "0",      "",       "[y]",    "0",      "",
-            "[h]",    "7140",   "", "[w]",  "9735",   "",       "[bc]",   "B3D9FF", "",
-            "[tc]",   "CDE7E7", "", "[rd]", "FF8C8C", "",       "[bl]",   "8C8CFF", "",
-            "[tm]",   "FFE6FF", "", "[tl]", "008080", "",       "[1]",    "FFB693", "",
-            "[2]",    "FF97CB", "", "[3]",  "FFFF9D", "",       "[disp]", "0",      "",
-            "[tim]",  "0",      "", "",     "",       "[sort]", "0"};
 }
 
 class CorruptStartTest : public ::testing::Test {
@@ -152,7 +136,7 @@ TEST_F(CorruptStartTest, DatabaseThatCannotBeOpenedGivesItsMessageAndStaysUntouc
             const std::string name = std::string(c.name) + (withIni ? "" : ", first start");
             fresh();
             writeAll(db(), c.bytes);
-            if (withIni) env->writeIni(iniLines(db()));
+            if (withIni) env->writeIni(completeIniLines(db()));
             start();
             const QStringList& shown = env->dialogs.messages;
             if (c.name == std::string("Jet later pages random") && shown.size() == 1 &&
@@ -209,7 +193,7 @@ TEST_F(CorruptStartTest, DatabaseOfAnotherSchemaGivesAMessageAndKeepsItsRows) {
     for (const auto& c : cases) {
         fresh();
         writeAll(db(), c.bytes);
-        env->writeIni(iniLines(db()));
+        env->writeIni(completeIniLines(db()));
         start();
         EXPECT_EQ(env->dialogs.messages, c.messages) << c.name;
         EXPECT_EQ(env->fakeWebView()->navigations.size(), c.page ? 1 : 0) << c.name;
@@ -246,7 +230,7 @@ TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
     const QByteArray database = readAll(path);
     const QString dbPath = QStringLiteral("%1/data.mdb");  // in each test's folder
     const auto ini = [&](const QString& folder, const QString& x) {
-        QStringList l = iniLines(dbPath.arg(folder));
+        QStringList l = completeIniLines(dbPath.arg(folder));
         l[4] = x;
         return l;
     };
@@ -296,7 +280,7 @@ TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
         t.start();
         form.reset();
         EXPECT_LT(t.elapsed(), 3000) << c.name << ": shut-down took " << t.elapsed() << " ms";
-        EXPECT_EQ(readAll(db()).isEmpty(), false) << c.name;
+        EXPECT_GT(QFileInfo(db()).size(), 0) << c.name;
         // The next start reads what shut-down wrote.
         const QByteArray after = readAll(env->file(QStringLiteral("param.ini")));
         EXPECT_TRUE(after.endsWith("\r\n")) << c.name;

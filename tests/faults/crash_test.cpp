@@ -20,6 +20,8 @@ namespace {
 
 using testing_support::crlf;
 using testing_support::Env;
+using testing_support::readAll;
+using testing_support::writeAll;
 
 const QString kHelper = QStringLiteral(KROMO_FAULT_HELPER);
 
@@ -60,17 +62,6 @@ Outcome runHelper(const QString& mode, const QString& folder, const QString& sys
     }
     if (p.exitStatus() == QProcess::CrashExit) return Outcome::Killed;
     return p.exitCode() == 0 ? Outcome::Completed : Outcome::Failed;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 QStringList entries(const QString& folder) {

@@ -23,11 +23,7 @@ namespace {
 
 using testing_support::crlf;
 using testing_support::Env;
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using testing_support::readAll;
 
 // A 2 MiB tmpfs mounted over a temporary folder for the test's life.
 class SmallDisk {

@@ -26,8 +26,10 @@
 
 namespace {
 
+using testing_support::completeIniLines;
 using testing_support::crlf;
 using testing_support::Env;
+using testing_support::writeAll;
 
 const QString kNoDatabase =
     QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
@@ -36,12 +38,6 @@ const QString kNotOurs = QStringLiteral(
     "mdbはこのプログラムのデータベースではないか、パスワードが違います。設定してください。");
 const QString kIniUnreadable =
     QStringLiteral("param.iniを読み込めませんでした。既定の設定を使います。");
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write the fixture");
-}
 
 // The file's bytes; for a huge one its size and first page, so as not to read gigabytes.
 QByteArray fingerprint(const QString& path) {
@@ -54,15 +50,6 @@ QByteArray fingerprint(const QString& path) {
 void makeFifo(const QString& path) {
     if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
         throw std::runtime_error("cannot make the FIFO");
-}
-
-QStringList iniLines(const QString& path) {
-    return {"[path]", path,     "", "[x]",  "0",      "",       "[y]",    "0",      "",
-            "[h]",    "7140",   "", "[w]",  "9735",   "",       "[bc]",   "B3D9FF", "",
-            "[tc]",   "CDE7E7", "", "[rd]", "FF8C8C", "",       "[bl]",   "8C8CFF", "",
-            "[tm]",   "FFE6FF", "", "[tl]", "008080", "",       "[1]",    "FFB693", "",
-            "[2]",    "FF97CB", "", "[3]",  "FFFF9D", "",       "[disp]", "0",      "",
-            "[tim]",  "0",      "", "",     "",       "[sort]", "0"};
 }
 
 // A database of ours, keyed as usual, whose schema holds a table made by CREATE TABLE ... AS,
@@ -157,7 +144,7 @@ TEST_F(HostileStartTest, EachHostileFileGivesItsMessageQuicklyAndIsLeftAsItWas) 
         {"[path] names a FIFO",
          [](HostileStartTest& t) {
              makeFifo(t.file("pipe.mdb"));
-             t.env->writeIni(iniLines(t.file("pipe.mdb")));
+             t.env->writeIni(completeIniLines(t.file("pipe.mdb")));
          },
          {"pipe.mdb"},
          {kNoDatabase},
@@ -173,7 +160,7 @@ TEST_F(HostileStartTest, EachHostileFileGivesItsMessageQuicklyAndIsLeftAsItWas) 
          [](HostileStartTest& t) {
              t.env->makeDatabase();
              writeAll(t.file("param.ini"),
-                      crlf(iniLines(t.file("data.mdb"))) + QByteArray((1 << 20) + 1, '\n'));
+                      crlf(completeIniLines(t.file("data.mdb"))) + QByteArray((1 << 20) + 1, '\n'));
          },
          {},
          {kIniUnreadable},
@@ -182,7 +169,7 @@ TEST_F(HostileStartTest, EachHostileFileGivesItsMessageQuicklyAndIsLeftAsItWas) 
         {"a database that crashes the engine",
          [](HostileStartTest& t) {
              makeEngineCrasher(t.file("data.mdb"));
-             t.env->writeIni(iniLines(t.file("data.mdb")));
+             t.env->writeIni(completeIniLines(t.file("data.mdb")));
          },
          {},
          {kNotOurs},
@@ -198,7 +185,7 @@ TEST_F(HostileStartTest, EachHostileFileGivesItsMessageQuicklyAndIsLeftAsItWas) 
              ASSERT_EQ(::truncate(QFile::encodeName(t.file("data.mdb")).constData(),
                                   (qint64{2} << 30) + 4096),
                        0);
-             t.env->writeIni(iniLines(t.file("data.mdb")));
+             t.env->writeIni(completeIniLines(t.file("data.mdb")));
          },
          {},
          {kNotOurs},
@@ -237,7 +224,7 @@ TEST_F(HostileStartTest, TheCraftedDatabaseReallyCrashesTheEngine) {
 
 TEST_F(HostileStartTest, AFileReplacedAfterACleanCloseIsCheckedAgain) {
     env->makeDatabase();
-    env->writeIni(iniLines(file("data.mdb")));
+    env->writeIni(completeIniLines(file("data.mdb")));
     start();
     ASSERT_EQ(env->dialogs.messages, QStringList{});
     form.reset();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
@@ -60,17 +59,6 @@ class SyncCommandTest : public ::testing::Test {
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 p.readAllStandardOutput(), p.readAllStandardError()};
     }
-
-    // Every file under the program folder (the database too), as bytes.
-    QByteArray everythingWritten() {
-        QByteArray all;
-        for (QDirIterator it(env.folder(), QDir::Files, QDirIterator::Subdirectories);
-             it.hasNext();) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly)) all += f.readAll();
-        }
-        return all;
-    }
 };
 
 TEST_F(SyncCommandTest, RegistersTheAccountSynchronisesAndNeverShowsThePassword) {
@@ -112,7 +100,7 @@ TEST_F(SyncCommandTest, RegistersTheAccountSynchronisesAndNeverShowsThePassword)
             EXPECT_FALSE(o.out.contains(secret));
             EXPECT_FALSE(o.err.contains(secret));
         }
-        EXPECT_FALSE(everythingWritten().contains(secret));
+        EXPECT_FALSE(env.everythingWritten().contains(secret));
     }
     // The database is encrypted, so look inside it too.
     auto db = store::Database::openWithoutJetConversion(dbPath, store::password());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -131,11 +130,7 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
     }
 
     // In no file of the program folder, the database included.
-    QByteArray all;
-    for (QDirIterator it(env.folder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly)) all += f.readAll();
-    }
+    const QByteArray all = env.everythingWritten();
     EXPECT_FALSE(all.isEmpty());
     EXPECT_FALSE(all.contains(kPassword.toUtf8()));
 }

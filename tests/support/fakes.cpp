@@ -1,6 +1,7 @@
 // Test fakes.
 #include "support/fakes.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QPrinter>
 #include <QWidget>
@@ -103,6 +104,15 @@ QByteArray Env::read(const QString& name) const {
     QFile f(file(name));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+QByteArray Env::everythingWritten() const {
+    QByteArray all;
+    for (QDirIterator it(folder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+    }
+    return all;
 }
 
 }  // namespace testing_support

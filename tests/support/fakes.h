@@ -94,6 +94,9 @@ struct Env {
     // Writes lines each ended with CR LF.
     void writeIni(const QStringList& lines);
     QByteArray read(const QString& name) const;
+    // Every file under the folder, the database included, as bytes one after another: where a
+    // secret must not stand.
+    QByteArray everythingWritten() const;
 };
 
 // Lines joined, each ended with CR LF.

@@ -2,8 +2,29 @@
 #include "support/testutil.h"
 
 #include <QDate>
+#include <QFile>
 
 namespace testing_support {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write the fixture");
+}
+
+QStringList completeIniLines(const QString& path) {
+    return {"[path]", path,     "", "[x]",  "0",      "",       "[y]",    "0",      "",
+            "[h]",    "7140",   "", "[w]",  "9735",   "",       "[bc]",   "B3D9FF", "",
+            "[tc]",   "CDE7E7", "", "[rd]", "FF8C8C", "",       "[bl]",   "8C8CFF", "",
+            "[tm]",   "FFE6FF", "", "[tl]", "008080", "",       "[1]",    "FFB693", "",
+            "[2]",    "FF97CB", "", "[3]",  "FFFF9D", "",       "[disp]", "0",      "",
+            "[tim]",  "0",      "", "",     "",       "[sort]", "0"};
+}
 
 std::ostream& operator<<(std::ostream& os, const Row& r) {
     return os << "{" << r.date.toStdString() << "," << r.start.toStdString() << ","

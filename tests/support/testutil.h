@@ -2,7 +2,9 @@
 // name, and putting appointments into a database and reading them back.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <ostream>
 #include <stdexcept>
@@ -26,6 +28,14 @@ constexpr int timeLimitMs(int ms) {
     return ms;
 #endif
 }
+
+// The bytes of a file; "<missing>" when it cannot be read, so that a comparison with what the
+// file should hold fails.
+QByteArray readAll(const QString& path);
+// Writes a fixture file whole; throws when it cannot.
+void writeAll(const QString& path, const QByteArray& bytes);
+// A param.ini holding every key with a valid value, its database at `path`.
+QStringList completeIniLines(const QString& path);
 
 // The six stored values of one row of スケジュール.
 struct Row {
