@@ -731,7 +731,7 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
 
 namespace {
 
-// Below this many events an export is written in one part.
+// The fewest events a part of an export holds: below twice as many, it is written in one part.
 constexpr std::size_t kEventsPerPart = 1000;
 
 // The events of `appointments` appended to `out`, those that cannot be written counted.
