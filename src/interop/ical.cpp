@@ -461,8 +461,17 @@ QString databaseIdentity(store::Database& db) {
     return id;
 }
 
+namespace {
+
+// What follows the first row's ID in every UID of this database.
+QByteArray uidTail(const QString& identity) {
+    return '-' + identity.toUtf8() + "@kromo";
+}
+
+}  // namespace
+
 QString appointmentUid(const QString& identity, const Appointment& a) {
-    return QStringLiteral("%1-%2@kromo").arg(a.firstId()).arg(identity);
+    return QString::fromUtf8(QByteArray::number(a.firstId()) + uidTail(identity));
 }
 
 namespace {
@@ -735,14 +744,14 @@ namespace {
 constexpr std::size_t kEventsPerPart = 1000;
 
 // The events of `appointments` appended to `out`, those that cannot be written counted.
-void writeEvents(std::span<const Appointment> appointments, const QByteArray& uidTail,
+void writeEvents(std::span<const Appointment> appointments, const QByteArray& tail,
                  const LocalZone& zone, ExportResult& out) {
     EventWriter writer(zone);
     out.text.reserve(out.text.size() + static_cast<qsizetype>(appointments.size()) * 256);
     for (const Appointment& a : appointments) {
         EventValues v;
         try {
-            v = eventValues(a, QByteArray::number(a.firstId()) + uidTail);
+            v = eventValues(a, QByteArray::number(a.firstId()) + tail);
         } catch (const Error& e) {
             ++out.skipped;
             out.reasons << QStringLiteral("「%1」%2")
@@ -800,7 +809,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     // written in parts on the machine's cores and joined in order, the same text as one pass.
     const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
     const std::size_t parts = std::clamp<std::size_t>(chosen.size() / kEventsPerPart, 1, cores);
-    const QByteArray uidTail = '-' + identity.toUtf8() + "@kromo";
+    const QByteArray tail = uidTail(identity);
     // The first part is written after the calendar's head, the others apart and then joined.
     std::vector<ExportResult> written(parts - 1);
     std::vector<std::exception_ptr> failures(parts);
@@ -808,7 +817,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
         try {
             const std::size_t begin = chosen.size() * i / parts;
             const std::size_t count = chosen.size() * (i + 1) / parts - begin;
-            writeEvents(std::span(chosen).subspan(begin, count), uidTail, zone,
+            writeEvents(std::span(chosen).subspan(begin, count), tail, zone,
                         i == 0 ? result : written[i - 1]);
         } catch (...) {
             failures[i] = std::current_exception();
