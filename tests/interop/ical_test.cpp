@@ -151,6 +151,8 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
                                  .toString(QStringLiteral("yyyyMMdd"));
                     addAppointment(*source, r);
                 }
+        // Last of all, so in the last part: a row that cannot be written is counted there.
+        addAppointment(*source, {"21991231", "25:00", "2600", "壊れた行", " ", "1"});
         t.commit();
     }
     for (const char* zoneId : {"Asia/Tokyo", "UTC", "Nowhere/Floating"}) {
@@ -158,12 +160,17 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         interop::ExportOptions eo;
         eo.zoneId = QString::fromLatin1(zoneId);
         const interop::LocalZone zone = interop::localZone(eo.zoneId);
-        const QByteArray text = interop::exportCalendar(*source, eo).text;
+        const interop::ExportResult out = interop::exportCalendar(*source, eo);
+        const QByteArray& text = out.text;
+        EXPECT_EQ(out.events, 19 * kYears);
+        EXPECT_EQ(out.skipped, 1);
+        EXPECT_EQ(out.reasons, QStringList{QStringLiteral("「壊れた行」時間が正しくありません")});
         const QString identity = interop::databaseIdentity(*source);
         QByteArray expected;
         const std::vector<interop::Appointment> appointments =
             interop::groupAppointments(interop::readRows(*source));
         for (const interop::Appointment& a : appointments) {
+            if (a.rows.front().row.title == QStringLiteral("壊れた行")) continue;
             interop::Component ev =
                 interop::toVEvent(a, interop::appointmentUid(identity, a), zone);
             char* s = icalcomponent_as_ical_string_r(ev.get());
@@ -175,7 +182,7 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         EXPECT_EQ(withoutStamps(text.mid(first).chopped(int(strlen("END:VCALENDAR\r\n")))),
                   withoutStamps(expected));
         EXPECT_EQ(text.count("BEGIN:VEVENT"), 19 * kYears);
-        EXPECT_EQ(appointments.size(), 19u * kYears);
+        EXPECT_EQ(appointments.size(), 19u * kYears + 1);
     }
 }
 
