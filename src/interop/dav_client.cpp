@@ -24,6 +24,27 @@ int statusOfLine(const QString& line) {
     return parts.size() >= 2 ? parts[1].toInt() : 0;
 }
 
+QString clarkName(const QXmlStreamReader& r) {
+    return QStringLiteral("{%1}%2").arg(r.namespaceUri(), r.name());
+}
+
+// Reads the element the reader stands on to its end and returns the names of the elements
+// `depth` levels below it: 1 for a resourcetype's types, 2 for the privileges inside each
+// DAV:privilege of a privilege set.
+QStringList childNames(QXmlStreamReader& r, int depth) {
+    QStringList out;
+    int level = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            if (++level == depth) out << clarkName(r);
+        } else if (r.isEndElement()) {
+            if (level-- == 0) break;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool parseMultiStatus(const QByteArray& xml, MultiStatus& out) {
@@ -63,12 +84,18 @@ bool parseMultiStatus(const QByteArray& xml, MultiStatus& out) {
                 propstat.etag = r.readElementText().trimmed().toUtf8();
             } else if (r.namespaceUri() == kCalDav && name == QLatin1String("calendar-data")) {
                 propstat.calendarData = r.readElementText().toUtf8();
+            } else if (dav && name == QLatin1String("resourcetype")) {
+                propstat.resourceTypes = childNames(r, 1);
+            } else if (dav && name == QLatin1String("current-user-privilege-set")) {
+                propstat.privileges = childNames(r, 2);
             }
         } else if (r.isEndElement() && r.namespaceUri() == kDav) {
             if (r.name() == QLatin1String("propstat") && inPropstat) {
                 if (propstat.status == 200) {
                     item.etag = propstat.etag;
                     item.calendarData = propstat.calendarData;
+                    item.resourceTypes += propstat.resourceTypes;
+                    item.privileges += propstat.privileges;
                     if (item.status == 0) item.status = 200;
                 }
                 inPropstat = false;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <vector>
@@ -32,6 +33,11 @@ struct Item {
     int status = 0;           // 200 for a present resource, 404 for one removed (sync-collection)
     QByteArray etag;          // quotes kept
     QByteArray calendarData;  // the iCalendar text, when the request asked for it
+    // The resourcetype's and the current-user-privilege-set's elements, each as
+    // "{namespace}name" ("{urn:ietf:params:xml:ns:caldav}calendar", "{DAV:}write"), when the
+    // request asked for them.
+    QStringList resourceTypes;
+    QStringList privileges;
 };
 
 struct MultiStatus {
