@@ -19,6 +19,7 @@
 #include "common/colorhex.h"
 #include "common/twips.h"
 #include "editor/fields.h"
+#include "interop/sync_state.h"
 #include "platform/windows.h"
 #include "view/filemake.h"
 
@@ -40,6 +41,7 @@ const QString kReadFailed = QStringLiteral("予定を読み込めませんでし
 const QString kSaveFailed = QStringLiteral("予定を保存できませんでした。");
 const QString kDeleteFailed = QStringLiteral("予定を削除できませんでした。");
 const QString kNoDatabase = QStringLiteral("データベースが開かれていません。");
+const QString kReadOnlyCalendar = QStringLiteral("読み取り専用のカレンダーの予定です。");
 
 // Swallows the input that would change a list or an option: in state Viewing the fields show
 // the stored appointment in full colour, readable, and still cannot be changed. Tab still
@@ -280,6 +282,16 @@ void Form3::build() {
     Command2->hide();
     Command4->hide();
 
+    // In the free space between "削 除" and "更 新"; shown only for an appointment that
+    // cannot be changed here.
+    readOnlyLabel = new QLabel(this);
+    readOnlyLabel->setObjectName(QStringLiteral("readOnlyLabel"));
+    readOnlyLabel->setFont(systemFont(9, false));
+    readOnlyLabel->setWordWrap(true);
+    readOnlyLabel->setAlignment(Qt::AlignCenter);
+    readOnlyLabel->setGeometry(twipRect(1440, 5025, 2790, 480));
+    readOnlyLabel->hide();
+
     for (int i = 0; i < 6; ++i)
         connect(Combo1[i], &QComboBox::currentIndexChanged, this, [this, i] { Combo1_Click(i); });
     for (int i = 0; i < 4; ++i)
@@ -360,10 +372,12 @@ void Form3::showDates(const editor::Entries& e) {
 
 void Form3::loadAppointment() {
     std::optional<store::ScheduleRow> row;
+    bool readOnly = false;
     const std::optional<qint64> id = currentId();
     if (m_.db && id) {
         try {
             row = store::readScheduleRow(*m_.db, *id);
+            readOnly = row && interop::caldav::belongsToReadOnlyCalendar(*m_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.message(this, kReadFailed);
         }
@@ -397,6 +411,14 @@ void Form3::loadAppointment() {
     Command4->show();
     Label1[0]->setEnabled(false);
     setWindowTitle(QStringLiteral("詳細内容確認"));
+    if (readOnly) {
+        // The server refuses every change to it, so none is made here that could never be
+        // sent: the appointment can be read, not changed or deleted.
+        Command2->setEnabled(false);
+        Command4->setEnabled(false);
+        readOnlyLabel->setText(kReadOnlyCalendar);
+        readOnlyLabel->show();
+    }
 }
 
 void Form3::loadDayFlags() {

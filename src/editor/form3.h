@@ -105,4 +105,6 @@ class Form3 : public QWidget {
     QPushButton* Command2 = nullptr;
     QPushButton* Command3 = nullptr;
     QPushButton* Command4 = nullptr;
+    // Says why an appointment of a calendar shared for reading cannot be changed here.
+    QLabel* readOnlyLabel = nullptr;
 };

@@ -1,0 +1,128 @@
+// The editor window on an appointment of a calendar shared for reading only: it shows the
+// appointment, offers no change or deletion, says why where no control stands, and moves none
+// of its controls.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <map>
+
+#include "editor/form3.h"
+#include "interop/caldav_sync.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+namespace {
+
+using testing_support::Env;
+using testing_support::FakeWebView;
+using testing_support::Row;
+
+class Form3ReadOnlyTest : public ::testing::Test {
+  public:
+    void SetUp() override {
+        env.clock.date = QDate(2024, 5, 15);
+        env.openDatabase(env.makeDatabase());
+        env.m.viewDate = ViewDate{2024, 5, 15};
+        webView = std::make_unique<FakeWebView>(&webHost);
+        env.platform.webView = webView.get();
+        interop::caldav::ensureStateTables(*env.m.db);
+    }
+    void TearDown() override { delete form; }
+
+    // A row brought in from a calendar whose "readonly" state is `readonly`; with `linked`
+    // false, a row of this book that no calendar holds.
+    qint64 addRow(const QString& readonly, bool linked) {
+        const Row r{QStringLiteral("20240520"),
+                    QStringLiteral("0900"),
+                    QStringLiteral("1000"),
+                    QStringLiteral("全体会議"),
+                    QStringLiteral("資料\n場所: 会議室A"),
+                    QStringLiteral("2")};
+        const qint64 id = testing_support::addAppointment(*env.m.db, r);
+        store::Database& db = *env.m.db;
+        db.execute(QStringLiteral("INSERT OR REPLACE INTO 同期情報 (項目, 値) VALUES "
+                                  "('readonly', ?) ;"),
+                   {readonly});
+        if (linked)
+            db.execute(QStringLiteral("INSERT INTO 同期行 (行ID, href, 発生, 日付, 開始時間, "
+                                      "終了時間, スケジュール, 備考, フラグ) VALUES "
+                                      "(?, '/alice/cal/a1.ics', '', ?, ?, ?, ?, ?, ?) ;"),
+                       {id, r.date, r.start, r.end, r.title, r.remarks, r.flag});
+        return id;
+    }
+    Form3& open(qint64 id) {
+        delete form;
+        mainWindow.setEnabled(false);
+        form = new Form3(env.m, env.platform,
+                         EditorRequest{QStringLiteral("Update"), QString::number(id)}, &mainWindow);
+        form->show();
+        return *form;
+    }
+    template <class T>
+    T* get(const char* name) {
+        return testing_support::control<T>(form.data(), QString::fromLatin1(name));
+    }
+    // Where every named control of the window stands.
+    std::map<QString, QRect> places() {
+        std::map<QString, QRect> out;
+        for (QWidget* w : form->findChildren<QWidget*>())
+            if (!w->objectName().isEmpty() && w->objectName() != QLatin1String("readOnlyLabel"))
+                out[w->objectName()] = w->geometry();
+        return out;
+    }
+
+    Env env;
+    QWidget webHost;
+    std::unique_ptr<FakeWebView> webView;
+    QWidget mainWindow;
+    QPointer<Form3> form;
+};
+
+TEST_F(Form3ReadOnlyTest, AnAppointmentOfAReadOnlyCalendarOpensForViewingOnly) {
+    const struct {
+        const char* name;
+        const char* readonly;
+        bool linked, changeable;
+    } cases[] = {
+        {"of a calendar shared for reading", "1", true, false},
+        {"of a calendar we may write", "0", true, true},
+        {"of no calendar, while one is read-only", "1", false, true},
+    };
+    std::optional<std::map<QString, QRect>> first;
+    for (const auto& c : cases) {
+        open(addRow(QString::fromLatin1(c.readonly), c.linked));
+        EXPECT_EQ(get<QLineEdit>("Text1")->text(), QStringLiteral("全体会議")) << c.name;
+        EXPECT_EQ(get<QPushButton>("Command4")->isEnabled(), c.changeable) << c.name;
+        EXPECT_EQ(get<QPushButton>("Command2")->isEnabled(), c.changeable) << c.name;
+        EXPECT_EQ(get<QLabel>("readOnlyLabel")->isVisible(), !c.changeable) << c.name;
+        if (!c.changeable) {
+            QLabel* word = get<QLabel>("readOnlyLabel");
+            EXPECT_EQ(word->text(), QStringLiteral("読み取り専用のカレンダーの予定です。"));
+            // Inside the window, over no control, and its text fits the space it has.
+            EXPECT_TRUE(form->rect().contains(word->geometry()));
+            for (QWidget* w : form->findChildren<QWidget*>()) {
+                if (w->parentWidget() == form && w->isVisible() && w != word) {
+                    EXPECT_FALSE(w->geometry().intersects(word->geometry()))
+                        << w->objectName().toStdString();
+                }
+            }
+            EXPECT_LE(word->heightForWidth(word->width()), word->height());
+        }
+        // The window is the same window: no control moved for the word.
+        if (!first)
+            first = places();
+        else
+            EXPECT_EQ(places(), *first) << c.name;
+
+        // A click on "更 新" does not open the fields for editing.
+        QTest::mouseClick(get<QPushButton>("Command4"), Qt::LeftButton);
+        EXPECT_EQ(get<QPushButton>("Command1")->isVisible(), c.changeable) << c.name;
+        EXPECT_EQ(get<QLineEdit>("Text1")->isReadOnly(), !c.changeable) << c.name;
+    }
+}
+
+}  // namespace
