@@ -31,6 +31,9 @@ struct Stop {
 };
 
 const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+// A collection of calendar events, as its resourcetype names it (a plain WebDAV collection, a
+// calendar home or an address book is not one).
+const char kCalendarType[] = "{urn:ietf:params:xml:ns:caldav}calendar";
 
 QString keyOf(const QString& href) {
     return QUrl(href).path(QUrl::FullyDecoded);
@@ -228,6 +231,110 @@ QString uidOf(icalcomponent* cal) {
     return uid ? QString::fromUtf8(uid) : QString();
 }
 
+// ---- Keeping what other clients wrote ----
+
+// The properties this program writes into an event (DTSTAMP is renewed with them); every other
+// property and component of the server's version is kept as it was.
+bool ownProperty(icalproperty* p) {
+    switch (icalproperty_isa(p)) {
+        case ICAL_DTSTART_PROPERTY:
+        case ICAL_DTEND_PROPERTY:
+        case ICAL_DURATION_PROPERTY:
+        case ICAL_SUMMARY_PROPERTY:
+        case ICAL_DESCRIPTION_PROPERTY:
+        case ICAL_DTSTAMP_PROPERTY:
+            return true;
+        case ICAL_X_PROPERTY: {
+            const char* name = icalproperty_get_x_name(p);
+            for (const char* own : {"X-KROMO-FLAG", "X-KROMO-SUMMARY", "X-KROMO-DESCRIPTION"})
+                if (name && qstricmp(name, own) == 0) return true;
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+void removeProperties(icalcomponent* ev, bool (*which)(icalproperty*)) {
+    std::vector<icalproperty*> gone;
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(ev, ICAL_ANY_PROPERTY))
+        if (which(p)) gone.push_back(p);
+    for (icalproperty* p : gone) {
+        icalcomponent_remove_property(ev, p);
+        icalproperty_free(p);
+    }
+}
+
+bool recurrenceRule(icalproperty* p) {
+    const icalproperty_kind k = icalproperty_isa(p);
+    return k == ICAL_RRULE_PROPERTY || k == ICAL_RDATE_PROPERTY || k == ICAL_EXDATE_PROPERTY ||
+           k == ICAL_EXRULE_PROPERTY;
+}
+
+// Other clients compare SEQUENCE to tell a newer version of an event from an older one.
+void raiseSequence(icalcomponent* ev) {
+    if (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_SEQUENCE_PROPERTY))
+        icalproperty_set_sequence(p, icalproperty_get_sequence(p) + 1);
+    else
+        icalcomponent_add_property(ev, icalproperty_new_sequence(1));
+    if (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_LASTMODIFIED_PROPERTY))
+        icalproperty_set_lastmodified(
+            p, icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+}
+
+const QString kPlaceLine = QStringLiteral("場所: ");
+
+// The remarks of an event with a LOCATION end in a line "場所: …" (so the place is seen
+// here). Written back, that line goes into LOCATION again, not a second time into
+// DESCRIPTION: an unchanged line leaves LOCATION as it is, an edited one sets it, and remarks
+// whose last line is no longer a place take LOCATION away. Returns the remarks without it.
+QString takePlace(icalcomponent* ev, const QString& remarks) {
+    icalproperty* loc = icalcomponent_get_first_property(ev, ICAL_LOCATION_PROPERTY);
+    if (!loc) return remarks;
+    auto before = [&](qsizetype at) {
+        QString rest = remarks.left(at);
+        if (rest.endsWith(QLatin1Char('\n'))) rest.chop(1);
+        if (rest.endsWith(QLatin1Char('\r'))) rest.chop(1);
+        return rest.isEmpty() ? QStringLiteral(" ") : rest;
+    };
+    // The place as it came in, possibly of several lines.
+    const QString unchanged = kPlaceLine + QString::fromUtf8(icalproperty_get_location(loc));
+    if (remarks.endsWith(unchanged)) {
+        const qsizetype at = remarks.size() - unchanged.size();
+        if (at == 0 || remarks[at - 1] == QLatin1Char('\n')) return before(at);
+    }
+    const qsizetype at = remarks.lastIndexOf(QLatin1Char('\n')) + 1;
+    if (remarks.mid(at).startsWith(kPlaceLine)) {
+        const QString place = remarks.mid(at + kPlaceLine.size()).trimmed();
+        if (place.isEmpty()) {
+            icalcomponent_remove_property(ev, loc);
+            icalproperty_free(loc);
+        } else {
+            icalproperty_set_location(loc, place.toUtf8().constData());
+        }
+        return before(at);
+    }
+    icalcomponent_remove_property(ev, loc);
+    icalproperty_free(loc);
+    return remarks;
+}
+
+// Writes the values of `a` (start, end, title, remarks, colour) into `ev`, a VEVENT of the
+// server's version, and raises its SEQUENCE; its UID and everything this program does not
+// write (place, alarms, attendees, categories, class, status, other clients' X- properties,
+// RECURRENCE-ID) stay. Raises interop::Error when a row holds no valid day or time.
+void mergeInto(icalcomponent* ev, Appointment a, const QString& uid, const LocalZone& zone) {
+    const QString remarks = takePlace(ev, a.rows.front().row.remarks);
+    for (DayRow& d : a.rows) d.row.remarks = remarks;
+    Component fresh = toVEvent(a, uid, zone);
+    removeProperties(ev, ownProperty);
+    for (icalproperty* p = icalcomponent_get_first_property(fresh.get(), ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(fresh.get(), ICAL_ANY_PROPERTY))
+        if (ownProperty(p)) icalcomponent_add_property(ev, icalproperty_new_clone(p));
+    raiseSequence(ev);
+}
+
 // The occurrences of the event in `cal`, each with its rows.
 std::vector<EventOccurrence> occurrencesOf(icalcomponent* cal, const LocalZone& zone,
                                            QDate lastDay) {
@@ -255,13 +362,46 @@ struct Listing {
 
 [[noreturn]] void stopFor(const Response& r, const QString& what) {
     if (r.status == 0) throw Stop{QStringLiteral("%1: %2").arg(what, r.error)};
-    if (r.status == 401 || r.status == 403)
+    if (r.status == 401)
         throw Stop{QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what)};
+    // The login was accepted; this user may not do this here (a calendar shared for reading).
+    if (r.status == 403)
+        throw Stop{
+            QStringLiteral("%1: この操作の権限がありません（サーバーが拒否しました）。").arg(what)};
     if (r.status == 404)
         throw Stop{QStringLiteral("%1: カレンダーが見つかりません（アドレスを確かめてください）。")
                        .arg(what)};
     throw Stop{
         QStringLiteral("%1: サーバーがエラーを返しました（HTTP %2）。").arg(what).arg(r.status)};
+}
+
+// The collection's own entry in a PROPFIND answer: the item at its path, else the first.
+const dav::Item* collectionItem(const Client& c, const MultiStatus& ms) {
+    const QString path = c.collection().path(QUrl::FullyDecoded);
+    for (const dav::Item& i : ms.items) {
+        QString key = keyOf(i.href);
+        if (!key.endsWith(QLatin1Char('/'))) key += QLatin1Char('/');
+        if (key == path) return &i;
+    }
+    return ms.items.empty() ? nullptr : &ms.items.front();
+}
+
+// Whether this user may change the collection's events, from its current-user-privilege-set.
+// A server that does not say is taken at its word when it answers a write.
+bool mayWrite(Client& c) {
+    const Response r = c.propfind(c.collection(), 0,
+                                  kXmlHead +
+                                      "<D:propfind xmlns:D=\"DAV:\"><D:prop>"
+                                      "<D:current-user-privilege-set/></D:prop></D:propfind>");
+    if (r.status == 0 || r.status == 401 || r.status == 404)
+        stopFor(r, QStringLiteral("カレンダーに接続できませんでした"));
+    MultiStatus ms;
+    if (r.status != 207 || !dav::parseMultiStatus(r.body, ms)) return true;
+    const dav::Item* item = collectionItem(c, ms);
+    if (!item || item->privileges.isEmpty()) return true;
+    for (const char* p : {"{DAV:}write", "{DAV:}write-content", "{DAV:}all"})
+        if (item->privileges.contains(QLatin1String(p))) return true;
+    return false;
 }
 
 QByteArray syncBody(const QString& token) {
@@ -398,6 +538,8 @@ class Run {
             setInfo(db_, "collection", address);
             tx.commit();
         }
+        readOnly_ = !mayWrite(client_);
+        setInfo(db_, "readonly", readOnly_ ? QStringLiteral("1") : QStringLiteral("0"));
         identity_ = databaseIdentity(db_);
         store::Recordset rs = db_.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
         lastDay_ = QDate::fromString(rs.text(0), QStringLiteral("yyyyMMdd"));
@@ -578,6 +720,9 @@ class Run {
     }
 
     void push() {
+        // Shared with us for reading: what is here stays here, and nothing is asked of the
+        // server that it would refuse.
+        if (readOnly_) return;
         const QSet<QString> changed = changedHere(db_);
         int done = 0;
         const int total = static_cast<int>(changed.size());
@@ -654,7 +799,7 @@ class Run {
             for (const Snapshot& s : e.rows)
                 if (auto it = now.find(s.id); it != now.end()) a.rows.push_back({s.id, *it});
             sortRows(a);
-            text = calendarWith(toVEvent(a, e.uid, zone_), zone_);
+            text = withOursMerged(e, a);
         } else {
             text = withOccurrencesChanged(e, now);
         }
@@ -681,12 +826,23 @@ class Run {
         });
     }
 
+    // The server's text of an event that does not recur with our values of `a` in it.
+    QByteArray withOursMerged(const EventState& e, const Appointment& a) {
+        Calendar cal = parseCalendar(e.ics);
+        icalcomponent* master = cal ? masterOf(cal.get()) : nullptr;
+        if (!master) return calendarWith(toVEvent(a, e.uid, zone_), zone_);
+        mergeInto(master, a, e.uid, zone_);
+        addLocalZone(cal.get());
+        return textOf(cal.get());
+    }
+
     // The server's text of a recurring event with each occurrence changed here written as an
     // override (RECURRENCE-ID) and each occurrence deleted here as an EXDATE.
     QByteArray withOccurrencesChanged(const EventState& e, const QHash<qint64, Row>& now) {
         Calendar cal = parseCalendar(e.ics);
         icalcomponent* master = cal ? masterOf(cal.get()) : nullptr;
         if (!master) throw interop::Error("サーバーの繰り返し予定が読めません");
+        bool masterChanged = false;
         std::map<QString, std::vector<const Snapshot*>> byOccurrence;
         for (const Snapshot& s : e.rows) byOccurrence[s.occurrence].push_back(&s);
         for (const auto& [rid, snaps] : byOccurrence) {
@@ -705,24 +861,47 @@ class Run {
             icalproperty* ridProp = icalproperty_new_from_string(rid.toUtf8().constData());
             if (!ridProp) continue;
             const icaltimetype when = icalproperty_get_recurrenceid(ridProp);
-            removeOverride(cal.get(), when);
             if (a.rows.empty()) {
+                removeOverride(cal.get(), when);
                 icalproperty* ex = icalproperty_new_exdate(when);
                 copyTzid(ridProp, ex);
                 icalcomponent_add_property(master, ex);
                 icalproperty_free(ridProp);
-            } else {
-                sortRows(a);
-                Component ov = toVEvent(a, e.uid, zone_);
-                icalcomponent_add_property(ov.get(), ridProp);
-                icalcomponent_add_component(cal.get(), ov.release());
+                masterChanged = true;
+                continue;
             }
+            sortRows(a);
+            icalcomponent* ov = overrideAt(cal.get(), when);
+            if (ov) {
+                icalproperty_free(ridProp);
+            } else {
+                // A new override stands for the whole occurrence: it starts as the series
+                // is, so the occurrence keeps the series' place, alarms and attendees.
+                ov = icalcomponent_new_clone(master);
+                removeProperties(ov, recurrenceRule);
+                icalcomponent_add_property(ov, ridProp);
+                icalcomponent_add_component(cal.get(), ov);
+            }
+            mergeInto(ov, a, e.uid, zone_);
         }
-        if (zone_.zone && !zone_.utc && !hasZone(cal.get(), zone_)) {
-            if (icalcomponent* tz = icaltimezone_get_component(zone_.zone))
-                icalcomponent_add_component(cal.get(), icalcomponent_new_clone(tz));
-        }
+        if (masterChanged) raiseSequence(master);
+        addLocalZone(cal.get());
         return textOf(cal.get());
+    }
+
+    void addLocalZone(icalcomponent* cal) const {
+        if (zone_.zone && !zone_.utc && !hasZone(cal, zone_)) {
+            if (icalcomponent* tz = icaltimezone_get_component(zone_.zone))
+                icalcomponent_add_component(cal, icalcomponent_new_clone(tz));
+        }
+    }
+
+    static icalcomponent* overrideAt(icalcomponent* cal, const icaltimetype& when) {
+        for (icalcomponent* ov : overridesOf(cal)) {
+            icalproperty* p = icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY);
+            if (p && icaltime_compare(icalproperty_get_recurrenceid(p), when) == 0) return ov;
+        }
+        return nullptr;
     }
 
     static void copyTzid(icalproperty* from, icalproperty* to) {
@@ -766,6 +945,8 @@ class Run {
                 "同期を途中で中止しました。済んだ分は記録してあり、次回の同期で続きを"
                 "行います。");
         }
+        if (readOnly_)
+            s += QStringLiteral("このカレンダーは読み取り専用のため、受信だけを行いました。");
         if (result_.conflicts > 0)
             s += QStringLiteral("%1 件の予定は両方で変更されていたため、両方を残しました。")
                      .arg(result_.conflicts);
@@ -788,6 +969,7 @@ class Run {
     Result result_;
     QStringList reasons_;
     int later_ = 0;
+    bool readOnly_ = false;
 };
 
 }  // namespace
@@ -816,7 +998,9 @@ QString checkConnection(const Account& account, int timeoutMs) {
         account.collection, 0,
         kXmlHead + "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/></D:prop></D:propfind>");
     if (r.status == 207) {
-        if (r.body.contains("calendar")) return {};
+        MultiStatus ms;
+        const dav::Item* item = dav::parseMultiStatus(r.body, ms) ? collectionItem(c, ms) : nullptr;
+        if (item && item->resourceTypes.contains(QLatin1String(kCalendarType))) return {};
         return QStringLiteral("このアドレスはカレンダーではありません。");
     }
     try {

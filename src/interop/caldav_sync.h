@@ -4,8 +4,10 @@
 // change on both sides keeps both versions.
 //
 // State, in the database beside the appointments (no column of スケジュール changes):
-// - 同期情報 (項目, 値): the collection the state belongs to ("collection") and the server's
-//   sync-token ("token"). Another collection address starts afresh.
+// - 同期情報 (項目, 値): the collection the state belongs to ("collection"), the server's
+//   sync-token ("token"), and "1" in "readonly" when the collection is shared with this user
+//   for reading only (its events are then only brought in). Another collection address starts
+//   afresh.
 // - 同期予定 (href, uid, etag, ics): each event of the collection that corresponds to
 //   appointments here, with its ETag and its text as last seen on the server.
 // - 同期行 (行ID, href, 発生, and the six values of スケジュール): each row of スケジュール that
@@ -61,8 +63,8 @@ struct Result {
 // result, with what was done before it kept and recorded.
 Result synchronise(store::Database& db, const Account& account, const Options& options = {});
 
-// Tries the address and the login: an empty text when the collection answers as a calendar,
-// otherwise what is wrong, in Japanese.
+// Tries the address and the login: an empty text when the collection's resourcetype says it
+// is a calendar, otherwise what is wrong, in Japanese.
 QString checkConnection(const Account& account, int timeoutMs = 15000);
 
 // Creates the state tables when they are missing. Raises store::Error.

@@ -32,18 +32,28 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 RadicaleServer::RadicaleServer(const QString& user, const QString& password)
+    : RadicaleServer(user, password, Sharing{}) {}
+
+RadicaleServer::RadicaleServer(const QString& user, const QString& password, const Sharing& sharing)
     : user_(user), password_(password), port_(freePort()) {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
-    writeFile(dir_.filePath(QStringLiteral("users")), (user + ':' + password + '\n').toUtf8());
+    writeFile(dir_.filePath(QStringLiteral("users")),
+              (user + ':' + password + '\n').toUtf8() + sharing.moreUsers);
+    QString rights = QStringLiteral("type = owner_only\n");
+    if (!sharing.rights.isEmpty()) {
+        writeFile(dir_.filePath(QStringLiteral("rights")), sharing.rights);
+        rights = QStringLiteral("type = from_file\nfile = %1\n")
+                     .arg(dir_.filePath(QStringLiteral("rights")));
+    }
     writeFile(dir_.filePath(QStringLiteral("config")),
               QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
                              "[auth]\ntype = htpasswd\nhtpasswd_filename = %2\n"
                              "htpasswd_encryption = plain\ndelay = 0\n"
                              "[storage]\nfilesystem_folder = %3\n"
-                             "[rights]\ntype = owner_only\n"
+                             "[rights]\n%4"
                              "[logging]\nlevel = warning\n")
                   .arg(port_)
-                  .arg(dir_.filePath(QStringLiteral("users")), storageFolder())
+                  .arg(dir_.filePath(QStringLiteral("users")), storageFolder(), rights)
                   .toUtf8());
     start();
 }

@@ -14,6 +14,13 @@ class RadicaleServer {
     // Starts the server and waits (at most 20 s) until it answers; throws when it cannot.
     RadicaleServer(const QString& user = QStringLiteral("alice"),
                    const QString& password = QStringLiteral("secret"));
+    // Beside the first user, more users ("name:password" lines) and Radicale's rules of who
+    // may read and write what (its rights file, for rights type from_file).
+    struct Sharing {
+        QByteArray moreUsers;
+        QByteArray rights;
+    };
+    RadicaleServer(const QString& user, const QString& password, const Sharing& sharing);
     ~RadicaleServer();
     RadicaleServer(const RadicaleServer&) = delete;
     RadicaleServer& operator=(const RadicaleServer&) = delete;
