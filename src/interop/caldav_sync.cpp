@@ -394,7 +394,7 @@ bool mayWrite(Client& c) {
                                       "<D:propfind xmlns:D=\"DAV:\"><D:prop>"
                                       "<D:current-user-privilege-set/></D:prop></D:propfind>");
     if (r.status == 0 || r.status == 401 || r.status == 404)
-        stopFor(r, QStringLiteral("カレンダーに接続できませんでした"));
+        stopFor(r, QStringLiteral("変更の一覧を取得できませんでした"));
     MultiStatus ms;
     if (r.status != 207 || !dav::parseMultiStatus(r.body, ms)) return true;
     const dav::Item* item = collectionItem(c, ms);
