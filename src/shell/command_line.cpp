@@ -17,6 +17,7 @@
 #include "settings/sync_settings.h"
 #include "shell/pdf_command.h"
 #include "shell/single_instance.h"
+#include "store/dbcheck.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
 
@@ -295,6 +296,9 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
         StreamDialogs toErr(err);
         if (!startAllowed(lock, toErr)) return kFailed;
         const QString path = databasePath(programFolder);
+        // The program folder's record of the file last closed cleanly, as at a window start: any
+        // other file is first opened by kromo-dbcheck, so one that crashes the engine is refused.
+        store::keepCheckRecordIn(programFolder);
         std::unique_ptr<store::Database> db;
         try {
             db = store::openConvertingJet(path,
