@@ -199,6 +199,20 @@ TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
     EXPECT_TRUE(noFolder.err.startsWith(QStringLiteral("書き出せませんでした: ")))
         << noFolder.err.toStdString();
 
+    // The database itself, by its name or through a link, is never the export's file.
+    const QString link = env.file(QStringLiteral("schedule.ics"));
+    ASSERT_TRUE(QFile::link(dbPath, link));
+    const QByteArray database = testing_support::readAll(dbPath);
+    for (const QString& target : {dbPath, link}) {
+        const Outcome onDb = run({QStringLiteral("--export"), target});
+        EXPECT_EQ(onDb.code, 1) << target.toStdString();
+        EXPECT_EQ(onDb.err, QStringLiteral("書き出せませんでした: %1 はデータベースのファイルです。"
+                                           "別の名前を指定してください\n")
+                                .arg(target));
+        EXPECT_EQ(testing_support::readAll(dbPath), database);
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
     env.writeIni({QStringLiteral("[path]"), env.file(QStringLiteral("gone.mdb"))});
     const Outcome noDb = run({QStringLiteral("--import"), html.fileName()});
     EXPECT_EQ(noDb.code, 1);
