@@ -1,6 +1,7 @@
 // The command table and the two iCalendar commands behind it.
 #include "shell/command_line.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QMap>
 #include <QUrl>
@@ -12,6 +13,7 @@
 #include "interop/ical.h"
 #include "platform/instance_lock.h"
 #include "platform/keyring.h"
+#include "platform/program_folder.h"
 #include "platform/textfile.h"
 #include "settings/settings.h"
 #include "settings/sync_settings.h"
@@ -291,6 +293,15 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
         inv = parse(*command, args);
         inv.programFolder = programFolder;
         if (!command->needsDatabase) return command->run(inv, nullptr, o);
+        // The same folders a window start refuses, before anything there is read or written.
+        for (const std::optional<QString>& refusal :
+             {folderRefusal(programFolder), helperFolderRefusal(platform::helperFolder(
+                                                QCoreApplication::applicationDirPath()))}) {
+            if (refusal) {
+                err << *refusal << Qt::endl;
+                return kFailed;
+            }
+        }
         // The running program owns the database and the folder's files; a command waits its turn.
         const platform::InstanceLock lock(programFolder);
         StreamDialogs toErr(err);

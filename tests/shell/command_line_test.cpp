@@ -1,6 +1,7 @@
 // The commands without a window: wrong uses, and the real program exporting and importing
 // through param.ini's database, refusing while the program runs, writing nothing on failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -219,6 +220,23 @@ TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
     EXPECT_EQ(noDb.err, QStringLiteral("data.mdbが指定フォルダにありません。設定してください。（") +
                             env.file(QStringLiteral("gone.mdb")) + QStringLiteral("）\n"));
     EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("gone.mdb"))));
+
+    // A program folder that everyone may write to: another user could have put param.ini or a
+    // helper there. Refused before anything there is read or written.
+    env.writeIni({QStringLiteral("[path]"), dbPath});
+    ASSERT_TRUE(QFile::remove(env.file(QStringLiteral("kromo.lock"))));
+    const QByteArray folder = QFile::encodeName(env.folder());
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    const Outcome shared = run({QStringLiteral("--export"), file});
+    ::chmod(folder.constData(), 0700);
+    EXPECT_EQ(shared.code, 1);
+    EXPECT_EQ(shared.err,
+              QStringLiteral("フォルダ「%1」にはほかのユーザーも書き込めます。そのユーザーが設定や"
+                             "補助プログラムを置き換えられるため、このフォルダでは起動できません"
+                             "（chmod go-w で書き込めなくしてください）。\n")
+                  .arg(env.folder()));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("kromo.lock"))));
 }
 
 }  // namespace
