@@ -124,13 +124,28 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             .value_or(QByteArray()));
     const QString url = QStringLiteral("--url"), user = QStringLiteral("--user");
     if (inv.options.contains(url) || inv.options.contains(user)) {
+        if (inv.options.contains(user)) s.user = inv.options.value(user);
         if (inv.options.contains(url)) {
-            s.url = settings::collectionAddress(inv.options.value(url));
-            if (s.url.isEmpty())
+            const settings::CollectionAddress address =
+                settings::splitCollectionAddress(inv.options.value(url));
+            if (address.url.isEmpty())
                 throw WrongUse{
                     QStringLiteral("--url には http または https のアドレスを指定してください。")};
+            // The address goes into param.ini: a password never does, and a user name written
+            // into it is the account's.
+            if (address.password)
+                throw WrongUse{
+                    QStringLiteral("--url のアドレスにパスワードを含めないでください"
+                                   "（パスワードは --password-stdin で渡せます）。")};
+            if (!address.user.isEmpty()) {
+                if (inv.options.contains(user) && s.user != address.user)
+                    throw WrongUse{QStringLiteral("--url のユーザー名「%1」と --user の「%2」が"
+                                                  "違います。")
+                                       .arg(address.user, s.user)};
+                s.user = address.user;
+            }
+            s.url = address.url;
         }
-        if (inv.options.contains(user)) s.user = inv.options.value(user);
         try {
             settings::writeSyncSettings(folder, s);
         } catch (const std::exception&) {

@@ -95,13 +95,15 @@ struct RealCommand : ::testing::Test {
         env.writeIni({QStringLiteral("[path]"), dbPath});
     }
 
-    Outcome run(const QStringList& args) {
+    Outcome run(const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             e.remove(QString::fromLatin1(v));
         p.setProcessEnvironment(e);
         p.start(env.file(QStringLiteral("kromo")), args);
+        p.write(input);
+        p.closeWriteChannel();
         if (!p.waitForFinished(60000)) return {-1, {}, {}};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()),
@@ -167,6 +169,44 @@ TEST_F(RealCommand, ImportBuildsMissingMonthsByTheChosenHolidays) {
         ASSERT_FALSE(rs.eof()) << c.hol;
         EXPECT_EQ(rs.text(0), QLatin1String(c.color)) << c.hol;
     }
+}
+
+// --url is stored in param.ini: a user name written into the address is taken out and becomes
+// the account's, a password there is refused and nothing is stored.
+TEST_F(RealCommand, SyncTakesTheUserOutOfTheAddressAndRefusesAPasswordThere) {
+    const QByteArray ini = testing_support::readAll(env.file(QStringLiteral("param.ini")));
+    const QString url = QStringLiteral("--url"), sync = QStringLiteral("--sync");
+    const struct {
+        const char* name;
+        QStringList args;
+        QString reason;
+    } refused[] = {
+        {"a password in the address",
+         {sync, url, "http://alice:s3cret-7f@127.0.0.1:9/cal/"},
+         "--url のアドレスにパスワードを含めないでください（パスワードは --password-stdin "
+         "で渡せます）。"},
+        {"a password and another --user",
+         {sync, url, "http://alice:s3cret-7f@127.0.0.1:9/cal/", "--user", "bob"},
+         "--url のアドレスにパスワードを含めないでください（パスワードは --password-stdin "
+         "で渡せます）。"},
+        {"another user than --user",
+         {sync, url, "http://carol@127.0.0.1:9/cal/", "--user", "alice"},
+         "--url のユーザー名「carol」と --user の「alice」が違います。"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.startsWith(c.reason + QLatin1Char('\n'))) << r.err.toStdString();
+        EXPECT_EQ(testing_support::readAll(env.file(QStringLiteral("param.ini"))), ini);
+    }
+    // No server answers there: the run fails after the account was registered.
+    const Outcome taken =
+        run({sync, url, "http://dave@127.0.0.1:9/cal", "--password-stdin"}, "x\n");
+    EXPECT_EQ(taken.code, 1) << taken.err.toStdString();
+    const QByteArray stored = testing_support::readAll(env.file(QStringLiteral("param.ini")));
+    EXPECT_TRUE(stored.contains("[dav]\r\nhttp://127.0.0.1:9/cal/\r\n")) << stored.constData();
+    EXPECT_TRUE(stored.contains("[davuser]\r\ndave\r\n")) << stored.constData();
 }
 
 TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
