@@ -106,10 +106,10 @@ void PagePrinter::toPdf(const QString& file, const QPageLayout& layout, Done don
     });
 }
 
-void PagePrinter::toPrinter(QPrinter* printer, Done done) {
+void PagePrinter::toPrinter(QPrinter* printer, Done done, const QStringList& keep) {
     if (printer->outputFormat() == QPrinter::PdfFormat) {
         toPdf(printer->outputFileName(), printer->pageLayout(), std::move(done),
-              printer->pageRanges());
+              printer->pageRanges(), keep);
         return;
     }
     whenLoaded([this, printer, done](bool ok) {

@@ -40,7 +40,7 @@ class PagePrinter {
                const QPageRanges& ranges = {}, const QStringList& keep = {});
     // The printer as the print dialog left it; a printer set to PDF output gets a PDF file
     // with its text kept (the web view would otherwise send it pictures of the sheets).
-    void toPrinter(QPrinter* printer, Done done);
+    void toPrinter(QPrinter* printer, Done done, const QStringList& keep = {});
 
   private:
     void whenLoaded(std::function<void(bool)> then);
