@@ -201,6 +201,9 @@ TEST(StartAllowedTest, FoldersOthersCanChangeAreRefusedWithWhichAndWhy) {
         EXPECT_EQ(shell::folderRefusal(folder), expected(r.program));
         EXPECT_EQ(shell::helperFolderRefusal(folder), expected(r.helpers));
     }
+    // The program runs where it was built.
+    EXPECT_EQ(shell::folderRefusal(QStringLiteral(KROMO_PROGRAM_DIR)), std::nullopt);
+    EXPECT_EQ(shell::helperFolderRefusal(QStringLiteral(KROMO_PROGRAM_DIR)), std::nullopt);
 }
 
 struct FileState {
