@@ -3,8 +3,9 @@
 //
 // Writes: the bytes go to a temporary file opened without following a link, are flushed, the
 // temporary file is renamed over the target and the folder is flushed after the rename, so a
-// power cut brings back neither the old file nor a half-written one. A target that is a
-// symbolic link stays one: the file it points to is replaced, in its own folder.
+// power cut brings back neither the old file nor a half-written one. A target of the program's
+// own that is a symbolic link stays one: the file it points to is replaced, in its own folder.
+// A file the user names is written otherwise (writeChosenFile): a link there is replaced.
 // Reads: only a regular file is read (a FIFO or a device is refused without blocking), and
 // never more than the caller's bound.
 #pragma once
