@@ -26,6 +26,11 @@ const QString kNotSaved = QStringLiteral("設定を保存できませんでし�
 const QString kNoAddress =
     QStringLiteral("カレンダーのアドレスを http:// または https:// で始めて入力してください。");
 const QString kNoPassword = QStringLiteral("パスワードを入力してください。");
+const QString kPasswordInAddress = QStringLiteral(
+    "アドレスにパスワードを含めないでください（アドレスは param.ini に保存されます）。"
+    "パスワードは「パスワード」の欄に入力してください。");
+const QString kOtherUser = QStringLiteral(
+    "アドレスのユーザー名「%1」と「ユーザー名」の欄の「%2」が違います。どちらかに揃えてください。");
 const QString kConnected = QStringLiteral("接続できました。");
 const QString kChecking = QStringLiteral("確認しています…");
 
@@ -98,14 +103,33 @@ void SyncForm::build() {
     connect(Command3, &QPushButton::clicked, this, &QWidget::close);
 }
 
+std::optional<settings::SyncSettings> SyncForm::typedAccount() {
+    const settings::CollectionAddress address = settings::splitCollectionAddress(Text1->text());
+    if (address.url.isEmpty()) {
+        p_.dialogs.message(this, kNoAddress);
+        return std::nullopt;
+    }
+    if (address.password) {
+        p_.dialogs.message(this, kPasswordInAddress);
+        return std::nullopt;
+    }
+    // A user name written into the address is the account's, taken out of the address.
+    QString user = Text2->text();
+    if (!address.user.isEmpty()) {
+        if (!user.isEmpty() && user != address.user) {
+            p_.dialogs.message(this, kOtherUser.arg(address.user, user));
+            return std::nullopt;
+        }
+        user = address.user;
+    }
+    return settings::SyncSettings{address.url, user, Check1->isChecked()};
+}
+
 void SyncForm::Command1_Click() {
     if (check_) return;
-    const QString url = settings::collectionAddress(Text1->text());
-    if (url.isEmpty()) {
-        p_.dialogs.message(this, kNoAddress);
-        return;
-    }
-    const settings::SyncSettings s{url, Text2->text(), Check1->isChecked()};
+    const std::optional<settings::SyncSettings> typed = typedAccount();
+    if (!typed) return;
+    const settings::SyncSettings s = *typed;
     QString password = Text3->text();
     // An empty field checks the password already kept for this account.
     if (password.isEmpty())
@@ -114,7 +138,7 @@ void SyncForm::Command1_Click() {
         p_.dialogs.message(this, kNoPassword);
         return;
     }
-    const interop::caldav::Account account{QUrl(url), s.user, password};
+    const interop::caldav::Account account{QUrl(s.url), s.user, password};
 
     Command1->setEnabled(false);
     Label4->setText(kChecking);
@@ -144,16 +168,13 @@ void SyncForm::connectionChecked(const QString& problem) {
 }
 
 void SyncForm::Command2_Click() {
-    QString url = Text1->text().trimmed();
     // An empty address takes the account away; any other must be one the client can use.
-    if (!url.isEmpty()) {
-        url = settings::collectionAddress(url);
-        if (url.isEmpty()) {
-            p_.dialogs.message(this, kNoAddress);
-            return;
-        }
+    settings::SyncSettings s{QString(), Text2->text(), Check1->isChecked()};
+    if (!Text1->text().trimmed().isEmpty()) {
+        const std::optional<settings::SyncSettings> typed = typedAccount();
+        if (!typed) return;
+        s = *typed;
     }
-    const settings::SyncSettings s{url, Text2->text(), Check1->isChecked()};
     try {
         settings::writeSyncSettings(p_.programFolder, s);
     } catch (const platform::FileError&) {

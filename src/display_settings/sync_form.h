@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 #include "platform/platform.h"
 #include "settings/module1.h"
+#include "settings/sync_settings.h"
 
 class QCheckBox;
 class QLabel;
@@ -36,6 +38,10 @@ class SyncForm : public QWidget {
 
   private:
     void build();
+    // The account as typed: the address without any user part, and the user name the address
+    // held or else the field's. Nothing, the user told why, when the address is no http or https
+    // address, holds a password, or names another user than the field.
+    std::optional<settings::SyncSettings> typedAccount();
     void connectionChecked(const QString& problem);
 
     Module1& m_;

@@ -847,7 +847,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
 
 ExportResult exportToFile(store::Database& db, const QString& path, const ExportOptions& options) {
     ExportResult r = exportCalendar(db, options);
-    platform::writeFileAtomic(path, r.text);
+    platform::writeChosenFile(path, r.text, 0600, {db.path()});
     return r;
 }
 

@@ -141,7 +141,8 @@ struct ExportResult {
 // The appointments with a row in the chosen days, whole; one whose rows hold no valid day
 // or time is skipped and counted. Raises store::Error when the database refuses.
 ExportResult exportCalendar(store::Database& db, const ExportOptions& options = {});
-// Writes the export to `path` atomically (all or nothing). Raises platform::FileError too.
+// Writes the export to `path` atomically (all or nothing), as platform::writeChosenFile writes
+// a file the user named; never onto the database itself. Raises platform::FileError too.
 ExportResult exportToFile(store::Database& db, const QString& path,
                           const ExportOptions& options = {});
 

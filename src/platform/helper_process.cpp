@@ -21,6 +21,9 @@ QString helperProgram(const QString& name, const QString& builtPath) {
 std::optional<QByteArray> runHelper(const QString& program, const QStringList& args,
                                     const QByteArray& input, int timeoutMs, qsizetype outputCap) {
     if (program.isEmpty()) return std::nullopt;
+    // A helper that another user could have replaced would run with this user's rights.
+    if (folderRisk(QFileInfo(program).absolutePath(), true) != FolderRisk::None)
+        return std::nullopt;
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QDeadlineTimer deadline(timeoutMs);

@@ -17,7 +17,8 @@ QString helperProgram(const QString& name, const QString& builtPath);
 // Runs `program` with `args`, hands it `input` on its standard input and collects its standard
 // output. The output when the helper exited normally with 0 within `timeoutMs`, having written
 // at most `outputCap` bytes; nothing for anything else (it could not start, crashed, failed,
-// hung or ran on without end: such a helper is killed).
+// hung or ran on without end: such a helper is killed). A helper in a folder that someone else
+// could change (see folderRisk) is not run at all.
 std::optional<QByteArray> runHelper(const QString& program, const QStringList& args,
                                     const QByteArray& input, int timeoutMs, qsizetype outputCap);
 

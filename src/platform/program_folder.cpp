@@ -2,6 +2,11 @@
 // the installed one.
 #include "platform/program_folder.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -33,7 +38,29 @@ QString beside(const QString& executableFolder, const char* relative) {
     return QDir::cleanPath(QDir(executableFolder).filePath(QString::fromUtf8(relative)));
 }
 
+// The user's private group (Debian's default): the group of the user's own name, with nobody
+// else in it. Writable by that group is writable by the user alone.
+bool isPrivateGroup(gid_t gid) {
+    const passwd* user = ::getpwuid(::geteuid());
+    if (!user || user->pw_gid != gid) return false;
+    const QByteArray name(user->pw_name);
+    const group* g = ::getgrgid(gid);
+    if (!g || name != g->gr_name) return false;
+    for (char** member = g->gr_mem; member && *member; ++member)
+        if (name != *member) return false;
+    return true;
+}
+
 }  // namespace
+
+FolderRisk folderRisk(const QString& folder, bool rootMayOwn) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0) return FolderRisk::None;
+    if (st.st_uid != ::geteuid() && !(rootMayOwn && st.st_uid == 0)) return FolderRisk::NotOwn;
+    if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !isPrivateGroup(st.st_gid)))
+        return FolderRisk::WritableByOthers;
+    return FolderRisk::None;
+}
 
 ProgramFolder chooseProgramFolder(const QString& executableFolder) {
     if (isPortable(executableFolder)) return {executableFolder, false};

@@ -29,6 +29,14 @@ QString installedDataFolder(const QString& executableFolder);
 // stands beside it (an unpacked folder that the user cannot write to).
 QString helperFolder(const QString& executableFolder);
 
+// Whether someone besides the user could change what `folder` holds: a folder that is not the
+// user's own (its owner may change its mode at any time), or one that another user may write to
+// (world-writable, sticky or not, or writable by a group other than the user's private one).
+// A folder of root's counts as the user's own where `rootMayOwn` (/usr/libexec/kromo). A missing
+// folder is None: whoever makes it later makes it.
+enum class FolderRisk { None, NotOwn, WritableByOthers };
+FolderRisk folderRisk(const QString& folder, bool rootMayOwn);
+
 // Makes the installed program's folder, readable by its owner only, with its missing parents.
 // Raises FileError, naming the folder, when it cannot be made or is no writable folder.
 void makeUserFolder(const QString& folder);

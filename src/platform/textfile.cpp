@@ -145,6 +145,53 @@ void writeViaTemp(const QString& tempPath, const QString& path, const QByteArray
     syncFolder(folder);
 }
 
+void writeChosenFile(const QString& path, const QByteArray& bytes, mode_t newMode,
+                     const QStringList& keep) {
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    const QByteArray dest = native(target.absoluteFilePath());
+    mode_t bits = newMode & 0777;
+    struct stat old {};
+    if (::lstat(dest.constData(), &old) == 0) {
+        if (S_ISREG(old.st_mode)) {
+            // Another user's file in a shared folder gives its bits to no file of ours.
+            if (old.st_uid == ::geteuid()) bits = old.st_mode & 0777;
+        } else if (!S_ISLNK(old.st_mode)) {
+            throw FileError(QStringLiteral("%1 は通常のファイルではないため、置き換えません")
+                                .arg(path)
+                                .toStdString());
+        }
+    }
+    struct stat named {};
+    if (::stat(dest.constData(), &named) == 0) {
+        for (const QString& k : keep) {
+            struct stat kept {};
+            if (::stat(native(k).constData(), &kept) == 0 && kept.st_dev == named.st_dev &&
+                kept.st_ino == named.st_ino)
+                throw FileError(QStringLiteral("%1 はデータベースのファイルです。別の名前を指定して"
+                                               "ください")
+                                    .arg(path)
+                                    .toStdString());
+        }
+    }
+
+    QByteArray temp =
+        native(folder + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) throw posixError(path, errno);
+    // fchmod, not the mode of open: the umask must not take away bits the user gave the file.
+    const bool ok = ::fchmod(fd, bits) == 0 && writeAll(fd, bytes.constData(), bytes.size()) &&
+                    ::fsync(fd) == 0;
+    const int err = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!ok || !closed || ::rename(temp.constData(), dest.constData()) != 0) {
+        const int why = ok ? errno : err;
+        ::unlink(temp.constData());
+        throw posixError(path, why);
+    }
+    syncFolder(folder);
+}
+
 bool writeNewFile(const QString& path, const QByteArray& bytes, mode_t mode) {
     const QByteArray name = native(path);
     const int fd =

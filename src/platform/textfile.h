@@ -3,8 +3,9 @@
 //
 // Writes: the bytes go to a temporary file opened without following a link, are flushed, the
 // temporary file is renamed over the target and the folder is flushed after the rename, so a
-// power cut brings back neither the old file nor a half-written one. A target that is a
-// symbolic link stays one: the file it points to is replaced, in its own folder.
+// power cut brings back neither the old file nor a half-written one. A target of the program's
+// own that is a symbolic link stays one: the file it points to is replaced, in its own folder.
+// A file the user names is written otherwise (writeChosenFile): a link there is replaced.
 // Reads: only a regular file is read (a FIFO or a device is refused without blocking), and
 // never more than the caller's bound.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <stdexcept>
 
@@ -59,6 +61,17 @@ void writeFileAtomic(const QString& path, const QByteArray& bytes, FileMode mode
 // file and leaves `path` as it was.
 void writeViaTemp(const QString& tempPath, const QString& path, const QByteArray& bytes,
                   FileMode mode = FileMode::Kept);
+
+// Writes `bytes` to a file the user named (an export, a PDF), in a folder that may be shared
+// with other users (/tmp): the temporary file has a name of its own in the target's folder,
+// made with O_EXCL, so nothing another user put there is removed or written through, and it is
+// renamed onto the name itself, so a link there is replaced, never followed. A regular file
+// there keeps its permission bits when it is the user's own; a new one gets `newMode`. Refuses
+// a name that holds anything but a regular file or a link (a FIFO, a device, a folder) and one
+// that is the same file as one of `keep` (the open database). On failure raises FileError
+// saying why and leaves `path` as it was.
+void writeChosenFile(const QString& path, const QByteArray& bytes, mode_t newMode = 0600,
+                     const QStringList& keep = {});
 
 // Writes `bytes` to a new file at `path` with `mode` and flushes it; false when something is
 // at `path` already (it is left alone). On failure raises FileError and removes what it made.

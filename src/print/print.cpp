@@ -17,6 +17,7 @@
 #include <QWebEngineView>
 
 #include "platform/qt_platform.h"
+#include "platform/textfile.h"
 
 namespace print {
 
@@ -76,45 +77,39 @@ void PagePrinter::whenLoaded(std::function<void(bool)> then) {
 }
 
 void PagePrinter::toPdf(const QString& file, const QPageLayout& layout, Done done,
-                        const QPageRanges& ranges) {
-    whenLoaded([this, file, layout, done, ranges](bool ok) {
+                        const QPageRanges& ranges, const QStringList& keep) {
+    whenLoaded([this, file, layout, done, ranges, keep](bool ok) {
         if (!ok) {
             done(false);
             return;
         }
-        // Written beside the target and renamed over it only when complete, so a failed print
-        // never leaves half a file in the place of one the user had.
-        const QString part = file + QStringLiteral(".part");
-        QObject::connect(
-            page_, &QWebEnginePage::pdfPrintingFinished, page_,
-            [file, part, done](const QString&, bool success) {
-                if (success) {
-                    // Chromium makes its file readable by its owner only; the PDF gets the
-                    // mode of the file it replaces, or the one a new file of the user's has.
-                    const mode_t mask = ::umask(0);
-                    ::umask(mask);
-                    struct stat old {};
-                    const QByteArray target = QFile::encodeName(file);
-                    const mode_t mode = ::stat(target.constData(), &old) == 0
-                                            ? (old.st_mode & 07777)
-                                            : (0666 & ~mask);
-                    const QByteArray written = QFile::encodeName(part);
-                    ::chmod(written.constData(), mode);
-                    // rename(2) replaces the old file in one step.
-                    success = ::rename(written.constData(), target.constData()) == 0;
+        // The bytes come back here and are written as every file the user names is: whole or
+        // not at all, never through a link another user put at that name.
+        page_->printToPdf(
+            [file, keep, done](const QByteArray& pdf) {
+                if (pdf.isEmpty()) {
+                    done(false);
+                    return;
                 }
-                if (!success) QFile::remove(part);
-                done(success);
+                // A new PDF has the mode a new file of the user's has.
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                try {
+                    platform::writeChosenFile(file, pdf, 0666 & ~mask, keep);
+                } catch (const platform::FileError&) {
+                    done(false);
+                    return;
+                }
+                done(true);
             },
-            Qt::SingleShotConnection);
-        page_->printToPdf(part, layout, ranges);
+            layout, ranges);
     });
 }
 
-void PagePrinter::toPrinter(QPrinter* printer, Done done) {
+void PagePrinter::toPrinter(QPrinter* printer, Done done, const QStringList& keep) {
     if (printer->outputFormat() == QPrinter::PdfFormat) {
         toPdf(printer->outputFileName(), printer->pageLayout(), std::move(done),
-              printer->pageRanges());
+              printer->pageRanges(), keep);
         return;
     }
     whenLoaded([this, printer, done](bool ok) {
@@ -130,16 +125,19 @@ void PagePrinter::toPrinter(QPrinter* printer, Done done) {
 }
 
 bool writePdf(const QByteArray& pageText, const QString& programFolder, const QString& file,
-              int timeoutMs) {
+              const QStringList& keep, int timeoutMs) {
     PagePrinter printer(pageText, programFolder);
     QEventLoop loop;
     bool result = false;
     bool finished = false;
-    printer.toPdf(file, defaultLayout(), [&](bool ok) {
-        result = ok;
-        finished = true;
-        loop.quit();
-    });
+    printer.toPdf(
+        file, defaultLayout(),
+        [&](bool ok) {
+            result = ok;
+            finished = true;
+            loop.quit();
+        },
+        {}, keep);
     if (!finished) {
         QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
         loop.exec();

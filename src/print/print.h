@@ -5,6 +5,7 @@
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -33,12 +34,13 @@ class PagePrinter {
     PagePrinter(const PagePrinter&) = delete;
     PagePrinter& operator=(const PagePrinter&) = delete;
 
-    // A PDF file at `file`, its sheets of `layout`, only the sheets of `ranges` when given.
+    // A PDF file at `file`, its sheets of `layout`, only the sheets of `ranges` when given,
+    // written as platform::writeChosenFile writes (never onto one of `keep`).
     void toPdf(const QString& file, const QPageLayout& layout, Done done,
-               const QPageRanges& ranges = {});
+               const QPageRanges& ranges = {}, const QStringList& keep = {});
     // The printer as the print dialog left it; a printer set to PDF output gets a PDF file
     // with its text kept (the web view would otherwise send it pictures of the sheets).
-    void toPrinter(QPrinter* printer, Done done);
+    void toPrinter(QPrinter* printer, Done done, const QStringList& keep = {});
 
   private:
     void whenLoaded(std::function<void(bool)> then);
@@ -52,8 +54,8 @@ class PagePrinter {
 };
 
 // Writes the PDF of `pageText` to `file` and waits for it (at most `timeoutMs`). True when the
-// file was written; a file that existed is replaced only then.
+// file was written; a file that existed is replaced only then. Refuses what toPdf refuses.
 bool writePdf(const QByteArray& pageText, const QString& programFolder, const QString& file,
-              int timeoutMs = 60000);
+              const QStringList& keep = {}, int timeoutMs = 60000);
 
 }  // namespace print

@@ -46,12 +46,21 @@ void writeSyncSettings(const QString& folder, const SyncSettings& s) {
 }
 
 QString collectionAddress(const QString& text) {
+    return splitCollectionAddress(text).url;
+}
+
+CollectionAddress splitCollectionAddress(const QString& text) {
     QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         return {};
+    CollectionAddress split;
+    split.user = url.userName(QUrl::FullyDecoded);
+    split.password = !url.password().isEmpty();
+    url.setUserInfo(QString());
     if (!url.path().endsWith(QLatin1Char('/'))) url.setPath(url.path() + QLatin1Char('/'));
-    return url.toString();
+    split.url = url.toString();
+    return split;
 }
 
 QString keyringKey(const SyncSettings& s) {

@@ -29,9 +29,18 @@ SyncSettings fromSettings(const Settings& s);
 // param.ini unchanged.
 void writeSyncSettings(const QString& folder, const SyncSettings& s);
 
-// The collection's address as the user typed it, with the "/" a collection ends in; empty
-// when it is no http or https address.
+// The collection's address as the user typed it, with the "/" a collection ends in and without
+// any user name or password written into it; empty when it is no http or https address.
 QString collectionAddress(const QString& text);
+
+// The same address with what was written before its "@": a user name given there, and whether
+// a password was. param.ini, which keeps the address, is no place for a password.
+struct CollectionAddress {
+    QString url;   // as collectionAddress gives it
+    QString user;  // empty when the address named none
+    bool password = false;
+};
+CollectionAddress splitCollectionAddress(const QString& text);
 
 // Where the keyring keeps the password of this account.
 QString keyringKey(const SyncSettings& s);

@@ -1,6 +1,7 @@
 // The command table and the two iCalendar commands behind it.
 #include "shell/command_line.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QMap>
 #include <QUrl>
@@ -12,11 +13,13 @@
 #include "interop/ical.h"
 #include "platform/instance_lock.h"
 #include "platform/keyring.h"
+#include "platform/program_folder.h"
 #include "platform/textfile.h"
 #include "settings/settings.h"
 #include "settings/sync_settings.h"
 #include "shell/pdf_command.h"
 #include "shell/single_instance.h"
+#include "store/dbcheck.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
 
@@ -121,13 +124,28 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             .value_or(QByteArray()));
     const QString url = QStringLiteral("--url"), user = QStringLiteral("--user");
     if (inv.options.contains(url) || inv.options.contains(user)) {
+        if (inv.options.contains(user)) s.user = inv.options.value(user);
         if (inv.options.contains(url)) {
-            s.url = settings::collectionAddress(inv.options.value(url));
-            if (s.url.isEmpty())
+            const settings::CollectionAddress address =
+                settings::splitCollectionAddress(inv.options.value(url));
+            if (address.url.isEmpty())
                 throw WrongUse{
                     QStringLiteral("--url には http または https のアドレスを指定してください。")};
+            // The address goes into param.ini: a password never does, and a user name written
+            // into it is the account's.
+            if (address.password)
+                throw WrongUse{
+                    QStringLiteral("--url のアドレスにパスワードを含めないでください"
+                                   "（パスワードは --password-stdin で渡せます）。")};
+            if (!address.user.isEmpty()) {
+                if (inv.options.contains(user) && s.user != address.user)
+                    throw WrongUse{QStringLiteral("--url のユーザー名「%1」と --user の「%2」が"
+                                                  "違います。")
+                                       .arg(address.user, s.user)};
+                s.user = address.user;
+            }
+            s.url = address.url;
         }
-        if (inv.options.contains(user)) s.user = inv.options.value(user);
         try {
             settings::writeSyncSettings(folder, s);
         } catch (const std::exception&) {
@@ -290,11 +308,23 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
         inv = parse(*command, args);
         inv.programFolder = programFolder;
         if (!command->needsDatabase) return command->run(inv, nullptr, o);
+        // The same folders a window start refuses, before anything there is read or written.
+        for (const std::optional<QString>& refusal :
+             {folderRefusal(programFolder), helperFolderRefusal(platform::helperFolder(
+                                                QCoreApplication::applicationDirPath()))}) {
+            if (refusal) {
+                err << *refusal << Qt::endl;
+                return kFailed;
+            }
+        }
         // The running program owns the database and the folder's files; a command waits its turn.
         const platform::InstanceLock lock(programFolder);
         StreamDialogs toErr(err);
         if (!startAllowed(lock, toErr)) return kFailed;
         const QString path = databasePath(programFolder);
+        // The program folder's record of the file last closed cleanly, as at a window start: any
+        // other file is first opened by kromo-dbcheck, so one that crashes the engine is refused.
+        store::keepCheckRecordIn(programFolder);
         std::unique_ptr<store::Database> db;
         try {
             db = store::openConvertingJet(path,

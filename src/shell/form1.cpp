@@ -390,12 +390,15 @@ void Form1::Command10_Click() {
     // says so, and the job keeps the printer until it is done.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder);
-    printing_->toPrinter(printer.get(), [this, printer](bool ok) {
-        QApplication::restoreOverrideCursor();
-        // The job ends inside its own callback; it is deleted once that has returned.
-        QTimer::singleShot(0, this, [this] { printing_.reset(); });
-        if (!ok) p_.dialogs.message(this, kNotPrinted);
-    });
+    printing_->toPrinter(printer.get(),
+                         [this, printer](bool ok) {
+                             QApplication::restoreOverrideCursor();
+                             // The job ends inside its own callback; it is deleted once that has
+                             // returned.
+                             QTimer::singleShot(0, this, [this] { printing_.reset(); });
+                             if (!ok) p_.dialogs.message(this, kNotPrinted);
+                         },
+                         {m_.db->path()});
 }
 
 void Form1::Command1_Click() {

@@ -54,9 +54,13 @@ int main(int argc, char** argv) {
     const platform::ProgramFolder folder = platform::chooseProgramFolder(executableFolder);
     const QString programFolder = folder.path;
     platform::QtDialogs dialogs;
-    if (const std::optional<QString> refusal = shell::folderRefusal(programFolder)) {
-        dialogs.message(nullptr, *refusal);
-        return 1;
+    for (const std::optional<QString>& refusal :
+         {shell::folderRefusal(programFolder),
+          shell::helperFolderRefusal(platform::helperFolder(executableFolder))}) {
+        if (refusal) {
+            dialogs.message(nullptr, *refusal);
+            return 1;
+        }
     }
     if (folder.installed) {
         try {

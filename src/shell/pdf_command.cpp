@@ -32,7 +32,7 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
         return 1;
     }
     const QString target = QFileInfo(file).absoluteFilePath();
-    if (!print::writePdf(page, programFolder, target)) {
+    if (!print::writePdf(page, programFolder, target, {db.path()})) {
         err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
         return 1;
     }

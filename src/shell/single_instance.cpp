@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include "platform/program_folder.h"
+
 namespace shell {
 
 namespace {
@@ -14,6 +16,18 @@ const QString kNoLock = QStringLiteral(
 const QString kLineBreak = QStringLiteral(
     "プログラムのフォルダ名に改行が含まれているため、起動できません。"
     "改行のない名前のフォルダに移してから起動してください。");
+
+const QString kNotOwn = QStringLiteral(
+    "フォルダ「%1」はほかのユーザーのものです。そのユーザーが予定や設定を読み書きできるため、"
+    "このフォルダでは起動できません。");
+const QString kWritable = QStringLiteral(
+    "フォルダ「%1」にはほかのユーザーも書き込めます。そのユーザーが設定や補助プログラムを"
+    "置き換えられるため、このフォルダでは起動できません（chmod go-w "
+    "で書き込めなくしてください）。");
+const QString kHelperUnsafe = QStringLiteral(
+    "補助プログラムのフォルダ「%"
+    "1」はほかのユーザーが書き換えられます。置き換えられた補助プログラムが"
+    "あなたの権限で動くおそれがあるため、起動できません。");
 
 QString reason(int error) {
     switch (error) {
@@ -36,7 +50,20 @@ QString reason(int error) {
 std::optional<QString> folderRefusal(const QString& programFolder) {
     if (programFolder.contains(QLatin1Char('\n')) || programFolder.contains(QLatin1Char('\r')))
         return kLineBreak;
+    switch (platform::folderRisk(programFolder, false)) {
+        case platform::FolderRisk::NotOwn:
+            return kNotOwn.arg(programFolder);
+        case platform::FolderRisk::WritableByOthers:
+            return kWritable.arg(programFolder);
+        case platform::FolderRisk::None:
+            break;
+    }
     return std::nullopt;
+}
+
+std::optional<QString> helperFolderRefusal(const QString& helperFolder) {
+    if (platform::folderRisk(helperFolder, true) == platform::FolderRisk::None) return std::nullopt;
+    return kHelperUnsafe.arg(helperFolder);
 }
 
 bool startAllowed(const platform::InstanceLock& lock, platform::Dialogs& dialogs) {

@@ -3,10 +3,14 @@
 #define SQLITE_HAS_CODEC 1
 #include "store/database.h"
 
+#include <fcntl.h>
 #include <sqlcipher/sqlite3.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 #include "common/param_keys.h"
@@ -302,8 +306,22 @@ const char* const kSchema =
     "CREATE TABLE パラム (項目 TEXT, 値 TEXT);";
 
 void makeSchema(const QString& path, const QString& password, bool withDefaults) {
-    if (QFileInfo::exists(path)) throw Error("file exists");
-    sqlite3* db = openKeyed(path, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Made empty first, the owner's only: the engine would make it readable by everyone, and
+    // takes an empty file for a new database. Its journal gets the same mode from the engine.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) throw Error("file exists");
+        throw Error(std::string("cannot open database: ") + std::strerror(errno));
+    }
+    ::close(fd);
+    sqlite3* db = nullptr;
+    try {
+        db = openKeyed(path, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
     try {
         exec(db, "BEGIN;");
         exec(db, kSchema);

@@ -135,6 +135,70 @@ TEST_F(SyncFormTest, AnAddressThatIsNoHttpAddressIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), before);
 }
 
+// param.ini keeps the address: a user name written into it is taken out and becomes the
+// account's, a password there is refused before anything is written or sent.
+TEST_F(SyncFormTest, TheUserPartOfAnAddressIsTakenOutAndAPasswordThereRefused) {
+    const QByteArray firstStart = env.read(QStringLiteral("param.ini"));
+    const struct {
+        const char* name;
+        const char* url;
+        const char* user;
+        const char* storedUser;
+    } taken[] = {
+        {"the user only in the address", "https://alice@dav.example/cal", "", "alice"},
+        {"the same user in both", "https://alice@dav.example/cal/", "alice", "alice"},
+        {"a user name holding @", "https://alice%40example.org@dav.example/cal/", "",
+         "alice@example.org"},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(c.name);
+        open();
+        type(QString::fromUtf8(c.url), QString::fromUtf8(c.user), QString());
+        child<QPushButton>("Command2")->click();
+        EXPECT_EQ(env.dialogs.messages, QStringList{});
+        EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+                  firstStart + crlf({QString(), QStringLiteral("[dav]"),
+                                     QStringLiteral("https://dav.example/cal/"), QString(),
+                                     QStringLiteral("[davuser]"), QString::fromUtf8(c.storedUser),
+                                     QString(), QStringLiteral("[davauto]"), QStringLiteral("0")}));
+        EXPECT_EQ(env.m.settings.davuser, QString::fromUtf8(c.storedUser));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    }
+
+    const QByteArray registered = env.read(QStringLiteral("param.ini"));
+    const QString inAddress = QStringLiteral(
+        "アドレスにパスワードを含めないでください（アドレスは param.ini に保存されます）。"
+        "パスワードは「パスワード」の欄に入力してください。");
+    const struct {
+        const char* name;
+        const char* url;
+        const char* user;
+        QString message;
+    } refused[] = {
+        {"a password in the address", "https://alice:s3cret-7f@dav.example/cal/", "alice",
+         inAddress},
+        {"a password without a user", "https://:s3cret-7f@dav.example/cal/", "alice", inAddress},
+        {"another user than the field's", "https://carol@dav.example/cal/", "alice",
+         QStringLiteral("アドレスのユーザー名「carol」と「ユーザー名」の欄の「alice」が違います。"
+                        "どちらかに揃えてください。")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        open();
+        env.dialogs.messages.clear();
+        type(QString::fromUtf8(c.url), QString::fromUtf8(c.user), kPassword);
+        child<QPushButton>("Command2")->click();
+        child<QPushButton>("Command1")->click();
+        EXPECT_EQ(env.dialogs.messages, (QStringList{c.message, c.message}));
+        EXPECT_FALSE(form->checking());
+        EXPECT_FALSE(form.isNull());
+        EXPECT_EQ(env.read(QStringLiteral("param.ini")), registered);
+        EXPECT_FALSE(env.everythingWritten().contains("s3cret-7f"));
+        delete form.data();
+    }
+}
+
 TEST_F(SyncFormTest, CheckingTheConnectionRunsBesideTheWindowAndSaysWhatItFound) {
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
     const QUrl cal = server.makeCalendar();

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -236,6 +237,48 @@ TEST_F(HostileStartTest, AFileReplacedAfterACleanCloseIsCheckedAgain) {
     env->dialogs.messages.clear();
     start();
     EXPECT_EQ(env->dialogs.messages, QStringList{kNotOurs});
+}
+
+// The commands open the database the program would open; a file never closed cleanly here is
+// checked by kromo-dbcheck first, as at a window start, and each command refuses the crafted one.
+TEST(HostileCommandTest, EachCommandRefusesTheDatabaseThatCrashesTheEngine) {
+    Env env;
+    const QString built = QStringLiteral(KROMO_PROGRAM_DIR);
+    for (const char* name : {"kromo", "kromo-dbcheck", "p.gif"})
+        ASSERT_TRUE(QFile::copy(built + '/' + name, env.file(QString::fromLatin1(name)))) << name;
+    const QString db = env.file(QStringLiteral("data.mdb"));
+    makeEngineCrasher(db);
+    env.writeIni(completeIniLines(db));
+    writeAll(env.file(QStringLiteral("in.ics")),
+             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nEND:VCALENDAR\r\n");
+    const QByteArray before = fingerprint(db);
+    const QStringList commands[] = {
+        {QStringLiteral("--export"), env.file(QStringLiteral("out.ics"))},
+        {QStringLiteral("--import"), env.file(QStringLiteral("in.ics"))},
+        {QStringLiteral("--sync"), QStringLiteral("--url"),
+         QStringLiteral("http://127.0.0.1:9/c/")},
+        {QStringLiteral("--pdf"), env.file(QStringLiteral("out.pdf"))},
+    };
+    for (const QStringList& args : commands) {
+        SCOPED_TRACE(args.front().toStdString());
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=/nonexistent/kromo-test-bus"));
+        p.setProcessEnvironment(e);
+        p.start(env.file(QStringLiteral("kromo")), args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        // Qt may say something of its own before (--pdf starts the web engine).
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(kNotOurs + QStringLiteral("（") + db)) << err.toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        EXPECT_EQ(fingerprint(db), before);
+        EXPECT_FALSE(QFileInfo::exists(env.file(QStringLiteral("checked.dat"))));
+    }
+    EXPECT_FALSE(QFileInfo::exists(env.file(QStringLiteral("out.ics"))));
+    EXPECT_FALSE(QFileInfo::exists(env.file(QStringLiteral("out.pdf"))));
 }
 
 }  // namespace

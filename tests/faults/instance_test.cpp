@@ -1,8 +1,11 @@
 // One running copy per program folder: the lock, what a second start shows, and that the real
 // program's second start touches no file while the first one runs.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +14,8 @@
 #include <QThread>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/instance_lock.h"
 #include "shell/single_instance.h"
@@ -48,6 +53,17 @@ TEST(InstanceLockTest, OneHolderPerFolderUntilReleased) {
         EXPECT_EQ(entries(dir.path()), QStringList{"kromo.lock"});
         EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("kromo.lock"))).size(), 0);
     }
+    // The owner's only, so that no other user can open it to hold the lock; also one that an
+    // earlier version left readable by everyone.
+    const QByteArray lockFile = QFile::encodeName(dir.filePath(QStringLiteral("kromo.lock")));
+    const auto modeOf = [&] {
+        struct stat st {};
+        return ::stat(lockFile.constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0);
+    };
+    EXPECT_EQ(modeOf(), 0600u);
+    ASSERT_EQ(::chmod(lockFile.constData(), 0644), 0);
+    { EXPECT_TRUE(platform::InstanceLock(dir.path()).acquired()); }
+    EXPECT_EQ(modeOf(), 0600u);
     EXPECT_EQ(tryLock(dir.path()), 0);
     EXPECT_TRUE(platform::InstanceLock(dir.path()).acquired());
 }
@@ -119,6 +135,75 @@ TEST(StartAllowedTest, HostileProgramFoldersAreRefusedWithTheirReason) {
     for (const char* folder : {"/tmp/a\nb", "/tmp/a\rb", "/tmp/a\r\n"})
         EXPECT_EQ(shell::folderRefusal(QString::fromUtf8(folder)), lineBreak) << folder;
     EXPECT_EQ(shell::folderRefusal(QStringLiteral("/tmp/予定 表")), std::nullopt);
+}
+
+// Whether the user's primary group is a group of the user alone (Debian's user private group),
+// whose write bit lets nobody else in.
+bool primaryGroupIsPrivate() {
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* g = user ? ::getgrgid(user->pw_gid) : nullptr;
+    if (!g || std::strcmp(g->gr_name, user->pw_name) != 0) return false;
+    for (char** m = g->gr_mem; *m; ++m)
+        if (std::strcmp(*m, user->pw_name) != 0) return false;
+    return true;
+}
+
+// A folder another user can change lets that user replace param.ini or a helper, which then runs
+// as this user; the program refuses it, saying which folder and why. The tests run as root, so
+// "another user" is nobody (65534).
+TEST(StartAllowedTest, FoldersOthersCanChangeAreRefusedWithWhichAndWhy) {
+    constexpr uid_t kNobody = 65534;
+    const QString notOwn = QStringLiteral(
+        "フォルダ「%1」はほかのユーザーのものです。そのユーザーが予定や設定を読み書きできるため、"
+        "このフォルダでは起動できません。");
+    const QString writable = QStringLiteral(
+        "フォルダ「%1」にはほかのユーザーも書き込めます。そのユーザーが設定や補助プログラムを"
+        "置き換えられるため、このフォルダでは起動できません（chmod go-w "
+        "で書き込めなくしてください）。");
+    const QString helper = QStringLiteral(
+        "補助プログラムのフォルダ「%"
+        "1」はほかのユーザーが書き換えられます。置き換えられた補助プログラムが"
+        "あなたの権限で動くおそれがあるため、起動できません。");
+    const struct Row {
+        const char* name;
+        mode_t mode;
+        uid_t owner;               // -1: the user
+        gid_t group;               // -1: the user's
+        QString program, helpers;  // the refusals, "%1" the folder; empty: none
+    } rows[] = {
+        {"the user's own, 0700", 0700, uid_t(-1), gid_t(-1), {}, {}},
+        {"the user's own, 0755 (a build's bin/)", 0755, uid_t(-1), gid_t(-1), {}, {}},
+        {"writable by everyone", 0777, uid_t(-1), gid_t(-1), writable, helper},
+        {"writable by everyone, sticky (/tmp)", 01777, uid_t(-1), gid_t(-1), writable, helper},
+        {"writable by another group", 0775, uid_t(-1), kNobody, writable, helper},
+        {"owned by another user", 0755, kNobody, gid_t(-1), notOwn, helper},
+        {"owned by root (/usr/libexec/kromo)",
+         0755,
+         0,
+         0,
+         ::geteuid() == 0 ? QString() : notOwn,
+         {}},
+        {"group-writable by the user's private group", 0775, uid_t(-1), gid_t(-1),
+         primaryGroupIsPrivate() ? QString() : writable,
+         primaryGroupIsPrivate() ? QString() : helper},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("kromo"));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QByteArray native = QFile::encodeName(folder);
+        ASSERT_EQ(::chown(native.constData(), r.owner, r.group), 0) << "changing owners needs root";
+        ASSERT_EQ(::chmod(native.constData(), r.mode), 0);
+        const auto expected = [&](const QString& text) {
+            return text.isEmpty() ? std::optional<QString>() : text.arg(folder);
+        };
+        EXPECT_EQ(shell::folderRefusal(folder), expected(r.program));
+        EXPECT_EQ(shell::helperFolderRefusal(folder), expected(r.helpers));
+    }
+    // The program runs where it was built.
+    EXPECT_EQ(shell::folderRefusal(QStringLiteral(KROMO_PROGRAM_DIR)), std::nullopt);
+    EXPECT_EQ(shell::helperFolderRefusal(QStringLiteral(KROMO_PROGRAM_DIR)), std::nullopt);
 }
 
 struct FileState {
@@ -215,33 +300,61 @@ TEST_F(RealProgram, ASecondStartTouchesNoFileWhileTheFirstRuns) {
 
 // The real program in a folder it must refuse writes nothing there, however long it is left.
 TEST_F(RealProgram, RefusedFoldersAreLeftAsTheyWere) {
+    const auto copyInto = [&](const QString& folder, QStringList names) {
+        EXPECT_TRUE(QDir().mkpath(folder));
+        for (const QString& name : names)
+            EXPECT_TRUE(QFile::copy(dir.filePath(name), folder + "/" + name)) << name.toStdString();
+    };
+    const QStringList portable = {"kromo", "p.gif", "data.mdb"};
     const QString lineBreakFolder = dir.filePath(QStringLiteral("予定\n表"));
-    ASSERT_TRUE(QDir().mkdir(lineBreakFolder));
-    for (const char* name : {"kromo", "p.gif", "data.mdb"})
-        ASSERT_TRUE(QFile::copy(dir.filePath(name), lineBreakFolder + "/" + name));
+    copyInto(lineBreakFolder, portable);
+    const QString everyone = dir.filePath(QStringLiteral("everyone"));
+    copyInto(everyone, portable);
+    ASSERT_EQ(::chmod(QFile::encodeName(everyone).constData(), 0777), 0);
+    const QString nobodys = dir.filePath(QStringLiteral("nobodys"));
+    copyInto(nobodys, portable);
+    ASSERT_EQ(::chown(QFile::encodeName(nobodys).constData(), 65534, 65534), 0)
+        << "changing owners needs root";
+    // An installed program (no p.gif beside it) whose data folder someone else made.
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    copyInto(bin, {"kromo"});
+    const QString xdg = dir.filePath(QStringLiteral("xdg"));
+    copyInto(xdg + "/kromo", {"data.mdb"});
+    ASSERT_EQ(::chown(QFile::encodeName(xdg + "/kromo").constData(), 65534, 65534), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kromo.lock")));
     struct Row {
         const char* name;
-        QString folder;
+        QString program;  // the executable's folder
+        QString folder;   // the folder that must stay as it was
     } const rows[] = {
-        {"kromo.lock is a folder", dir.path()},
-        {"line break in the folder's name", lineBreakFolder},
+        {"kromo.lock is a folder", dir.path(), dir.path()},
+        {"line break in the folder's name", lineBreakFolder, lineBreakFolder},
+        {"a folder everyone can write to", everyone, everyone},
+        {"a folder of another user's", nobodys, nobodys},
+        {"an installed program's data folder of another user's", bin, xdg + "/kromo"},
     };
+    // All at once: each is given the same few seconds.
+    std::vector<QStringList> before;
+    std::vector<std::unique_ptr<QProcess>> started;
     for (const Row& r : rows) {
-        const QStringList before = entries(r.folder);
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
+        before.push_back(entries(r.folder));
+        auto p = std::make_unique<QProcess>();
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(QProcess::nullDevice());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.start(r.folder + QStringLiteral("/kromo"), {});
-        ASSERT_TRUE(p.waitForStarted(20000)) << r.name;
-        // A start that goes on writes param.ini and the page well within this time; a refused
-        // one waits on its message box.
-        p.waitForFinished(4000);
-        EXPECT_EQ(entries(r.folder), before) << r.name;
-        stop(p);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), xdg);
+        p->setProcessEnvironment(env);
+        p->start(r.program + QStringLiteral("/kromo"), {});
+        ASSERT_TRUE(p->waitForStarted(20000)) << r.name;
+        started.push_back(std::move(p));
+    }
+    // A start that goes on writes param.ini and the page well within this time; a refused one
+    // waits on its message box.
+    QThread::msleep(4000);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(entries(rows[i].folder), before[i]) << rows[i].name;
+        stop(*started[i]);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/helper_process.h"
 #include "platform/textfile.h"
 #include "support/testutil.h"
 
@@ -118,6 +119,28 @@ TEST(HelperFolderTest, BesideThePortableProgramInLibexecForTheInstalledOne) {
     EXPECT_EQ(platform::helperFolder(bin), root.path() + "/usr/libexec/kromo");
     writeBytes(bin + "/p.gif", "GIF89a");
     EXPECT_EQ(platform::helperFolder(bin), bin);
+}
+
+// A helper that another user could have replaced would run with the user's rights: one in a
+// folder everyone may write to is not started at all.
+TEST(HelperFolderTest, AHelperInAFolderOthersCanWriteIsNotRun) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("ran");
+    const QString helper = dir.filePath("helpers/kromo-dbcheck");
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("helpers")));
+    writeBytes(helper, "#!/bin/sh\necho ran > '" + QFile::encodeName(marker) + "'\necho ok\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray folder = QFile::encodeName(dir.filePath("helpers"));
+    for (const mode_t mode : {0755, 0777, 01777}) {
+        SCOPED_TRACE(mode);
+        QFile::remove(marker);
+        ASSERT_EQ(::chmod(folder.constData(), mode), 0);
+        const bool safe = mode == 0755;
+        EXPECT_EQ(platform::runHelper(helper, {}, {}, 20000, 100),
+                  safe ? std::optional<QByteArray>("ok\n") : std::nullopt);
+        EXPECT_EQ(QFileInfo::exists(marker), safe);
+    }
 }
 
 TEST(MakeUserFolderTest, MakesTheFolderAndItsParentsForItsOwnerOnly) {

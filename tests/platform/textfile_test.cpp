@@ -3,7 +3,9 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "support/testutil.h"
 
@@ -138,6 +141,127 @@ TEST(WriteFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
                  platform::FileError);
     EXPECT_EQ(entries(dir.filePath(QStringLiteral("sub"))), QStringList{"page"});
     EXPECT_EQ(readAll(path), "old");
+}
+
+// What is at `path`, read without blocking on a FIFO: its kind, a link's target, a file's bytes.
+QByteArray described(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return "<missing>";
+    if (S_ISLNK(st.st_mode)) return "link to " + QFile::encodeName(QFileInfo(path).symLinkTarget());
+    if (S_ISREG(st.st_mode)) return readAll(path);
+    return "kind " + QByteArray::number(st.st_mode & S_IFMT, 8);
+}
+
+// A file the user names may lie in a folder other users write to: what they put at the name
+// or beside it is neither followed, nor written into, nor removed.
+TEST(WriteChosenFileTest, WhatOthersPutThereIsNeverFollowedWrittenOrRemoved) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& dir, const QString& target)> make;
+        const char* keep;  // the database's name in the folder, if any
+        bool written;
+        QStringList after;  // the folder's entries once the write is over
+    } cases[] = {
+        {"a link to the user's file is replaced, the file kept",
+         [](const QString& dir, const QString& target) {
+             ASSERT_TRUE(QFile::link(dir + "/victim", target));
+         },
+         nullptr,
+         true,
+         {"out.ics", "victim"}},
+        {"an unrelated FILE.tmp stays as it was",
+         [](const QString&, const QString& target) { writeAll(target + ".tmp", "theirs"); },
+         nullptr,
+         true,
+         {"out.ics", "out.ics.tmp", "victim"}},
+        {"a FIFO is refused",
+         [](const QString&, const QString& target) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0666), 0);
+         },
+         nullptr,
+         false,
+         {"out.ics", "victim"}},
+        {"a socket is refused",
+         [](const QString&, const QString& target) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a{};
+             a.sun_family = AF_UNIX;
+             std::snprintf(a.sun_path, sizeof a.sun_path, "%s",
+                           QFile::encodeName(target).constData());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+             ::close(fd);
+         },
+         nullptr,
+         false,
+         {"out.ics", "victim"}},
+        {"a device node is refused",
+         [](const QString&, const QString& target) {
+             // The same device as /dev/null, made where another user could make it.
+             struct stat null {};
+             ASSERT_EQ(::stat("/dev/null", &null), 0);
+             ASSERT_EQ(::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0666, null.st_rdev),
+                       0)
+                 << "making a device node needs root";
+         },
+         nullptr,
+         false,
+         {"out.ics", "victim"}},
+        {"a folder is refused",
+         [](const QString&, const QString& target) { ASSERT_TRUE(QDir().mkdir(target)); },
+         nullptr,
+         false,
+         {"out.ics", "victim"}},
+        {"the database itself is refused",
+         [](const QString& dir, const QString&) { writeAll(dir + "/out.ics", "the schedule"); },
+         "out.ics",
+         false,
+         {"out.ics", "victim"}},
+        {"a link to the database is refused",
+         [](const QString& dir, const QString& target) {
+             ASSERT_TRUE(QFile::link(dir + "/victim", target));
+         },
+         "victim",
+         false,
+         {"out.ics", "victim"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("out.ics"));
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        writeAll(victim, "the user's own");
+        c.make(dir.path(), target);
+        const QStringList keep =
+            c.keep ? QStringList{dir.filePath(QString::fromLatin1(c.keep))} : QStringList{};
+        const QByteArray before = described(target);
+        if (c.written) {
+            platform::writeChosenFile(target, "BEGIN:VCALENDAR", 0600, keep);
+            EXPECT_EQ(readAll(target), "BEGIN:VCALENDAR");
+            EXPECT_FALSE(QFileInfo(target).isSymLink());
+        } else {
+            EXPECT_THROW(platform::writeChosenFile(target, "BEGIN:VCALENDAR", 0600, keep),
+                         platform::FileError);
+            EXPECT_EQ(described(target), before);
+        }
+        EXPECT_EQ(readAll(victim), "the user's own");
+        if (QFileInfo::exists(target + ".tmp")) {
+            EXPECT_EQ(readAll(target + ".tmp"), "theirs");
+        }
+        EXPECT_EQ(entries(dir.path()), c.after);
+    }
+}
+
+TEST(WriteChosenFileTest, PermissionBits) {
+    const mode_t umaskBefore = ::umask(022);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.pdf"));
+    platform::writeChosenFile(path, "new", 0644);
+    EXPECT_EQ(modeOf(path), 0644u);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    platform::writeChosenFile(path, "again", 0644);
+    EXPECT_EQ(readAll(path), "again");
+    EXPECT_EQ(modeOf(path), 0640u);
+    ::umask(umaskBefore);
 }
 
 TEST(ReadFileTest, OnlyRegularFilesWithinTheBound) {

@@ -1,6 +1,7 @@
 // The commands without a window: wrong uses, and the real program exporting and importing
 // through param.ini's database, refusing while the program runs, writing nothing on failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -94,13 +95,15 @@ struct RealCommand : ::testing::Test {
         env.writeIni({QStringLiteral("[path]"), dbPath});
     }
 
-    Outcome run(const QStringList& args) {
+    Outcome run(const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             e.remove(QString::fromLatin1(v));
         p.setProcessEnvironment(e);
         p.start(env.file(QStringLiteral("kromo")), args);
+        p.write(input);
+        p.closeWriteChannel();
         if (!p.waitForFinished(60000)) return {-1, {}, {}};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()),
@@ -168,6 +171,44 @@ TEST_F(RealCommand, ImportBuildsMissingMonthsByTheChosenHolidays) {
     }
 }
 
+// --url is stored in param.ini: a user name written into the address is taken out and becomes
+// the account's, a password there is refused and nothing is stored.
+TEST_F(RealCommand, SyncTakesTheUserOutOfTheAddressAndRefusesAPasswordThere) {
+    const QByteArray ini = testing_support::readAll(env.file(QStringLiteral("param.ini")));
+    const QString url = QStringLiteral("--url"), sync = QStringLiteral("--sync");
+    const struct {
+        const char* name;
+        QStringList args;
+        QString reason;
+    } refused[] = {
+        {"a password in the address",
+         {sync, url, "http://alice:s3cret-7f@127.0.0.1:9/cal/"},
+         "--url のアドレスにパスワードを含めないでください（パスワードは --password-stdin "
+         "で渡せます）。"},
+        {"a password and another --user",
+         {sync, url, "http://alice:s3cret-7f@127.0.0.1:9/cal/", "--user", "bob"},
+         "--url のアドレスにパスワードを含めないでください（パスワードは --password-stdin "
+         "で渡せます）。"},
+        {"another user than --user",
+         {sync, url, "http://carol@127.0.0.1:9/cal/", "--user", "alice"},
+         "--url のユーザー名「carol」と --user の「alice」が違います。"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.err.startsWith(c.reason + QLatin1Char('\n'))) << r.err.toStdString();
+        EXPECT_EQ(testing_support::readAll(env.file(QStringLiteral("param.ini"))), ini);
+    }
+    // No server answers there: the run fails after the account was registered.
+    const Outcome taken =
+        run({sync, url, "http://dave@127.0.0.1:9/cal", "--password-stdin"}, "x\n");
+    EXPECT_EQ(taken.code, 1) << taken.err.toStdString();
+    const QByteArray stored = testing_support::readAll(env.file(QStringLiteral("param.ini")));
+    EXPECT_TRUE(stored.contains("[dav]\r\nhttp://127.0.0.1:9/cal/\r\n")) << stored.constData();
+    EXPECT_TRUE(stored.contains("[davuser]\r\ndave\r\n")) << stored.constData();
+}
+
 TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
     const QString file = env.file(QStringLiteral("out.ics"));
     {
@@ -199,12 +240,43 @@ TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {
     EXPECT_TRUE(noFolder.err.startsWith(QStringLiteral("書き出せませんでした: ")))
         << noFolder.err.toStdString();
 
+    // The database itself, by its name or through a link, is never the export's file.
+    const QString link = env.file(QStringLiteral("schedule.ics"));
+    ASSERT_TRUE(QFile::link(dbPath, link));
+    const QByteArray database = testing_support::readAll(dbPath);
+    for (const QString& target : {dbPath, link}) {
+        const Outcome onDb = run({QStringLiteral("--export"), target});
+        EXPECT_EQ(onDb.code, 1) << target.toStdString();
+        EXPECT_EQ(onDb.err, QStringLiteral("書き出せませんでした: %1 はデータベースのファイルです。"
+                                           "別の名前を指定してください\n")
+                                .arg(target));
+        EXPECT_EQ(testing_support::readAll(dbPath), database);
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
     env.writeIni({QStringLiteral("[path]"), env.file(QStringLiteral("gone.mdb"))});
     const Outcome noDb = run({QStringLiteral("--import"), html.fileName()});
     EXPECT_EQ(noDb.code, 1);
     EXPECT_EQ(noDb.err, QStringLiteral("data.mdbが指定フォルダにありません。設定してください。（") +
                             env.file(QStringLiteral("gone.mdb")) + QStringLiteral("）\n"));
     EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("gone.mdb"))));
+
+    // A program folder that everyone may write to: another user could have put param.ini or a
+    // helper there. Refused before anything there is read or written.
+    env.writeIni({QStringLiteral("[path]"), dbPath});
+    ASSERT_TRUE(QFile::remove(env.file(QStringLiteral("kromo.lock"))));
+    const QByteArray folder = QFile::encodeName(env.folder());
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    const Outcome shared = run({QStringLiteral("--export"), file});
+    ::chmod(folder.constData(), 0700);
+    EXPECT_EQ(shared.code, 1);
+    EXPECT_EQ(shared.err,
+              QStringLiteral("フォルダ「%1」にはほかのユーザーも書き込めます。そのユーザーが設定や"
+                             "補助プログラムを置き換えられるため、このフォルダでは起動できません"
+                             "（chmod go-w で書き込めなくしてください）。\n")
+                  .arg(env.folder()));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("kromo.lock"))));
 }
 
 }  // namespace

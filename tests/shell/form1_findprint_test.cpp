@@ -147,6 +147,17 @@ TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
     EXPECT_FALSE(out.contains(QStringLiteral("別の週")));
     EXPECT_EQ(env.dialogs.printDialogs, 2);
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
+
+    // A PDF file of the database's own name is refused; the schedule stays as it was.
+    const QString database = env.m.db->path();
+    const QByteArray before = testing_support::readAll(database);
+    env.dialogs.printFiles = {database};
+    QTest::qWait(50);  // the finished job is let go from the event loop
+    QTest::mouseClick(form->Command10, Qt::LeftButton);
+    // The busy cursor goes when the job has ended, either way.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 60000));
+    EXPECT_EQ(env.dialogs.messages, QStringList{QStringLiteral("印刷できませんでした。")});
+    EXPECT_EQ(testing_support::readAll(database), before);
 }
 
 TEST_F(FindPrintTest, WithoutADatabasePrintSaysSoAndSearchFindsNothing) {

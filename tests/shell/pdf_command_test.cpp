@@ -100,7 +100,9 @@ TEST_F(PdfCommandTest, FailuresLeaveNoFileAndSayWhy) {
          {QStringLiteral("[path]"), env.file(QStringLiteral("none.mdb"))},
          1},
         {"UnwritableFile", {"--pdf", env.file(QStringLiteral("no/folder/x.pdf"))}, {}, 1},
+        {"TheDatabaseItself", {"--pdf", env.file(QStringLiteral("data.mdb"))}, {}, 1},
     };
+    const QByteArray database = testing_support::readAll(env.file(QStringLiteral("data.mdb")));
     env.m.db.reset();  // the command opens its own
     for (const auto& r : rows) {
         QFile::remove(env.file(QStringLiteral("param.ini")));
@@ -109,6 +111,8 @@ TEST_F(PdfCommandTest, FailuresLeaveNoFileAndSayWhy) {
         EXPECT_FALSE(err.isEmpty()) << r.name;
         EXPECT_FALSE(QFile::exists(pdf)) << r.name;
         EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("no/folder/x.pdf")))) << r.name;
+        EXPECT_EQ(testing_support::readAll(env.file(QStringLiteral("data.mdb"))), database)
+            << r.name;
     }
 }
 

@@ -2,6 +2,7 @@
 #define SQLITE_HAS_CODEC 1
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <optional>
@@ -33,6 +34,35 @@ TEST(DatabaseTest, EmptyDatabaseHasTablesAndParamDefaults) {
     EXPECT_EQ(all.recordCount(), 14);
     auto none = db->openRecordset(QStringLiteral("SELECT 日付 FROM 日付;"));
     EXPECT_TRUE(none.eof());
+}
+
+// The schedule is nobody else's business, whatever the umask would let the engine make; its
+// journal, made while the tables are written, takes the file's mode.
+TEST(DatabaseTest, ANewDatabaseAndItsJournalAreTheOwnersOnly) {
+    const mode_t umaskBefore = ::umask(022);
+    Env env;
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777)
+                                                                     : mode_t(0);
+    };
+    const QString made = env.file(QStringLiteral("made.mdb"));
+    store::createEmptyDatabase(made, store::password());
+    const QString schema = env.file(QStringLiteral("schema.mdb"));
+    store::createSchema(schema, store::password());
+    EXPECT_EQ(modeOf(made), 0600u);
+    EXPECT_EQ(modeOf(schema), 0600u);
+    {
+        auto db = Database::openWithoutJetConversion(made, store::password());
+        db->execute(QStringLiteral("BEGIN;"));
+        db->execute(QStringLiteral("INSERT INTO パラム (項目, 値) VALUES ('x', 'y');"));
+        EXPECT_EQ(modeOf(made + QStringLiteral("-journal")), 0600u);
+        db->execute(QStringLiteral("COMMIT;"));
+    }
+    // A name that is taken is left as it was.
+    EXPECT_THROW(store::createEmptyDatabase(made, store::password()), store::Error);
+    EXPECT_EQ(modeOf(made), 0600u);
+    ::umask(umaskBefore);
 }
 
 TEST(DatabaseTest, OpenFailsForWhatIsNoDatabaseOfOurs) {
