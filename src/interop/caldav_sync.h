@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <functional>
 
+#include "interop/ical.h"
 #include "store/calendar.h"
 #include "store/database.h"
 
@@ -41,6 +42,9 @@ struct Options {
     std::function<void(const QString&)> progress;
     // The rules the missing months of 日付 are built by: the user's choice in param.ini.
     store::HolidayRules holidays = store::HolidayRules::Table;
+    // The most rows of スケジュール one run brings in; beyond it the run stops with what it
+    // has, and the next run goes on from there.
+    int rowCap = kImportCap;
 };
 
 struct Result {
