@@ -242,8 +242,9 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
             if (!status.isValid()) return;
             toReader = into && status.toInt() == 207;
         }
+        if (out.tooLarge || !reply->isOpen()) return;
         const QByteArray piece = reply->readAll();
-        if (piece.isEmpty() || out.tooLarge) return;
+        if (piece.isEmpty()) return;
         received += piece.size();
         if (received > (*toReader ? kMaxMultiStatusBytes : kMaxEventBytes)) {
             out.tooLarge = true;
@@ -257,6 +258,10 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
             out.body += piece;
     };
     QEventLoop loop;
+    // Set again once the answer has begun: the first setting can reach Qt's network thread
+    // before that thread has started the request, and is then lost.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop,
+                     [reply] { reply->setReadBufferSize(qint64{1} << 20); });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // One deadline for the whole request: the transfer timeout counts only silence, and a
