@@ -687,8 +687,16 @@ class Run {
                 options_.progress(QStringLiteral("確認中 %1/%2").arg(done).arg(total));
             std::optional<EventState> e = loadEvent(db_, href);
             if (!e) continue;
-            const QHash<qint64, Row> now = rowsNow(db_, href);
             const QUrl url = urlOf(href);
+            if (eventKey(client_, url.toString(QUrl::FullyEncoded)) != href) {
+                // Recorded before hrefs were checked: never written or deleted with the
+                // user's login. Its rows stay, and go up as new appointments.
+                store::Transaction tx(db_);
+                dropEvent(db_, href);
+                tx.commit();
+                continue;
+            }
+            const QHash<qint64, Row> now = rowsNow(db_, href);
             if (now.isEmpty()) {
                 const Response r = client_.remove(url, e->etag);
                 if (r.ok() || r.status == 404) {

@@ -138,6 +138,28 @@ qint64 peakMemoryBytes() {
     return qint64{u.ru_maxrss} * 1024;
 }
 
+// Whatever the server said, every request stayed in the collection and carried only ETags as
+// HTTP writes them.
+void expectEveryRequestInsideTheCollection(const HostileServer& server) {
+    const QRegularExpression etag(QStringLiteral(R"(^(W/)?"[\x21\x23-\x7e]*"$)"));
+    for (const QJsonObject& req : server.log()) {
+        if (!req.contains(QLatin1String("method"))) continue;
+        const QString path = req.value(QLatin1String("path")).toString();
+        const QString method = req.value(QLatin1String("method")).toString();
+        EXPECT_TRUE(path.startsWith(QLatin1String("/cal/")) &&
+                    !QUrl::fromPercentEncoding(path.toUtf8()).contains(QLatin1String("..")))
+            << method.toStdString() << ' ' << path.toStdString();
+        const QJsonObject headers = req.value(QLatin1String("headers")).toObject();
+        for (auto h = headers.begin(); h != headers.end(); ++h) {
+            EXPECT_NE(h.key().toLower(), QLatin1String("x-injected")) << path.toStdString();
+            if (h.key().toLower() == QLatin1String("if-match")) {
+                EXPECT_TRUE(etag.match(h.value().toString()).hasMatch())
+                    << h.value().toString().toStdString();
+            }
+        }
+    }
+}
+
 enum class Then { Nothing, ChangeEveryRow, DeleteEveryRow };
 
 TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideTheCollection) {
@@ -203,26 +225,37 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
             EXPECT_EQ(c.then == Then::ChangeEveryRow ? next.updated : next.deletedRemote, before)
                 << next.message.toStdString();
         }
-        // Whatever the server said, every request stayed in the collection and carried only
-        // ETags as HTTP writes them.
-        const QRegularExpression etag(QStringLiteral(R"(^(W/)?"[\x21\x23-\x7e]*"$)"));
-        for (const QJsonObject& req : server.log()) {
-            if (!req.contains(QLatin1String("method"))) continue;
-            const QString path = req.value(QLatin1String("path")).toString();
-            const QString method = req.value(QLatin1String("method")).toString();
-            EXPECT_TRUE(path.startsWith(QLatin1String("/cal/")) &&
-                        !QUrl::fromPercentEncoding(path.toUtf8()).contains(QLatin1String("..")))
-                << method.toStdString() << ' ' << path.toStdString();
-            const QJsonObject headers = req.value(QLatin1String("headers")).toObject();
-            for (auto h = headers.begin(); h != headers.end(); ++h) {
-                EXPECT_NE(h.key().toLower(), QLatin1String("x-injected")) << path.toStdString();
-                if (h.key().toLower() == QLatin1String("if-match")) {
-                    EXPECT_TRUE(etag.match(h.value().toString()).hasMatch())
-                        << h.value().toString().toStdString();
-                }
-            }
-        }
+        expectEveryRequestInsideTheCollection(server);
     }
+}
+
+TEST(SyncBoundsTest, EventsRecordedOutsideTheCollectionByAnEarlierVersionAreNeverWritten) {
+    HostileServer server{QStringLiteral("plain")};
+    Book book;
+    const QUrl cal = server.collection();
+    // What a version that took hrefs as they came recorded: an absolute path elsewhere on the
+    // server and a relative href, each linked to an appointment, in the middle of a token.
+    interop::caldav::ensureStateTables(book.db());
+    book.db().execute(QStringLiteral("INSERT INTO 同期情報 VALUES ('collection', ?), "
+                                     "('token', 'http://hostile/t1') ;"),
+                      {cal.toString()});
+    for (const char* href : {"/abs.ics", "rel.ics"}) {
+        const Row r = row(href[0] == '/' ? 1 : 2, QStringLiteral("前の版の予定"));
+        const qint64 id = addAppointment(book.db(), r);
+        book.db().execute(QStringLiteral("INSERT INTO 同期予定 VALUES (?, ?, '\"1\"', '') ;"),
+                          {QString::fromLatin1(href), QString::fromLatin1(href)});
+        book.db().execute(
+            QStringLiteral("INSERT INTO 同期行 VALUES (?, ?, '', ?, ?, ?, ?, ?, ?) ;"),
+            {id, QString::fromLatin1(href), r.date, r.start, r.end, r.title, r.remarks, r.flag});
+    }
+    book.db().execute(QStringLiteral("UPDATE スケジュール SET スケジュール = '変更した予定' ;"));
+
+    const Result r = book.sync(cal, QStringLiteral("u"), QStringLiteral("p"));
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    // Both go up into the collection as new events; nothing is sent where they were recorded.
+    EXPECT_EQ(r.sent, 2) << r.message.toStdString();
+    EXPECT_EQ(rows(book.db()).size(), 3u);  // the two and the server's own event
+    expectEveryRequestInsideTheCollection(server);
 }
 
 QByteArray calendar(const QByteArray& vevents) {
