@@ -738,9 +738,10 @@ class Run {
         QByteArray text;
         Response r;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            // The name (412) or the UID (409) is taken on the server by an event that the
-            // listing before brought in beside this one, if it was not the same: another copy
-            // of this database or a client that made it up. A UID of its own sends it.
+            // The name (412) or the UID (409) is already taken on the server: by another copy
+            // of this database, or by a client that made the same UID up. The listing before
+            // brought that event in (or linked it, had it been this one), so this appointment
+            // goes up under a UID of its own.
             if (attempt > 0)
                 uid = appointmentUid(QUuid::createUuid().toString(QUuid::WithoutBraces), a);
             href = client_.collection().path(QUrl::FullyDecoded) + resourceName(uid);
