@@ -721,7 +721,13 @@ class Run {
             if (options_.progress && ++sent % 50 == 0)
                 options_.progress(
                     QStringLiteral("送信中 %1/%2").arg(sent).arg(appointments.size()));
-            sendNew(a);
+            try {
+                sendNew(a);
+            } catch (const interop::Error& e) {
+                // A row whose day or time is no valid one: the others still go up.
+                ++result_.unsent;
+                unsentReasons_ << QString::fromUtf8(e.what());
+            }
         }
     }
 
@@ -895,6 +901,10 @@ class Run {
             s += QStringLiteral("%1 件の予定は読めませんでした: %2。")
                      .arg(result_.unreadable)
                      .arg(reasons_.mid(0, 3).join(QStringLiteral("、")));
+        if (result_.unsent > 0)
+            s += QStringLiteral("%1 件の予定は送信できませんでした: %2。")
+                     .arg(result_.unsent)
+                     .arg(unsentReasons_.mid(0, 3).join(QStringLiteral("、")));
         return s;
     }
 
@@ -906,6 +916,7 @@ class Run {
     QDate lastDay_;
     Result result_;
     QStringList reasons_;
+    QStringList unsentReasons_;
     int later_ = 0;
 };
 

@@ -56,6 +56,7 @@ struct Result {
     int deletedLocal = 0;       // appointments removed because the server removed their event
     int conflicts = 0;          // changed on both sides: both versions kept
     int unreadable = 0;         // events of the server that could not be read (skipped)
+    int unsent = 0;             // appointments here that cannot be written as events (skipped)
     bool localChanged = false;  // rows of スケジュール were written: rebuild the page
     qint64 serverMs = 0;        // of the run's time, how long it waited for the server
     QString message;            // what the user reads, in Japanese

@@ -373,6 +373,27 @@ TEST_F(SyncBoundsRadicaleTest, AnAppointmentWhoseUidIsTakenOnTheServerGoesUpUnde
     }
 }
 
+TEST_F(SyncBoundsRadicaleTest, AnAppointmentThatCannotBeAnEventIsNamedAndTheOthersGoUp) {
+    Book book;
+    addAppointment(book.db(), row(1, QStringLiteral("普通の予定")));
+    Row badTime = row(2, QStringLiteral("時間が壊れた予定"));
+    badTime.start = QStringLiteral("2599");
+    Row badDay = row(3, QStringLiteral("日付が壊れた予定"));
+    badDay.date = QStringLiteral("20241340");
+    addAppointment(book.db(), badTime);
+    addAppointment(book.db(), badDay);
+    for (int run = 0; run < 2; ++run) {
+        const Result r = book.sync(server, cal);
+        EXPECT_TRUE(r.ok) << run << r.message.toStdString();
+        EXPECT_EQ(r.sent, run == 0 ? 1 : 0) << r.message.toStdString();
+        EXPECT_EQ(r.unsent, 2) << r.message.toStdString();
+        EXPECT_TRUE(r.message.contains(QStringLiteral("2 件の予定は送信できませんでした")))
+            << r.message.toStdString();
+    }
+    EXPECT_EQ(eventsOnServer(), 1);
+    EXPECT_EQ(rows(book.db()).size(), 3u);
+}
+
 TEST_F(SyncBoundsRadicaleTest, ACopiedDatabaseTakesAnIdentityOfItsOwnAndSendsEverything) {
     Book original;
     for (int d = 0; d < 3; ++d) addAppointment(original.db(), row(d, QStringLiteral("共通")));
