@@ -210,7 +210,9 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
             const qint64 sent = server.sentBeforeCut();
             EXPECT_GT(sent, 0);
             EXPECT_LT(sent, 2 * interop::dav::kMaxMultiStatusBytes);
+#ifndef KROMO_SANITIZED  // whose quarantine of freed memory counts in the peak
             EXPECT_LT(peakMemoryBytes() - peakBefore, 4 * interop::dav::kMaxMultiStatusBytes);
+#endif
         }
 
         if (c.then != Then::Nothing) {
