@@ -192,8 +192,8 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
         HostileServer server{QString::fromLatin1(c.serverCase)};
         Book book;
         Options o;
-        o.timeoutMs = c.timeoutMs;
-        const qint64 peakBefore = peakMemoryBytes();
+        o.timeoutMs = testing_support::timeLimitMs(c.timeoutMs);
+        [[maybe_unused]] const qint64 peakBefore = peakMemoryBytes();
         QElapsedTimer t;
         t.start();
         const Result r =
