@@ -56,6 +56,9 @@ def events_of(case, port):
                 ("/other/outside.ics", '"4"', vevent("outside", "0113", "外2")),
                 (f"http://localhost:{port}/cal/host.ics", '"5"', vevent("host", "0114", "外3")),
                 ("/cal/%2e%2e/dots.ics", '"6"', vevent("dots", "0115", "外4"))]
+    if case == "many":
+        # A listing within the cap of an answer of far more events than a run may bring in.
+        return [(f"/cal/m{i}.ics", f'"m{i}"', None) for i in range(400000)]
     return [("/cal/a.ics", '"a1"', vevent("a", "0110", "予定"))]
 
 
@@ -136,8 +139,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "REPORT" and "calendar-multiget" in body:
             wanted = {self.key(urllib.parse.unquote(h).replace("&amp;", "&"))
                       for h in re.findall(r"<D:href>([^<]*)</D:href>", body)}
-            parts = [response_xml(h, e, t) for h, e, t in self.server.events
-                     if self.key(h) in wanted or case == "hrefs"]
+            parts = [response_xml(h, e, t or vevent(h, "0110", "多数"))
+                     for h, e, t in self.server.events if self.key(h) in wanted or case == "hrefs"]
             return self.multistatus(parts)
         if self.command == "PUT":
             i = self.find(self.path)

@@ -173,6 +173,7 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
         const char* says;  // in the message
         int withinMs;      // the run's time at most
         Then then;         // a second run after this change here
+        int rowCap = interop::kImportCap;
     } cases[] = {
         {"an answer without end", "huge-listing", 5000, false, 0, 0, "大きすぎます", 10000,
          Then::Nothing},
@@ -186,6 +187,8 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
          "ETag が正しくありません", 10000, Then::ChangeEveryRow},
         {"hrefs outside the collection, and a relative one", "hrefs", 5000, true, 2, 4,
          "カレンダーの外を指す予定 4 件", 10000, Then::DeleteEveryRow},
+        {"a listing of 400,000 events", "many", 20000, false, 50, 0, "50 行まで", 20000,
+         Then::Nothing, 50},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +196,7 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
         Book book;
         Options o;
         o.timeoutMs = testing_support::timeLimitMs(c.timeoutMs);
+        o.rowCap = c.rowCap;
         [[maybe_unused]] const qint64 peakBefore = peakMemoryBytes();
         QElapsedTimer t;
         t.start();
