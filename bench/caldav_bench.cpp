@@ -149,13 +149,15 @@ int main(int argc, char** argv) {
     const double firstPush = clock.nsecsElapsed() / 1e9;
     // The floor: the very texts the push sent, read back, each PUT bare into another collection.
     interop::dav::Client reader(pushCal, server.user(), server.password(), 600000);
-    const auto listed = reader.report(
+    interop::dav::MultiStatusReader listing;
+    reader.report(
         pushCal,
         "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop>"
         "<C:calendar-data/></D:prop><C:filter><C:comp-filter name=\"VCALENDAR\"/></C:filter>"
-        "</C:calendar-query>");
+        "</C:calendar-query>",
+        &listing);
     interop::dav::MultiStatus sent;
-    interop::dav::parseMultiStatus(listed.body, sent);
+    listing.finish(sent);
     const QUrl bareCal = server.makeCalendar(QStringLiteral("bare"));
     interop::dav::Client client(bareCal, server.user(), server.password(), 600000);
     clock.restart();

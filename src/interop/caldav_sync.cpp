@@ -5,9 +5,12 @@
 #include <libical/ical.h>
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
+#include <QUuid>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -35,8 +38,15 @@ const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 // calendar home or an address book is not one).
 const char kCalendarType[] = "{urn:ietf:params:xml:ns:caldav}calendar";
 
-QString keyOf(const QString& href) {
-    return QUrl(href).path(QUrl::FullyDecoded);
+// The key of a member of the collection: its decoded path, with a relative href resolved
+// against the collection. Nothing for an href outside the collection, which is never fetched,
+// written or deleted with the user's login, and for the collection or a folder in it.
+std::optional<QString> eventKey(const dav::Client& c, const QString& href) {
+    const QUrl u = c.member(href);
+    if (u.isEmpty()) return std::nullopt;
+    const QString path = u.path(QUrl::FullyDecoded);
+    if (path.endsWith(QLatin1Char('/'))) return std::nullopt;
+    return path;
 }
 
 // A row as last synchronised.
@@ -159,6 +169,14 @@ qint64 insertRow(store::Database& db, const Row& r) {
 
 void deleteRow(store::Database& db, qint64 id) {
     db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;"), {id});
+}
+
+// Where this database is synchronised from: the machine and the file.
+QString placeOf(const store::Database& db) {
+    const QFileInfo file(db.path());
+    return QString::fromLatin1(QSysInfo::machineUniqueId()) + QLatin1Char(':') +
+           (file.canonicalFilePath().isEmpty() ? file.absoluteFilePath()
+                                               : file.canonicalFilePath());
 }
 
 // "12-abc@kromo" → "12-abc_kromo.ics": a resource name that needs no escaping anywhere.
@@ -336,19 +354,19 @@ void mergeInto(icalcomponent* ev, Appointment a, const QString& uid, const Local
 }
 
 // The occurrences of the event in `cal`, each with its rows.
-std::vector<EventOccurrence> occurrencesOf(icalcomponent* cal, const LocalZone& zone,
-                                           QDate lastDay) {
+std::vector<EventOccurrence> occurrencesOf(icalcomponent* cal, const LocalZone& zone, QDate lastDay,
+                                           int cap) {
     icalcomponent* master = masterOf(cal);
     std::vector<icalcomponent*> overrides = overridesOf(cal);
     if (!master) {
         // Only overrides of a series we were not given: each stands as an event of its own.
         std::vector<EventOccurrence> out;
         for (icalcomponent* ov : overrides)
-            for (EventOccurrence& o : toOccurrences(cal, ov, {}, zone, lastDay, kImportCap))
+            for (EventOccurrence& o : toOccurrences(cal, ov, {}, zone, lastDay, cap))
                 out.push_back(std::move(o));
         return out;
     }
-    return toOccurrences(cal, master, overrides, zone, lastDay, kImportCap);
+    return toOccurrences(cal, master, overrides, zone, lastDay, cap);
 }
 
 // ---- The server side ----
@@ -358,6 +376,7 @@ struct Listing {
     std::map<QString, QByteArray> present;  // href → ETag
     QSet<QString> removed;
     QString token;
+    int outside = 0;  // hrefs outside the collection, ignored
 };
 
 [[noreturn]] void stopFor(const Response& r, const QString& what) {
@@ -379,7 +398,7 @@ struct Listing {
 const dav::Item* collectionItem(const Client& c, const MultiStatus& ms) {
     const QString path = c.collection().path(QUrl::FullyDecoded);
     for (const dav::Item& i : ms.items) {
-        QString key = keyOf(i.href);
+        QString key = c.resolve(i.href).path(QUrl::FullyDecoded);
         if (!key.endsWith(QLatin1Char('/'))) key += QLatin1Char('/');
         if (key == path) return &i;
     }
@@ -411,25 +430,34 @@ QByteArray syncBody(const QString& token) {
            "</D:sync-collection>";
 }
 
-bool isEventHref(const Client& c, const QString& href) {
-    const QString path = keyOf(href);
-    return path != c.collection().path(QUrl::FullyDecoded) && !path.endsWith(QLatin1Char('/'));
+// Sorts the members of a listing into `l`.
+void take(const Client& c, const MultiStatus& ms, Listing& l) {
+    for (const dav::Item& i : ms.items) {
+        const std::optional<QString> key = eventKey(c, i.href);
+        if (!key) {
+            // The collection itself and folders in it are no events, and nothing wrong.
+            const QString path = c.resolve(i.href).path(QUrl::FullyDecoded);
+            if (c.member(i.href).isEmpty() && path != c.collection().path(QUrl::FullyDecoded) &&
+                path + QLatin1Char('/') != c.collection().path(QUrl::FullyDecoded))
+                ++l.outside;
+            continue;
+        }
+        if (i.status == 404 && !l.full)
+            l.removed.insert(*key);
+        else if (i.status == 200)
+            l.present[*key] = i.etag;
+    }
 }
 
 Listing list(Client& c, const QString& token) {
     const QString what = QStringLiteral("変更の一覧を取得できませんでした");
     Listing l;
     if (!token.isEmpty()) {
-        const Response r = c.report(c.collection(), syncBody(token));
+        dav::MultiStatusReader reader;
+        const Response r = c.report(c.collection(), syncBody(token), &reader);
         MultiStatus ms;
-        if (r.status == 207 && dav::parseMultiStatus(r.body, ms)) {
-            for (const dav::Item& i : ms.items) {
-                if (!isEventHref(c, i.href)) continue;
-                if (i.status == 404)
-                    l.removed.insert(keyOf(i.href));
-                else if (i.status == 200)
-                    l.present[keyOf(i.href)] = i.etag;
-            }
+        if (r.status == 207 && reader.finish(ms)) {
+            take(c, ms, l);
             l.token = ms.syncToken;
             return l;
         }
@@ -437,48 +465,77 @@ Listing list(Client& c, const QString& token) {
         // A token the server no longer knows: list everything.
     }
     l.full = true;
-    Response r = c.report(c.collection(), syncBody({}));
     MultiStatus ms;
-    if (r.status == 207 && dav::parseMultiStatus(r.body, ms)) {
+    dav::MultiStatusReader reader;
+    Response r = c.report(c.collection(), syncBody({}), &reader);
+    if (r.status == 207 && reader.finish(ms)) {
         l.token = ms.syncToken;
     } else {
         if (r.status == 0 || r.status == 401) stopFor(r, what);
         // No sync-collection: compare the ETags of every resource.
+        dav::MultiStatusReader all;
         r = c.propfind(c.collection(), 1,
                        kXmlHead +
                            "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
-                           "<D:resourcetype/></D:prop></D:propfind>");
-        if (r.status != 207 || !dav::parseMultiStatus(r.body, ms)) stopFor(r, what);
+                           "<D:resourcetype/></D:prop></D:propfind>",
+                       &all);
+        if (r.status != 207 || !all.finish(ms)) stopFor(r, what);
     }
-    for (const dav::Item& i : ms.items)
-        if (i.status == 200 && isEventHref(c, i.href)) l.present[keyOf(i.href)] = i.etag;
+    take(c, ms, l);
     return l;
 }
 
+// An event's text as fetched, or why it cannot be used.
+struct Fetched {
+    QByteArray etag, ics;
+    QString refusal;
+};
+
+// Fetches `hrefs` in one request into `out`. An answer over the cap is asked for again in two
+// halves, down to one event, which alone over the cap is refused.
+void fetchBatch(Client& c, const QStringList& hrefs, std::map<QString, Fetched>& out) {
+    QByteArray body = kXmlHead +
+                      "<C:calendar-multiget xmlns:D=\"DAV:\" "
+                      "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop><D:getetag/>"
+                      "<C:calendar-data/></D:prop>";
+    for (const QString& h : hrefs) {
+        QUrl u = c.collection();
+        u.setPath(h, QUrl::DecodedMode);
+        body += "<D:href>" + u.path(QUrl::FullyEncoded).toHtmlEscaped().toUtf8() + "</D:href>";
+    }
+    body += "</C:calendar-multiget>";
+    dav::MultiStatusReader reader;
+    const Response r = c.report(c.collection(), body, &reader);
+    if (r.tooLarge) {
+        if (hrefs.size() == 1) {
+            out[hrefs.front()] = {{}, {}, r.error};
+            return;
+        }
+        const qsizetype half = hrefs.size() / 2;
+        fetchBatch(c, hrefs.first(half), out);
+        fetchBatch(c, hrefs.sliced(half), out);
+        return;
+    }
+    MultiStatus ms;
+    if (r.status != 207 || !reader.finish(ms))
+        stopFor(r, QStringLiteral("予定を受信できませんでした"));
+    for (dav::Item& it : ms.items) {
+        const std::optional<QString> key = eventKey(c, it.href);
+        if (!key || it.status != 200) continue;
+        if (!it.refusal.isEmpty())
+            out[*key] = {{}, {}, it.refusal};
+        else if (!it.calendarData.isEmpty())
+            out[*key] = {it.etag, std::move(it.calendarData), {}};
+    }
+}
+
 // The texts of the resources at `hrefs`, by href.
-std::map<QString, std::pair<QByteArray, QByteArray>> fetch(Client& c, const QStringList& hrefs,
-                                                           const Options& o) {
-    std::map<QString, std::pair<QByteArray, QByteArray>> out;
+std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Options& o) {
+    std::map<QString, Fetched> out;
     constexpr int kBatch = 200;
     for (int i = 0; i < hrefs.size(); i += kBatch) {
         if (o.progress) o.progress(QStringLiteral("受信中 %1/%2").arg(i).arg(hrefs.size()));
-        QByteArray body = kXmlHead +
-                          "<C:calendar-multiget xmlns:D=\"DAV:\" "
-                          "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop><D:getetag/>"
-                          "<C:calendar-data/></D:prop>";
-        for (const QString& h : hrefs.mid(i, kBatch)) {
-            QUrl u = c.collection();
-            u.setPath(h, QUrl::DecodedMode);
-            body += "<D:href>" + u.path(QUrl::FullyEncoded).toHtmlEscaped().toUtf8() + "</D:href>";
-        }
-        body += "</C:calendar-multiget>";
-        const Response r = c.report(c.collection(), body);
-        MultiStatus ms;
-        if (r.status != 207 || !dav::parseMultiStatus(r.body, ms))
-            stopFor(r, QStringLiteral("予定を受信できませんでした"));
-        for (const dav::Item& it : ms.items)
-            if (it.status == 200 && !it.calendarData.isEmpty())
-                out[keyOf(it.href)] = {it.etag, it.calendarData};
+        fetchBatch(c, hrefs.mid(i, kBatch), out);
     }
     return out;
 }
@@ -486,13 +543,14 @@ std::map<QString, std::pair<QByteArray, QByteArray>> fetch(Client& c, const QStr
 QByteArray etagAfterWrite(Client& c, const QUrl& url, const Response& r) {
     if (!r.etag.isEmpty()) return r.etag;
     // Some servers change what they store and give no ETag: ask for it.
+    dav::MultiStatusReader reader;
     const Response p = c.propfind(url, 0,
                                   kXmlHead +
                                       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
-                                      "</D:prop></D:propfind>");
+                                      "</D:prop></D:propfind>",
+                                  &reader);
     MultiStatus ms;
-    if (p.status == 207 && dav::parseMultiStatus(p.body, ms) && !ms.items.empty())
-        return ms.items.front().etag;
+    if (p.status == 207 && reader.finish(ms) && !ms.items.empty()) return ms.items.front().etag;
     return {};
 }
 
@@ -529,6 +587,11 @@ class Run {
     void prepare() {
         ensureStateTables(db_);
         const QString address = client_.collection().toString(QUrl::RemoveUserInfo);
+        // The database synchronised from another machine or file than last time is a copy
+        // (or was moved): it takes an identity of its own, or its new appointments would get
+        // the UIDs the original gives its own.
+        const QString place = placeOf(db_);
+        const QString lastPlace = info(db_, "place");
         if (info(db_, "collection") != address) {
             // Another calendar: what we knew of the old one says nothing about this one.
             store::Transaction tx(db_);
@@ -541,6 +604,11 @@ class Run {
         readOnly_ = !mayWrite(client_);
         setInfo(db_, "readonly", readOnly_ ? QStringLiteral("1") : QStringLiteral("0"));
         identity_ = databaseIdentity(db_);
+        if (!lastPlace.isEmpty() && lastPlace != place) {
+            db_.execute(QStringLiteral("DELETE FROM 識別子 ;"));
+            identity_ = databaseIdentity(db_);
+        }
+        if (info(db_, "place") != place) setInfo(db_, "place", place);
         store::Recordset rs = db_.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
         lastDay_ = QDate::fromString(rs.text(0), QStringLiteral("yyyyMMdd"));
         if (!lastDay_.isValid()) {
@@ -568,6 +636,14 @@ class Run {
                 if (rs.eof() || rs.text(0).toUtf8() != etag || etag.isEmpty()) changed << href;
             }
         }
+        if (l.outside > 0) {
+            result_.unreadable += l.outside;
+            reasons_
+                << QStringLiteral("カレンダーの外を指す予定 %1 件を無視しました").arg(l.outside);
+        }
+        // No more events than rows a run may bring in; the rest waits for the next run.
+        bool capped = changed.size() > options_.rowCap;
+        if (capped) changed.resize(options_.rowCap);
         const auto texts = fetch(client_, changed, options_);
 
         // What to bring in, read before anything is written.
@@ -580,22 +656,40 @@ class Run {
         std::vector<Incoming> incoming;
         QSet<QString> months;
         bool anyNew = false;
+        int rowsIn = 0;
         for (const QString& href : changed) {
             auto t = texts.find(href);
             if (t == texts.end()) continue;  // gone again since the listing
-            Calendar cal = parseCalendar(t->second.second);
-            Incoming in{href, t->second.first, t->second.second, {}, {}};
+            if (!t->second.refusal.isEmpty()) {
+                ++result_.unreadable;
+                reasons_ << t->second.refusal;
+                continue;
+            }
+            Calendar cal = parseCalendar(t->second.ics);
+            Incoming in{href, t->second.etag, t->second.ics, {}, {}};
             try {
                 if (!cal) throw interop::Error("iCalendar として読めません");
                 in.uid = uidOf(cal.get());
-                in.occurrences = occurrencesOf(cal.get(), zone_, lastDay_);
+                in.occurrences =
+                    occurrencesOf(cal.get(), zone_, lastDay_, options_.rowCap - rowsIn);
+            } catch (const interop::CapError& e) {
+                if (rowsIn > 0) {
+                    // The events before it are brought in; it comes first in the next run.
+                    capped = true;
+                    break;
+                }
+                ++result_.unreadable;  // alone more than a run may bring in
+                reasons_ << QString::fromUtf8(e.what());
+                continue;
             } catch (const interop::Error& e) {
                 ++result_.unreadable;
                 reasons_ << QString::fromUtf8(e.what());
                 continue;
             }
-            for (const EventOccurrence& o : in.occurrences)
+            for (const EventOccurrence& o : in.occurrences) {
+                rowsIn += static_cast<int>(o.rows.size());
                 for (const Row& r : o.rows) months.insert(r.date.left(6));
+            }
             incoming.push_back(std::move(in));
         }
         buildMissingMonths(months);
@@ -642,8 +736,14 @@ class Run {
             }
             saveEvent(db_, e);
         }
-        if (!l.token.isEmpty()) setInfo(db_, "token", l.token);
+        // A listing not taken whole must be listed again.
+        if (!l.token.isEmpty() && !capped) setInfo(db_, "token", l.token);
         tx.commit();
+        if (capped)
+            throw Stop{QStringLiteral("サーバーの予定が多すぎるため、%1 行を受け取ったところで"
+                                      "受信を止めました（1 回の同期で受け取るのは %2 行まで）。")
+                           .arg(rowsIn)
+                           .arg(options_.rowCap)};
     }
 
     // Writes the rows of the occurrences (or, with `unlinked`, links rows here that are the
@@ -732,8 +832,16 @@ class Run {
                 options_.progress(QStringLiteral("確認中 %1/%2").arg(done).arg(total));
             std::optional<EventState> e = loadEvent(db_, href);
             if (!e) continue;
-            const QHash<qint64, Row> now = rowsNow(db_, href);
             const QUrl url = urlOf(href);
+            if (eventKey(client_, url.toString(QUrl::FullyEncoded)) != href) {
+                // Recorded before hrefs were checked: never written or deleted with the
+                // user's login. Its rows stay, and go up as new appointments.
+                store::Transaction tx(db_);
+                dropEvent(db_, href);
+                tx.commit();
+                continue;
+            }
+            const QHash<qint64, Row> now = rowsNow(db_, href);
             if (now.isEmpty()) {
                 const Response r = client_.remove(url, e->etag);
                 if (r.ok() || r.status == 404) {
@@ -758,7 +866,13 @@ class Run {
             if (options_.progress && ++sent % 50 == 0)
                 options_.progress(
                     QStringLiteral("送信中 %1/%2").arg(sent).arg(appointments.size()));
-            sendNew(a);
+            try {
+                sendNew(a);
+            } catch (const interop::Error& e) {
+                // A row whose day or time is no valid one: the others still go up.
+                ++result_.unsent;
+                unsentReasons_ << QString::fromUtf8(e.what());
+            }
         }
     }
 
@@ -769,14 +883,25 @@ class Run {
     }
 
     void sendNew(const Appointment& a) {
-        const QString uid = appointmentUid(identity_, a);
-        const QString href = client_.collection().path(QUrl::FullyDecoded) + resourceName(uid);
-        const QUrl url = urlOf(href);
-        const QByteArray text = calendarWith(toVEvent(a, uid, zone_), zone_);
-        const Response r = client_.put(url, text, {});
-        if (r.status == 412) {
-            // Already there: our own earlier run that ended before it recorded the event, or
-            // another client's. The next listing brings it in and links or keeps both.
+        QString uid = appointmentUid(identity_, a);
+        QString href;
+        QUrl url;
+        QByteArray text;
+        Response r;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            // The name (412) or the UID (409) is already taken on the server: by another copy
+            // of this database, or by a client that made the same UID up. The listing before
+            // brought that event in (or linked it, had it been this one), so this appointment
+            // goes up under a UID of its own.
+            if (attempt > 0)
+                uid = appointmentUid(QUuid::createUuid().toString(QUuid::WithoutBraces), a);
+            href = client_.collection().path(QUrl::FullyDecoded) + resourceName(uid);
+            url = urlOf(href);
+            text = calendarWith(toVEvent(a, uid, zone_), zone_);
+            r = client_.put(url, text, {});
+            if (r.status != 412 && r.status != 409) break;
+        }
+        if (r.status == 412 || r.status == 409) {
             ++later_;
             return;
         }
@@ -957,6 +1082,10 @@ class Run {
             s += QStringLiteral("%1 件の予定は読めませんでした: %2。")
                      .arg(result_.unreadable)
                      .arg(reasons_.mid(0, 3).join(QStringLiteral("、")));
+        if (result_.unsent > 0)
+            s += QStringLiteral("%1 件の予定は送信できませんでした: %2。")
+                     .arg(result_.unsent)
+                     .arg(unsentReasons_.mid(0, 3).join(QStringLiteral("、")));
         return s;
     }
 
@@ -968,6 +1097,7 @@ class Run {
     QDate lastDay_;
     Result result_;
     QStringList reasons_;
+    QStringList unsentReasons_;
     int later_ = 0;
     bool readOnly_ = false;
 };

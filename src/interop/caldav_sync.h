@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <functional>
 
+#include "interop/ical.h"
 #include "store/calendar.h"
 #include "store/database.h"
 
@@ -43,6 +44,9 @@ struct Options {
     std::function<void(const QString&)> progress;
     // The rules the missing months of 日付 are built by: the user's choice in param.ini.
     store::HolidayRules holidays = store::HolidayRules::Table;
+    // The most rows of スケジュール one run brings in; beyond it the run stops with what it
+    // has, and the next run goes on from there.
+    int rowCap = kImportCap;
 };
 
 struct Result {
@@ -54,6 +58,7 @@ struct Result {
     int deletedLocal = 0;       // appointments removed because the server removed their event
     int conflicts = 0;          // changed on both sides: both versions kept
     int unreadable = 0;         // events of the server that could not be read (skipped)
+    int unsent = 0;             // appointments here that cannot be written as events (skipped)
     bool localChanged = false;  // rows of スケジュール were written: rebuild the page
     qint64 serverMs = 0;        // of the run's time, how long it waited for the server
     QString message;            // what the user reads, in Japanese

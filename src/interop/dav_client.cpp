@@ -10,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <optional>
+#include <utility>
 
 namespace interop::dav {
 
@@ -24,90 +26,174 @@ int statusOfLine(const QString& line) {
     return parts.size() >= 2 ? parts[1].toInt() : 0;
 }
 
-QString clarkName(const QXmlStreamReader& r) {
-    return QStringLiteral("{%1}%2").arg(r.namespaceUri(), r.name());
-}
-
-// Reads the element the reader stands on to its end and returns the names of the elements
-// `depth` levels below it: 1 for a resourcetype's types, 2 for the privileges inside each
-// DAV:privilege of a privilege set.
-QStringList childNames(QXmlStreamReader& r, int depth) {
-    QStringList out;
-    int level = 0;
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
-            if (++level == depth) out << clarkName(r);
-        } else if (r.isEndElement()) {
-            if (level-- == 0) break;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
-bool parseMultiStatus(const QByteArray& xml, MultiStatus& out) {
-    QXmlStreamReader r(xml);
-    MultiStatus result;
-    bool sawRoot = false;
-    bool inResponse = false;
-    bool inPropstat = false;
-    Item item;      // the response being read
-    Item propstat;  // the values of the propstat being read, with its own status
-    while (!r.atEnd()) {
-        r.readNext();
-        if (r.isStartElement()) {
+bool validEtag(const QByteArray& etag) {
+    const QByteArray tag = etag.startsWith("W/") ? etag.mid(2) : etag;
+    if (tag.size() < 2 || !tag.startsWith('"') || !tag.endsWith('"')) return false;
+    for (qsizetype i = 1; i + 1 < tag.size(); ++i) {
+        const auto c = static_cast<unsigned char>(tag[i]);
+        if (c < 0x21 || c > 0x7e || c == '"') return false;
+    }
+    return true;
+}
+
+MultiStatusReader::MultiStatusReader() : xml_(std::make_unique<QXmlStreamReader>()) {}
+
+MultiStatusReader::~MultiStatusReader() = default;
+
+void MultiStatusReader::addData(const QByteArray& data) {
+    if (failed_ || closed_) return;
+    xml_->addData(data);
+    read();
+}
+
+bool MultiStatusReader::finish(MultiStatus& out) {
+    read();
+    // Fed piece by piece, the reader cannot tell the end of the data from a pause in it: the
+    // document is whole once its root element has closed.
+    if (failed_ || !closed_) return false;
+    out = std::move(result_);
+    return true;
+}
+
+void MultiStatusReader::read() {
+    QXmlStreamReader& r = *xml_;
+    while (!failed_ && !closed_) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (token == QXmlStreamReader::Invalid) {
+            // The rest of the document has not arrived yet; anything else is not XML.
+            if (r.error() != QXmlStreamReader::PrematureEndOfDocumentError) failed_ = true;
+            return;
+        }
+        if (token == QXmlStreamReader::EndDocument) return;
+        if (token == QXmlStreamReader::Characters) {
+            if (text_ == Text::None) continue;
+            const auto piece = r.text();
+            const qint64 limit = text_ == Text::CalendarData ? kMaxEventBytes : 64 * 1024;
+            if (buffer_.size() + piece.size() > limit) {
+                // Kept no further: an event this large is refused, a longer name is no name.
+                if (text_ == Text::CalendarData)
+                    propstat_.refusal = QStringLiteral("予定が大きすぎます（上限 %1 MB）")
+                                            .arg(kMaxEventBytes >> 20);
+                else
+                    failed_ = true;
+                buffer_.clear();
+                text_ = Text::None;
+                continue;
+            }
+            buffer_ += piece;
+            continue;
+        }
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth_;
+            endText();  // a text element holding elements keeps only the text before them
+            if (collected_) {
+                if (depth_ == collectDepth_ + collectBelow_)
+                    *collected_ << QStringLiteral("{%1}%2").arg(r.namespaceUri(), r.name());
+                continue;
+            }
             const bool dav = r.namespaceUri() == kDav;
             const auto name = r.name();
-            if (!sawRoot) {
-                if (!dav || name != QLatin1String("multistatus")) return false;
-                sawRoot = true;
-            } else if (dav && name == QLatin1String("response")) {
-                inResponse = true;
-                item = Item{};
-            } else if (dav && name == QLatin1String("sync-token") && !inResponse) {
-                result.syncToken = r.readElementText().trimmed();
-            } else if (!inResponse) {
-                continue;
-            } else if (dav && name == QLatin1String("href") && !inPropstat) {
-                item.href = r.readElementText().trimmed();
-            } else if (dav && name == QLatin1String("propstat")) {
-                inPropstat = true;
-                propstat = Item{};
-            } else if (dav && name == QLatin1String("status")) {
-                // Inside a propstat it is the status of those properties; directly inside the
-                // response (a member removed, in sync-collection) that of the resource.
-                const int s = statusOfLine(r.readElementText());
-                (inPropstat ? propstat : item).status = s;
-            } else if (dav && name == QLatin1String("getetag")) {
-                propstat.etag = r.readElementText().trimmed().toUtf8();
-            } else if (r.namespaceUri() == kCalDav && name == QLatin1String("calendar-data")) {
-                propstat.calendarData = r.readElementText().toUtf8();
-            } else if (dav && name == QLatin1String("resourcetype")) {
-                propstat.resourceTypes = childNames(r, 1);
-            } else if (dav && name == QLatin1String("current-user-privilege-set")) {
-                propstat.privileges = childNames(r, 2);
-            }
-        } else if (r.isEndElement() && r.namespaceUri() == kDav) {
-            if (r.name() == QLatin1String("propstat") && inPropstat) {
-                if (propstat.status == 200) {
-                    item.etag = propstat.etag;
-                    item.calendarData = propstat.calendarData;
-                    item.resourceTypes += propstat.resourceTypes;
-                    item.privileges += propstat.privileges;
-                    if (item.status == 0) item.status = 200;
+            if (!sawRoot_) {
+                if (!dav || name != QLatin1String("multistatus")) {
+                    failed_ = true;
+                    return;
                 }
-                inPropstat = false;
-            } else if (r.name() == QLatin1String("response") && inResponse) {
-                if (!item.href.isEmpty()) result.items.push_back(item);
-                inResponse = false;
+                sawRoot_ = true;
+            } else if (dav && name == QLatin1String("response")) {
+                inResponse_ = true;
+                item_ = Item{};
+            } else if (dav && name == QLatin1String("sync-token") && !inResponse_) {
+                text_ = Text::SyncToken;
+            } else if (!inResponse_) {
+                continue;
+            } else if (dav && name == QLatin1String("href") && !inPropstat_) {
+                text_ = Text::Href;
+            } else if (dav && name == QLatin1String("propstat")) {
+                inPropstat_ = true;
+                propstat_ = Item{};
+            } else if (dav && name == QLatin1String("status")) {
+                text_ = Text::Status;
+            } else if (dav && name == QLatin1String("getetag")) {
+                text_ = Text::Etag;
+            } else if (r.namespaceUri() == kCalDav && name == QLatin1String("calendar-data")) {
+                text_ = Text::CalendarData;
+            } else if (dav && name == QLatin1String("resourcetype")) {
+                // The types are the elements right inside it.
+                collected_ = &propstat_.resourceTypes;
+                collectDepth_ = depth_;
+                collectBelow_ = 1;
+            } else if (dav && name == QLatin1String("current-user-privilege-set")) {
+                // Each privilege is an element inside a DAV:privilege.
+                collected_ = &propstat_.privileges;
+                collectDepth_ = depth_;
+                collectBelow_ = 2;
             }
+            continue;
+        }
+        if (token != QXmlStreamReader::EndElement) continue;
+        endText();
+        if (collected_ && depth_ == collectDepth_) collected_ = nullptr;
+        if (--depth_ == 0) closed_ = true;
+        if (collected_) continue;
+        if (r.namespaceUri() != kDav) continue;
+        if (r.name() == QLatin1String("propstat") && inPropstat_) {
+            if (propstat_.status == 200) {
+                item_.etag = propstat_.etag;
+                item_.calendarData = propstat_.calendarData;
+                item_.resourceTypes += propstat_.resourceTypes;
+                item_.privileges += propstat_.privileges;
+                if (item_.refusal.isEmpty()) item_.refusal = propstat_.refusal;
+                if (item_.status == 0) item_.status = 200;
+            }
+            inPropstat_ = false;
+        } else if (r.name() == QLatin1String("response") && inResponse_) {
+            if (!item_.href.isEmpty()) result_.items.push_back(std::move(item_));
+            item_ = Item{};
+            inResponse_ = false;
         }
     }
-    if (r.hasError() || !sawRoot) return false;
-    out = std::move(result);
-    return true;
+}
+
+void MultiStatusReader::endText() {
+    const Text t = text_;
+    text_ = Text::None;
+    if (t == Text::None) return;
+    const QString value = std::exchange(buffer_, QString());
+    switch (t) {
+        case Text::Href:
+            item_.href = value.trimmed();
+            break;
+        case Text::Status:
+            // Inside a propstat it is the status of those properties; directly inside the
+            // response (a member removed, in sync-collection) that of the resource.
+            (inPropstat_ ? propstat_ : item_).status = statusOfLine(value);
+            break;
+        case Text::Etag: {
+            const QByteArray etag = value.trimmed().toUtf8();
+            if (validEtag(etag)) {
+                propstat_.etag = etag;
+            } else if (!etag.isEmpty()) {
+                propstat_.refusal = QStringLiteral("サーバーの ETag が正しくありません");
+            }
+            break;
+        }
+        case Text::CalendarData:
+            propstat_.calendarData = value.toUtf8();
+            break;
+        case Text::SyncToken:
+            result_.syncToken = value.trimmed();
+            break;
+        case Text::None:
+            break;
+    }
+}
+
+bool parseMultiStatus(const QByteArray& xml, MultiStatus& out) {
+    MultiStatusReader reader;
+    reader.addData(xml);
+    return reader.finish(out);
 }
 
 Client::Client(const QUrl& collection, const QString& user, const QString& password, int timeoutMs)
@@ -125,8 +211,27 @@ QUrl Client::resolve(const QString& href) const {
     return collection_.resolved(QUrl(href, QUrl::StrictMode));
 }
 
+QUrl Client::member(const QString& href) const {
+    const QUrl u = resolve(href);
+    if (!u.isValid() || u.isRelative()) return {};
+    const auto port = [](const QUrl& x) {
+        return x.port(x.scheme() == QLatin1String("https") ? 443 : 80);
+    };
+    if (u.scheme() != collection_.scheme() || u.host() != collection_.host() ||
+        port(u) != port(collection_) || u.userInfo() != collection_.userInfo())
+        return {};
+    QString base = collection_.path(QUrl::FullyDecoded);
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    const QString path = u.path(QUrl::FullyDecoded);
+    if (!path.startsWith(base) || path.size() == base.size()) return {};
+    // resolved() removes dot segments only as written; "%2e%2e" decodes into one as well.
+    for (const QStringView segment : QStringView(path).mid(base.size()).split(QLatin1Char('/')))
+        if (segment == QLatin1String(".") || segment == QLatin1String("..")) return {};
+    return u;
+}
+
 Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                      const Headers& headers) {
+                      const Headers& headers, MultiStatusReader* into) {
     Response out;
     if (!safeToSendPassword(url)) {
         out.error = QStringLiteral("暗号化されていない接続（http）ではパスワードを送れません。");
@@ -145,56 +250,122 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     QElapsedTimer waited;
     waited.start();
     QNetworkReply* reply = net_->sendCustomRequest(req, verb, &data);
+    // Read as it arrives, so that neither Qt's buffer nor ours grows past the cap.
+    reply->setReadBufferSize(qint64{1} << 20);
+    bool timedOut = false;
+    qint64 received = 0;
+    std::optional<bool> toReader;  // decided by the status, once it is known
+    const auto take = [&] {
+        if (!toReader) {
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!status.isValid()) return;
+            toReader = into && status.toInt() == 207;
+        }
+        if (out.tooLarge || !reply->isOpen()) return;
+        const QByteArray piece = reply->readAll();
+        if (piece.isEmpty()) return;
+        received += piece.size();
+        if (received > (*toReader ? kMaxMultiStatusBytes : kMaxEventBytes)) {
+            out.tooLarge = true;
+            out.body.clear();
+            reply->abort();
+            return;
+        }
+        if (*toReader)
+            into->addData(piece);
+        else
+            out.body += piece;
+    };
     QEventLoop loop;
+    // Set again once the answer has begun: the first setting can reach Qt's network thread
+    // before that thread has started the request, and is then lost.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop,
+                     [reply] { reply->setReadBufferSize(qint64{1} << 20); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // A second guard beside the transfer timeout, which counts only silence.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, reply, &QNetworkReply::abort);
-    guard.start(timeoutMs_ * 4);
+    // One deadline for the whole request: the transfer timeout counts only silence, and a
+    // server that sends a byte now and then would otherwise hold the run for as long as it
+    // likes.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadline.start(timeoutMs_);
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    take();
     waitedMs_ += waited.elapsed();
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.body = reply->readAll();
-    out.etag = reply->rawHeader("ETag");
+    const QNetworkReply::NetworkError error = reply->error();
+    // A failure of the connection itself (below 200 in Qt's numbering; the HTTP statuses come
+    // after) means the answer is not whole, whatever its status line said.
+    const bool cut =
+        timedOut || out.tooLarge ||
+        (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
+    out.status = cut ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray etag = reply->rawHeader("ETag");
+    if (validEtag(etag)) out.etag = etag;
     if (out.status == 0) {
-        out.error = reply->error() == QNetworkReply::OperationCanceledError ||
-                            reply->error() == QNetworkReply::TimeoutError
-                        ? QStringLiteral("サーバーが時間内に応答しませんでした。")
-                        : QStringLiteral("サーバーに接続できませんでした（%1）。")
-                              .arg(reply->errorString());
+        out.body.clear();
+        if (out.tooLarge)
+            out.error =
+                QStringLiteral("サーバーの応答が大きすぎます（上限 %1 MB）。")
+                    .arg((toReader.value_or(false) ? kMaxMultiStatusBytes : kMaxEventBytes) >> 20);
+        else if (timedOut || error == QNetworkReply::OperationCanceledError ||
+                 error == QNetworkReply::TimeoutError)
+            out.error = QStringLiteral("サーバーが時間内に応答しませんでした。");
+        else
+            out.error =
+                QStringLiteral("サーバーに接続できませんでした（%1）。").arg(reply->errorString());
     }
     reply->deleteLater();
     return out;
 }
 
-Response Client::propfind(const QUrl& url, int depth, const QByteArray& body) {
+Response Client::propfind(const QUrl& url, int depth, const QByteArray& body,
+                          MultiStatusReader* into) {
     return send(
         "PROPFIND", url, body,
-        {{"Depth", QByteArray::number(depth)}, {"Content-Type", "application/xml; charset=utf-8"}});
+        {{"Depth", QByteArray::number(depth)}, {"Content-Type", "application/xml; charset=utf-8"}},
+        into);
 }
 
-Response Client::report(const QUrl& url, const QByteArray& body) {
+Response Client::report(const QUrl& url, const QByteArray& body, MultiStatusReader* into) {
     return send("REPORT", url, body,
-                {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}});
+                {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}}, into);
 }
 
 Response Client::get(const QUrl& url) {
     return send("GET", url);
 }
 
+namespace {
+
+Response refusedEtag() {
+    Response out;
+    out.error = QStringLiteral("ETag が正しくないため送信しませんでした。");
+    return out;
+}
+
+}  // namespace
+
 Response Client::put(const QUrl& url, const QByteArray& ics, const QByteArray& ifMatch) {
     Headers h{{"Content-Type", "text/calendar; charset=utf-8"}};
     if (ifMatch.isEmpty())
         h.emplaceBack("If-None-Match", "*");
-    else
+    else if (validEtag(ifMatch))
         h.emplaceBack("If-Match", ifMatch);
+    else
+        return refusedEtag();
     return send("PUT", url, ics, h);
 }
 
 Response Client::remove(const QUrl& url, const QByteArray& ifMatch) {
     Headers h;
-    if (!ifMatch.isEmpty()) h.emplaceBack("If-Match", ifMatch);
+    if (!ifMatch.isEmpty()) {
+        if (!validEtag(ifMatch)) return refusedEtag();
+        h.emplaceBack("If-Match", ifMatch);
+    }
     return send("DELETE", url, {}, h);
 }
 

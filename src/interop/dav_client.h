@@ -1,5 +1,6 @@
 // The HTTP side of CalDAV: one request at a time to a calendar collection, with the user's
-// login, a bounded wait, and the WebDAV multistatus answers read into plain values.
+// login, a bounded wait and a bounded size, and the WebDAV multistatus answers read into plain
+// values as they arrive.
 #pragma once
 
 #include <QByteArray>
@@ -12,18 +13,27 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QXmlStreamReader;
 
 namespace interop::dav {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-// What a request came back with. `status` is the HTTP status, or 0 when no answer arrived
-// (no connection, a timeout, a refused TLS handshake); `error` then says why.
+// The most a multistatus answer may hold, and the most any other answer or one event's text
+// within a multistatus may hold. Far more than a calendar of 200,000 rows needs; a server that
+// sends more is stopped there, not read to its end.
+constexpr qint64 kMaxMultiStatusBytes = qint64{64} << 20;
+constexpr qint64 kMaxEventBytes = qint64{4} << 20;
+
+// What a request came back with. `status` is the HTTP status, or 0 when no whole answer
+// arrived (no connection, the deadline passed, an answer over its size cap, a refused TLS
+// handshake, the connection lost in the middle); `error` then says why.
 struct Response {
     int status = 0;
-    QByteArray body;
-    QByteArray etag;  // the ETag header, quotes kept, as servers compare it
+    QByteArray body;  // empty when the answer went to a MultiStatusReader
+    QByteArray etag;  // the ETag header, quotes kept, as servers compare it; empty when invalid
     QString error;
+    bool tooLarge = false;  // stopped at the size cap
     bool ok() const { return status >= 200 && status < 300; }
 };
 
@@ -31,8 +41,11 @@ struct Response {
 struct Item {
     QString href;             // as the server wrote it (a path, percent-encoded)
     int status = 0;           // 200 for a present resource, 404 for one removed (sync-collection)
-    QByteArray etag;          // quotes kept
+    QByteArray etag;          // quotes kept; empty when the server gave none or an invalid one
     QByteArray calendarData;  // the iCalendar text, when the request asked for it
+    // Why the resource cannot be used as the server gave it (an invalid ETag, a text over
+    // kMaxEventBytes), in Japanese; empty when it can.
+    QString refusal;
     // The resourcetype's and the current-user-privilege-set's elements, each as
     // "{namespace}name" ("{urn:ietf:params:xml:ns:caldav}calendar", "{DAV:}write"), when the
     // request asked for them.
@@ -45,8 +58,46 @@ struct MultiStatus {
     QString syncToken;  // empty unless the answer carried one
 };
 
-// Reads a 207 answer. Returns false, leaving `out` as it was, when `xml` is not a WebDAV
-// multistatus document.
+// True for an entity tag as HTTP writes it: an optional "W/", then a quoted string of visible
+// ASCII characters other than the quote. Only such a tag is ever sent back in a header.
+bool validEtag(const QByteArray& etag);
+
+// Reads a multistatus answer as it arrives, piece by piece; nothing of it is kept but the
+// values read.
+class MultiStatusReader {
+  public:
+    MultiStatusReader();
+    ~MultiStatusReader();
+    MultiStatusReader(const MultiStatusReader&) = delete;
+    MultiStatusReader& operator=(const MultiStatusReader&) = delete;
+
+    void addData(const QByteArray& data);
+    // After the last piece: true, with the values in `out`, for a whole WebDAV multistatus
+    // document; false, leaving `out` as it was, otherwise.
+    bool finish(MultiStatus& out);
+
+  private:
+    enum class Text { None, Href, Status, Etag, CalendarData, SyncToken };
+    void read();
+    void endText();
+
+    std::unique_ptr<QXmlStreamReader> xml_;
+    MultiStatus result_;
+    bool sawRoot_ = false, closed_ = false, failed_ = false, inResponse_ = false,
+         inPropstat_ = false;
+    int depth_ = 0;
+    Item item_;      // the response being read
+    Item propstat_;  // the values of the propstat being read, with its own status
+    Text text_ = Text::None;
+    QString buffer_;
+    // Inside a resourcetype or a privilege set: the names of the elements `collectBelow_`
+    // levels below the one at depth `collectDepth_` are gathered into `collected_`.
+    QStringList* collected_ = nullptr;
+    int collectDepth_ = 0, collectBelow_ = 0;
+};
+
+// Reads a whole 207 answer at once. Returns false, leaving `out` as it was, when `xml` is not a
+// WebDAV multistatus document.
 bool parseMultiStatus(const QByteArray& xml, MultiStatus& out);
 
 // A connection to one calendar collection. Requests are made synchronously in the calling
@@ -66,13 +117,23 @@ class Client {
     // `href` (a path from a multistatus answer, or a name within the collection) made into a
     // full address on the collection's server.
     QUrl resolve(const QString& href) const;
+    // `href` (absolute, a path, or relative to the collection) resolved against the
+    // collection; an empty address when it names the collection itself or anything outside
+    // it (another server, scheme or port, a path not under the collection's, a "." or ".."
+    // segment however it is encoded).
+    QUrl member(const QString& href) const;
 
+    // One request, answered within the client's deadline for the whole request (the first
+    // byte to the last). A 207 answer goes, as it arrives, to `into` when one is given (at most
+    // kMaxMultiStatusBytes); any other answer into Response::body (at most kMaxEventBytes).
     Response send(const QByteArray& verb, const QUrl& url, const QByteArray& body = {},
-                  const Headers& headers = {});
-    Response propfind(const QUrl& url, int depth, const QByteArray& body);
-    Response report(const QUrl& url, const QByteArray& body);
+                  const Headers& headers = {}, MultiStatusReader* into = nullptr);
+    Response propfind(const QUrl& url, int depth, const QByteArray& body,
+                      MultiStatusReader* into = nullptr);
+    Response report(const QUrl& url, const QByteArray& body, MultiStatusReader* into = nullptr);
     Response get(const QUrl& url);
-    // With an empty `ifMatch` the resource must not exist yet (If-None-Match: *).
+    // With an empty `ifMatch` the resource must not exist yet (If-None-Match: *). An `ifMatch`
+    // that is no valid ETag is refused before anything is sent (status 0).
     Response put(const QUrl& url, const QByteArray& ics, const QByteArray& ifMatch);
     Response remove(const QUrl& url, const QByteArray& ifMatch);
 
