@@ -5,9 +5,9 @@
 
 #include "fuzz/entries.h"
 #include "fuzz/support.h"
-#include "jet/convert.h"
-#include "jet/reader.h"
 #include "store/database.h"
+#include "store/jet/convert.h"
+#include "store/jet/reader.h"
 #include "store/opendatabaseset.h"
 
 namespace fuzz {

@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QFile>
 
-#include "jet/convert.h"
 #include "platform/textfile.h"
 #include "settings/module1.h"
 #include "settings/settings.h"
 #include "store/database.h"
+#include "store/jet/convert.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
 

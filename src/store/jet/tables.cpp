@@ -1,5 +1,5 @@
 // The reader's output form: a QDataStream of a magic text and the rows of each table.
-#include "jet/tables.h"
+#include "store/jet/tables.h"
 
 #include <QDataStream>
 #include <QIODevice>

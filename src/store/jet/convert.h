@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "jet/header.h"
+#include "store/jet/header.h"
 
 namespace store::jet {
 

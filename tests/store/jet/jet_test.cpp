@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QProcess>
 
-#include "jet/convert.h"
 #include "store/database.h"
+#include "store/jet/convert.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
 #include "support/testutil.h"

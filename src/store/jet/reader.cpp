@@ -1,6 +1,6 @@
 // Reading a Jet 4 file through libmdb. libmdb trusts the file's pages; every check it skips
 // that has once crashed it is made here first.
-#include "jet/reader.h"
+#include "store/jet/reader.h"
 
 // mdbtools.h includes glib inside its extern "C" block; glib's C++ parts must come first.
 #include <glib.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "jet/header.h"
+#include "store/jet/header.h"
 
 namespace store::jet {
 

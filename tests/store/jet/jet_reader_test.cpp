@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "jet/convert.h"
 #include "store/database.h"
+#include "store/jet/convert.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
 

@@ -1,6 +1,6 @@
 // The conversion's order of steps: check the header, have kromo-jetread read the tables,
 // write them into a temporary database, keep a copy of the original, rename.
-#include "jet/convert.h"
+#include "store/jet/convert.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "jet/tables.h"
 #include "platform/helper_process.h"
 #include "platform/textfile.h"
 #include "store/database.h"
+#include "store/jet/tables.h"
 
 namespace store::jet {
 

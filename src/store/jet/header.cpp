@@ -1,6 +1,6 @@
 // Unmasking a Jet 4 header. The RC4 here hides fields only; it protects nothing and is undone,
 // never relied on.
-#include "jet/header.h"
+#include "store/jet/header.h"
 
 #include <unistd.h>
 
