@@ -17,6 +17,7 @@
 #include "common/twips.h"
 #include "display_settings/ical_buttons.h"
 #include "display_settings/sync_form.h"
+#include "platform/color.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "reminders/reminders.h"
@@ -116,7 +117,7 @@ void Shape::setColorValue(int v) {
 
 void Shape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), common::qcolorOf(colorValue_));
+    painter.fillRect(rect(), platform::qcolorOf(colorValue_));
     painter.setPen(Qt::black);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
