@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/param_keys.h"
+#include "settings/param_keys.h"
 #include "platform/platform.h"
 #include "store/calendar.h"
 

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <unordered_map>
 
-#include "common/param_keys.h"
+#include "store/param_table.h"
 
 namespace store {
 
@@ -308,13 +308,10 @@ void makeSchema(const QString& path, const QString& password, bool withDefaults)
         exec(db, "BEGIN;");
         exec(db, kSchema);
         if (withDefaults) {
-            // The rows a first start carries over into param.ini, holding the defaults it
-            // would otherwise write; the key table says which they are.
             QStringList rows;
-            for (const settings::Key& k : settings::kKeys)
-                if (k.inParamTable)
-                    rows << QStringLiteral("('%1','%2')")
-                                .arg(QLatin1String(k.name), QLatin1String(k.defaultValue));
+            for (const ParamRow& r : kParamDefaults)
+                rows << QStringLiteral("('%1','%2')")
+                            .arg(QLatin1String(r.item), QLatin1String(r.value));
             const QByteArray sql = QStringLiteral("INSERT INTO パラム (項目, 値) VALUES %1;")
                                        .arg(rows.join(QLatin1Char(',')))
                                        .toUtf8();

@@ -52,7 +52,8 @@ struct Key {
     QString& (*field)(Settings&);
     // A second field that takes the same value (flagColor number 4 follows tc), or null.
     QString& (*copy)(Settings&);
-    // filedata's default; null for "[path]", whose default is the program's data.mdb.
+    // filedata's default; null for "[path]", whose default is the program's data.mdb. A key
+    // kept in パラム takes the value of its row in a new database (store/param_table.h).
     const char* defaultValue;
     Normaliser normaliser;
     Written written;
