@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cassert>
 #include <unordered_map>
 
 #include "store/param_table.h"
@@ -250,6 +251,34 @@ Recordset Database::openRecordset(const QString& sql, const Params& params) {
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) fail(db_, "query failed");
     return Recordset(std::move(rows));
+}
+
+namespace {
+
+void callTextTest(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::string_view args[Database::kMaxTextTestArity];
+    for (int i = 0; i < argc; ++i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+        if (p)
+            args[i] = std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[i])));
+    }
+    const auto& holds = *static_cast<const Database::TextTest*>(sqlite3_user_data(ctx));
+    sqlite3_result_int(ctx, holds(std::span<const std::string_view>(args, argc)) ? 1 : 0);
+}
+
+void deleteTextTest(void* p) {
+    delete static_cast<Database::TextTest*>(p);
+}
+
+}  // namespace
+
+void Database::defineTextTest(const char* name, int arity, TextTest holds) {
+    assert(arity >= 0 && arity <= kMaxTextTestArity);
+    // The engine owns the copy from here on, and deletes it also when the definition fails.
+    if (sqlite3_create_function_v2(db_, name, arity, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   new TextTest(std::move(holds)), callTextTest, nullptr, nullptr,
+                                   deleteTextTest) != SQLITE_OK)
+        throw Error(std::string("cannot define the function ") + name + ": " + sqlite3_errmsg(db_));
 }
 
 qint64 Database::lastInsertId() const {
