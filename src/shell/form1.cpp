@@ -26,7 +26,7 @@
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "print/print.h"
-#include "search/form4.h"
+#include "search_window/form4.h"
 #include "settings/settings.h"
 #include "settings/sync_settings.h"
 #include "store/calendar.h"

@@ -1,6 +1,6 @@
 // The search window: every change of the text asks the search thread for the latest text;
 // an answer to an older text is dropped.
-#include "search/form4.h"
+#include "search_window/form4.h"
 
 #include <QFont>
 #include <QLabel>
