@@ -29,13 +29,7 @@ constexpr qsizetype kReaderOutputCap = qsizetype{512} << 20;
 
 using Rows = std::vector<Params>;
 
-QString& readerOverride() {
-    static QString path;
-    return path;
-}
-
 QString readerProgram() {
-    if (!readerOverride().isEmpty()) return readerOverride();
 #ifdef KROMO_JETREAD_PATH
     const QString built = QStringLiteral(KROMO_JETREAD_PATH);
 #else
@@ -112,10 +106,6 @@ struct Cleanup {
 };
 
 }  // namespace
-
-void setReaderProgramForTests(const QString& path) {
-    readerOverride() = path;
-}
 
 QString convert(const QString& path, const QString& password, const StepHook& hook) {
     const auto step = [&](const char* name) {

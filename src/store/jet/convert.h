@@ -15,9 +15,6 @@ namespace store::jet {
 // before the step's result is kept; a hook that raises Error makes the conversion fail there.
 using StepHook = std::function<void(const char* step)>;
 
-// Tests only: the reader program convert runs instead of kromo-jetread (empty: the usual one).
-void setReaderProgramForTests(const QString& path);
-
 // Converts the Jet file at `path` into a database of ours keyed with `password`:
 // the tables 日付, スケジュール and パラム are read whole (IDs kept) by kromo-jetread, written into
 // a temporary file of the same folder, the original is copied to a free name (the file name with
