@@ -85,7 +85,7 @@ TEST(JetDamageTest, CatalogWithoutItsPageListIsRefusedAndKept) {
         QStringLiteral(KROMO_FUZZ_DIR "/regressions/jet_header/catalog-without-usage-map.mdb"));
     ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
     const QByteArray bytes = damaged.readAll();
-    ASSERT_EQ(store::jet::jet4Password(bytes), store::password());  // past the password check
+    ASSERT_TRUE(store::jet::passwordOpens(bytes, store::password()));  // past the password check
 
     Env env;
     const QString path = env.file("data.mdb");

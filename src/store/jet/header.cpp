@@ -130,18 +130,4 @@ Format detect(const QString& path) {
     }
 }
 
-std::optional<QString> jet4Password(const QByteArray& firstPage) {
-    const auto field = unmaskedPasswordField(firstPage);
-    if (!field) return std::nullopt;
-    QString text;
-    for (qsizetype i = 0; i + 1 < field->size(); i += 2) {
-        const char16_t u =
-            static_cast<char16_t>(static_cast<unsigned char>((*field)[i]) |
-                                  (static_cast<unsigned char>((*field)[i + 1]) << 8));
-        if (u == 0) break;
-        text += QChar(u);
-    }
-    return text;
-}
-
 }  // namespace store::jet
