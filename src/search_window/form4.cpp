@@ -99,7 +99,6 @@ void Form4::Text1_Change() {
 void Form4::showResult(quint64 request, const Result& result, bool failed) {
     // An answer to a text the user has typed past is of no use any more.
     if (request != latest_) return;
-    shown_ = request;
     List1->clear();
     rows_.clear();
     if (failed) {
