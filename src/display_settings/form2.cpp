@@ -22,7 +22,6 @@
 #include "platform/windows.h"
 #include "reminders/reminders.h"
 #include "store/calendar.h"
-#include "store/messages.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
 
@@ -63,7 +62,6 @@ const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl"
                                        "2",    "3",  "disp", "tim", "sort", "ntf", "hol"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
-const QString kPageUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
 const QString kCalendarNotRebuilt =
     QStringLiteral("祝日の設定をカレンダーに反映できませんでした。設定は元のままです。");
 
@@ -389,13 +387,8 @@ void Form2::Command7_Click() {
     if (store::opendatabaseset(m.db, m.settings.path) != -1) return;
     if (settings::holidayRulesOf(m.settings) != rulesBefore)
         rebuildCalendar(m, p, mainWindow, previousHol);
-    try {
-        view::filemake(m, p);
-    } catch (const platform::FileError&) {
-        p.dialogs.message(mainWindow, kPageUnwritable);
-    } catch (const store::Error& e) {
-        p.dialogs.message(mainWindow, store::messageFor(e.kind()));
-    }
+    // filemake reports its own failures and keeps the old page.
+    view::filemake(m, p);
 }
 
 void Form2::closeEvent(QCloseEvent* event) {
