@@ -37,7 +37,8 @@ QFont systemFont(double points) {
     return f;
 }
 
-// The height of the strip below the design's window that holds the choice of holidays.
+// The two strips below the window's fixed controls (4335 twips high): 通知, then the choice of
+// holidays.
 constexpr int kReminderStrip = 600;
 constexpr int kHolidayStrip = 450;
 
@@ -134,8 +135,8 @@ Form2::~Form2() {
 }
 
 void Form2::build() {
-    // Taller than designed by two strips at the bottom, 通知 and the choice of holidays; every
-    // other control stands where it was designed.
+    // 4335 twips of fixed controls, then the two strips of 通知 and of the choice of holidays;
+    // no control above the strips moves for them.
     setFixedSize(px(6615), px(4335 + kReminderStrip + kHolidayStrip));
     const QFont heading = systemFont(11.25);
     const QFont large = systemFont(12);

@@ -84,7 +84,7 @@ bool holdsExactly(const QString& path, const QByteArray& bytes) {
 
 // Empty texts go in as Null: libmdb gives an empty text for a Null field (and a Jet text
 // column rarely allows an empty one), and every reader takes Null as the empty text.
-void insertAll(Database& db, const TableSpec& wanted, const Rows& rows) {
+void insertAll(Database& db, const CarriedTable& wanted, const Rows& rows) {
     QStringList names, marks;
     for (std::size_t c = 0; c < wanted.columns.size(); ++c) {
         names << QString::fromUtf8(wanted.columns[c]);
