@@ -1,7 +1,7 @@
 // The keys of param.ini, each described once: its Settings field, its default, how a stored
-// value is taken, and who writes it. The settings reader, the first start's file, the default
-// rows of パラム in a new database, the settings window and the tests all read this table, so
-// a new setting is one more row.
+// value is taken, and who writes it. The settings reader, the first start's file, the settings
+// window and the tests all read this table, so a new setting is one more row (and, when a
+// database keeps it in パラム, one more row of store/param_table.h, whose value it takes).
 #pragma once
 
 #include <QString>
