@@ -5,9 +5,9 @@
 
 #include "fuzz/entries.h"
 #include "fuzz/support.h"
-#include "jet/convert.h"
-#include "jet/reader.h"
 #include "store/database.h"
+#include "store/jet/convert.h"
+#include "store/jet/reader.h"
 #include "store/opendatabaseset.h"
 
 namespace fuzz {
@@ -27,9 +27,13 @@ constexpr qsizetype kPage = 4096;
 
 bool jetHeader(const std::uint8_t* data, std::size_t size) {
     QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const std::optional<QString> password = store::jet::jet4Password(bytes);
-    check(password.has_value() == (bytes.size() >= 0x98), "a password needs 0x98 bytes");
-    check(!password || password->size() <= 20, "a password holds at most 20 characters");
+    // A header too short to hold a password lets in none, not even the empty one.
+    check(bytes.size() >= 0x98 || !store::jet::passwordOpens(bytes, QString()),
+          "a password needs 0x98 bytes");
+    // No password is longer than the header's 20 characters.
+    check(!store::jet::passwordOpens(bytes, QString(21, QLatin1Char('x'))) ||
+              store::jet::passwordOpens(bytes, QStringLiteral("another")),
+          "a password holds at most 20 characters");
 
     // A longer input is made whole pages, so that the conversion reads it instead of refusing
     // a size no Jet file has.

@@ -30,12 +30,4 @@ QString colorHexOf(int v) {
     return bgr.mid(4, 2) + bgr.mid(2, 2) + bgr.mid(0, 2);
 }
 
-QColor qcolorOf(int v) {
-    return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
-}
-
-int colorValueOf(const QColor& c) {
-    return c.red() + 256 * c.green() + 65536 * c.blue();
-}
-
 }  // namespace common

@@ -1,7 +1,6 @@
 // Conversions between a ColorHex text (RRGGBB) and a colour value (red + 256 green + 65536 blue).
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <optional>
 
@@ -15,8 +14,5 @@ std::optional<int> colorValueOf(const QString& colorHex);
 
 // RRGGBB, upper case, of a colour value 0 to 0xFFFFFF.
 QString colorHexOf(int colorValue);
-
-QColor qcolorOf(int colorValue);
-int colorValueOf(const QColor& c);
 
 }  // namespace common

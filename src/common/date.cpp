@@ -30,10 +30,6 @@ int weekdayNumber(const year_month_day& d) {
     return static_cast<int>(weekday{sys_days{d}}.c_encoding()) + 1;
 }
 
-bool isLeapYear(int y) {
-    return year{y}.is_leap();
-}
-
 bool isDigits(const QString& text) {
     if (text.isEmpty()) return false;
     for (QChar c : text)

@@ -21,8 +21,6 @@ QString dateKey(int year, int month, int day);  // normalised first
 // 1 for Sunday up to 7 for Saturday.
 int weekdayNumber(const std::chrono::year_month_day& d);
 
-bool isLeapYear(int year);
-
 // The date a DateKey names, or nothing when the text is not eight digits or names no real
 // day (20240431).
 std::optional<std::chrono::year_month_day> parseDateKey(const QString& key);

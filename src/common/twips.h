@@ -1,4 +1,5 @@
-// Positions in the Parts are twips; at 96 dots per inch 15 twips make a pixel.
+// Windows and their controls are placed in twips (1/1440 inch), as param.ini keeps the main
+// window's geometry; at 96 dots per inch 15 twips make a pixel.
 #pragma once
 
 namespace common {

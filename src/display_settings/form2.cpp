@@ -17,11 +17,11 @@
 #include "common/twips.h"
 #include "display_settings/ical_buttons.h"
 #include "display_settings/sync_form.h"
+#include "platform/color.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "reminders/reminders.h"
 #include "store/calendar.h"
-#include "store/messages.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
 
@@ -37,7 +37,8 @@ QFont systemFont(double points) {
     return f;
 }
 
-// The height of the strip below the design's window that holds the choice of holidays.
+// The two strips below the window's fixed controls (4335 twips high): 通知, then the choice of
+// holidays.
 constexpr int kReminderStrip = 600;
 constexpr int kHolidayStrip = 450;
 
@@ -62,7 +63,6 @@ const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl"
                                        "2",    "3",  "disp", "tim", "sort", "ntf", "hol"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
-const QString kPageUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
 const QString kCalendarNotRebuilt =
     QStringLiteral("祝日の設定をカレンダーに反映できませんでした。設定は元のままです。");
 
@@ -116,7 +116,7 @@ void Shape::setColorValue(int v) {
 
 void Shape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), common::qcolorOf(colorValue_));
+    painter.fillRect(rect(), platform::qcolorOf(colorValue_));
     painter.setPen(Qt::black);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
@@ -135,8 +135,8 @@ Form2::~Form2() {
 }
 
 void Form2::build() {
-    // Taller than designed by two strips at the bottom, 通知 and the choice of holidays; every
-    // other control stands where it was designed.
+    // 4335 twips of fixed controls, then the two strips of 通知 and of the choice of holidays;
+    // no control above the strips moves for them.
     setFixedSize(px(6615), px(4335 + kReminderStrip + kHolidayStrip));
     const QFont heading = systemFont(11.25);
     const QFont large = systemFont(12);
@@ -388,13 +388,8 @@ void Form2::Command7_Click() {
     if (store::opendatabaseset(m.db, m.settings.path) != -1) return;
     if (settings::holidayRulesOf(m.settings) != rulesBefore)
         rebuildCalendar(m, p, mainWindow, previousHol);
-    try {
-        view::filemake(m, p);
-    } catch (const platform::FileError&) {
-        p.dialogs.message(mainWindow, kPageUnwritable);
-    } catch (const store::Error& e) {
-        p.dialogs.message(mainWindow, store::messageFor(e.kind()));
-    }
+    // filemake reports its own failures and keeps the old page.
+    view::filemake(m, p);
 }
 
 void Form2::closeEvent(QCloseEvent* event) {

@@ -20,6 +20,7 @@
 #include "common/twips.h"
 #include "editor/fields.h"
 #include "interop/sync_state.h"
+#include "platform/color.h"
 #include "platform/windows.h"
 #include "view/filemake.h"
 
@@ -339,7 +340,7 @@ void Form3::Form_Load() {
     for (int i = 0; i < 4; ++i) {
         QPalette pal = Shape1[i]->palette();
         pal.setColor(QPalette::Window,
-                     common::qcolorOf(common::colorValueOf(colors[i]).value_or(0)));
+                     platform::qcolorOf(common::colorValueOf(colors[i]).value_or(0)));
         Shape1[i]->setPalette(pal);
     }
 

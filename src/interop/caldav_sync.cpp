@@ -188,10 +188,8 @@ QString resourceName(const QString& uid) {
 
 // ---- iCalendar text ----
 
-struct CalendarFree {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using Calendar = std::unique_ptr<icalcomponent, CalendarFree>;
+// A whole VCALENDAR, owned as every libical component here is.
+using Calendar = Component;
 
 Calendar parseCalendar(const QByteArray& text) {
     icalcomponent* c = icalparser_parse_string(text.constData());

@@ -17,7 +17,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "common/colorhex.h"
+#include "platform/color.h"
 
 namespace platform {
 
@@ -45,9 +45,9 @@ bool QtDialogs::ask(QWidget* parent, const QString& text) {
 }
 
 std::optional<int> QtDialogs::chooseColor(QWidget* parent, int initial) {
-    const QColor c = QColorDialog::getColor(common::qcolorOf(initial), parent);
+    const QColor c = QColorDialog::getColor(qcolorOf(initial), parent);
     if (!c.isValid()) return std::nullopt;
-    return common::colorValueOf(c);
+    return colorValueOf(c);
 }
 
 bool Dialogs::choosePrinter(QWidget*, QPrinter&) {

@@ -31,15 +31,6 @@ QStringList searchWords(const QString& query) {
     return searchForm(query).split(kSpace, Qt::SkipEmptyParts);
 }
 
-bool matchesAll(const QStringList& words, const QString& title, const QString& remarks) {
-    if (words.isEmpty()) return true;
-    const QString t = searchForm(title);
-    const QString r = searchForm(remarks);
-    for (const QString& w : words)
-        if (!t.contains(w) && !r.contains(w)) return false;
-    return true;
-}
-
 namespace {
 
 // Code points that NFKC and case folding keep unchanged: the Japanese punctuation and

@@ -18,17 +18,14 @@ QString searchForm(const QString& text);
 // full-width space included). Empty for a text of white space only.
 QStringList searchWords(const QString& query);
 
-// True when every word (already in search form) occurs in the search form of `title` or of
-// `remarks`; true for no words.
-bool matchesAll(const QStringList& words, const QString& title, const QString& remarks);
-
-// The same over UTF-8, as the engine hands texts out: `out` becomes the UTF-8 of the search
-// form of `utf8`. Texts made only of ASCII, kana and the common ideographs (which NFKC and
+// The search form over UTF-8, as the engine hands texts out: `out` becomes the UTF-8 of the
+// search form of `utf8`. Texts made only of ASCII, kana and the common ideographs (which NFKC and
 // folding leave as they are, capitals apart) are folded byte by byte; any other text goes
 // through searchForm.
 void searchFormUtf8(std::string_view utf8, std::string& out);
 
-// matchesAll over UTF-8: `words` in search form, UTF-8.
+// True when every word (in search form, UTF-8) occurs in the search form of `title` or of
+// `remarks`; true for no words.
 bool matchesAllUtf8(const std::vector<std::string>& words, std::string_view title,
                     std::string_view remarks);
 

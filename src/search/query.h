@@ -23,7 +23,7 @@ struct Result {
     int total = 0;            // every row that matched
 };
 
-// The rows of スケジュール whose title or remarks hold every word of `query` (matchesAll),
+// The rows of スケジュール whose title or remarks hold every word of `query` (matchesAllUtf8),
 // the latest 日付 first, a day's rows by 開始時間 and then ID. A query of white space only
 // finds nothing. Raises store::Error when the engine refuses the statement.
 Result findAppointments(store::Database& db, const QString& query, int limit = 1000);

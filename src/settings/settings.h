@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "common/param_keys.h"
 #include "platform/platform.h"
+#include "settings/param_keys.h"
 #include "store/calendar.h"
 
 namespace settings {

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "common/param_keys.h"
+#include "settings/param_keys.h"
 
 namespace settings {
 

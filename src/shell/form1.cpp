@@ -26,7 +26,7 @@
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "print/print.h"
-#include "search/form4.h"
+#include "search_window/form4.h"
 #include "settings/settings.h"
 #include "settings/sync_settings.h"
 #include "store/calendar.h"
@@ -60,9 +60,9 @@ constexpr int kMinHeight = 7125;
 constexpr int kMinStoredHeight = 7140;
 constexpr int kMinimisedWidth = 2400;
 constexpr int kMinimisedHeight = 465;
-// The web view's top; the size rule's 1200 is this and the room the window frame takes below
-// the client area on the system it was designed for. Here the frame lies outside the client
-// area, so the view ends at the client area's bottom instead of 600 twips above it.
+// The web view's top; the size rule's 1200 is this and 600 twips for a window frame counted
+// inside the window's height. Here the frame lies outside the client area, so the view ends at
+// the client area's bottom instead of 600 twips above it.
 constexpr int kViewTop = 600;
 
 void place(QWidget* w, const char* name, int left, int top, int width, int height) {
@@ -121,7 +121,8 @@ QPixmap navigationPicture(const QString& symbol) {
 Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(parent), m_(m), p_(p) {
     setWindowTitle(QStringLiteral("ころもん【ｋ－ｒｏｍｏ】 Ver1.34"));
     setFont(QFont(kFontName, 9));
-    // The designed size; the window system chooses the place unless start-up moves it.
+    // The size before param.ini's geometry is applied; the window system chooses the place
+    // unless start-up moves it.
     resize(px(9615), px(6630));
 
     Command2 = pictureButton(this, "Command2", 120, QStringLiteral("◀◀"));

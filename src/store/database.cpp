@@ -9,11 +9,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
-#include "common/param_keys.h"
+#include "store/param_table.h"
 
 namespace store {
 
@@ -256,6 +257,34 @@ Recordset Database::openRecordset(const QString& sql, const Params& params) {
     return Recordset(std::move(rows));
 }
 
+namespace {
+
+void callTextTest(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::string_view args[Database::kMaxTextTestArity];
+    for (int i = 0; i < argc; ++i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+        if (p)
+            args[i] = std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[i])));
+    }
+    const auto& holds = *static_cast<const Database::TextTest*>(sqlite3_user_data(ctx));
+    sqlite3_result_int(ctx, holds(std::span<const std::string_view>(args, argc)) ? 1 : 0);
+}
+
+void deleteTextTest(void* p) {
+    delete static_cast<Database::TextTest*>(p);
+}
+
+}  // namespace
+
+void Database::defineTextTest(const char* name, int arity, TextTest holds) {
+    assert(arity >= 0 && arity <= kMaxTextTestArity);
+    // The engine owns the copy from here on, and deletes it also when the definition fails.
+    if (sqlite3_create_function_v2(db_, name, arity, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   new TextTest(std::move(holds)), callTextTest, nullptr, nullptr,
+                                   deleteTextTest) != SQLITE_OK)
+        throw Error(std::string("cannot define the function ") + name + ": " + sqlite3_errmsg(db_));
+}
+
 qint64 Database::lastInsertId() const {
     return sqlite3_last_insert_rowid(db_);
 }
@@ -326,13 +355,10 @@ void makeSchema(const QString& path, const QString& password, bool withDefaults)
         exec(db, "BEGIN;");
         exec(db, kSchema);
         if (withDefaults) {
-            // The rows a first start carries over into param.ini, holding the defaults it
-            // would otherwise write; the key table says which they are.
             QStringList rows;
-            for (const settings::Key& k : settings::kKeys)
-                if (k.inParamTable)
-                    rows << QStringLiteral("('%1','%2')")
-                                .arg(QLatin1String(k.name), QLatin1String(k.defaultValue));
+            for (const ParamRow& r : kParamDefaults)
+                rows << QStringLiteral("('%1','%2')")
+                            .arg(QLatin1String(r.item), QLatin1String(r.value));
             const QByteArray sql = QStringLiteral("INSERT INTO パラム (項目, 値) VALUES %1;")
                                        .arg(rows.join(QLatin1Char(',')))
                                        .toUtf8();

@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -86,6 +88,14 @@ class Database {
     // One SELECT; the result stands on its first row. Raises Error when refused.
     Recordset openRecordset(const QString& sql, const Params& params = {});
     qint64 lastInsertId() const;
+
+    // A test of a row's texts that statements of this connection call by name: `name(a, ...)`
+    // with `arity` arguments (at most kMaxTextTestArity) is 1 where `holds` is true of the
+    // arguments' UTF-8 text (a NULL as empty text), else 0. `holds` answers the same for the
+    // same texts. Defining a name again replaces it. Raises Error when the engine refuses.
+    static constexpr int kMaxTextTestArity = 4;
+    using TextTest = std::function<bool(std::span<const std::string_view> args)>;
+    void defineTextTest(const char* name, int arity, TextTest holds);
 
     void begin();
     void commit();

@@ -22,17 +22,11 @@ QString& recordFolder() {
     return folder;
 }
 
-QString& checkerOverride() {
-    static QString path;
-    return path;
-}
-
 QString recordPath() {
     return recordFolder() + QStringLiteral("/checked.dat");
 }
 
 QString checkerProgram() {
-    if (!checkerOverride().isEmpty()) return checkerOverride();
 #ifdef KROMO_DBCHECK_PATH
     const QString built = QStringLiteral(KROMO_DBCHECK_PATH);
 #else
@@ -62,10 +56,6 @@ std::optional<QByteArray> stateLine(const QString& path) {
 
 void keepCheckRecordIn(const QString& folder) {
     recordFolder() = folder;
-}
-
-void setCheckerProgramForTests(const QString& path) {
-    checkerOverride() = path;
 }
 
 bool safeToOpen(const QString& path) {

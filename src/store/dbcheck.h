@@ -30,7 +30,4 @@ QByteArray fileIdentity(const QString& path);
 // record that cannot be written only costs one check at the next start.
 void recordCleanClose(const QString& path, const QByteArray& identity);
 
-// Tests only: the checker program to run instead of kromo-dbcheck (empty: the usual one).
-void setCheckerProgramForTests(const QString& path);
-
 }  // namespace store

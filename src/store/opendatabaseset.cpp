@@ -1,9 +1,9 @@
 // The one way the program opens its database: a Jet file is converted into ours first.
 #include "store/opendatabaseset.h"
 
-#include "jet/convert.h"
 #include "platform/textfile.h"
 #include "store/dbcheck.h"
+#include "store/jet/convert.h"
 
 namespace store {
 

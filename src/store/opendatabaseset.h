@@ -19,7 +19,7 @@ int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const No
                     Error::Kind* failure = nullptr);
 
 // OpenDatabase as every caller but the conversion itself uses: a Jet file at `path` is
-// converted first (see jet/convert.h), and a file the program has not opened before is first
+// converted first (see store/jet/convert.h), and a file the program has not opened before is first
 // opened by kromo-dbcheck (see dbcheck.h); one that crashes it is refused as a file that is no
 // database. Raises Error like Database::openWithoutJetConversion; a Jet file that cannot be
 // converted is NotOurs, or Write when the conversion could not write.

@@ -36,11 +36,4 @@ TEST(DateTest, ParseDateKeyRefusesDaysThatDoNotExist) {
     for (const char* b : bad) EXPECT_FALSE(common::parseDateKey(QString::fromUtf8(b))) << b;
 }
 
-TEST(DateTest, LeapYears) {
-    EXPECT_TRUE(common::isLeapYear(2000));
-    EXPECT_TRUE(common::isLeapYear(2024));
-    EXPECT_FALSE(common::isLeapYear(2100));
-    EXPECT_FALSE(common::isLeapYear(2023));
-}
-
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(NotifySettingTest, ListStandsInTheAddedStripAndLoadsTheStoredChoice) {
     EXPECT_EQ(twipsOf(combo), QRect(1200, 4380, 2115, 390));
     auto* label = control<QLabel>(form.data(), QStringLiteral("Label2(5)"));
     EXPECT_EQ(label->text(), QStringLiteral("通知"));
-    // The designed controls keep their places above the strip.
+    // The controls above the strip keep their places.
     EXPECT_EQ(twipsOf(control<QPushButton>(form.data(), QStringLiteral("Command7"))),
               QRect(4830, 3450, 1575, 555));
     delete form.data();

@@ -239,7 +239,7 @@ TEST_F(Form2Test, LoadsPeriodIntervalAndOrdering) {
         bool checked;
     };
     const Row rows[] = {
-        {"as designed", "0", "0", "0", 0, "なし", false},
+        {"the defaults", "0", "0", "0", 0, "なし", false},
         {"30 days, 10 minutes, by colour", "2", "4", "1", 2, "１０分", true},
         {"90 days, 60 minutes", "4", "7", "0", 4, "６０分", false},
         {"period past the last option", "5", "8", "2", 0, "なし", false},

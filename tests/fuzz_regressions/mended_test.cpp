@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QFile>
 
-#include "jet/convert.h"
 #include "platform/textfile.h"
 #include "settings/module1.h"
 #include "settings/settings.h"
 #include "store/database.h"
+#include "store/jet/convert.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
 
@@ -85,7 +85,7 @@ TEST(JetDamageTest, CatalogWithoutItsPageListIsRefusedAndKept) {
         QStringLiteral(KROMO_FUZZ_DIR "/regressions/jet_header/catalog-without-usage-map.mdb"));
     ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
     const QByteArray bytes = damaged.readAll();
-    ASSERT_EQ(store::jet::jet4Password(bytes), store::password());  // past the password check
+    ASSERT_TRUE(store::jet::passwordOpens(bytes, store::password()));  // past the password check
 
     Env env;
     const QString path = env.file("data.mdb");

@@ -35,11 +35,10 @@ const MatchCase kCases[] = {
 
 TEST(MatchTest, FindsByWidthAndCaseFoldedWords) {
     for (const MatchCase& c : kCases) {
-        const QStringList words = search::searchWords(QString::fromUtf8(c.query));
-        EXPECT_EQ(
-            search::matchesAll(words, QString::fromUtf8(c.title), QString::fromUtf8(c.remarks)),
-            c.found)
-            << c.name;
+        std::vector<std::string> words;
+        for (const QString& w : search::searchWords(QString::fromUtf8(c.query)))
+            words.push_back(w.toStdString());
+        EXPECT_EQ(search::matchesAllUtf8(words, c.title, c.remarks), c.found) << c.name;
     }
 }
 
@@ -67,15 +66,6 @@ TEST(MatchTest, Utf8FormEqualsSearchFormForEveryCharacter) {
             ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
     }
     EXPECT_EQ(differing, 0);
-}
-
-TEST(MatchTest, Utf8MatchAgreesWithQStringMatch) {
-    for (const MatchCase& c : kCases) {
-        std::vector<std::string> words;
-        for (const QString& w : search::searchWords(QString::fromUtf8(c.query)))
-            words.push_back(w.toStdString());
-        EXPECT_EQ(search::matchesAllUtf8(words, c.title, c.remarks), c.found) << c.name;
-    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "common/twips.h"
 #include "editor/form3.h"
-#include "search/form4.h"
+#include "search_window/form4.h"
 #include "shell/form1.h"
 #include "support/fakes.h"
 #include "support/testutil.h"

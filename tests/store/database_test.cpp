@@ -230,6 +230,33 @@ TEST(DatabaseTest, RecordsetWalksAndCounts) {
     EXPECT_EQ(rs.text(0), "20240101");
 }
 
+// A text test sees each argument's UTF-8 bytes (a NULL as empty text), and defining the name
+// again replaces the earlier test in statements already prepared.
+TEST(DatabaseTest, TextTestSeesTheRowsTextsAndIsReplacedByName) {
+    Env env;
+    auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
+    for (const char* title : {"会議", "昼食"})
+        db->execute(QStringLiteral("INSERT INTO スケジュール (日付,スケジュール) VALUES "
+                                   "('20240107',?) ;"),
+                    {QString::fromUtf8(title)});
+    const QString sql = QStringLiteral(
+        "SELECT スケジュール FROM スケジュール WHERE t(スケジュール,備考) ORDER BY ID ;");
+    const auto titles = [&] {
+        QStringList out;
+        for (auto rs = db->openRecordset(sql); !rs.eof(); rs.moveNext()) out << rs.text(0);
+        return out;
+    };
+    std::vector<std::string> seen;
+    db->defineTextTest("t", 2, [&](std::span<const std::string_view> a) {
+        seen.emplace_back(std::string(a[0]) + "|" + std::string(a[1]));
+        return a[0] == "会議";
+    });
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("会議")});
+    EXPECT_EQ(seen, (std::vector<std::string>{"会議|", "昼食|"}));
+    db->defineTextTest("t", 2, [](std::span<const std::string_view> a) { return a[0] == "昼食"; });
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("昼食")});
+}
+
 TEST(DatabaseTest, JetLikeWildcards) {
     struct Case {
         const char* pattern;

@@ -1,6 +1,6 @@
 // The search window over a real database: typing finds, the latest text wins, a chosen row
 // is handed on.
-#include "search/form4.h"
+#include "search_window/form4.h"
 
 #include <gtest/gtest.h>
 

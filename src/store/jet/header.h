@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 namespace store::jet {
 
@@ -22,10 +21,6 @@ bool hasJetSignature(const QByteArray& bytes);
 // 0x14 (0 Jet 3, 1 Jet 4). NotJet for anything else, a later format (ACE), a missing file,
 // no regular file (a FIFO is not waited on) or one too short to hold the signature.
 Format detect(const QString& path);
-
-// The database password kept in the header of a Jet 4 file (its first page, at least 0x98
-// bytes): an empty text when the file has none, nothing when the header is too short.
-std::optional<QString> jet4Password(const QByteArray& firstPage);
 
 // Whether the header of a Jet 4 file lets `password` in: the file has no password, or exactly
 // this one. False for a header too short to tell.

@@ -1,5 +1,5 @@
 // The reader's output form: a QDataStream of a magic text and the rows of each table.
-#include "jet/tables.h"
+#include "store/jet/tables.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -22,7 +22,7 @@ std::optional<QString> fromUtf8(const char* p, int n) {
     return text;
 }
 
-void encodeRows(QDataStream& out, const TableSpec& wanted, const Rows& rows) {
+void encodeRows(QDataStream& out, const CarriedTable& wanted, const Rows& rows) {
     out << static_cast<quint64>(rows.size());
     for (const Params& row : rows) {
         if (row.size() != wanted.columns.size()) throw Error(kNoDatabase);
@@ -36,7 +36,7 @@ void encodeRows(QDataStream& out, const TableSpec& wanted, const Rows& rows) {
 }
 
 // The rows of one table from the reader's output; nothing when the output breaks its form.
-std::optional<Rows> decodeRows(QDataStream& in, const TableSpec& wanted) {
+std::optional<Rows> decodeRows(QDataStream& in, const CarriedTable& wanted) {
     quint64 count = 0;
     in >> count;
     Rows rows;
@@ -64,10 +64,10 @@ std::optional<Rows> decodeRows(QDataStream& in, const TableSpec& wanted) {
 
 }  // namespace
 
-const TableSpec kDays{"日付", {"ID", "日付", "曜日", "色"}, 0};
-const TableSpec kSchedule{
+const CarriedTable kDays{"日付", {"ID", "日付", "曜日", "色"}, 0};
+const CarriedTable kSchedule{
     "スケジュール", {"ID", "日付", "開始時間", "終了時間", "スケジュール", "備考", "フラグ"}, 0};
-const TableSpec kParam{"パラム", {"項目", "値"}, -1};
+const CarriedTable kParam{"パラム", {"項目", "値"}, -1};
 
 std::optional<Tables> decodeTables(const QByteArray& bytes) {
     QDataStream in(bytes);

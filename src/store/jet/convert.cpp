@@ -1,6 +1,6 @@
 // The conversion's order of steps: check the header, have kromo-jetread read the tables,
 // write them into a temporary database, keep a copy of the original, rename.
-#include "jet/convert.h"
+#include "store/jet/convert.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "jet/tables.h"
 #include "platform/helper_process.h"
 #include "platform/textfile.h"
 #include "store/database.h"
+#include "store/jet/tables.h"
 
 namespace store::jet {
 
@@ -29,13 +29,7 @@ constexpr qsizetype kReaderOutputCap = qsizetype{512} << 20;
 
 using Rows = std::vector<Params>;
 
-QString& readerOverride() {
-    static QString path;
-    return path;
-}
-
 QString readerProgram() {
-    if (!readerOverride().isEmpty()) return readerOverride();
 #ifdef KROMO_JETREAD_PATH
     const QString built = QStringLiteral(KROMO_JETREAD_PATH);
 #else
@@ -90,7 +84,7 @@ bool holdsExactly(const QString& path, const QByteArray& bytes) {
 
 // Empty texts go in as Null: libmdb gives an empty text for a Null field (and a Jet text
 // column rarely allows an empty one), and every reader takes Null as the empty text.
-void insertAll(Database& db, const TableSpec& wanted, const Rows& rows) {
+void insertAll(Database& db, const CarriedTable& wanted, const Rows& rows) {
     QStringList names, marks;
     for (std::size_t c = 0; c < wanted.columns.size(); ++c) {
         names << QString::fromUtf8(wanted.columns[c]);
@@ -112,10 +106,6 @@ struct Cleanup {
 };
 
 }  // namespace
-
-void setReaderProgramForTests(const QString& path) {
-    readerOverride() = path;
-}
 
 QString convert(const QString& path, const QString& password, const StepHook& hook) {
     const auto step = [&](const char* name) {

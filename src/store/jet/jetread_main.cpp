@@ -8,9 +8,9 @@
 #include <QFile>
 #include <cstdio>
 
-#include "jet/header.h"
-#include "jet/reader.h"
 #include "platform/textfile.h"
+#include "store/jet/header.h"
+#include "store/jet/reader.h"
 
 namespace {
 

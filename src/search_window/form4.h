@@ -31,8 +31,6 @@ class Form4 : public QWidget {
     // and the text of Text1 in it at once.
     void useDatabase(const QString& databasePath);
     const QString& databasePath() const { return path_; }
-    // The number of the search whose result the list shows (0: none yet), for tests.
-    quint64 shown() const { return shown_; }
 
     QLineEdit* Text1;    // the search text
     QListWidget* List1;  // one line per row found, the latest day first
@@ -48,7 +46,6 @@ class Form4 : public QWidget {
     std::unique_ptr<Searcher> searcher_;
     std::vector<Found> rows_;
     quint64 latest_ = 0;
-    quint64 shown_ = 0;
 };
 
 }  // namespace search

@@ -1,6 +1,6 @@
 // The search window: every change of the text asks the search thread for the latest text;
 // an answer to an older text is dropped.
-#include "search/form4.h"
+#include "search_window/form4.h"
 
 #include <QFont>
 #include <QLabel>
@@ -99,7 +99,6 @@ void Form4::Text1_Change() {
 void Form4::showResult(quint64 request, const Result& result, bool failed) {
     // An answer to a text the user has typed past is of no use any more.
     if (request != latest_) return;
-    shown_ = request;
     List1->clear();
     rows_.clear();
     if (failed) {

@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-#include "jet/tables.h"
+#include "store/jet/tables.h"
 
 namespace store::jet {
 

@@ -1,7 +1,7 @@
 // The keys of param.ini, each described once: its Settings field, its default, how a stored
-// value is taken, and who writes it. The settings reader, the first start's file, the default
-// rows of パラム in a new database, the settings window and the tests all read this table, so
-// a new setting is one more row.
+// value is taken, and who writes it. The settings reader, the first start's file, the settings
+// window and the tests all read this table, so a new setting is one more row (and, when a
+// database keeps it in パラム, one more row of store/param_table.h, whose value it takes).
 #pragma once
 
 #include <QString>
@@ -52,7 +52,8 @@ struct Key {
     QString& (*field)(Settings&);
     // A second field that takes the same value (flagColor number 4 follows tc), or null.
     QString& (*copy)(Settings&);
-    // filedata's default; null for "[path]", whose default is the program's data.mdb.
+    // filedata's default; null for "[path]", whose default is the program's data.mdb. A key
+    // kept in パラム takes the value of its row in a new database (store/param_table.h).
     const char* defaultValue;
     Normaliser normaliser;
     Written written;

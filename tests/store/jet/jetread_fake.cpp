@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "jet/tables.h"
+#include "store/jet/tables.h"
 
 int main() {
     const QByteArray mode = qgetenv("KROMO_FAKE_READER");

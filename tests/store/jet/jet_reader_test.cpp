@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "jet/convert.h"
 #include "store/database.h"
+#include "store/jet/convert.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
 
@@ -27,17 +27,12 @@ QStringList folderEntries(const Env& env) {
                    QDir::Name);
 }
 
-// Runs the conversion with the fake reader in `mode`, restoring the real one afterwards.
+// The conversion runs the fake reader beside this test (as the program runs the helper beside
+// it) in `mode` while this lives.
 class FakeReader {
   public:
-    explicit FakeReader(const char* mode) {
-        qputenv("KROMO_FAKE_READER", mode);
-        store::jet::setReaderProgramForTests(QStringLiteral(KROMO_FAKE_READER_PATH));
-    }
-    ~FakeReader() {
-        store::jet::setReaderProgramForTests({});
-        qunsetenv("KROMO_FAKE_READER");
-    }
+    explicit FakeReader(const char* mode) { qputenv("KROMO_FAKE_READER", mode); }
+    ~FakeReader() { qunsetenv("KROMO_FAKE_READER"); }
 };
 
 QString placeLegacy(const Env& env, QByteArray& original) {

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QProcess>
 
-#include "jet/convert.h"
 #include "store/database.h"
+#include "store/jet/convert.h"
 #include "store/opendatabaseset.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -82,24 +82,34 @@ int count(Database& db, const QString& table) {
     return rs.text(0).toInt();
 }
 
-TEST(JetImportTest, ReadsThePasswordOfAJet4Header) {
+// The header's password lets in exactly that password; a file without one lets in any, and a
+// header too short to hold the password lets in none.
+TEST(JetImportTest, TheJet4HeaderLetsInItsOwnPasswordOnly) {
     const struct {
         const char* file;
         const char* password;
+        bool opens;
     } cases[] = {
-        {"legacy-jet4.mdb", "Tq7mKe2RxP"},
-        {"legacy-jet4-otherpass.mdb", "secret123"},
-        {"legacy-jet4-nopass.mdb", ""},
-        {"legacy-jet4-noparam.mdb", "Tq7mKe2RxP"},
+        {"legacy-jet4.mdb", "Tq7mKe2RxP", true},
+        {"legacy-jet4.mdb", "secret123", false},
+        {"legacy-jet4.mdb", "", false},
+        {"legacy-jet4.mdb", "Tq7mKe2RxQ", false},
+        {"legacy-jet4-otherpass.mdb", "secret123", true},
+        {"legacy-jet4-otherpass.mdb", "Tq7mKe2RxP", false},
+        {"legacy-jet4-nopass.mdb", "", true},
+        {"legacy-jet4-nopass.mdb", "Tq7mKe2RxP", true},
+        {"legacy-jet4-noparam.mdb", "Tq7mKe2RxP", true},
+        {"legacy-jet4-noparam.mdb", "secret123", false},
     };
     for (const auto& c : cases) {
         const QByteArray bytes = fixture(c.file);
         ASSERT_FALSE(bytes.isEmpty()) << c.file;
-        const auto password = store::jet::jet4Password(bytes.left(4096));
-        ASSERT_TRUE(password.has_value()) << c.file;
-        EXPECT_EQ(*password, QString::fromLatin1(c.password)) << c.file;
+        EXPECT_EQ(store::jet::passwordOpens(bytes.left(4096), QString::fromLatin1(c.password)),
+                  c.opens)
+            << c.file << " " << c.password;
     }
-    EXPECT_FALSE(store::jet::jet4Password(fixture("legacy-jet4.mdb").left(0x90)).has_value());
+    EXPECT_FALSE(store::jet::passwordOpens(fixture("legacy-jet4-nopass.mdb").left(0x90), {}));
+    EXPECT_FALSE(store::jet::passwordOpens(fixture("legacy-jet4.mdb").left(0x90), "Tq7mKe2RxP"));
 }
 
 TEST(JetImportTest, ConvertsLegacyJet4KeepingEveryRowAndTheOriginal) {

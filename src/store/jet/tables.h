@@ -13,17 +13,17 @@ namespace store::jet {
 
 // One table as it is carried over: its name, the columns wanted (by name) and which of them
 // is the numeric ID (-1 for none).
-struct TableSpec {
+struct CarriedTable {
     const char* name;
     std::vector<const char*> columns;
     int idColumn;
 };
 
-extern const TableSpec kDays;
-extern const TableSpec kSchedule;
-extern const TableSpec kParam;
+extern const CarriedTable kDays;
+extern const CarriedTable kSchedule;
+extern const CarriedTable kParam;
 
-// The rows of the three tables, columns in the order of their TableSpec; パラム is empty when
+// The rows of the three tables, columns in the order of their CarriedTable; パラム is empty when
 // the file has none.
 struct Tables {
     std::vector<Params> days, schedule, param;

@@ -1,10 +1,11 @@
 // The table of param.ini's keys and the normalisers that turn a stored line into a setting.
-#include "common/param_keys.h"
+#include "settings/param_keys.h"
 
 #include <cmath>
 #include <limits>
 
 #include "common/colorhex.h"
+#include "store/param_table.h"
 
 namespace settings {
 
@@ -21,38 +22,38 @@ QString geometry(const QString& value, qint64 minimum) {
 
 // In the order filedata writes them; then "[sort]", which pamset appends, and "[hol]", "[dav]",
 // "[davuser]" and "[davauto]", which only a settings window adds.
-const std::array<Key, 22> kKeys = {{
+constexpr std::array<Key, 22> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.path; }, nullptr, nullptr, Normaliser::AsRead,
      Written::FirstStart, false},
-    {"x", [](Settings& s) -> QString& { return s.x; }, nullptr, "0", Normaliser::Position,
-     Written::FirstStart, true},
-    {"y", [](Settings& s) -> QString& { return s.y; }, nullptr, "0", Normaliser::Position,
-     Written::FirstStart, true},
-    {"h", [](Settings& s) -> QString& { return s.h; }, nullptr, "7125", Normaliser::Height,
-     Written::FirstStart, true},
-    {"w", [](Settings& s) -> QString& { return s.w; }, nullptr, "9735", Normaliser::Width,
-     Written::FirstStart, true},
-    {"bc", [](Settings& s) -> QString& { return s.bc; }, nullptr, "B3D9FF", Normaliser::ColorHex,
-     Written::FirstStart, true},
+    {"x", [](Settings& s) -> QString& { return s.x; }, nullptr, store::paramDefault("x"),
+     Normaliser::Position, Written::FirstStart, true},
+    {"y", [](Settings& s) -> QString& { return s.y; }, nullptr, store::paramDefault("y"),
+     Normaliser::Position, Written::FirstStart, true},
+    {"h", [](Settings& s) -> QString& { return s.h; }, nullptr, store::paramDefault("h"),
+     Normaliser::Height, Written::FirstStart, true},
+    {"w", [](Settings& s) -> QString& { return s.w; }, nullptr, store::paramDefault("w"),
+     Normaliser::Width, Written::FirstStart, true},
+    {"bc", [](Settings& s) -> QString& { return s.bc; }, nullptr, store::paramDefault("bc"),
+     Normaliser::ColorHex, Written::FirstStart, true},
     {"tc", [](Settings& s) -> QString& { return s.tc; },
-     [](Settings& s) -> QString& { return s.flagColor[4]; }, "CDE7E7", Normaliser::ColorHex,
-     Written::FirstStart, true},
-    {"rd", [](Settings& s) -> QString& { return s.rd; }, nullptr, "FF8C8C", Normaliser::ColorHex,
-     Written::FirstStart, true},
-    {"bl", [](Settings& s) -> QString& { return s.bl; }, nullptr, "8C8CFF", Normaliser::ColorHex,
-     Written::FirstStart, true},
-    {"tm", [](Settings& s) -> QString& { return s.tm; }, nullptr, "FFE6FF", Normaliser::ColorHex,
-     Written::FirstStart, true},
-    {"tl", [](Settings& s) -> QString& { return s.tl; }, nullptr, "008080", Normaliser::ColorHex,
-     Written::FirstStart, true},
-    {"1", [](Settings& s) -> QString& { return s.flagColor[1]; }, nullptr, "FFB693",
+     [](Settings& s) -> QString& { return s.flagColor[4]; }, store::paramDefault("tc"),
      Normaliser::ColorHex, Written::FirstStart, true},
-    {"2", [](Settings& s) -> QString& { return s.flagColor[2]; }, nullptr, "FF97CB",
+    {"rd", [](Settings& s) -> QString& { return s.rd; }, nullptr, store::paramDefault("rd"),
      Normaliser::ColorHex, Written::FirstStart, true},
-    {"3", [](Settings& s) -> QString& { return s.flagColor[3]; }, nullptr, "FFFF9D",
+    {"bl", [](Settings& s) -> QString& { return s.bl; }, nullptr, store::paramDefault("bl"),
      Normaliser::ColorHex, Written::FirstStart, true},
-    {"disp", [](Settings& s) -> QString& { return s.disp; }, nullptr, "0", Normaliser::AsRead,
-     Written::FirstStart, true},
+    {"tm", [](Settings& s) -> QString& { return s.tm; }, nullptr, store::paramDefault("tm"),
+     Normaliser::ColorHex, Written::FirstStart, true},
+    {"tl", [](Settings& s) -> QString& { return s.tl; }, nullptr, store::paramDefault("tl"),
+     Normaliser::ColorHex, Written::FirstStart, true},
+    {"1", [](Settings& s) -> QString& { return s.flagColor[1]; }, nullptr, store::paramDefault("1"),
+     Normaliser::ColorHex, Written::FirstStart, true},
+    {"2", [](Settings& s) -> QString& { return s.flagColor[2]; }, nullptr, store::paramDefault("2"),
+     Normaliser::ColorHex, Written::FirstStart, true},
+    {"3", [](Settings& s) -> QString& { return s.flagColor[3]; }, nullptr, store::paramDefault("3"),
+     Normaliser::ColorHex, Written::FirstStart, true},
+    {"disp", [](Settings& s) -> QString& { return s.disp; }, nullptr, store::paramDefault("disp"),
+     Normaliser::AsRead, Written::FirstStart, true},
     // tim is never carried over: a first start always begins without auto-refresh.
     {"tim", [](Settings& s) -> QString& { return s.tim; }, nullptr, "0", Normaliser::AsRead,
      Written::FirstStart, false},
@@ -72,6 +73,24 @@ const std::array<Key, 22> kKeys = {{
     {"davauto", [](Settings& s) -> QString& { return s.davauto; }, nullptr, "0", Normaliser::AsRead,
      Written::Registered, false},
 }};
+
+namespace {
+
+// Each key kept in パラム has its row there, in the same order, and every row is such a key.
+constexpr bool paramRowsMatch() {
+    std::size_t row = 0;
+    for (const Key& k : kKeys) {
+        if (!k.inParamTable) continue;
+        if (row == store::kParamDefaults.size() ||
+            std::string_view(k.name) != store::kParamDefaults[row].item || !k.defaultValue)
+            return false;
+        ++row;
+    }
+    return row == store::kParamDefaults.size();
+}
+static_assert(paramRowsMatch(), "the keys kept in パラム and its default rows differ");
+
+}  // namespace
 
 const Key* findKey(const QString& name) {
     for (const Key& k : kKeys)

@@ -1,6 +1,6 @@
 // Unmasking a Jet 4 header. The RC4 here hides fields only; it protects nothing and is undone,
 // never relied on.
-#include "jet/header.h"
+#include "store/jet/header.h"
 
 #include <unistd.h>
 
@@ -128,20 +128,6 @@ Format detect(const QString& path) {
         default:
             return Format::NotJet;
     }
-}
-
-std::optional<QString> jet4Password(const QByteArray& firstPage) {
-    const auto field = unmaskedPasswordField(firstPage);
-    if (!field) return std::nullopt;
-    QString text;
-    for (qsizetype i = 0; i + 1 < field->size(); i += 2) {
-        const char16_t u =
-            static_cast<char16_t>(static_cast<unsigned char>((*field)[i]) |
-                                  (static_cast<unsigned char>((*field)[i + 1]) << 8));
-        if (u == 0) break;
-        text += QChar(u);
-    }
-    return text;
 }
 
 }  // namespace store::jet

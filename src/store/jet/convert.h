@@ -7,16 +7,13 @@
 #include <QString>
 #include <functional>
 
-#include "jet/header.h"
+#include "store/jet/header.h"
 
 namespace store::jet {
 
 // Called with the name of each step of a conversion ("read", "temp", "copy") just
 // before the step's result is kept; a hook that raises Error makes the conversion fail there.
 using StepHook = std::function<void(const char* step)>;
-
-// Tests only: the reader program convert runs instead of kromo-jetread (empty: the usual one).
-void setReaderProgramForTests(const QString& path);
 
 // Converts the Jet file at `path` into a database of ours keyed with `password`:
 // the tables 日付, スケジュール and パラム are read whole (IDs kept) by kromo-jetread, written into

@@ -1,6 +1,6 @@
 // Reading a Jet 4 file through libmdb. libmdb trusts the file's pages; every check it skips
 // that has once crashed it is made here first.
-#include "jet/reader.h"
+#include "store/jet/reader.h"
 
 // mdbtools.h includes glib inside its extern "C" block; glib's C++ parts must come first.
 #include <glib.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "jet/header.h"
+#include "store/jet/header.h"
 
 namespace store::jet {
 
@@ -49,7 +49,7 @@ std::optional<QString> fromUtf8(const char* p, int n) {
 // Reads every row of one table. Nothing when the table does not exist; Error when it lacks a
 // column, when a value cannot be read whole, or when fewer rows can be read than the table
 // declares (a file cut short loses its last data pages without libmdb noticing).
-std::optional<Rows> readTable(MdbHandle* mdb, const TableSpec& wanted) {
+std::optional<Rows> readTable(MdbHandle* mdb, const CarriedTable& wanted) {
     QByteArray name(wanted.name);
     std::unique_ptr<MdbTableDef, TableCloser> table(
         mdb_read_table_by_name(mdb, name.data(), MDB_TABLE));
