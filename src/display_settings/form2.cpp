@@ -77,7 +77,8 @@ void rebuildCalendar(Module1& m, platform::Platform& p, QWidget* mainWindow,
                            settings::holidayRulesOf(m.settings));
     } catch (const store::Error&) {
         p.dialogs.message(mainWindow, kCalendarNotRebuilt);
-        const QString value = previous.isEmpty() ? QStringLiteral("0") : previous;
+        // No key meant the law; the key is there now, so it says so.
+        const QString value = previous.isEmpty() ? QStringLiteral("1") : previous;
         m.settings.hol = value;
         try {
             settings::pamwrite(p.programFolder, {{QStringLiteral("[hol]"),
@@ -314,7 +315,7 @@ void Form2::Form_Load() {
     // A missing key, or a value no item stands for, is なし.
     const int ntf = wholeNumber(s.ntf);
     Combo2->setCurrentIndex(ntf >= 0 && ntf < Combo2->count() ? ntf : 0);
-    Check2->setChecked(s.hol == QLatin1String("1"));
+    Check2->setChecked(settings::holidayRulesOf(s) == store::HolidayRules::Law);
 }
 
 void Form2::Command1_Click(int index) {

@@ -469,7 +469,7 @@ TEST_F(Form2Test, LoadsTheHolidayChoice) {
     const struct {
         const char* hol;
         bool checked;
-    } cases[] = {{"1", true}, {"0", false}, {"", false}, {"2", false}, {" 1", false}};
+    } cases[] = {{"1", true}, {"0", false}, {"", true}, {"2", true}, {" 1", true}};
     for (const auto& c : cases) {
         env.m.settings.hol = QLatin1String(c.hol);
         open();
@@ -479,10 +479,13 @@ TEST_F(Form2Test, LoadsTheHolidayChoice) {
 }
 
 struct Form2HolidaysTest : Form2Test {
-    // Today is 10 May 2026; the calendar holds January 2026 to February 2027, built by the
-    // table, and one appointment.
+    // Today is 10 May 2026; the user chose the fixed table ("[hol]" "0"), and the calendar
+    // holds January 2026 to February 2027, built by it, and one appointment.
     void SetUp() override {
         setUpDefaults();
+        env.writeIni(defaultIni(dbPath)
+                     << QString() << QStringLiteral("[hol]") << QStringLiteral("0"));
+        env.m.settings.hol = QStringLiteral("0");
         env.clock.date = QDate(2026, 5, 10);
         store::buildMonths(*env.m.db, 2026, 1, 14, store::HolidayRules::Table);
         testing_support::addAppointment(
@@ -523,7 +526,6 @@ TEST_F(Form2HolidaysTest, RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTabl
     const auto appointments = testing_support::storedRows(*env.m.db);
 
     registerChoice(true);
-    // The key is added at the end, as the lines pamset appends are.
     EXPECT_EQ(
         env.read(QStringLiteral("param.ini")),
         crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("1")));
@@ -553,6 +555,41 @@ TEST_F(Form2HolidaysTest, RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTabl
     for (const QString& row : tableCalendar) tableWithoutIds << row.section(u' ', 1);
     EXPECT_EQ(withoutIds, tableWithoutIds);
     EXPECT_EQ(view.navigations.size(), 2);
+}
+
+// Without the key the law holds: registering it keeps the file as a first start wrote it, and
+// only clearing the box adds the key, at the end as the lines pamset appends are.
+TEST_F(Form2HolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingItAddsTheKey) {
+    env.writeIni(defaultIni(dbPath));
+    env.m.settings.hol.clear();
+    store::rebuildFrom(*env.m.db, 2026, 5, store::HolidayRules::Law);
+    const QStringList lawCalendar = calendar();
+    open();
+    EXPECT_TRUE(child<QCheckBox>(QStringLiteral("Check2"))->isChecked());
+    clickRegister();
+    runDeferredDeletes();
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(defaultIni(dbPath)));
+    EXPECT_EQ(calendar(), lawCalendar);
+
+    // A rebuild that fails leaves the law, now written as the key says it.
+    env.m.db->execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20261215' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    registerChoice(false);
+    EXPECT_EQ(env.m.settings.hol, QStringLiteral("1"));
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("1")));
+    EXPECT_EQ(calendar(), lawCalendar);
+    env.m.db->execute(QStringLiteral("DROP TRIGGER refuse ;"));
+
+    env.writeIni(defaultIni(dbPath));
+    env.m.settings.hol.clear();
+    registerChoice(false);
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("0")));
+    EXPECT_EQ(color("20261223"), "Red");
 }
 
 TEST_F(Form2HolidaysTest, RegisteringAnUnchangedChoiceLeavesTheCalendarAlone) {
