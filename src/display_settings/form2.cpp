@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <cassert>
+#include <string_view>
 
 #include "common/colorhex.h"
 #include "common/twips.h"
@@ -359,11 +360,29 @@ QString Form2::registeredValue(const QString& key) const {
 }
 
 void Form2::Command7_Click() {
+    // A database file chosen with ＞ becomes the schedule only when it opens: a path written
+    // anyway would leave the next start with an empty page, the whole schedule seemingly gone.
+    // The refusal is told, the old path kept, and the other choices are registered.
+    QString path = Label4->text();
+    if (path != m_.settings.path) {
+        std::unique_ptr<store::Database> trial;
+        store::Error::Kind failure = store::Error::Kind::Missing;
+        const store::Notify notify = [this](const QString& text) {
+            p_.dialogs.message(this, text);
+        };
+        if (!store::opendatabaseset(trial, path, notify, &failure)) {
+            p_.dialogs.message(this, store::messageFor(failure));
+            path = m_.settings.path;
+            Label4->setText(path);
+        }
+    }
+
     // Every value line is the control's text as it stands, whatever the old line said.
     std::vector<settings::Replacement> replacements;
     for (const char* name : kRegisteredKeys) {
         const settings::Key& k = keyNamed(name);
-        const QString value = registeredValue(QLatin1String(name));
+        const QString value =
+            name == std::string_view("path") ? path : registeredValue(QLatin1String(name));
         replacements.push_back(
             {settings::keyLine(k), [value](const QString&) { return value; },
              k.written == settings::Written::Registered && value != QLatin1String(k.defaultValue)});

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "store/calendar.h"
+#include "store/messages.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -624,32 +625,56 @@ TEST_F(Form2HolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
     EXPECT_EQ(color("20261223"), "None");
 }
 
-TEST_F(Form2Test, PathWithoutDatabaseIsStoredAndThePageStays) {
-    setUpDefaults();
-    const QByteArray page = "<p>old page\r\n";
-    {
-        QFile f(env.file(QStringLiteral("index.html")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(page);
+// A file chosen with ＞ that does not open is refused and never written: the next start would
+// find no schedule. The other choices are registered and the page rebuilt from the old file.
+TEST_F(Form2Test, APathThatDoesNotOpenIsRefusedAndTheOldOneKept) {
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray bytes;  // written to the file; none: no file
+        QString message;
+    } cases[] = {
+        {"missing", "missing/data.mdb", {}, kNoDatabase},
+        {"text file", "notes.txt", "買い物リスト\r\n牛乳\r\n", store::kNotOursMessage},
+        {"empty file", "empty.mdb", "", store::kNotOursMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUpDefaults();
+        env.dialogs.messages.clear();
+        view.navigations.clear();
+        const QString chosen = env.file(QLatin1String(c.file));
+        if (!c.bytes.isNull()) testing_support::writeAll(chosen, c.bytes);
+        testing_support::addAppointment(*env.m.db,
+                                        {"20240108", "0900", "1000", "残る予定", " ", "1"});
+        open();
+        env.dialogs.files = {chosen};
+        child<QPushButton>(QStringLiteral("Command2"))->click();
+        env.dialogs.colors = {255};
+        clickColor(0);
+        clickRegister();
+        runDeferredDeletes();
+
+        EXPECT_EQ(env.dialogs.messages, QStringList{c.message});
+        EXPECT_EQ(
+            env.read(QStringLiteral("param.ini")),
+            crlf(replaced(defaultIni(dbPath), QStringLiteral("[bc]"), QStringLiteral("FF0000"))));
+        EXPECT_EQ(env.m.settings.path, dbPath);
+        ASSERT_NE(env.m.db, nullptr);
+        EXPECT_EQ(testing_support::storedRows(*env.m.db).size(), 1u);
+        EXPECT_EQ(view.navigations.size(), 1);
+        EXPECT_TRUE(form.isNull());
+        EXPECT_TRUE(mainWindow.isEnabled());
+        if (!c.bytes.isNull()) {
+            EXPECT_EQ(testing_support::readAll(chosen), c.bytes);
+        }
+
+        // Opened again, the window shows the path in use.
+        open();
+        EXPECT_EQ(child<QLabel>(QStringLiteral("Label4"))->text(), dbPath);
+        delete form;
+        env.m.db->execute(QStringLiteral("DELETE FROM スケジュール ;"));
     }
-    const QString nowhere = env.file(QStringLiteral("missing/data.mdb"));
-    open();
-    env.dialogs.files = {nowhere};
-    child<QPushButton>(QStringLiteral("Command2"))->click();
-    clickRegister();
-
-    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
-              crlf(replaced(defaultIni(dbPath), QStringLiteral("[path]"), nowhere)));
-    EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
-    EXPECT_EQ(env.read(QStringLiteral("index.html")), page);
-    EXPECT_TRUE(view.navigations.isEmpty());
-    runDeferredDeletes();
-    EXPECT_TRUE(form.isNull());
-    EXPECT_TRUE(mainWindow.isEnabled());
-
-    // The window can be opened again, showing the stored path to choose another.
-    open();
-    EXPECT_EQ(child<QLabel>(QStringLiteral("Label4"))->text(), nowhere);
 }
 
 TEST_F(Form2Test, UnwritableSettingsFileKeepsTheWindowAndItsValues) {
