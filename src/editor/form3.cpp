@@ -373,6 +373,9 @@ void Form3::loadAppointment() {
     if (row) {
         const editor::Entries e = editor::shownEntries(*row);
         showDates(e);
+        fill(Combo2[1], editor::minuteItems(e.startMinute));
+        storedEndMinute_ = e.endMinute;
+        fill(Combo2[3], editor::minuteItems(e.endMinute));
         selectText(Combo2[0], e.startHour);
         selectText(Combo2[1], e.startMinute);
         selectText(Combo2[2], e.endHour);
@@ -460,7 +463,7 @@ void Form3::Combo2_Click(int index) {
         minutes->addItem(QStringLiteral("00"));
         minutes->setCurrentIndex(before.isEmpty() ? -1 : 0);
     } else {
-        minutes->addItems({QStringLiteral("00"), QStringLiteral("30")});
+        minutes->addItems(editor::minuteItems(storedEndMinute_));
         minutes->setCurrentIndex(minutes->findText(before, Qt::MatchExactly));
     }
 }

@@ -425,6 +425,32 @@ TEST_F(Form3Test, StoredValuesOpenAsTheyAreShown) {
     }
 }
 
+// An imported row at 09:15 to 10:45 opens with its own minutes in the lists, and saving it
+// keeps them: only a changed entry changes the row.
+TEST_F(Form3Test, AMinuteOffTheGridIsShownAndKeptWhenSaved) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    const qint64 id = addRow({"20240603", "0915", "1045", "取り込んだ予定", " ", "1"});
+    openAppointment(id);
+    EXPECT_EQ(items(QStringLiteral("Combo2(1)")), (QStringList{"00", "15", "30"}));
+    EXPECT_EQ(selected("Combo2(1)"), QStringLiteral("15"));
+    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), (QStringList{"00", "30", "45"}));
+    EXPECT_EQ(selected("Combo2(3)"), QStringLiteral("45"));
+
+    click(QStringLiteral("Command4"));
+    get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("題名だけ変えた予定"));
+    // Another end hour keeps the minute; 24 offers 00 alone, as for every row.
+    choose(QStringLiteral("Combo2(2)"), QStringLiteral("24"));
+    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), QStringList{"00"});
+    choose(QStringLiteral("Combo2(2)"), QStringLiteral("11"));
+    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), (QStringList{"00", "30", "45"}));
+    choose(QStringLiteral("Combo2(3)"), QStringLiteral("45"));
+    click(QStringLiteral("Command1"));
+    EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(
+        rows(),
+        (std::vector<StoredRow>{{"20240603", "0915", "1145", "題名だけ変えた予定", " ", "1"}}));
+}
+
 TEST_F(Form3Test, KeyYearOutsideTheListsLeavesTheYearsUnselected) {
     open(kInsert, QStringLiteral("20100315"));
     EXPECT_EQ(combo(QStringLiteral("Combo1(0)"))->currentIndex(), -1);
