@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <cassert>
+#include <string_view>
 
 #include "common/colorhex.h"
 #include "common/twips.h"
@@ -22,6 +23,7 @@
 #include "platform/windows.h"
 #include "reminders/reminders.h"
 #include "store/calendar.h"
+#include "store/messages.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
 
@@ -77,7 +79,8 @@ void rebuildCalendar(Module1& m, platform::Platform& p, QWidget* mainWindow,
                            settings::holidayRulesOf(m.settings));
     } catch (const store::Error&) {
         p.dialogs.message(mainWindow, kCalendarNotRebuilt);
-        const QString value = previous.isEmpty() ? QStringLiteral("0") : previous;
+        // No key meant the law; the key is there now, so it says so.
+        const QString value = previous.isEmpty() ? QStringLiteral("1") : previous;
         m.settings.hol = value;
         try {
             settings::pamwrite(p.programFolder, {{QStringLiteral("[hol]"),
@@ -314,7 +317,7 @@ void Form2::Form_Load() {
     // A missing key, or a value no item stands for, is なし.
     const int ntf = wholeNumber(s.ntf);
     Combo2->setCurrentIndex(ntf >= 0 && ntf < Combo2->count() ? ntf : 0);
-    Check2->setChecked(s.hol == QLatin1String("1"));
+    Check2->setChecked(settings::holidayRulesOf(s) == store::HolidayRules::Law);
 }
 
 void Form2::Command1_Click(int index) {
@@ -358,11 +361,29 @@ QString Form2::registeredValue(const QString& key) const {
 }
 
 void Form2::Command7_Click() {
+    // A database file chosen with ＞ becomes the schedule only when it opens: a path written
+    // anyway would leave the next start with an empty page, the whole schedule seemingly gone.
+    // The refusal is told, the old path kept, and the other choices are registered.
+    QString path = Label4->text();
+    if (path != m_.settings.path) {
+        std::unique_ptr<store::Database> trial;
+        store::Error::Kind failure = store::Error::Kind::Missing;
+        const store::Notify notify = [this](const QString& text) {
+            p_.dialogs.message(this, text);
+        };
+        if (!store::opendatabaseset(trial, path, notify, &failure)) {
+            p_.dialogs.message(this, store::messageFor(failure));
+            path = m_.settings.path;
+            Label4->setText(path);
+        }
+    }
+
     // Every value line is the control's text as it stands, whatever the old line said.
     std::vector<settings::Replacement> replacements;
     for (const char* name : kRegisteredKeys) {
         const settings::Key& k = keyNamed(name);
-        const QString value = registeredValue(QLatin1String(name));
+        const QString value =
+            name == std::string_view("path") ? path : registeredValue(QLatin1String(name));
         replacements.push_back(
             {settings::keyLine(k), [value](const QString&) { return value; },
              k.written == settings::Written::Registered && value != QLatin1String(k.defaultValue)});

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "interop/ical.h"
+#include "settings/settings.h"
 #include "view/filemake.h"
 
 namespace display_settings {
@@ -58,7 +59,9 @@ void importSchedule(Module1& m, platform::Platform& p, QWidget* parent) {
     bool imported = false;
     try {
         const BusyCursor busy;
-        text = interop::importMessage(interop::importFile(*m.db, *path));
+        interop::ImportOptions options;
+        options.holidays = settings::holidayRulesOf(m.settings);
+        text = interop::importMessage(interop::importFile(*m.db, *path, options));
         imported = true;
     } catch (const std::exception& e) {
         text = QStringLiteral("読み込めませんでした: ") + QString::fromUtf8(e.what());

@@ -26,6 +26,18 @@ std::optional<bool> repetitionOffered(const Entries& e) {
     return !(s.toLongLong() < f.toLongLong());
 }
 
+QStringList minuteItems(const QString& stored) {
+    QStringList items{QStringLiteral("00"), QStringLiteral("30")};
+    const bool minute = stored.size() == 2 && stored[0] >= QLatin1Char('0') &&
+                        stored[0] <= QLatin1Char('5') && stored[1] >= QLatin1Char('0') &&
+                        stored[1] <= QLatin1Char('9');
+    if (minute && !items.contains(stored)) {
+        items << stored;
+        items.sort();
+    }
+    return items;
+}
+
 Entries dayEntries(const QString& dateKey) {
     Entries e;
     e.startYear = e.endYear = dateKey.mid(0, 4);

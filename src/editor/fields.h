@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "editor/registration.h"
@@ -52,6 +53,11 @@ RepetitionChange repetitionChange(int kind, DayFlags flags);
 // Whether the repetition fields are offered for these date lists: only while the appointment
 // stays on one day. Nothing while a list has no selection (the fields keep their state).
 std::optional<bool> repetitionOffered(const Entries& e);
+
+// The items of a minute list: "00" and "30", and the stored minute of the row shown when it is
+// another one ("15" of an imported 09:15), in order, so that the row can be shown and saved
+// with its own time. `stored` that is no minute ("", "75", "5") adds nothing.
+QStringList minuteItems(const QString& stored);
 
 // A day heading (mode "Insert"): the DateKey as start and end date, nothing else chosen.
 Entries dayEntries(const QString& dateKey);

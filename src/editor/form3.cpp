@@ -388,6 +388,9 @@ void Form3::loadAppointment() {
     if (row) {
         const editor::Entries e = editor::shownEntries(*row);
         showDates(e);
+        fill(Combo2[1], editor::minuteItems(e.startMinute));
+        storedEndMinute_ = e.endMinute;
+        fill(Combo2[3], editor::minuteItems(e.endMinute));
         selectText(Combo2[0], e.startHour);
         selectText(Combo2[1], e.startMinute);
         selectText(Combo2[2], e.endHour);
@@ -483,7 +486,7 @@ void Form3::Combo2_Click(int index) {
         minutes->addItem(QStringLiteral("00"));
         minutes->setCurrentIndex(before.isEmpty() ? -1 : 0);
     } else {
-        minutes->addItems({QStringLiteral("00"), QStringLiteral("30")});
+        minutes->addItems(editor::minuteItems(storedEndMinute_));
         minutes->setCurrentIndex(minutes->findText(before, Qt::MatchExactly));
     }
 }
@@ -638,14 +641,32 @@ void Form3::Command1_Click() {
 }
 
 void Form3::Command2_Click() {
-    if (!p_.dialogs.ask(this, QStringLiteral("データを削除します。よろしいですか。"))) return;
     const std::optional<qint64> id = currentId();
+    // The question names what goes: the stored appointment, and with 以降の繰り返しを削除する
+    // checked how many later repetitions go with it.
+    QString question = QStringLiteral("データを削除します。よろしいですか。");
+    int later = 0;
+    if (m_.db && id) {
+        try {
+            if (const auto row = store::readScheduleRow(*m_.db, *id))
+                question = editor::deleteQuestion(row->date, row->title);
+            if (Check3->isChecked()) later = editor::laterRepetitionCount(*m_.db, *id);
+        } catch (const store::Error&) {
+            p_.dialogs.message(this, kDeleteFailed);
+            return;
+        }
+    }
+    if (later > 0) question = editor::deleteLaterQuestion(later);
+    if (!p_.dialogs.ask(this, question)) return;
     if (!m_.db || !id) {
         p_.dialogs.message(this, kDeleteFailed);
         return;
     }
     try {
-        editor::deleteRow(*m_.db, *id);
+        if (later > 0)
+            editor::deleteLaterRepetitions(*m_.db, *id);
+        else
+            editor::deleteRow(*m_.db, *id);
     } catch (const store::Error&) {
         p_.dialogs.message(this, kDeleteFailed);
         return;

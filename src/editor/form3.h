@@ -84,6 +84,9 @@ class Form3 : public QWidget {
     // The remarks as stored, and as the box showed them when loaded (mode "Update").
     std::optional<QString> storedRemarks_;
     QString shownRemarks_;
+    // The end minute of the row shown, which the end-minute list keeps offering whatever end
+    // hour is chosen (but 24); empty in mode "Insert".
+    QString storedEndMinute_;
     QObject* blocker_ = nullptr;
 
     std::array<QComboBox*, 6> Combo1{};

@@ -27,6 +27,11 @@ const QString kDeleteLater = QStringLiteral(
     "DELETE FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
     "AND 備考 = ? AND フラグ = ? AND ID >= ? ;");
 
+// The rows kDeleteLater takes besides the current one.
+const QString kCountLater = QStringLiteral(
+    "SELECT count(*) FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
+    "AND 備考 = ? AND フラグ = ? AND ID > ? ;");
+
 enum Kind { kDaily = 0, kEveryN = 1, kWeekly = 2, kMonthly = 3, kNone = 4 };
 
 QString startKey(const Entries& e) {
@@ -184,6 +189,29 @@ void deleteLaterRepetitions(store::Database& db, qint64 id) {
     const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
     if (!row) return;
     db.execute(kDeleteLater, {row->start, row->end, row->title, row->remarks, row->flag, id});
+}
+
+int laterRepetitionCount(store::Database& db, qint64 id) {
+    const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
+    if (!row) return 0;
+    store::Recordset rs = db.openRecordset(
+        kCountLater, {row->start, row->end, row->title, row->remarks, row->flag, id});
+    return rs.eof() ? 0 : rs.text(0).toInt();
+}
+
+QString deleteQuestion(const QString& dateKey, const QString& title) {
+    const std::optional<year_month_day> day = common::parseDateKey(dateKey);
+    if (!day) return QStringLiteral("予定「%1」を削除します。よろしいですか。").arg(title);
+    // One arg() for all four: a title holding "%1" stays as typed.
+    return QStringLiteral("%1年%2月%3日の予定「%4」を削除します。よろしいですか。")
+        .arg(QString::number(static_cast<int>(day->year())),
+             QString::number(static_cast<unsigned>(day->month())),
+             QString::number(static_cast<unsigned>(day->day())), title);
+}
+
+QString deleteLaterQuestion(int later) {
+    return QStringLiteral("この予定と以降の繰り返し %1 件を削除します。よろしいですか。")
+        .arg(later);
 }
 
 void deleteRow(store::Database& db, qint64 id) {

@@ -63,6 +63,16 @@ void registerUpdate(store::Database& db, qint64 id, const Entries& e);
 // `id`), in one statement.
 void deleteLaterRepetitions(store::Database& db, qint64 id);
 
+// How many rows deleteLaterRepetitions would delete besides the current one; 0 when the row
+// is gone. Raises store::Error.
+int laterRepetitionCount(store::Database& db, qint64 id);
+
+// The question 削除 asks before the current row alone goes: it names the appointment's day and
+// title, so that the user sees which one (the day "2024年6月5日" from its DateKey).
+QString deleteQuestion(const QString& dateKey, const QString& title);
+// The question 削除 asks before the current row and its `later` later repetitions go.
+QString deleteLaterQuestion(int later);
+
 // Deletes the current row alone.
 void deleteRow(store::Database& db, qint64 id);
 

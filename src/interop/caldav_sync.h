@@ -43,7 +43,7 @@ struct Options {
     // Told how far a run has come ("送信中 12/7300"); may be empty.
     std::function<void(const QString&)> progress;
     // The rules the missing months of 日付 are built by: the user's choice in param.ini.
-    store::HolidayRules holidays = store::HolidayRules::Table;
+    store::HolidayRules holidays = store::HolidayRules::Law;
     // The most rows of スケジュール one run brings in; beyond it the run stops with what it
     // has, and the next run goes on from there.
     int rowCap = kImportCap;

@@ -156,7 +156,7 @@ struct ImportOptions {
     QDate today = QDate::currentDate();
     int cap = kImportCap;
     // The rules the missing months of 日付 are built by: the user's choice in param.ini.
-    store::HolidayRules holidays = store::HolidayRules::Table;
+    store::HolidayRules holidays = store::HolidayRules::Law;
 };
 struct ImportResult {
     int added = 0;        // occurrences with at least one new row

@@ -14,6 +14,7 @@
 #include <QTime>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -23,7 +24,38 @@ namespace platform {
 
 namespace {
 const QString kTitle = QStringLiteral("メッセージ");
+
+// Every day of the page on one time scale. Each day is a table of its own, which the engine
+// would lay out by its text, giving the same hour a different width on every day; a fixed
+// layout gives each of the 48 half-hour columns an equal share of the same width instead.
+// The width row's WIDTH=10000 would make a fixed table that wide, so its cells lose it. The
+// day headings take only the room they need, the grids the rest. On the screen a title longer
+// than its cell ends in an ellipsis and shows whole as the cell's tooltip; paper has no
+// tooltip, so there it wraps inside its cell. A link fills its cell, so the part of a title cut
+// off can never take a click meant for the cell beside it.
+const char kTimeScaleSheet[] =
+    "body>table{width:100%}"
+    "body>table>tbody>tr>td:first-child{width:1%;white-space:nowrap}"
+    "td>table{table-layout:fixed;width:100%}"
+    "td>table td{width:auto;overflow:hidden;white-space:nowrap}"
+    "td>table a{display:block;overflow:hidden;text-overflow:ellipsis}"
+    "@media print{td>table td,td>table a{white-space:normal;overflow-wrap:anywhere;"
+    "text-overflow:clip}}";
+
+// Runs in the application's world, which the page cannot see and which runs with the page's
+// own scripts off. The sheet is adopted before the first element is parsed, so no frame is
+// ever drawn without it; the tooltips wait for the cells.
+QString timeScaleScript() {
+    return QStringLiteral(
+               "(function(){var s=new CSSStyleSheet();s.replaceSync(%1);"
+               "document.adoptedStyleSheets=document.adoptedStyleSheets.concat([s]);"
+               "document.addEventListener('DOMContentLoaded',function(){"
+               "var links=document.querySelectorAll('td a[href*=\"?ID=\"]');"
+               "for(var i=0;i<links.length;++i){var c=links[i].closest('td');"
+               "if(c)c.title=links[i].textContent;}});})();")
+        .arg(QLatin1Char('"') + QLatin1String(kTimeScaleSheet) + QLatin1Char('"'));
 }
+}  // namespace
 
 QDate QtClock::today() const {
     return QDate::currentDate();
@@ -97,6 +129,7 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& start
 SafePage::SafePage(const QString& programFolder, QObject* parent)
     : QWebEnginePage(parent), programFolder_(programFolder) {
     lockDown(this);
+    addTimeScale(this);
 }
 
 bool SafePage::isAllowed(const QUrl& url, const QString& programFolder) {
@@ -139,6 +172,16 @@ void lockDown(QWebEnginePage* page) {
     // Chromium's default serif face.
     s->setFontFamily(QWebEngineSettings::StandardFont, QStringLiteral("IPAPGothic"));
     s->setFontFamily(QWebEngineSettings::SansSerifFont, QStringLiteral("IPAPGothic"));
+}
+
+void addTimeScale(QWebEnginePage* page) {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("kromo-time-scale"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(timeScaleScript());
+    page->scripts().insert(script);
 }
 
 QtWebView::QtWebView(QWidget* parent, const QString& programFolder)

@@ -33,10 +33,10 @@ class QtDialogs : public Dialogs {
 // "description|pattern" as a QFileDialog name filter, "description (pattern)".
 QString qtFileFilter(const QString& filter);
 
-// The page of the schedule view. It loads only the address the program itself asked for
-// (expect), once, and only index.html in the program folder. A click on a link to that file
-// (any query) is handed to `clicked` instead of being loaded; every other navigation, a
-// refresh, a redirect, a form, a frame, a link elsewhere, is refused.
+// The page of the schedule view, on the time scale of addTimeScale. It loads only the address the
+// program itself asked for (expect), once, and only index.html in the program folder. A click on a
+// link to that file (any query) is handed to `clicked` instead of being loaded; every other
+// navigation, a refresh, a redirect, a form, a frame, a link elsewhere, is refused.
 class SafePage : public QWebEnginePage {
   public:
     SafePage(const QString& programFolder, QObject* parent);
@@ -54,6 +54,13 @@ class SafePage : public QWebEnginePage {
 
 // JavaScript, plugins and remote access off for the page's settings.
 void lockDown(QWebEnginePage* page);
+
+// What the page's file does not say but the view shows, for every page loaded from now on:
+// all days on one time scale (equal half-hour columns, the hours of every day at the same x),
+// titles cut short with an ellipsis in their cell and shown whole as its tooltip on the
+// screen, wrapped inside it on paper. The page's file is not touched. SafePage adds it, so
+// the screen, a print and a PDF all show it.
+void addTimeScale(QWebEnginePage* page);
 
 class QtWebView : public WebView {
   public:

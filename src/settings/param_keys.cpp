@@ -63,7 +63,9 @@ constexpr std::array<Key, 22> kKeys = {{
     // as before and only registering the settings window adds it.
     {"ntf", [](Settings& s) -> QString& { return s.ntf; }, nullptr, "0", Normaliser::AsRead,
      Written::Registered, false},
-    {"hol", [](Settings& s) -> QString& { return s.hol; }, nullptr, "0", Normaliser::AsRead,
+    // The holidays by law unless the user chose the fixed table: a first start writes the same
+    // file as before, and only a user who clears the box gets the key, "0".
+    {"hol", [](Settings& s) -> QString& { return s.hol; }, nullptr, "1", Normaliser::AsRead,
      Written::Registered, false},
     // The synchronisation account, added only when the user registers one.
     {"dav", [](Settings& s) -> QString& { return s.dav; }, nullptr, "", Normaliser::AsRead,

@@ -19,7 +19,8 @@ struct Settings {
     std::array<QString, 5> flagColor;
     QString disp, tim, sort;
     QString ntf;  // the reminder's lead, "0" to "5"; empty (none) while the key is missing
-    // "1" builds the calendar by the holidays of the law; anything else (no key) by the table.
+    // "0" builds the calendar by the fixed table; anything else, no key included, by the
+    // holidays of the law.
     QString hol;
     QString path;
     QString x, y, h, w;

@@ -186,7 +186,7 @@ QString dispOrDefault(const Settings& s) {
 }
 
 store::HolidayRules holidayRulesOf(const Settings& s) {
-    return s.hol == QLatin1String("1") ? store::HolidayRules::Law : store::HolidayRules::Table;
+    return s.hol == QLatin1String("0") ? store::HolidayRules::Table : store::HolidayRules::Law;
 }
 
 int refreshSecondsFor(const QString& tim) {

@@ -31,7 +31,8 @@ Settings defaultSettings(const QString& folder);
 // hex digits and else the key's default ("4" is flagColor number 4, whose default is tc's).
 QString colorOrDefault(const QString& value, const char* key);
 QString dispOrDefault(const Settings& s);
-// The rules the calendar is built by: the law for hol "1", the table for anything else.
+// The rules the calendar is built by: the fixed table for hol "0", which only a user who
+// chose it has; the law for anything else, a missing key included.
 store::HolidayRules holidayRulesOf(const Settings& s);
 
 // A geometry text of the Settings as whole twips: the reader's own number rule, and 0 for a

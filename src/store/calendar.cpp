@@ -100,6 +100,9 @@ std::vector<QString> lawColors(const year_month& ym) {
     return colors;
 }
 
+// The user_version of a database whose calendar has been rebuilt by the law once.
+constexpr int kLawAppliedVersion = 1;
+
 // The month's rows, inserted in day order, inside the caller's transaction.
 void insertMonth(Database& db, const QString& year, const QString& month, HolidayRules rules) {
     bool yearOk = false;
@@ -140,6 +143,15 @@ void dateinst(Database& db, const QString& year, const QString& month, HolidayRu
 }
 
 void prefill(Database& db, int year, int month, HolidayRules rules) {
+    if (rules == HolidayRules::Law) {
+        // The header's user_version: no table or row of the schedule's own changes, and a copy
+        // of the file carries the record with it.
+        Recordset version = db.openRecordset(QStringLiteral("PRAGMA user_version;"));
+        if (!version.eof() && version.text(0).toInt() < kLawAppliedVersion) {
+            rebuildFrom(db, year, month, HolidayRules::Law);
+            db.execute(QStringLiteral("PRAGMA user_version = %1;").arg(kLawAppliedVersion));
+        }
+    }
     eachMonth(year, month, 13, [&db, rules](const QString& yearText, const QString& monthText) {
         Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = '") +
                                         yearText + monthText + QStringLiteral("01' ;"));

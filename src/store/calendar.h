@@ -7,8 +7,8 @@
 
 namespace store {
 
-// Which days are holidays: the fixed table the program always had (the default, which stored
-// calendars were built with), or the holidays the law sets today.
+// Which days are holidays: the fixed table that older calendars were built with, or the
+// holidays the law sets today (the default).
 enum class HolidayRules { Table, Law };
 
 // Inserts one row per day of the month into 日付, all in one transaction: on failure the
@@ -20,12 +20,16 @@ void dateinst(Database& db, const QString& year, const QString& month, HolidayRu
 // For the month of (year, month) and each of the twelve after it, rolling over the year end:
 // builds the month unless 日付 has the row of its first day. A month that fails raises Error;
 // the months before it stay built, it and the later ones are left for the next start.
+// Under the law, a calendar the law was never applied to (older ones were built by the table)
+// is first rebuilt by it from the month of (year, month) on, once per database file: the
+// database records that it was done (its user_version), and earlier months keep their colours.
+// A failed rebuild raises Error with 日付 as it was, and is tried again at the next call.
 void prefill(Database& db, int year, int month, HolidayRules rules);
 
 // Builds `count` months from the month of (year, month) on, rolling over the year end, each
 // with dateinst and without looking for rows already there.
 void buildMonths(Database& db, int year, int month, int count,
-                 HolidayRules rules = HolidayRules::Table);
+                 HolidayRules rules = HolidayRules::Law);
 
 // Replaces every month of 日付 from the month of (year, month) on that has any row by the
 // whole month under `rules`, in one transaction: on failure Error is raised and 日付 is left

@@ -48,9 +48,14 @@ Colors colorsOf(const settings::Settings& s) {
     return out;
 }
 
+// Which boundary a time off the half-hour grid (an imported 09:15) stands at.
+enum class Side { Start, End };
+
 // The column boundary of a TimeKey HHMM, or nothing when it cannot be read. A time off the
-// half-hour grid stands at the half hour that contains it; nothing lies past the day's end.
-std::optional<int> boundaryOf(const QString& time) {
+// half-hour grid lies in the half hour that contains it: a start at the beginning of that half
+// hour, an end at its end, so the cell covers every half hour the appointment touches. Times on
+// the grid stand at their own boundary. Nothing lies past the day's end.
+std::optional<int> boundaryOf(const QString& time, Side side) {
     if (time.size() != 4) return std::nullopt;
     int digit[4];
     for (int i = 0; i < 4; ++i) {
@@ -61,7 +66,8 @@ std::optional<int> boundaryOf(const QString& time) {
     const int hour = digit[0] * 10 + digit[1];
     const int minutes = digit[2] * 10 + digit[3];
     if (hour > 24 || minutes > 59) return std::nullopt;
-    return std::min(kColumns, hour * 2 + minutes / 30);
+    const int past = minutes % 30 != 0 && side == Side::End ? 1 : 0;
+    return std::min(kColumns, hour * 2 + minutes / 30 + past);
 }
 
 const char* weekdayName(const QString& w) {
@@ -117,8 +123,8 @@ void appendPass(QByteArray& out, const Colors& c, const std::vector<PageAppointm
     std::vector<Waiting> waiting;
     waiting.reserve(pass.size());
     for (const PageAppointment& a : pass) {
-        const auto s = boundaryOf(a.start);
-        const auto e = boundaryOf(a.end);
+        const auto s = boundaryOf(a.start, Side::Start);
+        const auto e = boundaryOf(a.end, Side::End);
         if (!s || !e) continue;
         // A row that covers no half-hour ("0000" to "0000" of a midnight end in older files,
         // an inverted row) still gets the half-hour it starts in, the last one for a start at

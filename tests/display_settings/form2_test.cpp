@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "store/calendar.h"
+#include "store/messages.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -469,7 +470,7 @@ TEST_F(Form2Test, LoadsTheHolidayChoice) {
     const struct {
         const char* hol;
         bool checked;
-    } cases[] = {{"1", true}, {"0", false}, {"", false}, {"2", false}, {" 1", false}};
+    } cases[] = {{"1", true}, {"0", false}, {"", true}, {"2", true}, {" 1", true}};
     for (const auto& c : cases) {
         env.m.settings.hol = QLatin1String(c.hol);
         open();
@@ -479,10 +480,13 @@ TEST_F(Form2Test, LoadsTheHolidayChoice) {
 }
 
 struct Form2HolidaysTest : Form2Test {
-    // Today is 10 May 2026; the calendar holds January 2026 to February 2027, built by the
-    // table, and one appointment.
+    // Today is 10 May 2026; the user chose the fixed table ("[hol]" "0"), and the calendar
+    // holds January 2026 to February 2027, built by it, and one appointment.
     void SetUp() override {
         setUpDefaults();
+        env.writeIni(defaultIni(dbPath)
+                     << QString() << QStringLiteral("[hol]") << QStringLiteral("0"));
+        env.m.settings.hol = QStringLiteral("0");
         env.clock.date = QDate(2026, 5, 10);
         store::buildMonths(*env.m.db, 2026, 1, 14, store::HolidayRules::Table);
         testing_support::addAppointment(
@@ -523,7 +527,6 @@ TEST_F(Form2HolidaysTest, RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTabl
     const auto appointments = testing_support::storedRows(*env.m.db);
 
     registerChoice(true);
-    // The key is added at the end, as the lines pamset appends are.
     EXPECT_EQ(
         env.read(QStringLiteral("param.ini")),
         crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("1")));
@@ -553,6 +556,41 @@ TEST_F(Form2HolidaysTest, RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTabl
     for (const QString& row : tableCalendar) tableWithoutIds << row.section(u' ', 1);
     EXPECT_EQ(withoutIds, tableWithoutIds);
     EXPECT_EQ(view.navigations.size(), 2);
+}
+
+// Without the key the law holds: registering it keeps the file as a first start wrote it, and
+// only clearing the box adds the key, at the end as the lines pamset appends are.
+TEST_F(Form2HolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingItAddsTheKey) {
+    env.writeIni(defaultIni(dbPath));
+    env.m.settings.hol.clear();
+    store::rebuildFrom(*env.m.db, 2026, 5, store::HolidayRules::Law);
+    const QStringList lawCalendar = calendar();
+    open();
+    EXPECT_TRUE(child<QCheckBox>(QStringLiteral("Check2"))->isChecked());
+    clickRegister();
+    runDeferredDeletes();
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(defaultIni(dbPath)));
+    EXPECT_EQ(calendar(), lawCalendar);
+
+    // A rebuild that fails leaves the law, now written as the key says it.
+    env.m.db->execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20261215' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    registerChoice(false);
+    EXPECT_EQ(env.m.settings.hol, QStringLiteral("1"));
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("1")));
+    EXPECT_EQ(calendar(), lawCalendar);
+    env.m.db->execute(QStringLiteral("DROP TRIGGER refuse ;"));
+
+    env.writeIni(defaultIni(dbPath));
+    env.m.settings.hol.clear();
+    registerChoice(false);
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("0")));
+    EXPECT_EQ(color("20261223"), "Red");
 }
 
 TEST_F(Form2HolidaysTest, RegisteringAnUnchangedChoiceLeavesTheCalendarAlone) {
@@ -587,32 +625,56 @@ TEST_F(Form2HolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
     EXPECT_EQ(color("20261223"), "None");
 }
 
-TEST_F(Form2Test, PathWithoutDatabaseIsStoredAndThePageStays) {
-    setUpDefaults();
-    const QByteArray page = "<p>old page\r\n";
-    {
-        QFile f(env.file(QStringLiteral("index.html")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(page);
+// A file chosen with ＞ that does not open is refused and never written: the next start would
+// find no schedule. The other choices are registered and the page rebuilt from the old file.
+TEST_F(Form2Test, APathThatDoesNotOpenIsRefusedAndTheOldOneKept) {
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray bytes;  // written to the file; none: no file
+        QString message;
+    } cases[] = {
+        {"missing", "missing/data.mdb", {}, kNoDatabase},
+        {"text file", "notes.txt", "買い物リスト\r\n牛乳\r\n", store::kNotOursMessage},
+        {"empty file", "empty.mdb", "", store::kNotOursMessage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUpDefaults();
+        env.dialogs.messages.clear();
+        view.navigations.clear();
+        const QString chosen = env.file(QLatin1String(c.file));
+        if (!c.bytes.isNull()) testing_support::writeAll(chosen, c.bytes);
+        testing_support::addAppointment(*env.m.db,
+                                        {"20240108", "0900", "1000", "残る予定", " ", "1"});
+        open();
+        env.dialogs.files = {chosen};
+        child<QPushButton>(QStringLiteral("Command2"))->click();
+        env.dialogs.colors = {255};
+        clickColor(0);
+        clickRegister();
+        runDeferredDeletes();
+
+        EXPECT_EQ(env.dialogs.messages, QStringList{c.message});
+        EXPECT_EQ(
+            env.read(QStringLiteral("param.ini")),
+            crlf(replaced(defaultIni(dbPath), QStringLiteral("[bc]"), QStringLiteral("FF0000"))));
+        EXPECT_EQ(env.m.settings.path, dbPath);
+        ASSERT_NE(env.m.db, nullptr);
+        EXPECT_EQ(testing_support::storedRows(*env.m.db).size(), 1u);
+        EXPECT_EQ(view.navigations.size(), 1);
+        EXPECT_TRUE(form.isNull());
+        EXPECT_TRUE(mainWindow.isEnabled());
+        if (!c.bytes.isNull()) {
+            EXPECT_EQ(testing_support::readAll(chosen), c.bytes);
+        }
+
+        // Opened again, the window shows the path in use.
+        open();
+        EXPECT_EQ(child<QLabel>(QStringLiteral("Label4"))->text(), dbPath);
+        delete form;
+        env.m.db->execute(QStringLiteral("DELETE FROM スケジュール ;"));
     }
-    const QString nowhere = env.file(QStringLiteral("missing/data.mdb"));
-    open();
-    env.dialogs.files = {nowhere};
-    child<QPushButton>(QStringLiteral("Command2"))->click();
-    clickRegister();
-
-    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
-              crlf(replaced(defaultIni(dbPath), QStringLiteral("[path]"), nowhere)));
-    EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
-    EXPECT_EQ(env.read(QStringLiteral("index.html")), page);
-    EXPECT_TRUE(view.navigations.isEmpty());
-    runDeferredDeletes();
-    EXPECT_TRUE(form.isNull());
-    EXPECT_TRUE(mainWindow.isEnabled());
-
-    // The window can be opened again, showing the stored path to choose another.
-    open();
-    EXPECT_EQ(child<QLabel>(QStringLiteral("Label4"))->text(), nowhere);
 }
 
 TEST_F(Form2Test, UnwritableSettingsFileKeepsTheWindowAndItsValues) {

@@ -63,6 +63,30 @@ TEST_F(IcalButtonsTest, ImportReadsTheFileSaysWhatHappenedAndRebuildsThePage) {
     EXPECT_EQ(view.navigations, QStringList{env.file(QStringLiteral("index.html"))});
 }
 
+// A month the import needs and the calendar lacks is built by the holidays the user chose:
+// the law unless "[hol]" says "0".
+TEST_F(IcalButtonsTest, ImportBuildsMissingMonthsByTheChosenHolidays) {
+    write(QStringLiteral("december.ics"),
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:2\r\nDTSTART:20261223T090000\r\n"
+          "DTEND:20261223T100000\r\nSUMMARY:年末\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const struct {
+        const char* hol;
+        const char* dec23;
+    } cases[] = {{"", "None"}, {"1", "None"}, {"0", "Red"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hol);
+        env.m.db->execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 LIKE '202612*' ;"));
+        env.m.db->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        env.m.settings.hol = QLatin1String(c.hol);
+        env.dialogs.files.push_back(env.file(QStringLiteral("december.ics")));
+        display_settings::importSchedule(env.m, env.platform, nullptr);
+        auto rs = env.m.db->openRecordset(
+            QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = '20261223' ;"));
+        ASSERT_FALSE(rs.eof());
+        EXPECT_EQ(rs.text(0), QLatin1String(c.dec23));
+    }
+}
+
 TEST_F(IcalButtonsTest, FailuresAndCancelsChangeNothing) {
     // A file that is no calendar: the reason, no rows, the page left as it was.
     write(QStringLiteral("page.ics"), "<html></html>");

@@ -322,8 +322,10 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     env.dialogs.answers.push_back(true);
     before = loaded.size();
     QTest::mouseClick(erase, Qt::LeftButton);
-    EXPECT_EQ(env.dialogs.questions,
-              QStringList{QStringLiteral("データを削除します。よろしいですか。")});
+    EXPECT_EQ(
+        env.dialogs.questions,
+        QStringList{
+            QStringLiteral("2024年1月9日の予定「%1」を削除します。よろしいですか。").arg(kTitle)});
     EXPECT_TRUE(QTest::qWaitFor([] { return openEditor() == nullptr; }, kWebTimeout));
     EXPECT_TRUE(form->isEnabled());
     EXPECT_TRUE(testing_support::storedRows(*env.m.db).empty());

@@ -75,4 +75,17 @@ TEST(ShownEntriesTest, AStoredRowShowsItsDayTimesTextsAndColor) {
     EXPECT_EQ(editor::shownEntries({"20240603", "0900", "1000", "t", "x", "2"}).color, 2);
 }
 
+TEST(MinuteItemsTest, TheStoredMinuteJoinsTheHalfHours) {
+    const struct {
+        const char* stored;
+        QStringList items;
+    } cases[] = {
+        {"", {"00", "30"}},         {"00", {"00", "30"}},       {"30", {"00", "30"}},
+        {"15", {"00", "15", "30"}}, {"45", {"00", "30", "45"}}, {"59", {"00", "30", "59"}},
+        {"60", {"00", "30"}},       {"5", {"00", "30"}},        {"x5", {"00", "30"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(editor::minuteItems(QString::fromLatin1(c.stored)), c.items) << c.stored;
+}
+
 }  // namespace

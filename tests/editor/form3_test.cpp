@@ -425,6 +425,32 @@ TEST_F(Form3Test, StoredValuesOpenAsTheyAreShown) {
     }
 }
 
+// An imported row at 09:15 to 10:45 opens with its own minutes in the lists, and saving it
+// keeps them: only a changed entry changes the row.
+TEST_F(Form3Test, AMinuteOffTheGridIsShownAndKeptWhenSaved) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    const qint64 id = addRow({"20240603", "0915", "1045", "取り込んだ予定", " ", "1"});
+    openAppointment(id);
+    EXPECT_EQ(items(QStringLiteral("Combo2(1)")), (QStringList{"00", "15", "30"}));
+    EXPECT_EQ(selected("Combo2(1)"), QStringLiteral("15"));
+    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), (QStringList{"00", "30", "45"}));
+    EXPECT_EQ(selected("Combo2(3)"), QStringLiteral("45"));
+
+    click(QStringLiteral("Command4"));
+    get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("題名だけ変えた予定"));
+    // Another end hour keeps the minute; 24 offers 00 alone, as for every row.
+    choose(QStringLiteral("Combo2(2)"), QStringLiteral("24"));
+    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), QStringList{"00"});
+    choose(QStringLiteral("Combo2(2)"), QStringLiteral("11"));
+    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), (QStringList{"00", "30", "45"}));
+    choose(QStringLiteral("Combo2(3)"), QStringLiteral("45"));
+    click(QStringLiteral("Command1"));
+    EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(
+        rows(),
+        (std::vector<StoredRow>{{"20240603", "0915", "1145", "題名だけ変えた予定", " ", "1"}}));
+}
+
 TEST_F(Form3Test, KeyYearOutsideTheListsLeavesTheYearsUnselected) {
     open(kInsert, QStringLiteral("20100315"));
     EXPECT_EQ(combo(QStringLiteral("Combo1(0)"))->currentIndex(), -1);
@@ -833,8 +859,9 @@ TEST_F(Form3RepetitionTest, DeleteAsksAndRemovesThisRowAlone) {
         env.dialogs.answers = {c.answer};
         openAppointment(ids[2]);
         click(QStringLiteral("Command2"));
-        EXPECT_EQ(env.dialogs.questions,
-                  QStringList{QStringLiteral("データを削除します。よろしいですか。")})
+        EXPECT_EQ(
+            env.dialogs.questions,
+            QStringList{QStringLiteral("2024年6月5日の予定「朝会」を削除します。よろしいですか。")})
             << c.name;
         EXPECT_EQ(remainingDays(), c.days) << c.name;
         EXPECT_EQ(env.m.viewDate, c.viewDate) << c.name;
@@ -851,6 +878,59 @@ TEST_F(Form3RepetitionTest, DeleteAsksAndRemovesThisRowAlone) {
     click(QStringLiteral("Command2"));
     EXPECT_EQ(remainingDays(), (std::vector<QString>{"20240603", "20240604", "20240606"}));
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 6, 7}));
+}
+
+// With 以降の繰り返しを削除する checked, 削除 says how many later repetitions go with the row and
+// deletes them all; a row with none after it is asked about and deleted alone.
+TEST_F(Form3RepetitionTest, DeleteWithTheLaterBoxRemovesTheLaterRepetitionsToo) {
+    const struct {
+        const char* name;
+        int row;
+        bool answer;
+        const char* question;
+        std::vector<QString> days;
+    } cases[] = {
+        {"No keeps them",
+         2,
+         false,
+         "この予定と以降の繰り返し 2 件を削除します。よろしいですか。",
+         {"20240603", "20240604", "20240605", "20240606", "20240607"}},
+        {"Yes deletes this and the later ones",
+         2,
+         true,
+         "この予定と以降の繰り返し 2 件を削除します。よろしいですか。",
+         {"20240603", "20240604"}},
+        {"the last row has none after it",
+         1,
+         true,
+         "2024年6月4日の予定「朝会」を削除します。よろしいですか。",
+         {"20240603"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.dialogs.questions.clear();
+        env.dialogs.answers = {c.answer};
+        openAppointment(ids[c.row]);
+        click(QStringLiteral("Command4"));
+        click(QStringLiteral("Check3"));
+        click(QStringLiteral("Command2"));
+        EXPECT_EQ(env.dialogs.questions, QStringList{QString::fromUtf8(c.question)});
+        EXPECT_EQ(remainingDays(), c.days);
+        settle();
+        EXPECT_EQ(form.isNull(), c.answer);
+        if (form) form->close();
+        settle();
+    }
+    // A row of the same appointment entered before the current one stays.
+    EXPECT_EQ(rows().front().date, QStringLiteral("20240603"));
+}
+
+TEST(DeleteQuestionTest, NamesTheDayAndTheTitleAsTyped) {
+    EXPECT_EQ(
+        editor::deleteQuestion(QStringLiteral("20241231"), QStringLiteral("50%1 \"会議\"")),
+        QStringLiteral("2024年12月31日の予定「50%1 \"会議\"」を削除します。よろしいですか。"));
+    EXPECT_EQ(editor::deleteQuestion(QStringLiteral("2024ab31"), QStringLiteral("会議")),
+              QStringLiteral("予定「会議」を削除します。よろしいですか。"));
 }
 
 TEST_F(Form3RepetitionTest, RefusedWriteKeepsWindowEntriesAndData) {

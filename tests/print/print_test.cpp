@@ -40,6 +40,13 @@ QString pageText(const QString& pdf, int page) {
                 {QStringLiteral("-f"), n, QStringLiteral("-l"), n, pdf, QStringLiteral("-")});
 }
 
+// Text with every blank and line end taken out: on paper a title wraps inside its cell, so its
+// words and characters may stand on several lines.
+QString unwrapped(QString text) {
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    return text;
+}
+
 class PrintTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -71,8 +78,9 @@ TEST_F(PrintTest, WeekPdfHoldsItsTitlesOnA4Landscape) {
     ASSERT_GE(pages, 1);
     QString all;
     for (int i = 1; i <= pages; ++i) all += pageText(pdf, i);
+    all = unwrapped(all);
     EXPECT_TRUE(all.contains(QStringLiteral("歯医者")));
-    EXPECT_TRUE(all.contains(QStringLiteral("Design review")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Designreview")));
     EXPECT_TRUE(all.contains(QStringLiteral("1/14")));
     EXPECT_FALSE(all.contains(QStringLiteral("翌週の会議")));
     // index.html is the screen's; printing leaves the program folder without one.
@@ -121,7 +129,7 @@ TEST_F(PrintTest, PrinterSetToPdfGetsTextAndAFailureKeepsTheOldFile) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
         EXPECT_TRUE(ok);
     }
-    EXPECT_TRUE(pageText(pdf, 1).contains(QStringLiteral("歯医者")));
+    EXPECT_TRUE(unwrapped(pageText(pdf, 1)).contains(QStringLiteral("歯医者")));
 
     // A folder that cannot take the file: false, and nothing is left behind.
     const QString blocked = env.file(QStringLiteral("no/such/folder/x.pdf"));

@@ -152,22 +152,23 @@ TEST_F(RealCommand, ImportBuildsMissingMonthsByTheChosenHolidays) {
         "DTSTART:20301223T090000\r\nDTEND:20301223T100000\r\nSUMMARY:会議\r\nEND:VEVENT\r\n"
         "END:VCALENDAR\r\n");
     ics.close();
-    // 23 December 2030, a Monday: a holiday only in the table.
+    // 23 December 2030, a Monday: a holiday only in the table, which only "0" chooses.
     const struct {
-        const char* hol;
+        const char* hol;  // nullptr: no [hol] key
         const char* color;
-    } cases[] = {{"1", "None"}, {"0", "Red"}};
+    } cases[] = {{"1", "None"}, {"0", "Red"}, {nullptr, "None"}};
     for (const auto& c : cases) {
         db()->execute(QStringLiteral("DELETE FROM 日付 ;"));
         db()->execute(QStringLiteral("DELETE FROM スケジュール ;"));
-        env.writeIni({QStringLiteral("[path]"), dbPath, QString(), QStringLiteral("[hol]"),
-                      QLatin1String(c.hol)});
+        QStringList ini{QStringLiteral("[path]"), dbPath};
+        if (c.hol) ini << QString() << QStringLiteral("[hol]") << QLatin1String(c.hol);
+        env.writeIni(ini);
         const Outcome in = run({QStringLiteral("--import"), ics.fileName()});
         EXPECT_EQ(in.code, 0) << in.err.toStdString();
         auto rs =
             db()->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = '20301223' ;"));
-        ASSERT_FALSE(rs.eof()) << c.hol;
-        EXPECT_EQ(rs.text(0), QLatin1String(c.color)) << c.hol;
+        ASSERT_FALSE(rs.eof()) << (c.hol ? c.hol : "no key");
+        EXPECT_EQ(rs.text(0), QLatin1String(c.color)) << (c.hol ? c.hol : "no key");
     }
 }
 

@@ -142,7 +142,8 @@ TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(30000));
-    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    // A title wraps inside its cell on paper.
+    const QString out = QString::fromUtf8(text.readAllStandardOutput()).remove(QLatin1Char('\n'));
     EXPECT_TRUE(out.contains(QStringLiteral("印刷する予定")));
     EXPECT_FALSE(out.contains(QStringLiteral("別の週")));
     EXPECT_EQ(env.dialogs.printDialogs, 2);

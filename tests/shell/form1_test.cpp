@@ -16,6 +16,7 @@
 #include "display_settings/form2.h"
 #include "editor/form3.h"
 #include "shell/form1.h"
+#include "store/calendar.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -358,24 +359,33 @@ TEST_F(Form1Test, StartUpBuildsTheCalendarShowsThePageAndFillsTheJumpBox) {
 
 TEST_F(Form1Test, StartUpBuildsTheCalendarByTheChosenHolidays) {
     // The colours of days where the law and the table differ, and the months built.
+    // A calendar an earlier version built by the table is rebuilt by the law at the first
+    // start that finds no "[hol]" "0".
     const struct {
         const char* hol;  // nullptr: no [hol] key
+        bool builtByTable;
         const char* may6;
         const char* dec23;
         const char* feb23;
     } cases[] = {
-        {"1", "Red", "None", "Red"},
-        {"0", "None", "Red", "None"},
-        {nullptr, "None", "Red", "None"},
-        {"yes", "None", "Red", "None"},
+        {"1", false, "Red", "None", "Red"},     {"0", false, "None", "Red", "None"},
+        {nullptr, false, "Red", "None", "Red"}, {"yes", false, "Red", "None", "Red"},
+        {nullptr, true, "Red", "None", "Red"},  {"0", true, "None", "Red", "None"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hol ? c.hol : "no key");
+        SCOPED_TRACE(c.builtByTable ? "built by the table" : "empty calendar");
         TearDown();
         form.reset();
         env.m.db.reset();
+        env.m.settings = {};
         QFile::remove(env.file(QStringLiteral("data.mdb")));
         const QString db = env.makeDatabase();
+        if (c.builtByTable) {
+            env.openDatabase(db);
+            store::buildMonths(*env.m.db, 2026, 5, 13, store::HolidayRules::Table);
+            env.m.db.reset();
+        }
         QStringList ini = iniLines(db, {"0", "0", "7125", "9735"});
         if (c.hol) ini << QString() << QStringLiteral("[hol]") << QLatin1String(c.hol);
         env.writeIni(ini);

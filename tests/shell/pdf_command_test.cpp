@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -17,10 +19,69 @@ using testing_support::addAppointment;
 using testing_support::addPlainCalendar;
 using testing_support::Env;
 
+// The text of the PDF without its line ends: a title wraps inside its cell on paper.
 QString pdfText(const QString& pdf) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    return p.waitForFinished(30000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+    if (!p.waitForFinished(30000)) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).remove(QLatin1Char('\n'));
+}
+
+// The words of a PDF with the sheet they are on and the top left corner of their box.
+struct Word {
+    int sheet;
+    double x, y;
+    QString text;
+};
+std::vector<Word> pdfWords(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000)) return {};
+    const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>|<page "));
+    std::vector<Word> words;
+    int sheet = 0;
+    for (const auto& m : word.globalMatch(QString::fromUtf8(p.readAllStandardOutput()))) {
+        if (m.captured(1).isNull())
+            ++sheet;
+        else
+            words.push_back(
+                {sheet, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)});
+    }
+    return words;
+}
+
+// The left edge, in points, of each hour heading "0" to "23" of each day block, one list of 24
+// per day. The hour headings are the only line of a day whose numbers of one or two digits are
+// 0 to 23 from left to right (the day's heading may share the line).
+QList<QList<double>> hourHeadingEdges(const std::vector<Word>& words) {
+    QMap<std::pair<int, double>, QMap<double, QString>> lines;
+    for (const Word& w : words) lines[{w.sheet, w.y}][w.x] = w.text;
+    QStringList hours;
+    for (int h = 0; h < 24; ++h) hours << QString::number(h);
+    QList<QList<double>> days;
+    for (const auto& line : std::as_const(lines)) {
+        QList<double> edges;
+        QStringList numbers;
+        for (auto it = line.begin(); it != line.end(); ++it) {
+            if (it->size() > 2 || *it != QString::number(it->toInt())) continue;
+            edges << it.key();
+            numbers << *it;
+        }
+        if (numbers == hours) days << edges;
+    }
+    return days;
+}
+
+// The text of each cell's column of words top to bottom, joined: a title wrapped inside its
+// cell reads whole, whatever order the words were drawn in.
+QStringList columnTexts(const std::vector<Word>& words) {
+    QMap<std::pair<int, double>, QMap<double, QString>> columns;
+    for (const Word& w : words) columns[{w.sheet, w.x}][w.y] += w.text;
+    QStringList texts;
+    for (const auto& column : std::as_const(columns))
+        texts << QStringList(column.values()).join(QString());
+    return texts;
 }
 
 class PdfCommandTest : public ::testing::Test {
@@ -79,6 +140,39 @@ TEST_F(PdfCommandTest, TodayAndThePeriodOfTheSettings) {
     EXPECT_TRUE(text.contains(QStringLiteral("次の週")));
     EXPECT_TRUE(text.contains(QStringLiteral("1/28")));
     EXPECT_FALSE(text.contains(QStringLiteral("週の初め")));
+}
+
+// Days with very different titles still share one time scale on paper.
+TEST_F(PdfCommandTest, HoursOfEveryDayStandAtTheSameX) {
+    const char* const titles[] = {"取引先との打ち合わせと工場見学、その後の懇親会の段取り",
+                                  "Supercalifragilisticexpialidocious-quarterly-review", "会議",
+                                  "Design review with the whole team"};
+    for (int d = 0; d < 4; ++d)
+        addAppointment(*env.m.db, {QStringLiteral("202401%1").arg(9 + d, 2, 10, QLatin1Char('0')),
+                                   "1000", "1100", QString::fromUtf8(titles[d]), " ", "2"});
+    for (int h = 0; h < 10; ++h)
+        addAppointment(*env.m.db, {"20240113",
+                                   QStringLiteral("%1").arg(h * 100 + 100, 4, 10, QLatin1Char('0')),
+                                   QStringLiteral("%1").arg(h * 100 + 130, 4, 10, QLatin1Char('0')),
+                                   QStringLiteral("作業%1").arg(QChar(u'あ' + h)), " ", "3"});
+    const QString pdf = env.file(QStringLiteral("week.pdf"));
+    ASSERT_EQ(command({QStringLiteral("--pdf"), pdf, QStringLiteral("--date"),
+                       QStringLiteral("20240108")}),
+              0)
+        << err.toStdString();
+
+    const std::vector<Word> words = pdfWords(pdf);
+    const QList<QList<double>> days = hourHeadingEdges(words);
+    ASSERT_EQ(days.size(), 7);
+    // A column is more than a point wide; one CSS pixel is three quarters of a point.
+    EXPECT_GT(days[0][23] - days[0][0], 600);
+    for (int d = 1; d < days.size(); ++d)
+        for (int h = 0; h < 24; ++h)
+            EXPECT_NEAR(days[d][h], days[0][h], 0.75) << "day " << d << " hour " << h;
+    // Paper has no tooltip: the long titles are there whole, wrapped inside their cells.
+    const QString columns = columnTexts(words).join(QLatin1Char('|'));
+    for (const char* t : titles)
+        EXPECT_TRUE(columns.contains(QString::fromUtf8(t).remove(QLatin1Char(' ')))) << t;
 }
 
 TEST_F(PdfCommandTest, FailuresLeaveNoFileAndSayWhy) {

@@ -411,6 +411,49 @@ TEST_F(RebuildTest, AFailureLeavesTheCalendarAsItWas) {
     EXPECT_EQ(allRows(), before);
 }
 
+// A calendar built by the table, before the law became the default, gets the law's colours
+// from the current month on at the first start that prefills under the law, and only then.
+TEST_F(RebuildTest, PrefillUnderTheLawRebuildsATableCalendarOnce) {
+    const QStringList earlier = beforeMay();
+    const auto appointments = testing_support::storedRows(*db);
+
+    // The table chosen: nothing is rebuilt, and nothing is recorded either.
+    store::prefill(*db, 2026, 5, kTable);
+    EXPECT_EQ(day(QStringLiteral("20261223")), "4/Red");
+
+    store::prefill(*db, 2026, 5, kLaw);
+    EXPECT_EQ(beforeMay(), earlier);
+    EXPECT_EQ(day(QStringLiteral("20260321")), "7/Red");  // before May: the table's day
+    EXPECT_EQ(day(QStringLiteral("20260506")), "4/Red");
+    EXPECT_EQ(day(QStringLiteral("20261223")), "4/None");
+    EXPECT_EQ(day(QStringLiteral("20270223")), "3/Red");
+    EXPECT_EQ(day(QStringLiteral("20270322")), "2/Red");  // a month the prefill added
+    EXPECT_EQ(rowsLike(QStringLiteral("*")), 365 + 31 + 28 + 31 + 30 + 31);
+    EXPECT_EQ(testing_support::storedRows(*db), appointments);
+
+    // Done once for the file: a later start, on the file opened anew, leaves the calendar as
+    // it finds it.
+    db->execute(QStringLiteral("UPDATE 日付 SET 色 = 'Red' WHERE 日付 = '20261223' ;"));
+    const QStringList after = allRows();
+    db.reset();
+    db =
+        Database::openWithoutJetConversion(env.file(QStringLiteral("data.mdb")), store::password());
+    store::prefill(*db, 2026, 5, kLaw);
+    EXPECT_EQ(allRows(), after);
+}
+
+TEST_F(RebuildTest, AFailedRebuildOfThePrefillIsTriedAgain) {
+    db->execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20261215' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    const QStringList before = allRows();
+    EXPECT_THROW(store::prefill(*db, 2026, 5, kLaw), store::Error);
+    EXPECT_EQ(allRows(), before);
+    db->execute(QStringLiteral("DROP TRIGGER refuse ;"));
+    store::prefill(*db, 2026, 5, kLaw);
+    EXPECT_EQ(day(QStringLiteral("20261223")), "4/None");
+}
+
 using July2004Test = CalendarFixture;
 
 TEST_F(July2004Test, DeletesJuly2004OnlyWhenThe21stIsRed) {
