@@ -199,10 +199,10 @@ QByteArray calendarWith(Component event, const LocalZone& zone) {
     Calendar cal(icalcomponent_new_vcalendar());
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//kromo//JA"));
-    if (zone.zone && !zone.utc) {
-        if (icalcomponent* tz = icaltimezone_get_component(zone.zone))
-            icalcomponent_add_component(cal.get(), icalcomponent_new_clone(tz));
-    }
+    const int first = icalcomponent_get_dtstart(event.get()).year;
+    const icaltimetype end = icalcomponent_get_dtend(event.get());
+    if (Component tz = zoneDefinition(zone, first, icaltime_is_null_time(end) ? first : end.year))
+        icalcomponent_add_component(cal.get(), tz.release());
     icalcomponent_add_component(cal.get(), event.release());
     return textOf(cal.get());
 }
@@ -718,10 +718,11 @@ class Run {
                 icalcomponent_add_component(cal.get(), ov.release());
             }
         }
-        if (zone_.zone && !zone_.utc && !hasZone(cal.get(), zone_)) {
-            if (icalcomponent* tz = icaltimezone_get_component(zone_.zone))
-                icalcomponent_add_component(cal.get(), icalcomponent_new_clone(tz));
-        }
+        // The series goes on from its first start; our overrides name the zone by zone_.id.
+        if (!hasZone(cal.get(), zone_))
+            if (Component tz =
+                    zoneDefinition(zone_, icalcomponent_get_dtstart(master).year, kOpenEnd))
+                icalcomponent_add_component(cal.get(), tz.release());
         return textOf(cal.get());
     }
 
@@ -731,11 +732,11 @@ class Run {
     }
 
     static bool hasZone(icalcomponent* cal, const LocalZone& zone) {
-        const char* tzid = icaltimezone_get_tzid(zone.zone);
+        const QByteArray tzid = zone.id.toUtf8();
         for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT); c;
              c = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
             icalproperty* p = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-            if (p && tzid && qstrcmp(icalproperty_get_tzid(p), tzid) == 0) return true;
+            if (p && qstrcmp(icalproperty_get_tzid(p), tzid.constData()) == 0) return true;
         }
         return false;
     }

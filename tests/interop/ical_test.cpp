@@ -4,15 +4,18 @@
 
 #include <libical/ical.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "interop/ical.h"
+#include "peer_readers.h"
 #include "store/database.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -496,51 +499,109 @@ TEST_F(IcalFixture, RefusesWhatIsNoICalendarAndWritesNothing) {
     }
 }
 
-// ---- An independent reader ----
+// ---- Other programs reading our files ----
 
-TEST_F(IcalFixture, PythonIcalendarReadsTheSameEvents) {
-    for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);
-    for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);
+// Appointments in years whose rules differ: Tokyo kept summer time from 1948 to 1951, New York
+// began it on the first Sunday of April and ended it on the last of October until 2006 and
+// moved both in 2007, Berlin had none from 1950 to 1979; and one of no length.
+const std::vector<Row> kAcrossYears = {
+    {"19490701", "1000", "1100", "東京の夏時間", " ", "1"},
+    {"19491201", "1000", "1100", "東京の冬", " ", "1"},
+    {"19760701", "1000", "1100", "1976 年の夏", " ", "1"},
+    {"20060401", "1000", "1100", "2006 年の四月一日", " ", "1"},
+    {"20070401", "1000", "1100", "2007 年の四月一日", " ", "1"},
+    {"20061031", "1000", "1100", "2006 年の十月末", " ", "1"},
+    {"20071031", "2300", "2400", "2007 年の十月末", " ", "1"},
+    {"20240105", "1200", "1200", "長さのない予定", " ", "1"},
+};
+
+class PeersReadTheExport : public IcalFixture, public ::testing::WithParamInterface<const char*> {
+  protected:
+    QString zone() const { return QString::fromLatin1(GetParam()); }
+    QString exportTo(const QString& name) {
+        const QString path = env.file(name);
+        interop::ExportOptions eo;
+        eo.zoneId = zone();
+        EXPECT_EQ(interop::exportToFile(*source, path, eo).skipped, 0);
+        return path;
+    }
+};
+
+TEST_P(PeersReadTheExport, PythonIcalendarReadsTheSameTimesFromOurZoneDefinition) {
+    for (const Row& r : kAcrossYears) addAppointment(*source, r);
+    for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);  // 10 to 12 August
     addAppointment(*source,
-                   {"20240105", "0900", "1000", "🎂" + kLongTitle.left(200), "備考\n二行目", "2"});
-    const QString path = env.file(QStringLiteral("out.ics"));
-    interop::ExportOptions eo;
-    eo.zoneId = QStringLiteral("Europe/Berlin");
-    ASSERT_EQ(interop::exportToFile(*source, path, eo).events, 3);
+                   {"20240106", "0900", "1000", "🎂" + kLongTitle.left(200), "備考\n二行目", "2"});
+    QString error;
+    const QJsonArray files =
+        testing_support::readWithPythonIcalendar({exportTo(QStringLiteral("out.ics"))}, &error);
+    ASSERT_EQ(files.size(), 1) << error.toStdString();
+    const QJsonObject file = files[0].toObject();
+    // One definition, named as the events name their zone; none for UTC.
+    const QStringList zones = file[QLatin1String("zones")].toVariant().toStringList();
+    EXPECT_EQ(zones, zone() == QLatin1String("UTC") ? QStringList() : QStringList{zone()});
 
-    const char* script = R"(
-import json, sys
-from icalendar import Calendar
-cal = Calendar.from_ical(open(sys.argv[1], 'rb').read())
-out = []
-for ev in cal.walk('VEVENT'):
-    s, e = ev.decoded('DTSTART'), ev.decoded('DTEND')
-    out.append({'summary': str(ev.get('SUMMARY')), 'description': str(ev.get('DESCRIPTION', '')),
-                'start': s.isoformat(), 'end': e.isoformat(), 'uid': str(ev.get('UID'))})
-print(json.dumps(sorted(out, key=lambda x: x['start'])))
-)";
-    QProcess py;
-    // Debian's own interpreter, where python3-icalendar is installed.
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"), QString::fromUtf8(script), path});
-    ASSERT_TRUE(py.waitForFinished(30000));
-    ASSERT_EQ(py.exitCode(), 0) << "python3-icalendar must be installed: "
-                                << py.readAllStandardError().toStdString();
-    const QJsonArray events = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
-    ASSERT_EQ(events.size(), 3);
-    auto at = [&](int i, const char* key) {
-        return events[i].toObject()[QLatin1String(key)].toString();
-    };
-    EXPECT_EQ(at(0, "summary"), "🎂" + kLongTitle.left(200));
-    EXPECT_EQ(at(0, "description"), QStringLiteral("備考\n二行目"));
-    EXPECT_EQ(at(0, "start"), QStringLiteral("2024-01-05T09:00:00+01:00"));
-    EXPECT_EQ(at(0, "end"), QStringLiteral("2024-01-05T10:00:00+01:00"));
-    EXPECT_EQ(at(1, "summary"), QStringLiteral("旅行"));
-    EXPECT_EQ(at(1, "start"), QStringLiteral("2024-05-01T22:00:00+02:00"));
-    EXPECT_EQ(at(1, "end"), QStringLiteral("2024-05-03T10:00:00+02:00"));
-    EXPECT_EQ(at(2, "start"), QStringLiteral("2024-08-10"));
-    EXPECT_EQ(at(2, "end"), QStringLiteral("2024-08-13"));
-    EXPECT_TRUE(at(2, "uid").endsWith(QLatin1String("@kromo")));
+    std::map<QString, QJsonObject> byTitle;
+    for (const QJsonValue& v : file[QLatin1String("events")].toArray())
+        byTitle[v.toObject()[QLatin1String("summary")].toString()] = v.toObject();
+    ASSERT_EQ(byTitle.size(), kAcrossYears.size() + 2);
+    for (const Row& r : kAcrossYears) {
+        SCOPED_TRACE(r.title.toStdString());
+        const QJsonObject& ev = byTitle[r.title];
+        EXPECT_EQ(ev[QLatin1String("start")].toString(),
+                  testing_support::utcInstant(r.date, r.start, zone()));
+        if (r.start == r.end)
+            EXPECT_TRUE(ev[QLatin1String("end")].isNull()) << "an end of no length";
+        else
+            EXPECT_EQ(ev[QLatin1String("end")].toString(),
+                      testing_support::utcInstant(r.date, r.end, zone()));
+        if (!zones.isEmpty()) {
+            EXPECT_EQ(ev[QLatin1String("tzid")].toString(), zone());
+        }
+    }
+    const QJsonObject& days = byTitle[QStringLiteral("夏休み")];
+    EXPECT_EQ(days[QLatin1String("start")].toString(), QStringLiteral("2024-08-10"));
+    EXPECT_EQ(days[QLatin1String("end")].toString(), QStringLiteral("2024-08-13"));
+    EXPECT_TRUE(byTitle.count("🎂" + kLongTitle.left(200)));
 }
+
+// calcurse refuses an event whose end equals its start; ours of no length has no end.
+TEST_P(PeersReadTheExport, CalcurseReadsEveryAppointment) {
+    std::vector<Row> rows;
+    for (const Row& r : kAcrossYears)
+        if (r.date >= QLatin1String("1970")) rows.push_back(r);
+    for (const Row& r : rows) addAppointment(*source, r);
+    const testing_support::CalcurseImport r = testing_support::importWithCalcurse(
+        exportTo(QStringLiteral("out.ics")), env.file(QStringLiteral("calcurse")), zone());
+    EXPECT_EQ(r.exitCode, 0) << r.report.toStdString();
+    EXPECT_TRUE(r.report.contains(" 0 skipped")) << r.report.toStdString();
+    for (const Row& row : rows) {
+        auto stamp = [](const QString& date, const QString& time) {
+            QDateTime t(QDate::fromString(date, QStringLiteral("yyyyMMdd")),
+                        QTime(time.left(2).toInt() % 24, time.mid(2).toInt()));
+            if (time == QLatin1String("2400")) t = t.addDays(1);
+            return t.toString(QStringLiteral("MM/dd/yyyy @ HH:mm"));
+        };
+        // calcurse keeps what it does not show (our own properties) as a note, ">" its name.
+        const QRegularExpression line(
+            QStringLiteral("^%1 -> %2(>[0-9a-f]+ )?\\|%3$")
+                .arg(QRegularExpression::escape(stamp(row.date, row.start)),
+                     QRegularExpression::escape(stamp(row.date, row.end)),
+                     QRegularExpression::escape(row.title)),
+            QRegularExpression::MultilineOption);
+        EXPECT_TRUE(line.match(QString::fromUtf8(r.appointments)).hasMatch())
+            << line.pattern().toStdString() << "\nin\n"
+            << r.appointments.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, PeersReadTheExport,
+                         ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York",
+                                           "UTC"),
+                         [](const auto& info) {
+                             return QString::fromLatin1(info.param)
+                                 .replace(QLatin1Char('/'), QLatin1Char('_'))
+                                 .toStdString();
+                         });
 
 }  // namespace

@@ -1,0 +1,52 @@
+// Runs python3-icalendar and calcurse on our files.
+#include "peer_readers.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTimeZone>
+
+namespace testing_support {
+
+QJsonArray readWithPythonIcalendar(const QStringList& files, QString* error) {
+    QProcess py;
+    // Debian's own interpreter, where python3-icalendar is installed.
+    py.start(QStringLiteral("/usr/bin/python3"),
+             QStringList{QStringLiteral(KROMO_INTEROP_TESTS "/read_icalendar.py")} + files);
+    if (!py.waitForFinished(60000) || py.exitStatus() != QProcess::NormalExit ||
+        py.exitCode() != 0) {
+        *error = QString::fromUtf8(py.readAllStandardError());
+        if (error->isEmpty()) *error = QStringLiteral("python3 did not run");
+        return {};
+    }
+    return QJsonDocument::fromJson(py.readAllStandardOutput()).array();
+}
+
+QString utcInstant(const QString& date, const QString& time, const QString& zoneId) {
+    QDateTime t(QDate::fromString(date, QStringLiteral("yyyyMMdd")),
+                QTime(time.left(2).toInt() % 24, time.mid(2).toInt()), QTimeZone(zoneId.toUtf8()));
+    if (time == QLatin1String("2400")) t = t.addDays(1);
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm")) + QLatin1Char('Z');
+}
+
+CalcurseImport importWithCalcurse(const QString& file, const QString& folder,
+                                  const QString& zoneId) {
+    QDir().mkpath(folder);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), zoneId);
+    env.insert(QStringLiteral("HOME"), folder);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("calcurse"), {QStringLiteral("-D"), folder, QStringLiteral("-i"), file});
+    CalcurseImport r;
+    if (!p.waitForFinished(60000)) return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.report = p.readAllStandardOutput() + p.readAllStandardError();
+    QFile apts(folder + QStringLiteral("/apts"));
+    if (apts.open(QIODevice::ReadOnly)) r.appointments = apts.readAll();
+    return r;
+}
+
+}  // namespace testing_support

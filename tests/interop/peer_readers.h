@@ -1,0 +1,33 @@
+// Other programs reading what we write, run by the tests as a user's other calendar would:
+// python3-icalendar (the library of Python-based clients and servers) and calcurse.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+
+namespace testing_support {
+
+// What python3-icalendar reads in each file (read_icalendar.py beside this file): one object per
+// file with "zones" (the TZIDs of its VTIMEZONEs) and "events" ("summary", "tzid", "recurrence",
+// "start" and "end", times with a zone as UTC instants "2024-01-05T01:00Z" computed from the
+// file's own VTIMEZONE, dates as "2024-01-05", no end as null). `error` gets the library's
+// reason when it refuses a file; the array is empty then.
+QJsonArray readWithPythonIcalendar(const QStringList& files, QString* error);
+
+// The instant of the wall time `date` ("yyyyMMdd") `time` ("hhmm", "2400" the next day's
+// first moment) in the zone `zoneId` as read_icalendar.py writes it, by Qt's zone database.
+QString utcInstant(const QString& date, const QString& time, const QString& zoneId);
+
+// What `calcurse -i` makes of `file` in a data folder of its own, run in the zone `zoneId`:
+// its report and exit code, and the appointments file it then holds.
+struct CalcurseImport {
+    int exitCode = -1;
+    QByteArray report;
+    QByteArray appointments;
+};
+CalcurseImport importWithCalcurse(const QString& file, const QString& folder,
+                                  const QString& zoneId);
+
+}  // namespace testing_support
