@@ -501,19 +501,7 @@ TEST_F(IcalFixture, RefusesWhatIsNoICalendarAndWritesNothing) {
 
 // ---- Other programs reading our files ----
 
-// Appointments in years whose rules differ: Tokyo kept summer time from 1948 to 1951, New York
-// began it on the first Sunday of April and ended it on the last of October until 2006 and
-// moved both in 2007, Berlin had none from 1950 to 1979; and one of no length.
-const std::vector<Row> kAcrossYears = {
-    {"19490701", "1000", "1100", "東京の夏時間", " ", "1"},
-    {"19491201", "1000", "1100", "東京の冬", " ", "1"},
-    {"19760701", "1000", "1100", "1976 年の夏", " ", "1"},
-    {"20060401", "1000", "1100", "2006 年の四月一日", " ", "1"},
-    {"20070401", "1000", "1100", "2007 年の四月一日", " ", "1"},
-    {"20061031", "1000", "1100", "2006 年の十月末", " ", "1"},
-    {"20071031", "2300", "2400", "2007 年の十月末", " ", "1"},
-    {"20240105", "1200", "1200", "長さのない予定", " ", "1"},
-};
+using testing_support::kAcrossYears;
 
 class PeersReadTheExport : public IcalFixture, public ::testing::WithParamInterface<const char*> {
   protected:

@@ -10,6 +10,17 @@
 
 namespace testing_support {
 
+const std::vector<Row> kAcrossYears = {
+    {"19490701", "1000", "1100", "東京の夏時間", " ", "1"},
+    {"19491201", "1000", "1100", "東京の冬", " ", "1"},
+    {"19760701", "1000", "1100", "1976 年の夏", " ", "1"},
+    {"20060401", "1000", "1100", "2006 年の四月一日", " ", "1"},
+    {"20070401", "1000", "1100", "2007 年の四月一日", " ", "1"},
+    {"20061031", "1000", "1100", "2006 年の十月末", " ", "1"},
+    {"20071031", "2300", "2400", "2007 年の十月末", " ", "1"},
+    {"20240105", "1200", "1200", "長さのない予定", " ", "1"},
+};
+
 QJsonArray readWithPythonIcalendar(const QStringList& files, QString* error) {
     QProcess py;
     // Debian's own interpreter, where python3-icalendar is installed.

@@ -6,8 +6,16 @@
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
+#include <vector>
+
+#include "support/testutil.h"
 
 namespace testing_support {
+
+// Appointments in years whose rules differ: Tokyo kept summer time from 1948 to 1951, New York
+// began it on the first Sunday of April and ended it on the last of October until 2006 and
+// moved both in 2007, Berlin had none from 1950 to 1979; and one of no length.
+extern const std::vector<Row> kAcrossYears;
 
 // What python3-icalendar reads in each file (read_icalendar.py beside this file): one object per
 // file with "zones" (the TZIDs of its VTIMEZONEs) and "events" ("summary", "tzid", "recurrence",

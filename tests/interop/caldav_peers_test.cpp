@@ -1,0 +1,166 @@
+// What other clients read of what we put on a real Radicale, in the users' zone, in UTC and in
+// zones with daylight saving: every object we upload is read by python3-icalendar with the
+// times we meant, and an appointment of no length travels without an end and comes back as it
+// left.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonObject>
+#include <map>
+
+#include "interop/caldav_sync.h"
+#include "interop/dav_client.h"
+#include "peer_readers.h"
+#include "radicale_server.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+namespace {
+
+using interop::caldav::Result;
+using testing_support::addAppointment;
+using testing_support::Env;
+using testing_support::RadicaleServer;
+using testing_support::Row;
+
+// A schedule book of its own (database and calendar 2024) in the zone of the test.
+struct Book {
+    Env env;
+    QString zone;
+    explicit Book(const QString& z) : zone(z) {
+        env.openDatabase(env.makeDatabase());
+        testing_support::addPlainCalendar(*env.m.db, QStringLiteral("20240101"),
+                                          QStringLiteral("20241231"));
+    }
+    store::Database& db() { return *env.m.db; }
+    Result sync(const RadicaleServer& s, const QUrl& cal) {
+        interop::caldav::Options o;
+        o.zoneId = zone;
+        o.timeoutMs = 5000;
+        return interop::caldav::synchronise(db(), {cal, s.user(), s.password()}, o);
+    }
+};
+
+// name → text of every object in the collection.
+std::map<QString, QByteArray> objects(const RadicaleServer& s, const QUrl& cal) {
+    interop::dav::Client c(cal, s.user(), s.password(), 5000);
+    const auto r =
+        c.report(c.collection(),
+                 "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
+                 "<D:prop><D:getetag/><C:calendar-data/></D:prop><C:filter><C:comp-filter "
+                 "name=\"VCALENDAR\"/></C:filter></C:calendar-query>");
+    interop::dav::MultiStatus ms;
+    EXPECT_TRUE(interop::dav::parseMultiStatus(r.body, ms)) << r.body.toStdString();
+    std::map<QString, QByteArray> out;
+    for (const auto& i : ms.items)
+        if (i.status == 200) out[i.href.section(QLatin1Char('/'), -1)] = i.calendarData;
+    return out;
+}
+
+class UploadsReadByPeers : public ::testing::TestWithParam<const char*> {
+  protected:
+    QString zone() const { return QString::fromLatin1(GetParam()); }
+    RadicaleServer server;
+    QUrl cal = server.makeCalendar();
+};
+
+// Our new events (calendarWith) and a series of another client with one occurrence changed
+// here (an override in our zone added to the server's text).
+TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
+    interop::dav::Client phone(cal, server.user(), server.password(), 5000);
+    const auto put = phone.put(
+        phone.resolve(QStringLiteral("weekly.ics")),
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:weekly\r\n"
+        "DTSTAMP:20240101T000000Z\r\nDTSTART:20240108T010000Z\r\nDTEND:20240108T020000Z\r\n"
+        "RRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:週例\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+        {});
+    ASSERT_TRUE(put.ok()) << put.status;
+    Book book(zone());
+    for (const Row& r : testing_support::kAcrossYears) addAppointment(book.db(), r);
+    const Result first = book.sync(server, cal);
+    ASSERT_TRUE(first.ok) << first.message.toStdString();
+    ASSERT_EQ(first.sent, int(testing_support::kAcrossYears.size()));
+    // The second occurrence gets a title of its own here.
+    std::vector<testing_support::StoredRow> weekly;
+    for (const auto& s : testing_support::storedRows(book.db()))
+        if (s.row.title == QStringLiteral("週例")) weekly.push_back(s);
+    ASSERT_EQ(weekly.size(), 3u);
+    std::sort(weekly.begin(), weekly.end(),
+              [](const auto& a, const auto& b) { return a.row.date < b.row.date; });
+    book.db().execute(QStringLiteral("UPDATE スケジュール SET スケジュール = ? WHERE ID = ?"),
+                      {QStringLiteral("週例（変更）"), weekly[1].id});
+    const Result second = book.sync(server, cal);
+    ASSERT_TRUE(second.ok) << second.message.toStdString();
+    ASSERT_EQ(second.updated, 1) << second.message.toStdString();
+
+    QStringList files;
+    Env folder;
+    for (const auto& [name, text] : objects(server, cal)) {
+        files << folder.file(name);
+        testing_support::writeAll(files.back(), text);
+    }
+    ASSERT_EQ(files.size(), int(testing_support::kAcrossYears.size()) + 1);
+    QString error;
+    const QJsonArray read = testing_support::readWithPythonIcalendar(files, &error);
+    ASSERT_EQ(read.size(), files.size()) << error.toStdString();
+
+    std::map<QString, QString> starts, ends;
+    for (const QJsonValue& f : read) {
+        const QStringList zones = f[QLatin1String("zones")].toVariant().toStringList();
+        for (const QJsonValue& v : f[QLatin1String("events")].toArray()) {
+            const QJsonObject ev = v.toObject();
+            const QString title = ev[QLatin1String("summary")].toString();
+            // Every zone an event names is defined in its own object.
+            const QString tzid = ev[QLatin1String("tzid")].toString();
+            if (!tzid.isEmpty()) {
+                EXPECT_TRUE(zones.contains(tzid)) << title.toStdString();
+            }
+            starts[title] = ev[QLatin1String("start")].toString();
+            ends[title] = ev[QLatin1String("end")].toString();
+        }
+    }
+    for (const Row& r : testing_support::kAcrossYears) {
+        SCOPED_TRACE(r.title.toStdString());
+        EXPECT_EQ(starts[r.title], testing_support::utcInstant(r.date, r.start, zone()));
+        EXPECT_EQ(ends[r.title], r.start == r.end
+                                     ? QString()
+                                     : testing_support::utcInstant(r.date, r.end, zone()));
+    }
+    EXPECT_EQ(starts[QStringLiteral("週例（変更）")], QStringLiteral("2024-01-15T01:00Z"));
+    EXPECT_EQ(ends[QStringLiteral("週例（変更）")], QStringLiteral("2024-01-15T02:00Z"));
+}
+
+TEST_P(UploadsReadByPeers, AnAppointmentOfNoLengthTravelsWithoutEndAndComesBackTheSame) {
+    const Row zero{"20240105", "1200", "1200", "長さのない予定", " ", "1"};
+    Book book(zone());
+    addAppointment(book.db(), zero);
+    ASSERT_TRUE(book.sync(server, cal).ok);
+    const auto on = objects(server, cal);
+    ASSERT_EQ(on.size(), 1u);
+    const QByteArray& text = on.begin()->second;
+    EXPECT_TRUE(text.contains("DTSTART")) << text.toStdString();
+    EXPECT_FALSE(text.contains("DTEND")) << text.toStdString();
+
+    Book other(zone());
+    ASSERT_TRUE(other.sync(server, cal).ok);
+    EXPECT_EQ(testing_support::rows(other.db()), std::vector<Row>{zero});
+    // Nothing moves afterwards on either side.
+    for (Book* b : {&book, &other}) {
+        const Result again = b->sync(server, cal);
+        ASSERT_TRUE(again.ok) << again.message.toStdString();
+        EXPECT_EQ(again.sent + again.updated + again.received + again.deletedLocal, 0)
+            << again.message.toStdString();
+    }
+    EXPECT_EQ(testing_support::rows(book.db()), std::vector<Row>{zero});
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, UploadsReadByPeers,
+                         ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York",
+                                           "UTC"),
+                         [](const auto& info) {
+                             return QString::fromLatin1(info.param)
+                                 .replace(QLatin1Char('/'), QLatin1Char('_'))
+                                 .toStdString();
+                         });
+
+}  // namespace
