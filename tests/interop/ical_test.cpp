@@ -39,6 +39,13 @@ int count(store::Database& db, const QString& sql) {
     return db.openRecordset(sql).text(0).toInt();
 }
 
+// The name of a test's zone in its name: "Asia_Tokyo".
+std::string zoneName(const ::testing::TestParamInfo<const char*>& info) {
+    return QString::fromLatin1(info.param)
+        .replace(QLatin1Char('/'), QLatin1Char('_'))
+        .toStdString();
+}
+
 // Two databases in one program folder: the one exported and the empty one imported into.
 struct IcalFixture : ::testing::Test {
     Env env;
@@ -158,7 +165,7 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         addAppointment(*source, {"21991231", "25:00", "2600", "壊れた行", " ", "1"});
         t.commit();
     }
-    for (const char* zoneId : {"Asia/Tokyo", "UTC", "Nowhere/Floating"}) {
+    for (const char* zoneId : {"Asia/Tokyo", "UTC", "Europe/Berlin", "Nowhere/Floating"}) {
         SCOPED_TRACE(zoneId);
         interop::ExportOptions eo;
         eo.zoneId = QString::fromLatin1(zoneId);
@@ -189,25 +196,44 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
     }
 }
 
-TEST_F(IcalFixture, ExportJoinsSplitDaysAndWritesWholeDaysAsDates) {
+class ExportInZones : public IcalFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExportInZones, JoinsSplitDaysWritesWholeDaysAsDatesAndNoEndOfNoLength) {
+    const QString zone = QString::fromLatin1(GetParam());
+    const bool utc = zone == QLatin1String("UTC");
     for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);
     for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);
     addAppointment(*source, {"20240105", "0900", "1000", "単発", "メモ", "3"});
+    addAppointment(*source, {"20240106", "1200", "1200", "長さなし", " ", "1"});
     interop::ExportOptions eo;
-    eo.zoneId = QStringLiteral("Asia/Tokyo");
+    eo.zoneId = zone;
     const interop::ExportResult out = interop::exportCalendar(*source, eo);
     const QString text = QString::fromUtf8(out.text);
-    EXPECT_EQ(out.events, 3);
-    EXPECT_EQ(text.count(QLatin1String("BEGIN:VEVENT")), 3);
-    EXPECT_TRUE(text.contains(QLatin1String("DTSTART;TZID=Asia/Tokyo:20240501T220000\r\n")));
-    EXPECT_TRUE(text.contains(QLatin1String("DTEND;TZID=Asia/Tokyo:20240503T100000\r\n")));
+    auto timeLine = [&](const char* name, const char* wall) {
+        return utc ? QStringLiteral("%1:%2Z\r\n").arg(QLatin1String(name), QLatin1String(wall))
+                   : QStringLiteral("%1;TZID=%2:%3\r\n")
+                         .arg(QLatin1String(name), zone, QLatin1String(wall));
+    };
+    EXPECT_EQ(out.events, 4);
+    EXPECT_EQ(text.count(QLatin1String("BEGIN:VEVENT")), 4);
+    EXPECT_TRUE(text.contains(timeLine("DTSTART", "20240501T220000"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(timeLine("DTEND", "20240503T100000"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("DTSTART;VALUE=DATE:20240810\r\n")));
     EXPECT_TRUE(text.contains(QLatin1String("DTEND;VALUE=DATE:20240813\r\n")));
-    EXPECT_TRUE(text.contains(QLatin1String("BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\n")));
+    // The appointment of no length has a start and no end.
+    EXPECT_TRUE(text.contains(timeLine("DTSTART", "20240106T120000"))) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1String("\r\nDTEND")), 3) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1String("BEGIN:VTIMEZONE\r\n")), utc ? 0 : 1);
+    if (!utc) {
+        EXPECT_TRUE(text.contains(QStringLiteral("BEGIN:VTIMEZONE\r\nTZID:%1\r\n").arg(zone)));
+    }
     EXPECT_TRUE(text.contains(QLatin1String("X-KROMO-FLAG:3\r\n")));
     // The single-space remarks are no description.
     EXPECT_EQ(text.count(QLatin1String("DESCRIPTION:")), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Zones, ExportInZones,
+                         ::testing::Values("Asia/Tokyo", "UTC", "Europe/Berlin"), zoneName);
 
 TEST_F(IcalFixture, ExportChoosesTheAppointmentsOfTheDaysWhole) {
     for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);  // 1 to 3 May
@@ -265,10 +291,12 @@ TEST_F(IcalFixture, UidsAreStableAcrossExportsAndDifferBetweenDatabases) {
 
 // ---- Files as other calendars write them ----
 
+// The rows of a file in the three zones of the import table. A case that gives only `tokyo`
+// makes the same rows everywhere (floating times, dates, or none).
 struct ImportCase {
     const char* name;
-    const char* events;  // the VCALENDAR's components
-    std::vector<Row> rows;
+    std::string events;  // the VCALENDAR's components
+    std::vector<Row> tokyo, utc = {}, berlin = {};
 };
 
 QByteArray calendar(const char* body) {
@@ -292,22 +320,42 @@ const std::vector<ImportCase> kImports = {
      "VEVENT\n",
      {{"20240102", "0900", "1000", "朝会", " ", "1"},
       {"20240104", "0900", "1000", "朝会", " ", "1"},
-      {"20240105", "0900", "1000", "朝会", " ", "1"}}},
+      {"20240105", "0900", "1000", "朝会", " ", "1"}},
+     {{"20240102", "0000", "0100", "朝会", " ", "1"},
+      {"20240104", "0000", "0100", "朝会", " ", "1"},
+      {"20240105", "0000", "0100", "朝会", " ", "1"}},
+     {{"20240102", "0100", "0200", "朝会", " ", "1"},
+      {"20240104", "0100", "0200", "朝会", " ", "1"},
+      {"20240105", "0100", "0200", "朝会", " ", "1"}}},
     {"tzid_with_vtimezone",
-     nullptr,  // filled below with kBerlin
+     std::string(kBerlin) +
+         "BEGIN:VEVENT\nUID:b1\nDTSTART;TZID=Europe/Berlin:20240715T100000\n"
+         "DTEND;TZID=Europe/Berlin:20240715T113000\nSUMMARY:Berlin\nEND:VEVENT\n"
+         "BEGIN:VEVENT\nUID:b2\nDTSTART;TZID=Europe/Berlin:20240115T100000\n"
+         "DTEND;TZID=Europe/Berlin:20240115T110000\nSUMMARY:Winter\nEND:VEVENT\n",
      {{"20240715", "1700", "1830", "Berlin", " ", "1"},
-      {"20240115", "1800", "1900", "Winter", " ", "1"}}},
+      {"20240115", "1800", "1900", "Winter", " ", "1"}},
+     {{"20240715", "0800", "0930", "Berlin", " ", "1"},
+      {"20240115", "0900", "1000", "Winter", " ", "1"}},
+     {{"20240715", "1000", "1130", "Berlin", " ", "1"},
+      {"20240115", "1000", "1100", "Winter", " ", "1"}}},
     {"windows_zone_name",
      "BEGIN:VEVENT\nUID:o1\nDTSTART;TZID=Tokyo Standard Time:20240110T093000\n"
      "DTEND;TZID=Tokyo Standard Time:20240110T100000\nSUMMARY:Outlook\nEND:VEVENT\n"
      "BEGIN:VEVENT\nUID:o2\nDTSTART;TZID=W. Europe Standard Time:20240110T100000\n"
      "DTEND;TZID=W. Europe Standard Time:20240110T110000\nSUMMARY:Outlook2\nEND:VEVENT\n",
      {{"20240110", "0930", "1000", "Outlook", " ", "1"},
-      {"20240110", "1800", "1900", "Outlook2", " ", "1"}}},
+      {"20240110", "1800", "1900", "Outlook2", " ", "1"}},
+     {{"20240110", "0030", "0100", "Outlook", " ", "1"},
+      {"20240110", "0900", "1000", "Outlook2", " ", "1"}},
+     {{"20240110", "0130", "0200", "Outlook", " ", "1"},
+      {"20240110", "1000", "1100", "Outlook2", " ", "1"}}},
     {"iana_tzid_without_vtimezone",
      "BEGIN:VEVENT\nUID:n1\nDTSTART;TZID=America/New_York:20240110T190000\n"
      "DTEND;TZID=America/New_York:20240110T200000\nSUMMARY:NY\nEND:VEVENT\n",
-     {{"20240111", "0900", "1000", "NY", " ", "1"}}},
+     {{"20240111", "0900", "1000", "NY", " ", "1"}},
+     {{"20240111", "0000", "0100", "NY", " ", "1"}},
+     {{"20240111", "0100", "0200", "NY", " ", "1"}}},
     {"floating",
      "BEGIN:VEVENT\nUID:f1\nDTSTART:20240110T093000\nDTEND:20240110T101500\nSUMMARY:浮動\nEND:"
      "VEVENT\n",
@@ -341,12 +389,20 @@ const std::vector<ImportCase> kImports = {
      "DTEND;TZID=Asia/Tokyo:20240122T110000\nSTATUS:CANCELLED\nSUMMARY:定例\nEND:VEVENT\n",
      {{"20240108", "1000", "1100", "定例", " ", "1"},
       {"20240116", "1400", "1500", "定例（変更）", " ", "1"},
-      {"20240129", "1000", "1100", "定例", " ", "1"}}},
+      {"20240129", "1000", "1100", "定例", " ", "1"}},
+     {{"20240108", "0100", "0200", "定例", " ", "1"},
+      {"20240116", "0500", "0600", "定例（変更）", " ", "1"},
+      {"20240129", "0100", "0200", "定例", " ", "1"}},
+     {{"20240108", "0200", "0300", "定例", " ", "1"},
+      {"20240116", "0600", "0700", "定例（変更）", " ", "1"},
+      {"20240129", "0200", "0300", "定例", " ", "1"}}},
     {"duration_over_midnight",
      "BEGIN:VEVENT\nUID:u1\nDTSTART;TZID=Asia/"
      "Tokyo:20240110T230000\nDURATION:PT3H\nSUMMARY:夜行\nEND:VEVENT\n",
      {{"20240110", "2300", "2400", "夜行", " ", "1"},
-      {"20240111", "0000", "0200", "夜行", " ", "1"}}},
+      {"20240111", "0000", "0200", "夜行", " ", "1"}},
+     {{"20240110", "1400", "1700", "夜行", " ", "1"}},
+     {{"20240110", "1500", "1800", "夜行", " ", "1"}}},
     {"folded_lines_location_and_description",
      "BEGIN:VEVENT\nUID:l1\nDTSTART:20240110T090000\nDTEND:20240110T100000\nSUMMARY:"
      "とても長い件名\n"
@@ -369,23 +425,52 @@ const std::vector<ImportCase> kImports = {
      {{"20240110", "0900", "1000", "追加日", " ", "1"},
       {"20240112", "0900", "1000", "追加日", " ", "1"},
       {"20240115", "0900", "1000", "追加日", " ", "1"}}},
+    // RFC 5545's own example: a definition of New York from October 1998, an event in March.
+    // Before its first onset the zone of that name says what the clock read.
+    {"time_before_the_definition_begins",
+     "BEGIN:VTIMEZONE\nTZID:America/New_York\nBEGIN:STANDARD\nDTSTART:19981025T020000\n"
+     "TZOFFSETFROM:-0400\nTZOFFSETTO:-0500\nTZNAME:EST\nEND:STANDARD\nBEGIN:DAYLIGHT\n"
+     "DTSTART:19990404T020000\nTZOFFSETFROM:-0500\nTZOFFSETTO:-0400\nTZNAME:EDT\nEND:DAYLIGHT\n"
+     "END:VTIMEZONE\nBEGIN:VEVENT\nUID:guid-1.example.com\nDTSTAMP:19980309T231000Z\n"
+     "SUMMARY:XYZ Project Review\nDTSTART;TZID=America/New_York:19980312T083000\n"
+     "DTEND;TZID=America/New_York:19980312T093000\nEND:VEVENT\n",
+     {{"19980312", "2230", "2330", "XYZ Project Review", " ", "1"}},
+     {{"19980312", "1330", "1430", "XYZ Project Review", " ", "1"}},
+     {{"19980312", "1430", "1530", "XYZ Project Review", " ", "1"}}},
+    // Within its onsets the file's own definition holds, even where it differs from the zone of
+    // that name: RFC 5545's fictitious New York whose summer time ends in 1998.
+    {"file_definition_holds_within_its_onsets",
+     "BEGIN:VTIMEZONE\nTZID:America/New_York\nBEGIN:STANDARD\nDTSTART:19671029T020000\n"
+     "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nTZOFFSETFROM:-0400\nTZOFFSETTO:-0500\n"
+     "TZNAME:EST\nEND:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:19870405T020000\n"
+     "RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU;UNTIL=19980404T070000Z\nTZOFFSETFROM:-0500\n"
+     "TZOFFSETTO:-0400\nTZNAME:EDT\nEND:DAYLIGHT\nEND:VTIMEZONE\n"
+     "BEGIN:VEVENT\nUID:f2000\nDTSTART;TZID=America/New_York:20000705T120000\n"
+     "DTEND;TZID=America/New_York:20000705T130000\nSUMMARY:2000 年の夏\nEND:VEVENT\n",
+     {{"20000706", "0200", "0300", "2000 年の夏", " ", "1"}},
+     {{"20000705", "1700", "1800", "2000 年の夏", " ", "1"}},
+     {{"20000705", "1900", "2000", "2000 年の夏", " ", "1"}}},
 };
 
-TEST_F(IcalFixture, ImportsFilesAsOtherCalendarsWriteThem) {
-    const std::string berlin =
-        std::string(kBerlin) +
-        "BEGIN:VEVENT\nUID:b1\nDTSTART;TZID=Europe/Berlin:20240715T100000\n"
-        "DTEND;TZID=Europe/Berlin:20240715T113000\nSUMMARY:Berlin\nEND:VEVENT\n"
-        "BEGIN:VEVENT\nUID:b2\nDTSTART;TZID=Europe/Berlin:20240115T100000\n"
-        "DTEND;TZID=Europe/Berlin:20240115T110000\nSUMMARY:Winter\nEND:VEVENT\n";
+class ImportsInZones : public IcalFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ImportsInZones, FilesAsOtherCalendarsWriteThem) {
+    const QString zone = QString::fromLatin1(GetParam());
     for (const ImportCase& c : kImports) {
         SCOPED_TRACE(c.name);
         target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
-        const interop::ImportResult r = importText(calendar(c.events ? c.events : berlin.c_str()));
+        const interop::ImportResult r = importText(calendar(c.events.c_str()), zone);
         EXPECT_EQ(r.unreadable, 0) << r.reasons.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(c.rows));
+        const std::vector<Row>& want = c.utc.empty() && c.berlin.empty()        ? c.tokyo
+                                       : zone == QLatin1String("UTC")           ? c.utc
+                                       : zone == QLatin1String("Europe/Berlin") ? c.berlin
+                                                                                : c.tokyo;
+        EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(want));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Zones, ImportsInZones,
+                         ::testing::Values("Asia/Tokyo", "UTC", "Europe/Berlin"), zoneName);
 
 TEST_F(IcalFixture, RecurrenceEndsAtTheLastDayOfTheCalendar) {
     importText(
@@ -398,7 +483,7 @@ TEST_F(IcalFixture, RecurrenceEndsAtTheLastDayOfTheCalendar) {
 }
 
 TEST_F(IcalFixture, SecondImportOfTheSameFileAddsNothing) {
-    const QByteArray text = calendar(kImports[0].events);
+    const QByteArray text = calendar(kImports[0].events.c_str());
     const interop::ImportResult first = importText(text);
     const interop::ImportResult second = importText(text);
     EXPECT_EQ(first.added, 3);
@@ -586,10 +671,6 @@ TEST_P(PeersReadTheExport, CalcurseReadsEveryAppointment) {
 INSTANTIATE_TEST_SUITE_P(Zones, PeersReadTheExport,
                          ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York",
                                            "UTC"),
-                         [](const auto& info) {
-                             return QString::fromLatin1(info.param)
-                                 .replace(QLatin1Char('/'), QLatin1Char('_'))
-                                 .toStdString();
-                         });
+                         zoneName);
 
 }  // namespace
