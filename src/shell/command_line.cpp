@@ -2,6 +2,7 @@
 #include "shell/command_line.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QMap>
 #include <QUrl>
 #include <functional>
@@ -114,6 +115,18 @@ int importCommand(const Invocation& inv, store::Database* db, Output& o) {
     }
 }
 
+// The param.ini a first start writes in `folder` (filedata's, then the keys every start
+// appends), so that a folder never started gets the same file as one started first, and the
+// account can be registered in it. Raises platform::FileError.
+void writeFirstStartIni(const QString& folder) {
+    settings::filedata(folder);
+    QStringList appended;
+    for (const settings::Key& k : settings::kKeys)
+        if (k.written == settings::Written::Appended)
+            appended << QString() << settings::keyLine(k) << QLatin1String(k.defaultValue);
+    settings::pamwrite(folder, {}, appended);
+}
+
 int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     const QString folder = inv.programFolder;
     settings::SyncSettings s = settings::readSyncSettings(
@@ -129,6 +142,8 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
         }
         if (inv.options.contains(user)) s.user = inv.options.value(user);
         try {
+            if (!QFileInfo::exists(folder + QStringLiteral("/param.ini")))
+                writeFirstStartIni(folder);
             settings::writeSyncSettings(folder, s);
         } catch (const std::exception&) {
             o.err << QStringLiteral("同期の設定を保存できませんでした。") << Qt::endl;
