@@ -719,6 +719,7 @@ class Run {
             }
         }
         // The series goes on from its first start; our overrides name the zone by zone_.id.
+        removeUnusedZones(cal.get());
         if (!hasZone(cal.get(), zone_))
             if (Component tz =
                     zoneDefinition(zone_, icalcomponent_get_dtstart(master).year, kOpenEnd))

@@ -553,6 +553,29 @@ Component zoneDefinition(const LocalZone& zone, int firstYear, int lastYear) {
     return vtz;
 }
 
+void removeUnusedZones(icalcomponent* calendar) {
+    QSet<QByteArray> named;
+    std::vector<icalcomponent*> zones;
+    for (icalcompiter i = icalcomponent_begin_component(calendar, ICAL_ANY_COMPONENT);
+         icalcompiter_deref(&i); icalcompiter_next(&i)) {
+        icalcomponent* c = icalcompiter_deref(&i);
+        if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+            zones.push_back(c);
+            continue;
+        }
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY))
+            if (icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+                named.insert(QByteArray(icalparameter_get_tzid(tz)));
+    }
+    for (icalcomponent* z : zones) {
+        icalproperty* p = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY);
+        if (p && named.contains(QByteArray(icalproperty_get_tzid(p)))) continue;
+        icalcomponent_remove_component(calendar, z);
+        icalcomponent_free(z);
+    }
+}
+
 std::vector<DayRow> readRows(store::Database& db) {
     std::vector<DayRow> out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral(

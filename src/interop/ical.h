@@ -103,6 +103,10 @@ constexpr int kOpenEnd = 9999;
 // rule still in force at the end stays an RRULE without end. Null for UTC and for a zone libical
 // does not know (times are then UTC or floating and need none).
 Component zoneDefinition(const LocalZone& zone, int firstYear, int lastYear);
+// Removes from `calendar` each VTIMEZONE whose TZID no property of its other components names,
+// such as the definition under libical's own TZID that earlier versions added to a series
+// changed here, and that some readers refuse. Leaves every other component as it was.
+void removeUnusedZones(icalcomponent* calendar);
 
 // Every row of スケジュール, in no particular order.
 std::vector<DayRow> readRows(store::Database& db);

@@ -4,6 +4,8 @@
 // left.
 #include <gtest/gtest.h>
 
+#include <libical/ical.h>
+
 #include <QFile>
 #include <QJsonObject>
 #include <map>
@@ -64,16 +66,29 @@ class UploadsReadByPeers : public ::testing::TestWithParam<const char*> {
     QUrl cal = server.makeCalendar();
 };
 
-// Our new events (calendarWith) and a series of another client with one occurrence changed
-// here (an override in our zone added to the server's text).
+// A series of another client (in UTC, as some write every time) holding the definition an
+// earlier version of this program added after changing an occurrence here: libical's own
+// VTIMEZONE of `zone`, under libical's TZID, which no event names.
+QByteArray seriesWithLibicalsZone(const QString& zone) {
+    QByteArray definition;
+    if (zone != QLatin1String("UTC")) {
+        char* text = icalcomponent_as_ical_string_r(icaltimezone_get_component(
+            icaltimezone_get_builtin_timezone(zone.toUtf8().constData())));
+        definition = text;
+        icalmemory_free_buffer(text);
+    }
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\n" + definition +
+           "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTAMP:20240101T000000Z\r\n"
+           "DTSTART:20240108T010000Z\r\nDTEND:20240108T020000Z\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n"
+           "SUMMARY:週例\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Our new events (calendarWith) and a series with one occurrence changed here (an override in
+// our zone, written into the server's text of the series).
 TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
     interop::dav::Client phone(cal, server.user(), server.password(), 5000);
-    const auto put = phone.put(
-        phone.resolve(QStringLiteral("weekly.ics")),
-        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nUID:weekly\r\n"
-        "DTSTAMP:20240101T000000Z\r\nDTSTART:20240108T010000Z\r\nDTEND:20240108T020000Z\r\n"
-        "RRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:週例\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
-        {});
+    const auto put =
+        phone.put(phone.resolve(QStringLiteral("weekly.ics")), seriesWithLibicalsZone(zone()), {});
     ASSERT_TRUE(put.ok()) << put.status;
     Book book(zone());
     for (const Row& r : testing_support::kAcrossYears) addAppointment(book.db(), r);
@@ -101,7 +116,10 @@ TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
     }
     ASSERT_EQ(files.size(), int(testing_support::kAcrossYears.size()) + 1);
     QString error;
-    const QJsonArray read = testing_support::readWithPythonIcalendar(files, &error);
+    // A server may add definitions of its own (Radicale does, for a TZID without one): the
+    // times are read as the library reads them, a definition only for a TZID it does not know.
+    const QJsonArray read = testing_support::readWithPythonIcalendar(
+        files, testing_support::ZoneRules::AsTheLibraryReads, &error);
     ASSERT_EQ(read.size(), files.size()) << error.toStdString();
 
     std::map<QString, QString> starts, ends;
@@ -126,6 +144,7 @@ TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
                                      ? QString()
                                      : testing_support::utcInstant(r.date, r.end, zone()));
     }
+    EXPECT_EQ(starts[QStringLiteral("週例")], QStringLiteral("2024-01-08T01:00Z"));
     EXPECT_EQ(starts[QStringLiteral("週例（変更）")], QStringLiteral("2024-01-15T01:00Z"));
     EXPECT_EQ(ends[QStringLiteral("週例（変更）")], QStringLiteral("2024-01-15T02:00Z"));
 }

@@ -606,8 +606,8 @@ TEST_P(PeersReadTheExport, PythonIcalendarReadsTheSameTimesFromOurZoneDefinition
     addAppointment(*source,
                    {"20240106", "0900", "1000", "🎂" + kLongTitle.left(200), "備考\n二行目", "2"});
     QString error;
-    const QJsonArray files =
-        testing_support::readWithPythonIcalendar({exportTo(QStringLiteral("out.ics"))}, &error);
+    const QJsonArray files = testing_support::readWithPythonIcalendar(
+        {exportTo(QStringLiteral("out.ics"))}, testing_support::ZoneRules::FromEachFile, &error);
     ASSERT_EQ(files.size(), 1) << error.toStdString();
     const QJsonObject file = files[0].toObject();
     // One definition, named as the events name their zone; none for UTC.

@@ -21,11 +21,12 @@ const std::vector<Row> kAcrossYears = {
     {"20240105", "1200", "1200", "長さのない予定", " ", "1"},
 };
 
-QJsonArray readWithPythonIcalendar(const QStringList& files, QString* error) {
+QJsonArray readWithPythonIcalendar(const QStringList& files, ZoneRules rules, QString* error) {
     QProcess py;
+    QStringList args{QStringLiteral(KROMO_INTEROP_TESTS "/read_icalendar.py")};
+    if (rules == ZoneRules::FromEachFile) args << QStringLiteral("--every-definition");
     // Debian's own interpreter, where python3-icalendar is installed.
-    py.start(QStringLiteral("/usr/bin/python3"),
-             QStringList{QStringLiteral(KROMO_INTEROP_TESTS "/read_icalendar.py")} + files);
+    py.start(QStringLiteral("/usr/bin/python3"), args + files);
     if (!py.waitForFinished(60000) || py.exitStatus() != QProcess::NormalExit ||
         py.exitCode() != 0) {
         *error = QString::fromUtf8(py.readAllStandardError());

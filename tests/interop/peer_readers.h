@@ -17,12 +17,17 @@ namespace testing_support {
 // moved both in 2007, Berlin had none from 1950 to 1979; and one of no length.
 extern const std::vector<Row> kAcrossYears;
 
+// How the times of a zone are read: as the library does (from its own zone database for a TZID
+// it knows, from the file's VTIMEZONE only for one it does not), or from the file's VTIMEZONE
+// for every TZID, each definition read as a client without a zone database reads it.
+enum class ZoneRules { AsTheLibraryReads, FromEachFile };
+
 // What python3-icalendar reads in each file (read_icalendar.py beside this file): one object per
 // file with "zones" (the TZIDs of its VTIMEZONEs) and "events" ("summary", "tzid", "recurrence",
-// "start" and "end", times with a zone as UTC instants "2024-01-05T01:00Z" computed from the
-// file's own VTIMEZONE, dates as "2024-01-05", no end as null). `error` gets the library's
-// reason when it refuses a file; the array is empty then.
-QJsonArray readWithPythonIcalendar(const QStringList& files, QString* error);
+// "start" and "end", times with a zone as UTC instants "2024-01-05T01:00Z", dates as
+// "2024-01-05", no end as null). `error` gets the file and the library's reason when it refuses
+// one; the array is empty then.
+QJsonArray readWithPythonIcalendar(const QStringList& files, ZoneRules rules, QString* error);
 
 // The instant of the wall time `date` ("yyyyMMdd") `time` ("hhmm", "2400" the next day's
 // first moment) in the zone `zoneId` as read_icalendar.py writes it, by Qt's zone database.

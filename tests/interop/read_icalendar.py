@@ -1,9 +1,10 @@
 # Reads iCalendar files with python3-icalendar, as Python-based clients and servers read what
-# we write, and prints what it found as JSON: for each file its VTIMEZONEs' TZIDs and its
-# events, every time with a zone given as a UTC instant computed from the file's own VTIMEZONE
-# (the library itself turns a VTIMEZONE into a zone only when it does not know the TZID; here
-# every one is, so that its rules are read as a client without a zone database reads them).
-# A file the library refuses makes the script fail with the library's reason.
+# we write, and prints what it found as JSON: for each file the TZIDs of its VTIMEZONEs and its
+# events, every time with a zone given as a UTC instant. The library takes a zone it knows from
+# its own database and turns a file's VTIMEZONE into a zone only for a TZID it does not know;
+# with --every-definition every VTIMEZONE is turned into a zone and gives the times of its TZID,
+# as a client without a zone database reads them. A file the library refuses makes the script
+# fail, naming the file and the library's reason.
 import datetime
 import json
 import sys
@@ -26,11 +27,20 @@ def instant(prop, zones):
 
 
 def main():
+    args = sys.argv[1:]
+    every = '--every-definition' in args
     out = []
-    for path in sys.argv[1:]:
+    for path in (a for a in args if a != '--every-definition'):
         with open(path, 'rb') as f:
-            cal = Calendar.from_ical(f.read())
-        zones = {str(tz['TZID']): tz.to_tz() for tz in cal.walk('VTIMEZONE')}
+            text = f.read()
+        try:
+            cal = Calendar.from_ical(text)
+            tzids = sorted(str(tz['TZID']) for tz in cal.walk('VTIMEZONE'))
+            zones = {str(tz['TZID']): tz.to_tz() for tz in cal.walk('VTIMEZONE')} if every else {}
+        except Exception:
+            print('%s is refused:\n%s' % (path, text.decode('utf-8', 'replace')),
+                  file=sys.stderr)
+            raise
         events = []
         for ev in cal.walk('VEVENT'):
             start = ev.get('DTSTART')
@@ -41,9 +51,7 @@ def main():
                 'start': instant(start, zones),
                 'end': instant(ev.get('DTEND'), zones),
             })
-        out.append({'file': path,
-                    'zones': sorted(zones),
-                    'events': events})
+        out.append({'file': path, 'zones': tzids, 'events': events})
     print(json.dumps(out, ensure_ascii=False))
 
 
