@@ -91,10 +91,10 @@ TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
         phone.put(phone.resolve(QStringLiteral("weekly.ics")), seriesWithLibicalsZone(zone()), {});
     ASSERT_TRUE(put.ok()) << put.status;
     Book book(zone());
-    for (const Row& r : testing_support::kAcrossYears) addAppointment(book.db(), r);
+    for (const Row& r : testing_support::acrossYears()) addAppointment(book.db(), r);
     const Result first = book.sync(server, cal);
     ASSERT_TRUE(first.ok) << first.message.toStdString();
-    ASSERT_EQ(first.sent, int(testing_support::kAcrossYears.size()));
+    ASSERT_EQ(first.sent, int(testing_support::acrossYears().size()));
     // The second occurrence gets a title of its own here.
     std::vector<testing_support::StoredRow> weekly;
     for (const auto& s : testing_support::storedRows(book.db()))
@@ -114,7 +114,7 @@ TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
         files << folder.file(name);
         testing_support::writeAll(files.back(), text);
     }
-    ASSERT_EQ(files.size(), int(testing_support::kAcrossYears.size()) + 1);
+    ASSERT_EQ(files.size(), int(testing_support::acrossYears().size()) + 1);
     QString error;
     // A server may add definitions of its own (Radicale does, for a TZID without one): the
     // times are read as the library reads them, a definition only for a TZID it does not know.
@@ -137,7 +137,7 @@ TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
             ends[title] = ev[QLatin1String("end")].toString();
         }
     }
-    for (const Row& r : testing_support::kAcrossYears) {
+    for (const Row& r : testing_support::acrossYears()) {
         SCOPED_TRACE(r.title.toStdString());
         EXPECT_EQ(starts[r.title], testing_support::utcInstant(r.date, r.start, zone()));
         EXPECT_EQ(ends[r.title], r.start == r.end

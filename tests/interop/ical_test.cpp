@@ -107,6 +107,8 @@ const std::vector<RoundTripCase> kRoundTrips = {
       {"20240106", "0000", "0100", "a", " ", "1"}}},
     {"clock_change_hour", {{"20240331", "0230", "0300", "時計の変わる時間", " ", "1"}}},
     {"minutes_off_the_grid", {{"20240105", "0915", "0947", "外から来た予定", " ", "1"}}},
+    {"years_whose_rules_differ", testing_support::acrossYears()},
+    {"no_length", {{"20240105", "1200", "1200", "長さなし", " ", "1"}}},
 };
 
 class RoundTrip : public IcalFixture,
@@ -172,7 +174,7 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         const interop::LocalZone zone = interop::localZone(eo.zoneId);
         const interop::ExportResult out = interop::exportCalendar(*source, eo);
         const QByteArray& text = out.text;
-        EXPECT_EQ(out.events, 19 * kYears);
+        EXPECT_EQ(out.events, 28 * kYears);
         EXPECT_EQ(out.skipped, 1);
         EXPECT_EQ(out.reasons, QStringList{QStringLiteral("「壊れた行」時間が正しくありません")});
         const QString identity = interop::databaseIdentity(*source);
@@ -191,8 +193,8 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         ASSERT_GE(first, 0);
         EXPECT_EQ(withoutStamps(text.mid(first).chopped(int(strlen("END:VCALENDAR\r\n")))),
                   withoutStamps(expected));
-        EXPECT_EQ(text.count("BEGIN:VEVENT"), 19 * kYears);
-        EXPECT_EQ(appointments.size(), 19u * kYears + 1);
+        EXPECT_EQ(text.count("BEGIN:VEVENT"), 28 * kYears);
+        EXPECT_EQ(appointments.size(), 28u * kYears + 1);
     }
 }
 
@@ -287,6 +289,77 @@ TEST_F(IcalFixture, UidsAreStableAcrossExportsAndDifferBetweenDatabases) {
     EXPECT_EQ(count(*source, QStringLiteral("SELECT count(*) FROM 識別子 ;")), 1);
     EXPECT_EQ(source->openRecordset(QStringLiteral("SELECT * FROM スケジュール ;")).recordCount(),
               2);
+}
+
+// ---- The zone written beside the events ----
+
+// Each onset of a definition as "KIND wall time", in time order.
+QStringList onsetsOf(icalcomponent* vtz) {
+    QStringList out;
+    for (icalcomponent* c = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT)) {
+        const QString kind =
+            QString::fromLatin1(icalcomponent_kind_to_string(icalcomponent_isa(c)));
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+            const icalproperty_kind k = icalproperty_isa(p);
+            if (k == ICAL_DTSTART_PROPERTY || k == ICAL_RDATE_PROPERTY)
+                out << kind + QLatin1Char(' ') +
+                           QString::fromLatin1(icalproperty_get_value_as_string(p));
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
+        return a.section(QLatin1Char(' '), 1) < b.section(QLatin1Char(' '), 1);
+    });
+    return out;
+}
+
+TEST(ZoneDefinitionTest, HoldsTheOnsetsOfItsYearsAndTheOneInForceWhenTheyBegin) {
+    const struct {
+        const char* name;
+        const char* zone;
+        int first, last;
+        QStringList onsets;
+    } cases[] = {
+        {"new_york_2006_before_the_rules_moved",
+         "America/New_York",
+         2006,
+         2006,
+         {"STANDARD 20051030T020000", "DAYLIGHT 20060402T020000", "STANDARD 20061029T020000"}},
+        {"new_york_2007_after",
+         "America/New_York",
+         2007,
+         2007,
+         {"STANDARD 20061029T020000", "DAYLIGHT 20070311T020000", "STANDARD 20071104T020000"}},
+        {"tokyo_summer_time_of_1949",
+         "Asia/Tokyo",
+         1949,
+         1949,
+         {"STANDARD 19480912T010000", "DAYLIGHT 19490403T000000", "STANDARD 19490911T010000"}},
+        {"tokyo_since_1951", "Asia/Tokyo", 2020, 2024, {"STANDARD 19510909T010000"}},
+        {"berlin_2024",
+         "Europe/Berlin",
+         2024,
+         2024,
+         {"STANDARD 20231029T030000", "DAYLIGHT 20240331T020000", "STANDARD 20241027T030000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const interop::Component vtz = interop::zoneDefinition(
+            interop::localZone(QString::fromLatin1(c.zone)), c.first, c.last);
+        ASSERT_TRUE(vtz);
+        EXPECT_STREQ(
+            icalproperty_get_tzid(icalcomponent_get_first_property(vtz.get(), ICAL_TZID_PROPERTY)),
+            c.zone);
+        EXPECT_EQ(onsetsOf(vtz.get()), c.onsets);
+        char* text = icalcomponent_as_ical_string_r(vtz.get());
+        EXPECT_FALSE(QByteArray(text).contains("UNTIL")) << text;
+        icalmemory_free_buffer(text);
+    }
+    // Times in UTC and floating times need no definition.
+    EXPECT_FALSE(interop::zoneDefinition(interop::localZone(QStringLiteral("UTC")), 2024, 2024));
+    EXPECT_FALSE(interop::zoneDefinition(interop::localZone(QStringLiteral("Nowhere/Floating")),
+                                         2024, 2024));
 }
 
 // ---- Files as other calendars write them ----
@@ -586,8 +659,6 @@ TEST_F(IcalFixture, RefusesWhatIsNoICalendarAndWritesNothing) {
 
 // ---- Other programs reading our files ----
 
-using testing_support::kAcrossYears;
-
 class PeersReadTheExport : public IcalFixture, public ::testing::WithParamInterface<const char*> {
   protected:
     QString zone() const { return QString::fromLatin1(GetParam()); }
@@ -601,7 +672,7 @@ class PeersReadTheExport : public IcalFixture, public ::testing::WithParamInterf
 };
 
 TEST_P(PeersReadTheExport, PythonIcalendarReadsTheSameTimesFromOurZoneDefinition) {
-    for (const Row& r : kAcrossYears) addAppointment(*source, r);
+    for (const Row& r : testing_support::acrossYears()) addAppointment(*source, r);
     for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);  // 10 to 12 August
     addAppointment(*source,
                    {"20240106", "0900", "1000", "🎂" + kLongTitle.left(200), "備考\n二行目", "2"});
@@ -617,8 +688,8 @@ TEST_P(PeersReadTheExport, PythonIcalendarReadsTheSameTimesFromOurZoneDefinition
     std::map<QString, QJsonObject> byTitle;
     for (const QJsonValue& v : file[QLatin1String("events")].toArray())
         byTitle[v.toObject()[QLatin1String("summary")].toString()] = v.toObject();
-    ASSERT_EQ(byTitle.size(), kAcrossYears.size() + 2);
-    for (const Row& r : kAcrossYears) {
+    ASSERT_EQ(byTitle.size(), testing_support::acrossYears().size() + 2);
+    for (const Row& r : testing_support::acrossYears()) {
         SCOPED_TRACE(r.title.toStdString());
         const QJsonObject& ev = byTitle[r.title];
         EXPECT_EQ(ev[QLatin1String("start")].toString(),
@@ -641,7 +712,7 @@ TEST_P(PeersReadTheExport, PythonIcalendarReadsTheSameTimesFromOurZoneDefinition
 // calcurse refuses an event whose end equals its start; ours of no length has no end.
 TEST_P(PeersReadTheExport, CalcurseReadsEveryAppointment) {
     std::vector<Row> rows;
-    for (const Row& r : kAcrossYears)
+    for (const Row& r : testing_support::acrossYears())
         if (r.date >= QLatin1String("1970")) rows.push_back(r);
     for (const Row& r : rows) addAppointment(*source, r);
     const testing_support::CalcurseImport r = testing_support::importWithCalcurse(

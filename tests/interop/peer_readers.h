@@ -15,7 +15,7 @@ namespace testing_support {
 // Appointments in years whose rules differ: Tokyo kept summer time from 1948 to 1951, New York
 // began it on the first Sunday of April and ended it on the last of October until 2006 and
 // moved both in 2007, Berlin had none from 1950 to 1979; and one of no length.
-extern const std::vector<Row> kAcrossYears;
+const std::vector<Row>& acrossYears();
 
 // How the times of a zone are read: as the library does (from its own zone database for a TZID
 // it knows, from the file's VTIMEZONE only for one it does not), or from the file's VTIMEZONE
