@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <span>
 #include <thread>
+#include <tuple>
 
 #include "common/date.h"
 #include "platform/textfile.h"
@@ -483,14 +485,14 @@ void onsetsOf(icalcomponent* obs, const icaltimetype& until, std::vector<Onset>&
 
 }  // namespace
 
-Component zoneDefinition(const LocalZone& zone, int firstYear, int lastYear) {
-    if (!zone.zone || zone.utc) return nullptr;
+namespace {
+
+// The definition of one zone for the years `firstYear` to `lastYear` (both in 1 to kOpenEnd).
+Component makeZoneDefinition(const LocalZone& zone, int firstYear, int lastYear) {
     icalcomponent* builtin = icaltimezone_get_component(zone.zone);
     if (!builtin) return nullptr;
     // Read from a copy: libical's own zone keeps its iterators for its conversions.
     const Component known(icalcomponent_new_clone(builtin));
-    firstYear = std::clamp(firstYear, 1, kOpenEnd);
-    lastYear = std::clamp(lastYear, firstYear, kOpenEnd);
     const icaltimetype begin = wallTime(QDate(firstYear, 1, 1), 0, false);
     // A rule without end is still in force after the span; its onsets are needed only up to
     // the first one inside the span, a year after its beginning at the latest.
@@ -551,6 +553,27 @@ Component zoneDefinition(const LocalZone& zone, int firstYear, int lastYear) {
         if (written) icalcomponent_add_component(vtz.get(), written);
     }
     return vtz;
+}
+
+}  // namespace
+
+Component zoneDefinition(const LocalZone& zone, int firstYear, int lastYear) {
+    if (!zone.zone || zone.utc) return nullptr;
+    firstYear = std::clamp(firstYear, 1, kOpenEnd);
+    lastYear = std::clamp(lastYear, firstYear, kOpenEnd);
+    // Following a zone's rules through its history costs a millisecond or more, and an upload
+    // asks for the same few years once per event: each definition is made once. Uploads and an
+    // export may ask from two threads at once.
+    static std::mutex mutex;
+    static std::map<std::tuple<QString, int, int>, Component> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto key = std::make_tuple(zone.id, firstYear, lastYear);
+    auto it = made.find(key);
+    if (it == made.end()) {
+        if (made.size() >= 256) made.clear();
+        it = made.emplace(key, makeZoneDefinition(zone, firstYear, lastYear)).first;
+    }
+    return Component(it->second ? icalcomponent_new_clone(it->second.get()) : nullptr);
 }
 
 void removeUnusedZones(icalcomponent* calendar) {
