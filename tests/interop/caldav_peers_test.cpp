@@ -1,14 +1,24 @@
-// What other clients read of what we put on a real Radicale, in the users' zone, in UTC and in
-// zones with daylight saving: every object we upload is read by python3-icalendar with the
-// times we meant, and an appointment of no length travels without an end and comes back as it
-// left.
+// What other clients read of what we put on a real Radicale and a real Xandikos (which refuses
+// what python3-icalendar cannot read), in the users' zone, in UTC and in zones with daylight
+// saving: every object we upload is read by python3-icalendar with the times we meant, and an
+// appointment of no length travels without an end and comes back as it left.
 #include <gtest/gtest.h>
 
 #include <libical/ical.h>
 
+#include <sys/prctl.h>
+
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
 #include <map>
+#include <memory>
 
 #include "interop/caldav_sync.h"
 #include "interop/dav_client.h"
@@ -25,6 +35,70 @@ using testing_support::Env;
 using testing_support::RadicaleServer;
 using testing_support::Row;
 
+// A real Xandikos on 127.0.0.1 at a free port, in a folder of its own, with the calendar its
+// defaults make; it asks for no password. Started and stopped with the object.
+class XandikosServer {
+  public:
+    XandikosServer() {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("no free port");
+        port_ = probe.serverPort();
+        probe.close();
+        // It logs every request; the test's output is for the test.
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process_.start(
+            QStringLiteral("xandikos"),
+            {QStringLiteral("--defaults"), QStringLiteral("-d"), dir_.path(), QStringLiteral("-l"),
+             QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_)});
+        if (!process_.waitForStarted(10000)) throw std::runtime_error("xandikos did not start");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port_);
+            if (s.waitForConnected(200)) return;
+            if (process_.state() == QProcess::NotRunning)
+                throw std::runtime_error("xandikos ended at start");
+            QThread::msleep(50);
+        }
+        throw std::runtime_error("xandikos did not answer in 20 s");
+    }
+    ~XandikosServer() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    QUrl calendar() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/user/calendars/calendar/").arg(port_));
+    }
+
+  private:
+    QTemporaryDir dir_;
+    int port_ = 0;
+    QProcess process_;
+};
+
+// One of the two servers with its calendar.
+struct Server {
+    std::unique_ptr<RadicaleServer> radicale;
+    std::unique_ptr<XandikosServer> xandikos;
+    QUrl cal;
+    QString user = QStringLiteral("alice"), password = QStringLiteral("secret");
+    explicit Server(const QString& kind) {
+        if (kind == QLatin1String("Radicale")) {
+            radicale = std::make_unique<RadicaleServer>(user, password);
+            cal = radicale->makeCalendar();
+        } else {
+            xandikos = std::make_unique<XandikosServer>();
+            cal = xandikos->calendar();
+        }
+    }
+};
+
 // A schedule book of its own (database and calendar 2024) in the zone of the test.
 struct Book {
     Env env;
@@ -35,17 +109,17 @@ struct Book {
                                           QStringLiteral("20241231"));
     }
     store::Database& db() { return *env.m.db; }
-    Result sync(const RadicaleServer& s, const QUrl& cal) {
+    Result sync(const Server& s) {
         interop::caldav::Options o;
         o.zoneId = zone;
         o.timeoutMs = 5000;
-        return interop::caldav::synchronise(db(), {cal, s.user(), s.password()}, o);
+        return interop::caldav::synchronise(db(), {s.cal, s.user, s.password}, o);
     }
 };
 
 // name → text of every object in the collection.
-std::map<QString, QByteArray> objects(const RadicaleServer& s, const QUrl& cal) {
-    interop::dav::Client c(cal, s.user(), s.password(), 5000);
+std::map<QString, QByteArray> objects(const Server& s) {
+    interop::dav::Client c(s.cal, s.user, s.password, 5000);
     const auto r =
         c.report(c.collection(),
                  "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
@@ -59,19 +133,18 @@ std::map<QString, QByteArray> objects(const RadicaleServer& s, const QUrl& cal) 
     return out;
 }
 
-class UploadsReadByPeers : public ::testing::TestWithParam<const char*> {
+class UploadsReadByPeers : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
   protected:
-    QString zone() const { return QString::fromLatin1(GetParam()); }
-    RadicaleServer server;
-    QUrl cal = server.makeCalendar();
+    QString zone() const { return QString::fromLatin1(std::get<1>(GetParam())); }
+    Server server{QString::fromLatin1(std::get<0>(GetParam()))};
 };
 
-// A series of another client (in UTC, as some write every time) holding the definition an
-// earlier version of this program added after changing an occurrence here: libical's own
-// VTIMEZONE of `zone`, under libical's TZID, which no event names.
-QByteArray seriesWithLibicalsZone(const QString& zone) {
+// A series of another client (in UTC, as some write every time), with `oldDefinition` holding
+// the definition an earlier version of this program added after changing an occurrence here:
+// libical's own VTIMEZONE of `zone`, under libical's TZID, which no event names.
+QByteArray series(const QString& zone, bool oldDefinition) {
     QByteArray definition;
-    if (zone != QLatin1String("UTC")) {
+    if (oldDefinition && zone != QLatin1String("UTC")) {
         char* text = icalcomponent_as_ical_string_r(icaltimezone_get_component(
             icaltimezone_get_builtin_timezone(zone.toUtf8().constData())));
         definition = text;
@@ -86,13 +159,14 @@ QByteArray seriesWithLibicalsZone(const QString& zone) {
 // Our new events (calendarWith) and a series with one occurrence changed here (an override in
 // our zone, written into the server's text of the series).
 TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
-    interop::dav::Client phone(cal, server.user(), server.password(), 5000);
-    const auto put =
-        phone.put(phone.resolve(QStringLiteral("weekly.ics")), seriesWithLibicalsZone(zone()), {});
+    interop::dav::Client phone(server.cal, server.user, server.password, 5000);
+    const auto put = phone.put(phone.resolve(QStringLiteral("weekly.ics")),
+                               // Xandikos refuses such an object; Radicale keeps what it was given.
+                               series(zone(), server.radicale != nullptr), {});
     ASSERT_TRUE(put.ok()) << put.status;
     Book book(zone());
     for (const Row& r : testing_support::acrossYears()) addAppointment(book.db(), r);
-    const Result first = book.sync(server, cal);
+    const Result first = book.sync(server);
     ASSERT_TRUE(first.ok) << first.message.toStdString();
     ASSERT_EQ(first.sent, int(testing_support::acrossYears().size()));
     // The second occurrence gets a title of its own here.
@@ -104,13 +178,13 @@ TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
               [](const auto& a, const auto& b) { return a.row.date < b.row.date; });
     book.db().execute(QStringLiteral("UPDATE スケジュール SET スケジュール = ? WHERE ID = ?"),
                       {QStringLiteral("週例（変更）"), weekly[1].id});
-    const Result second = book.sync(server, cal);
+    const Result second = book.sync(server);
     ASSERT_TRUE(second.ok) << second.message.toStdString();
     ASSERT_EQ(second.updated, 1) << second.message.toStdString();
 
     QStringList files;
     Env folder;
-    for (const auto& [name, text] : objects(server, cal)) {
+    for (const auto& [name, text] : objects(server)) {
         files << folder.file(name);
         testing_support::writeAll(files.back(), text);
     }
@@ -153,19 +227,19 @@ TEST_P(UploadsReadByPeers, AnAppointmentOfNoLengthTravelsWithoutEndAndComesBackT
     const Row zero{"20240105", "1200", "1200", "長さのない予定", " ", "1"};
     Book book(zone());
     addAppointment(book.db(), zero);
-    ASSERT_TRUE(book.sync(server, cal).ok);
-    const auto on = objects(server, cal);
+    ASSERT_TRUE(book.sync(server).ok);
+    const auto on = objects(server);
     ASSERT_EQ(on.size(), 1u);
     const QByteArray& text = on.begin()->second;
     EXPECT_TRUE(text.contains("DTSTART")) << text.toStdString();
     EXPECT_FALSE(text.contains("DTEND")) << text.toStdString();
 
     Book other(zone());
-    ASSERT_TRUE(other.sync(server, cal).ok);
+    ASSERT_TRUE(other.sync(server).ok);
     EXPECT_EQ(testing_support::rows(other.db()), std::vector<Row>{zero});
     // Nothing moves afterwards on either side.
     for (Book* b : {&book, &other}) {
-        const Result again = b->sync(server, cal);
+        const Result again = b->sync(server);
         ASSERT_TRUE(again.ok) << again.message.toStdString();
         EXPECT_EQ(again.sent + again.updated + again.received + again.deletedLocal, 0)
             << again.message.toStdString();
@@ -173,13 +247,15 @@ TEST_P(UploadsReadByPeers, AnAppointmentOfNoLengthTravelsWithoutEndAndComesBackT
     EXPECT_EQ(testing_support::rows(book.db()), std::vector<Row>{zero});
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, UploadsReadByPeers,
-                         ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York",
-                                           "UTC"),
+INSTANTIATE_TEST_SUITE_P(ServersAndZones, UploadsReadByPeers,
+                         ::testing::Combine(::testing::Values("Radicale", "Xandikos"),
+                                            ::testing::Values("Asia/Tokyo", "Europe/Berlin",
+                                                              "America/New_York", "UTC")),
                          [](const auto& info) {
-                             return QString::fromLatin1(info.param)
-                                 .replace(QLatin1Char('/'), QLatin1Char('_'))
-                                 .toStdString();
+                             return std::string(std::get<0>(info.param)) + "_" +
+                                    QString::fromLatin1(std::get<1>(info.param))
+                                        .replace(QLatin1Char('/'), QLatin1Char('_'))
+                                        .toStdString();
                          });
 
 }  // namespace
