@@ -739,6 +739,34 @@ TEST_P(PeersReadTheExport, CalcurseReadsEveryAppointment) {
     }
 }
 
+// khal shows an event without end as lasting an hour, its own choice: only its start is ours.
+TEST_P(PeersReadTheExport, KhalListsEveryAppointmentAtItsTime) {
+    for (const Row& r : testing_support::acrossYears()) addAppointment(*source, r);
+    const testing_support::KhalListing k = testing_support::listWithKhal(
+        exportTo(QStringLiteral("out.ics")), env.file(QStringLiteral("khal")), zone(),
+        QStringLiteral("1949-01-01"), QStringLiteral("2025-01-01"));
+    ASSERT_EQ(k.exitCode, 0) << k.said.toStdString();
+    auto wall = [](const QString& date, const QString& time) {
+        QDateTime t(QDate::fromString(date, QStringLiteral("yyyyMMdd")),
+                    QTime(time.left(2).toInt() % 24, time.mid(2).toInt()));
+        if (time == QLatin1String("2400")) t = t.addDays(1);
+        return t.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    const QString listed = QString::fromUtf8(k.lines);
+    for (const Row& r : testing_support::acrossYears()) {
+        const QString line = r.start == r.end
+                                 ? wall(r.date, r.start)
+                                 : wall(r.date, r.start) + QLatin1Char(' ') + wall(r.date, r.end);
+        EXPECT_TRUE(listed.contains(QRegularExpression(
+            QStringLiteral("^%1 .*%2$")
+                .arg(QRegularExpression::escape(line), QRegularExpression::escape(r.title)),
+            QRegularExpression::MultilineOption)))
+            << line.toStdString() << " " << r.title.toStdString() << " in\n"
+            << listed.toStdString();
+    }
+    EXPECT_FALSE(k.said.contains("warning")) << k.said.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, PeersReadTheExport,
                          ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York",
                                            "UTC"),

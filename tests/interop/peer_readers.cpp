@@ -64,4 +64,44 @@ CalcurseImport importWithCalcurse(const QString& file, const QString& folder,
     return r;
 }
 
+KhalListing listWithKhal(const QString& file, const QString& folder, const QString& zoneId,
+                         const QString& from, const QString& to) {
+    QDir().mkpath(folder + QStringLiteral("/calendar"));
+    const QString config = folder + QStringLiteral("/config");
+    QFile c(config);
+    KhalListing r;
+    if (!c.open(QIODevice::WriteOnly)) return r;
+    c.write(QStringLiteral("[calendars]\n[[home]]\npath = %1/calendar\ntype = calendar\n"
+                           "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                           "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                           "longdatetimeformat = %Y-%m-%d %H:%M\nlocal_timezone = %2\n"
+                           "default_timezone = %2\n")
+                .arg(folder, zoneId)
+                .toUtf8());
+    c.close();
+    auto khal = [&](const QStringList& args, QByteArray* out) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), zoneId);
+        env.insert(QStringLiteral("HOME"), folder);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), folder);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("khal"), QStringList{QStringLiteral("-c"), config} + args);
+        if (!p.waitForFinished(120000)) return -1;
+        if (out) *out += p.readAllStandardOutput();
+        r.said += p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    r.exitCode = khal({QStringLiteral("import"), QStringLiteral("--batch"), QStringLiteral("-a"),
+                       QStringLiteral("home"), file},
+                      nullptr);
+    if (r.exitCode != 0) return r;
+    r.exitCode =
+        khal({QStringLiteral("list"), QStringLiteral("--day-format"), QString(),
+              QStringLiteral("--format"), QStringLiteral("{start} {end} {title}"), from, to},
+             &r.lines);
+    return r;
+}
+
 }  // namespace testing_support

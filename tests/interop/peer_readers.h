@@ -43,4 +43,14 @@ struct CalcurseImport {
 CalcurseImport importWithCalcurse(const QString& file, const QString& folder,
                                   const QString& zoneId);
 
+// What khal lists of `file` after `khal import` into a calendar of its own under `folder`, run
+// in the zone `zoneId`: one line "yyyy-MM-dd HH:mm yyyy-MM-dd HH:mm title" per event (dates
+// alone for whole days), from `from` to `to` (yyyy-MM-dd), with what it said on the way.
+struct KhalListing {
+    int exitCode = -1;
+    QByteArray lines, said;
+};
+KhalListing listWithKhal(const QString& file, const QString& folder, const QString& zoneId,
+                         const QString& from, const QString& to);
+
 }  // namespace testing_support
