@@ -483,10 +483,6 @@ void onsetsOf(icalcomponent* obs, const icaltimetype& until, std::vector<Onset>&
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The definition of one zone for the years `firstYear` to `lastYear` (both in 1 to kOpenEnd).
 Component makeZoneDefinition(const LocalZone& zone, int firstYear, int lastYear) {
     icalcomponent* builtin = icaltimezone_get_component(zone.zone);
@@ -494,10 +490,11 @@ Component makeZoneDefinition(const LocalZone& zone, int firstYear, int lastYear)
     // Read from a copy: libical's own zone keeps its iterators for its conversions.
     const Component known(icalcomponent_new_clone(builtin));
     const icaltimetype begin = wallTime(QDate(firstYear, 1, 1), 0, false);
-    // A rule without end is still in force after the span; its onsets are needed only up to
-    // the first one inside the span, a year after its beginning at the latest.
     const icaltimetype end = wallTime(QDate(lastYear, 12, 31).addDays(1), 0, false);
-    const icaltimetype ongoingEnd =
+    // A rule without end is written as that rule from its first onset in the span (or the last
+    // before it): its onsets are followed two years into the span, which holds that one, or
+    // to its own first onset when that comes later.
+    const icaltimetype twoYearsIn =
         lastYear - firstYear >= 2 ? wallTime(QDate(firstYear + 2, 1, 1), 0, false) : end;
 
     std::vector<Onset> onsets;
@@ -511,7 +508,16 @@ Component makeZoneDefinition(const LocalZone& zone, int firstYear, int lastYear)
         icalproperty* pr = icalcomponent_get_first_property(obs, ICAL_RRULE_PROPERTY);
         const bool ongoing = pr && icaltime_is_null_time(icalproperty_get_rrule(pr).until) &&
                              icalproperty_get_rrule(pr).count == 0;
-        onsetsOf(obs, ongoing ? ongoingEnd : end, onsets);
+        icaltimetype until = end;
+        if (ongoing) {
+            icalproperty* ps = icalcomponent_get_first_property(obs, ICAL_DTSTART_PROPERTY);
+            icaltimetype afterFirst =
+                ps ? floatingWall(icalproperty_get_dtstart(ps)) : icaltime_null_time();
+            icaltime_adjust(&afterFirst, 1, 0, 0, 0);
+            until = icaltime_compare(afterFirst, twoYearsIn) > 0 ? afterFirst : twoYearsIn;
+            if (icaltime_compare(until, end) > 0) until = end;
+        }
+        onsetsOf(obs, until, onsets);
     }
     std::stable_sort(onsets.begin(), onsets.end(),
                      [](const Onset& a, const Onset& b) { return a.utc < b.utc; });

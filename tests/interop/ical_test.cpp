@@ -342,6 +342,13 @@ TEST(ZoneDefinitionTest, HoldsTheOnsetsOfItsYearsAndTheOneInForceWhenTheyBegin) 
          2024,
          2024,
          {"STANDARD 20231029T030000", "DAYLIGHT 20240331T020000", "STANDARD 20241027T030000"}},
+        // Past the years libical lists one by one, its rules without end: each from its first
+        // onset in the span.
+        {"new_york_by_rule",
+         "America/New_York",
+         2040,
+         2041,
+         {"STANDARD 20391106T020000", "DAYLIGHT 20400311T020000"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,6 +363,16 @@ TEST(ZoneDefinitionTest, HoldsTheOnsetsOfItsYearsAndTheOneInForceWhenTheyBegin) 
         EXPECT_FALSE(QByteArray(text).contains("UNTIL")) << text;
         icalmemory_free_buffer(text);
     }
+    // A series without end from 2030 keeps the rules that begin later, in 2037 and 2038.
+    const interop::Component open = interop::zoneDefinition(
+        interop::localZone(QStringLiteral("America/New_York")), 2030, interop::kOpenEnd);
+    ASSERT_TRUE(open);
+    const QStringList onsets = onsetsOf(open.get());
+    EXPECT_EQ(onsets.front(), QStringLiteral("STANDARD 20291104T020000"));
+    EXPECT_EQ(onsets.back(), QStringLiteral("DAYLIGHT 20380314T020000"));
+    char* text = icalcomponent_as_ical_string_r(open.get());
+    EXPECT_EQ(QByteArray(text).count("RRULE:FREQ=YEARLY;"), 2) << text;
+    icalmemory_free_buffer(text);
     // Times in UTC and floating times need no definition.
     EXPECT_FALSE(interop::zoneDefinition(interop::localZone(QStringLiteral("UTC")), 2024, 2024));
     EXPECT_FALSE(interop::zoneDefinition(interop::localZone(QStringLiteral("Nowhere/Floating")),
