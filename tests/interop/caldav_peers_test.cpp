@@ -190,10 +190,14 @@ TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
     }
     ASSERT_EQ(files.size(), int(testing_support::acrossYears().size()) + 1);
     QString error;
-    // A server may add definitions of its own (Radicale does, for a TZID without one): the
-    // times are read as the library reads them, a definition only for a TZID it does not know.
+    // Xandikos keeps what we sent, so each definition there is ours and gives its times;
+    // Radicale adds definitions of its own for a TZID without one, so there the times are read
+    // as the library reads them (a definition only for a TZID it does not know).
     const QJsonArray read = testing_support::readWithPythonIcalendar(
-        files, testing_support::ZoneRules::AsTheLibraryReads, &error);
+        files,
+        server.xandikos ? testing_support::ZoneRules::FromEachFile
+                        : testing_support::ZoneRules::AsTheLibraryReads,
+        &error);
     ASSERT_EQ(read.size(), files.size()) << error.toStdString();
 
     std::map<QString, QString> starts, ends;
