@@ -728,9 +728,7 @@ TEST_P(PeersReadTheExport, PythonIcalendarReadsTheSameTimesFromOurZoneDefinition
 
 // calcurse refuses an event whose end equals its start; ours of no length has no end.
 TEST_P(PeersReadTheExport, CalcurseReadsEveryAppointment) {
-    std::vector<Row> rows;
-    for (const Row& r : testing_support::acrossYears())
-        if (r.date >= QLatin1String("1970")) rows.push_back(r);
+    const std::vector<Row>& rows = testing_support::acrossYears();
     for (const Row& r : rows) addAppointment(*source, r);
     const testing_support::CalcurseImport r = testing_support::importWithCalcurse(
         exportTo(QStringLiteral("out.ics")), env.file(QStringLiteral("calcurse")), zone());
