@@ -218,10 +218,10 @@ QByteArray calendarWith(Component event, const LocalZone& zone) {
     Calendar cal(icalcomponent_new_vcalendar());
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//kromo//JA"));
-    if (zone.zone && !zone.utc) {
-        if (icalcomponent* tz = icaltimezone_get_component(zone.zone))
-            icalcomponent_add_component(cal.get(), icalcomponent_new_clone(tz));
-    }
+    const int first = icalcomponent_get_dtstart(event.get()).year;
+    const icaltimetype end = icalcomponent_get_dtend(event.get());
+    if (Component tz = zoneDefinition(zone, first, icaltime_is_null_time(end) ? first : end.year))
+        icalcomponent_add_component(cal.get(), tz.release());
     icalcomponent_add_component(cal.get(), event.release());
     return textOf(cal.get());
 }
@@ -955,7 +955,9 @@ class Run {
         icalcomponent* master = cal ? masterOf(cal.get()) : nullptr;
         if (!master) return calendarWith(toVEvent(a, e.uid, zone_), zone_);
         mergeInto(master, a, e.uid, zone_);
-        addLocalZone(cal.get());
+        const icaltimetype end = icalcomponent_get_dtend(master);
+        const int first = icalcomponent_get_dtstart(master).year;
+        addLocalZone(cal.get(), first, icaltime_is_null_time(end) ? first : end.year);
         return textOf(cal.get());
     }
 
@@ -1008,15 +1010,19 @@ class Run {
             mergeInto(ov, a, e.uid, zone_);
         }
         if (masterChanged) raiseSequence(master);
-        addLocalZone(cal.get());
+        // The series goes on from its first start; our overrides name the zone by zone_.id.
+        addLocalZone(cal.get(), icalcomponent_get_dtstart(master).year, kOpenEnd);
         return textOf(cal.get());
     }
 
-    void addLocalZone(icalcomponent* cal) const {
-        if (zone_.zone && !zone_.utc && !hasZone(cal, zone_)) {
-            if (icalcomponent* tz = icaltimezone_get_component(zone_.zone))
-                icalcomponent_add_component(cal, icalcomponent_new_clone(tz));
-        }
+    // Our zone's definition for the years given, unless the text has it already; a definition
+    // no event names any more (libical's own, written by an earlier version) goes, since
+    // peers refuse the whole object for it.
+    void addLocalZone(icalcomponent* cal, int firstYear, int lastYear) const {
+        removeUnusedZones(cal);
+        if (!hasZone(cal, zone_))
+            if (Component tz = zoneDefinition(zone_, firstYear, lastYear))
+                icalcomponent_add_component(cal, tz.release());
     }
 
     static icalcomponent* overrideAt(icalcomponent* cal, const icaltimetype& when) {
@@ -1033,11 +1039,11 @@ class Run {
     }
 
     static bool hasZone(icalcomponent* cal, const LocalZone& zone) {
-        const char* tzid = icaltimezone_get_tzid(zone.zone);
+        const QByteArray tzid = zone.id.toUtf8();
         for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT); c;
              c = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
             icalproperty* p = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-            if (p && tzid && qstrcmp(icalproperty_get_tzid(p), tzid) == 0) return true;
+            if (p && qstrcmp(icalproperty_get_tzid(p), tzid.constData()) == 0) return true;
         }
         return false;
     }

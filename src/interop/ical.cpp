@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <span>
 #include <thread>
+#include <tuple>
 
 #include "common/date.h"
 #include "platform/textfile.h"
@@ -180,9 +182,31 @@ QString nameForReasons(icalcomponent* ev) {
     return kNoTitle;
 }
 
+// Whether the wall time `t` lies before every onset of the VTIMEZONE of `z`.
+bool beforeDefinition(icaltimezone* z, icaltimetype t) {
+    icalcomponent* vtz = icaltimezone_get_component(z);
+    if (!vtz) return false;
+    t.zone = nullptr;
+    bool any = false;
+    for (icalcompiter i = icalcomponent_begin_component(vtz, ICAL_ANY_COMPONENT);
+         icalcompiter_deref(&i); icalcompiter_next(&i)) {
+        icalcomponent* obs = icalcompiter_deref(&i);
+        const icalcomponent_kind kind = icalcomponent_isa(obs);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) continue;
+        icalproperty* p = icalcomponent_get_first_property(obs, ICAL_DTSTART_PROPERTY);
+        if (!p) continue;
+        icaltimetype onset = icalproperty_get_dtstart(p);
+        onset.zone = nullptr;
+        if (icaltime_compare(t, onset) >= 0) return false;
+        any = true;
+    }
+    return any;
+}
+
 // The zone of a date-time property: from the calendar's VTIMEZONE, libical's zone database
 // (IANA names, with or without libical's prefix) or a Windows zone name; null for floating
-// times and dates. Raises Error for a TZID nobody knows.
+// times and dates. A time before the first onset of the calendar's definition is taken in the
+// known zone of that name when there is one. Raises Error for a TZID nobody knows.
 icaltimezone* zoneOf(icalcomponent* calendar, icalproperty* p, const icaltimetype& t) {
     if (t.is_date) return nullptr;
     if (icaltime_is_utc(t)) return icaltimezone_get_utc_timezone();
@@ -190,7 +214,16 @@ icaltimezone* zoneOf(icalcomponent* calendar, icalproperty* p, const icaltimetyp
     if (!param) return nullptr;
     const char* tzid = icalparameter_get_tzid(param);
     if (!tzid || !*tzid) return nullptr;
-    if (icaltimezone* z = calendar ? icalcomponent_get_timezone(calendar, tzid) : nullptr) return z;
+    if (icaltimezone* z = calendar ? icalcomponent_get_timezone(calendar, tzid) : nullptr) {
+        // A definition that begins after the time (RFC 5545's own examples give the rules from
+        // some year on) says nothing of it: the zone of the same IANA name knows its clock then.
+        if (beforeDefinition(z, t)) {
+            if (icaltimezone* known = icaltimezone_get_builtin_timezone(tzid)) return known;
+            if (icaltimezone* known = icaltimezone_get_builtin_timezone_from_tzid(tzid))
+                return known;
+        }
+        return z;
+    }
     if (icaltimezone* z = icaltimezone_get_builtin_timezone(tzid)) return z;
     if (icaltimezone* z = icaltimezone_get_builtin_timezone_from_tzid(tzid)) return z;
     const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(QByteArray(tzid));
@@ -387,6 +420,191 @@ LocalZone localZone(const QString& ianaId) {
     return z;
 }
 
+namespace {
+
+// One change of a zone's offset: its wall time on the clock before it (as a VTIMEZONE's
+// DTSTART and RDATE give it), the observance it comes from, and whether that observance's
+// rule goes on without end.
+struct Onset {
+    icaltimetype wall;
+    long long utc;  // seconds, for ordering onsets of different observances
+    icalcomponent* observance;
+    bool ongoing;
+};
+
+icaltimetype floatingWall(icaltimetype t) {
+    t.zone = nullptr;
+    t.is_date = 0;
+    return t;
+}
+
+// By the day number: libical's own conversion gives nothing before 1902.
+long long utcSeconds(const icaltimetype& wall, int offsetFrom) {
+    const long long day = QDate(wall.year, wall.month, wall.day).toJulianDay();
+    return day * 86400 + wall.hour * 3600 + wall.minute * 60 + wall.second - offsetFrom;
+}
+
+// The onsets of one observance before `until` (wall time). A rule without end is followed only
+// up to `until`; a bounded rule ends at its UNTIL, which RFC 5545 gives in UTC and which is
+// compared here on the clock before the change, as the rule's own times are.
+void onsetsOf(icalcomponent* obs, const icaltimetype& until, std::vector<Onset>& out) {
+    icalproperty* ps = icalcomponent_get_first_property(obs, ICAL_DTSTART_PROPERTY);
+    icalproperty* pf = icalcomponent_get_first_property(obs, ICAL_TZOFFSETFROM_PROPERTY);
+    if (!ps || !pf) return;
+    const int from = icalproperty_get_tzoffsetfrom(pf);
+    const icaltimetype start = floatingWall(icalproperty_get_dtstart(ps));
+    auto add = [&](const icaltimetype& t, bool ongoing) {
+        if (icaltime_compare(t, until) < 0) out.push_back({t, utcSeconds(t, from), obs, ongoing});
+    };
+    icalproperty* pr = icalcomponent_get_first_property(obs, ICAL_RRULE_PROPERTY);
+    if (!pr) add(start, false);
+    if (pr) {
+        icalrecurrencetype rule = icalproperty_get_rrule(pr);
+        const bool ongoing = icaltime_is_null_time(rule.until) && rule.count == 0;
+        if (!icaltime_is_null_time(rule.until) && icaltime_is_utc(rule.until)) {
+            icaltime_adjust(&rule.until, 0, 0, 0, from);
+            rule.until = floatingWall(rule.until);
+        }
+        if (icalrecur_iterator* it = icalrecur_iterator_new(rule, start)) {
+            // A zone changes its clock a few times a year; the bound only guards against a
+            // rule that runs far more often.
+            int n = 0;
+            for (icaltimetype t = icalrecur_iterator_next(it);
+                 !icaltime_is_null_time(t) && icaltime_compare(t, until) < 0 && n < 100000;
+                 t = icalrecur_iterator_next(it), ++n)
+                add(floatingWall(t), ongoing);
+            icalrecur_iterator_free(it);
+        }
+    }
+    for (icalproperty* p = icalcomponent_get_first_property(obs, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(obs, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype v = icalproperty_get_rdate(p);
+        add(floatingWall(icaltime_is_null_time(v.time) ? v.period.start : v.time), false);
+    }
+}
+
+// The definition of one zone for the years `firstYear` to `lastYear` (both in 1 to kOpenEnd).
+Component makeZoneDefinition(const LocalZone& zone, int firstYear, int lastYear) {
+    icalcomponent* builtin = icaltimezone_get_component(zone.zone);
+    if (!builtin) return nullptr;
+    // Read from a copy: libical's own zone keeps its iterators for its conversions.
+    const Component known(icalcomponent_new_clone(builtin));
+    const icaltimetype begin = wallTime(QDate(firstYear, 1, 1), 0, false);
+    const icaltimetype end = wallTime(QDate(lastYear, 12, 31).addDays(1), 0, false);
+    // A rule without end is written as that rule from its first onset in the span (or the last
+    // before it): its onsets are followed two years into the span, which holds that one, or
+    // to its own first onset when that comes later.
+    const icaltimetype twoYearsIn =
+        lastYear - firstYear >= 2 ? wallTime(QDate(firstYear + 2, 1, 1), 0, false) : end;
+
+    std::vector<Onset> onsets;
+    std::vector<icalcomponent*> observances;
+    for (icalcompiter i = icalcomponent_begin_component(known.get(), ICAL_ANY_COMPONENT);
+         icalcompiter_deref(&i); icalcompiter_next(&i)) {
+        icalcomponent* obs = icalcompiter_deref(&i);
+        const icalcomponent_kind kind = icalcomponent_isa(obs);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) continue;
+        observances.push_back(obs);
+        icalproperty* pr = icalcomponent_get_first_property(obs, ICAL_RRULE_PROPERTY);
+        const bool ongoing = pr && icaltime_is_null_time(icalproperty_get_rrule(pr).until) &&
+                             icalproperty_get_rrule(pr).count == 0;
+        icaltimetype until = end;
+        if (ongoing) {
+            icalproperty* ps = icalcomponent_get_first_property(obs, ICAL_DTSTART_PROPERTY);
+            icaltimetype afterFirst =
+                ps ? floatingWall(icalproperty_get_dtstart(ps)) : icaltime_null_time();
+            icaltime_adjust(&afterFirst, 1, 0, 0, 0);
+            until = icaltime_compare(afterFirst, twoYearsIn) > 0 ? afterFirst : twoYearsIn;
+            if (icaltime_compare(until, end) > 0) until = end;
+        }
+        onsetsOf(obs, until, onsets);
+    }
+    std::stable_sort(onsets.begin(), onsets.end(),
+                     [](const Onset& a, const Onset& b) { return a.utc < b.utc; });
+    // From the onset in force when the span begins (the last one before it) to its end.
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < onsets.size(); ++k)
+        if (icaltime_compare(onsets[k].wall, begin) <= 0) first = k;
+
+    Component vtz(icalcomponent_new_vtimezone());
+    icalcomponent_add_property(vtz.get(), icalproperty_new_tzid(zone.id.toUtf8().constData()));
+    icalcomponent_add_property(vtz.get(), icalproperty_new_x(zone.id.toUtf8().constData()));
+    icalproperty_set_x_name(icalcomponent_get_first_property(vtz.get(), ICAL_X_PROPERTY),
+                            "X-LIC-LOCATION");
+    for (icalcomponent* obs : observances) {
+        icalcomponent* written = nullptr;
+        for (std::size_t k = first; k < onsets.size(); ++k) {
+            const Onset& o = onsets[k];
+            if (o.observance != obs) continue;
+            if (!written) {
+                written = icalcomponent_new(icalcomponent_isa(obs));
+                for (const icalproperty_kind kind :
+                     {ICAL_TZNAME_PROPERTY, ICAL_TZOFFSETFROM_PROPERTY, ICAL_TZOFFSETTO_PROPERTY})
+                    if (icalproperty* p = icalcomponent_get_first_property(obs, kind))
+                        icalcomponent_add_property(written, icalproperty_new_clone(p));
+                icalcomponent_add_property(written, icalproperty_new_dtstart(o.wall));
+                if (o.ongoing) {
+                    icalcomponent_add_property(
+                        written, icalproperty_new_clone(
+                                     icalcomponent_get_first_property(obs, ICAL_RRULE_PROPERTY)));
+                    break;  // the rule gives every later onset
+                }
+            } else {
+                icaldatetimeperiodtype v{};
+                v.time = o.wall;
+                v.period = icalperiodtype_null_period();
+                icalcomponent_add_property(written, icalproperty_new_rdate(v));
+            }
+        }
+        if (written) icalcomponent_add_component(vtz.get(), written);
+    }
+    return vtz;
+}
+
+}  // namespace
+
+Component zoneDefinition(const LocalZone& zone, int firstYear, int lastYear) {
+    if (!zone.zone || zone.utc) return nullptr;
+    firstYear = std::clamp(firstYear, 1, kOpenEnd);
+    lastYear = std::clamp(lastYear, firstYear, kOpenEnd);
+    // Following a zone's rules through its history costs a millisecond or more, and an upload
+    // asks for the same few years once per event: each definition is made once. Uploads and an
+    // export may ask from two threads at once.
+    static std::mutex mutex;
+    static std::map<std::tuple<QString, int, int>, Component> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto key = std::make_tuple(zone.id, firstYear, lastYear);
+    auto it = made.find(key);
+    if (it == made.end()) {
+        if (made.size() >= 256) made.clear();
+        it = made.emplace(key, makeZoneDefinition(zone, firstYear, lastYear)).first;
+    }
+    return Component(it->second ? icalcomponent_new_clone(it->second.get()) : nullptr);
+}
+
+void removeUnusedZones(icalcomponent* calendar) {
+    QSet<QByteArray> named;
+    std::vector<icalcomponent*> zones;
+    for (icalcompiter i = icalcomponent_begin_component(calendar, ICAL_ANY_COMPONENT);
+         icalcompiter_deref(&i); icalcompiter_next(&i)) {
+        icalcomponent* c = icalcompiter_deref(&i);
+        if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+            zones.push_back(c);
+            continue;
+        }
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY))
+            if (icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+                named.insert(QByteArray(icalparameter_get_tzid(tz)));
+    }
+    for (icalcomponent* z : zones) {
+        icalproperty* p = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY);
+        if (p && named.contains(QByteArray(icalproperty_get_tzid(p)))) continue;
+        icalcomponent_remove_component(calendar, z);
+        icalcomponent_free(z);
+    }
+}
+
 std::vector<DayRow> readRows(store::Database& db) {
     std::vector<DayRow> out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
@@ -484,6 +702,9 @@ struct EventValues {
     bool hasDescription = false;
     QByteArray description, descriptionCopy;
     QByteArray flag;
+    // An appointment of no length has no DTEND: RFC 5545 wants one after DTSTART, and a
+    // DTSTART with a time alone is an event that takes no time.
+    bool hasEnd = true;
 };
 
 EventValues eventValues(const Appointment& a, QByteArray uid) {
@@ -501,6 +722,7 @@ EventValues eventValues(const Appointment& a, QByteArray uid) {
     } else {
         v.start = wallTime(*d1, *t1, false);
         v.end = wallTime(*d2, *t2, false);
+        v.hasEnd = icaltime_compare(v.start, v.end) != 0;
     }
     v.summary = first.title.toUtf8();
     if (!survivesTextForm(first.title)) v.summaryCopy = QUrl::toPercentEncoding(first.title);
@@ -579,6 +801,10 @@ class EventWriter {
                 icalproperty_remove_parameter_by_kind(p, ICAL_TZID_PARAMETER);
         }
         zoned_ = zoned;
+        if (!v.hasEnd) {
+            icalcomponent_remove_property(ev_.get(), end_);
+            endRemoved_ = true;
+        }
         icalvalue_set_text(icalproperty_get_value(summary_), v.summary.constData());
         if (!v.summaryCopy.isNull()) attachX(summaryCopy_, v.summaryCopy);
         if (v.hasDescription) {
@@ -612,6 +838,13 @@ class EventWriter {
     void detach() {
         for (icalproperty* p : attached_) icalcomponent_remove_property(ev_.get(), p);
         attached_.clear();
+        if (endRemoved_) {
+            // Back in its place before SUMMARY, so that every event lists its lines alike.
+            icalcomponent_remove_property(ev_.get(), summary_);
+            icalcomponent_add_property(ev_.get(), end_);
+            icalcomponent_add_property(ev_.get(), summary_);
+            endRemoved_ = false;
+        }
     }
 
     const LocalZone& zone_;
@@ -620,7 +853,8 @@ class EventWriter {
     icalproperty *uid_, *stamp_, *start_, *end_, *summary_;                // always in ev_
     icalproperty *summaryCopy_, *description_, *descriptionCopy_, *flag_;  // in ev_ when used
     std::vector<icalproperty*> attached_;
-    bool zoned_ = false;  // whether DTSTART and DTEND carry TZID now
+    bool zoned_ = false;       // whether DTSTART and DTEND carry TZID now
+    bool endRemoved_ = false;  // DTEND left out of the event being written
 };
 
 }  // namespace
@@ -784,17 +1018,19 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//ころもん 1.34//JA"));
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
-    if (zone.zone && !zone.utc && !chosen.empty()) {
-        icalcomponent* vtz = icalcomponent_new_clone(icaltimezone_get_component(zone.zone));
-        icalproperty* tzid = icalcomponent_get_first_property(vtz, ICAL_TZID_PROPERTY);
-        if (tzid) icalproperty_set_tzid(tzid, zone.id.toUtf8().constData());
-        // The rules since the first appointment's year are all that a reader needs.
-        const QDate earliest =
-            parseDay(chosen.front().rows.front().row.date).value_or(QDate(1970, 1, 1));
-        icaltimetype start = wallTime(QDate(earliest.year(), 1, 1), 0, false);
-        start = icaltime_set_timezone(&start, icaltimezone_get_utc_timezone());
-        icaltimezone_truncate_vtimezone(vtz, start, icaltime_null_time(), 1);
-        icalcomponent_add_component(cal.get(), vtz);
+    if (!chosen.empty()) {
+        // The rules of the years the appointments lie in are all that a reader needs.
+        int first = kOpenEnd, last = 1;
+        for (const Appointment& a : chosen)
+            for (const DayRow* r : {&a.rows.front(), &a.rows.back()})
+                if (const auto d = parseDay(r->row.date)) {
+                    first = std::min(first, d->year());
+                    // "2400" of the last day of a year is the next year's first moment.
+                    last = std::max(last, d->year() + (d->month() == 12 && d->day() == 31));
+                }
+        if (first <= last)
+            if (Component vtz = zoneDefinition(zone, first, last))
+                icalcomponent_add_component(cal.get(), vtz.release());
     }
     // The calendar's head and each event are serialised by libical one at a time, so that
     // ten years never stand in memory as one tree of components.

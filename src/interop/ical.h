@@ -9,11 +9,12 @@
 //   covers some time) continues the same appointment. Every other row is an appointment of
 //   its own. An appointment whose rows all run "0000"-"2400" is a whole-day appointment.
 // - One appointment is one VEVENT (toVEvent): DTSTART at the first row's start, DTEND at
-//   the last row's end ("2400" is 00:00 of the next day); a whole-day appointment has
+//   the last row's end ("2400" is 00:00 of the next day), none when the two are equal (an
+//   appointment of no length, such as "1200"-"1200"); a whole-day appointment has
 //   VALUE=DATE and DTEND the day after its last day. Times are wall times of the local zone
-//   (TZID with its VTIMEZONE in the calendar), UTC when the local zone is UTC, floating when
-//   no zone is known. SUMMARY is the title, DESCRIPTION the remarks (none for the remarks
-//   " "), X-KROMO-FLAG the colour "1" to "4". A title or remarks that the iCalendar text
+//   (TZID with its VTIMEZONE, zoneDefinition, in the calendar), UTC when the local zone is UTC,
+//   floating when no zone is known. SUMMARY is the title, DESCRIPTION the remarks (none for the
+//   remarks " "), X-KROMO-FLAG the colour "1" to "4". A title or remarks that the iCalendar text
 //   form would not give back exactly (leading or trailing blanks, carriage returns) is also
 //   written percent-encoded in X-KROMO-SUMMARY / X-KROMO-DESCRIPTION, which import prefers.
 // - The UID of an appointment is "<ID of its first row>-<database identity>@kromo": the same
@@ -24,7 +25,8 @@
 //   cancelled ones left out, each converted to the local wall time at minute precision and
 //   split over days as registration does: the first day from its start to "2400", the days
 //   between "0000"-"2400", the last day from "0000" to its end; a last day ending at 00:00
-//   gives no row. An event without duration gives one row with start equal to end.
+//   gives no row. An event with a time and neither end nor duration gives one row with
+//   start equal to end.
 #pragma once
 
 #include <QByteArray>
@@ -91,6 +93,20 @@ struct LocalZone {
 };
 // The zone of `ianaId`, by default the system's (QTimeZone::systemTimeZoneId()).
 LocalZone localZone(const QString& ianaId = {});
+
+// The last year of an object whose times go on without end (a series with no last occurrence).
+constexpr int kOpenEnd = 9999;
+// The VTIMEZONE that goes with events of `zone` whose local times lie in the years `firstYear`
+// to `lastYear`: its TZID is zone.id, as the events write it, and it holds only the onsets of
+// those years and the one in force when they begin. Each onset is written out (DTSTART and
+// RDATE) rather than as a rule with an UNTIL, which some readers refuse whatever its form; a
+// rule still in force at the end stays an RRULE without end. Null for UTC and for a zone libical
+// does not know (times are then UTC or floating and need none).
+Component zoneDefinition(const LocalZone& zone, int firstYear, int lastYear);
+// Removes from `calendar` each VTIMEZONE whose TZID no property of its other components names,
+// such as the definition under libical's own TZID that earlier versions added to a series
+// changed here, and that some readers refuse. Leaves every other component as it was.
+void removeUnusedZones(icalcomponent* calendar);
 
 // Every row of スケジュール, in no particular order.
 std::vector<DayRow> readRows(store::Database& db);

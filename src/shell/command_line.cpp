@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFileInfo>
 #include <QMap>
 #include <QUrl>
 #include <functional>
@@ -117,6 +118,18 @@ int importCommand(const Invocation& inv, store::Database* db, Output& o) {
     }
 }
 
+// The param.ini a first start writes in `folder` (filedata's, then the keys every start
+// appends), so that a folder never started gets the same file as one started first, and the
+// account can be registered in it. Raises platform::FileError.
+void writeFirstStartIni(const QString& folder) {
+    settings::filedata(folder);
+    QStringList appended;
+    for (const settings::Key& k : settings::kKeys)
+        if (k.written == settings::Written::Appended)
+            appended << QString() << settings::keyLine(k) << QLatin1String(k.defaultValue);
+    settings::pamwrite(folder, {}, appended);
+}
+
 int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     const QString folder = inv.programFolder;
     settings::SyncSettings s = settings::readSyncSettings(
@@ -147,6 +160,8 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             s.url = address.url;
         }
         try {
+            if (!QFileInfo::exists(folder + QStringLiteral("/param.ini")))
+                writeFirstStartIni(folder);
             settings::writeSyncSettings(folder, s);
         } catch (const std::exception&) {
             o.err << QStringLiteral("同期の設定を保存できませんでした。") << Qt::endl;

@@ -4,15 +4,18 @@
 
 #include <libical/ical.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "interop/ical.h"
+#include "peer_readers.h"
 #include "store/database.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -34,6 +37,13 @@ std::vector<Row> sorted(std::vector<Row> v) {
 
 int count(store::Database& db, const QString& sql) {
     return db.openRecordset(sql).text(0).toInt();
+}
+
+// The name of a test's zone in its name: "Asia_Tokyo".
+std::string zoneName(const ::testing::TestParamInfo<const char*>& info) {
+    return QString::fromLatin1(info.param)
+        .replace(QLatin1Char('/'), QLatin1Char('_'))
+        .toStdString();
 }
 
 // Two databases in one program folder: the one exported and the empty one imported into.
@@ -97,6 +107,8 @@ const std::vector<RoundTripCase> kRoundTrips = {
       {"20240106", "0000", "0100", "a", " ", "1"}}},
     {"clock_change_hour", {{"20240331", "0230", "0300", "時計の変わる時間", " ", "1"}}},
     {"minutes_off_the_grid", {{"20240105", "0915", "0947", "外から来た予定", " ", "1"}}},
+    {"years_whose_rules_differ", testing_support::acrossYears()},
+    {"no_length", {{"20240105", "1200", "1200", "長さなし", " ", "1"}}},
 };
 
 class RoundTrip : public IcalFixture,
@@ -155,14 +167,14 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         addAppointment(*source, {"21991231", "25:00", "2600", "壊れた行", " ", "1"});
         t.commit();
     }
-    for (const char* zoneId : {"Asia/Tokyo", "UTC", "Nowhere/Floating"}) {
+    for (const char* zoneId : {"Asia/Tokyo", "UTC", "Europe/Berlin", "Nowhere/Floating"}) {
         SCOPED_TRACE(zoneId);
         interop::ExportOptions eo;
         eo.zoneId = QString::fromLatin1(zoneId);
         const interop::LocalZone zone = interop::localZone(eo.zoneId);
         const interop::ExportResult out = interop::exportCalendar(*source, eo);
         const QByteArray& text = out.text;
-        EXPECT_EQ(out.events, 19 * kYears);
+        EXPECT_EQ(out.events, 28 * kYears);
         EXPECT_EQ(out.skipped, 1);
         EXPECT_EQ(out.reasons, QStringList{QStringLiteral("「壊れた行」時間が正しくありません")});
         const QString identity = interop::databaseIdentity(*source);
@@ -181,30 +193,49 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         ASSERT_GE(first, 0);
         EXPECT_EQ(withoutStamps(text.mid(first).chopped(int(strlen("END:VCALENDAR\r\n")))),
                   withoutStamps(expected));
-        EXPECT_EQ(text.count("BEGIN:VEVENT"), 19 * kYears);
-        EXPECT_EQ(appointments.size(), 19u * kYears + 1);
+        EXPECT_EQ(text.count("BEGIN:VEVENT"), 28 * kYears);
+        EXPECT_EQ(appointments.size(), 28u * kYears + 1);
     }
 }
 
-TEST_F(IcalFixture, ExportJoinsSplitDaysAndWritesWholeDaysAsDates) {
+class ExportInZones : public IcalFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExportInZones, JoinsSplitDaysWritesWholeDaysAsDatesAndNoEndOfNoLength) {
+    const QString zone = QString::fromLatin1(GetParam());
+    const bool utc = zone == QLatin1String("UTC");
     for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);
     for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);
     addAppointment(*source, {"20240105", "0900", "1000", "単発", "メモ", "3"});
+    addAppointment(*source, {"20240106", "1200", "1200", "長さなし", " ", "1"});
     interop::ExportOptions eo;
-    eo.zoneId = QStringLiteral("Asia/Tokyo");
+    eo.zoneId = zone;
     const interop::ExportResult out = interop::exportCalendar(*source, eo);
     const QString text = QString::fromUtf8(out.text);
-    EXPECT_EQ(out.events, 3);
-    EXPECT_EQ(text.count(QLatin1String("BEGIN:VEVENT")), 3);
-    EXPECT_TRUE(text.contains(QLatin1String("DTSTART;TZID=Asia/Tokyo:20240501T220000\r\n")));
-    EXPECT_TRUE(text.contains(QLatin1String("DTEND;TZID=Asia/Tokyo:20240503T100000\r\n")));
+    auto timeLine = [&](const char* name, const char* wall) {
+        return utc ? QStringLiteral("%1:%2Z\r\n").arg(QLatin1String(name), QLatin1String(wall))
+                   : QStringLiteral("%1;TZID=%2:%3\r\n")
+                         .arg(QLatin1String(name), zone, QLatin1String(wall));
+    };
+    EXPECT_EQ(out.events, 4);
+    EXPECT_EQ(text.count(QLatin1String("BEGIN:VEVENT")), 4);
+    EXPECT_TRUE(text.contains(timeLine("DTSTART", "20240501T220000"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(timeLine("DTEND", "20240503T100000"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("DTSTART;VALUE=DATE:20240810\r\n")));
     EXPECT_TRUE(text.contains(QLatin1String("DTEND;VALUE=DATE:20240813\r\n")));
-    EXPECT_TRUE(text.contains(QLatin1String("BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\n")));
+    // The appointment of no length has a start and no end.
+    EXPECT_TRUE(text.contains(timeLine("DTSTART", "20240106T120000"))) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1String("\r\nDTEND")), 3) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1String("BEGIN:VTIMEZONE\r\n")), utc ? 0 : 1);
+    if (!utc) {
+        EXPECT_TRUE(text.contains(QStringLiteral("BEGIN:VTIMEZONE\r\nTZID:%1\r\n").arg(zone)));
+    }
     EXPECT_TRUE(text.contains(QLatin1String("X-KROMO-FLAG:3\r\n")));
     // The single-space remarks are no description.
     EXPECT_EQ(text.count(QLatin1String("DESCRIPTION:")), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Zones, ExportInZones,
+                         ::testing::Values("Asia/Tokyo", "UTC", "Europe/Berlin"), zoneName);
 
 TEST_F(IcalFixture, ExportChoosesTheAppointmentsOfTheDaysWhole) {
     for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);  // 1 to 3 May
@@ -260,12 +291,102 @@ TEST_F(IcalFixture, UidsAreStableAcrossExportsAndDifferBetweenDatabases) {
               2);
 }
 
+// ---- The zone written beside the events ----
+
+// Each onset of a definition as "KIND wall time", in time order.
+QStringList onsetsOf(icalcomponent* vtz) {
+    QStringList out;
+    for (icalcomponent* c = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT)) {
+        const QString kind =
+            QString::fromLatin1(icalcomponent_kind_to_string(icalcomponent_isa(c)));
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+            const icalproperty_kind k = icalproperty_isa(p);
+            if (k == ICAL_DTSTART_PROPERTY || k == ICAL_RDATE_PROPERTY)
+                out << kind + QLatin1Char(' ') +
+                           QString::fromLatin1(icalproperty_get_value_as_string(p));
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
+        return a.section(QLatin1Char(' '), 1) < b.section(QLatin1Char(' '), 1);
+    });
+    return out;
+}
+
+TEST(ZoneDefinitionTest, HoldsTheOnsetsOfItsYearsAndTheOneInForceWhenTheyBegin) {
+    const struct {
+        const char* name;
+        const char* zone;
+        int first, last;
+        QStringList onsets;
+    } cases[] = {
+        {"new_york_2006_before_the_rules_moved",
+         "America/New_York",
+         2006,
+         2006,
+         {"STANDARD 20051030T020000", "DAYLIGHT 20060402T020000", "STANDARD 20061029T020000"}},
+        {"new_york_2007_after",
+         "America/New_York",
+         2007,
+         2007,
+         {"STANDARD 20061029T020000", "DAYLIGHT 20070311T020000", "STANDARD 20071104T020000"}},
+        {"tokyo_summer_time_of_1949",
+         "Asia/Tokyo",
+         1949,
+         1949,
+         {"STANDARD 19480912T010000", "DAYLIGHT 19490403T000000", "STANDARD 19490911T010000"}},
+        {"tokyo_since_1951", "Asia/Tokyo", 2020, 2024, {"STANDARD 19510909T010000"}},
+        {"berlin_2024",
+         "Europe/Berlin",
+         2024,
+         2024,
+         {"STANDARD 20231029T030000", "DAYLIGHT 20240331T020000", "STANDARD 20241027T030000"}},
+        // Past the years libical lists one by one, its rules without end: each from its first
+        // onset in the span.
+        {"new_york_by_rule",
+         "America/New_York",
+         2040,
+         2041,
+         {"STANDARD 20391106T020000", "DAYLIGHT 20400311T020000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const interop::Component vtz = interop::zoneDefinition(
+            interop::localZone(QString::fromLatin1(c.zone)), c.first, c.last);
+        ASSERT_TRUE(vtz);
+        EXPECT_STREQ(
+            icalproperty_get_tzid(icalcomponent_get_first_property(vtz.get(), ICAL_TZID_PROPERTY)),
+            c.zone);
+        EXPECT_EQ(onsetsOf(vtz.get()), c.onsets);
+        char* text = icalcomponent_as_ical_string_r(vtz.get());
+        EXPECT_FALSE(QByteArray(text).contains("UNTIL")) << text;
+        icalmemory_free_buffer(text);
+    }
+    // A series without end from 2030 keeps the rules that begin later, in 2037 and 2038.
+    const interop::Component open = interop::zoneDefinition(
+        interop::localZone(QStringLiteral("America/New_York")), 2030, interop::kOpenEnd);
+    ASSERT_TRUE(open);
+    const QStringList onsets = onsetsOf(open.get());
+    EXPECT_EQ(onsets.front(), QStringLiteral("STANDARD 20291104T020000"));
+    EXPECT_EQ(onsets.back(), QStringLiteral("DAYLIGHT 20380314T020000"));
+    char* text = icalcomponent_as_ical_string_r(open.get());
+    EXPECT_EQ(QByteArray(text).count("RRULE:FREQ=YEARLY;"), 2) << text;
+    icalmemory_free_buffer(text);
+    // Times in UTC and floating times need no definition.
+    EXPECT_FALSE(interop::zoneDefinition(interop::localZone(QStringLiteral("UTC")), 2024, 2024));
+    EXPECT_FALSE(interop::zoneDefinition(interop::localZone(QStringLiteral("Nowhere/Floating")),
+                                         2024, 2024));
+}
+
 // ---- Files as other calendars write them ----
 
+// The rows of a file in the three zones of the import table. A case that gives only `tokyo`
+// makes the same rows everywhere (floating times, dates, or none).
 struct ImportCase {
     const char* name;
-    const char* events;  // the VCALENDAR's components
-    std::vector<Row> rows;
+    std::string events;  // the VCALENDAR's components
+    std::vector<Row> tokyo, utc = {}, berlin = {};
 };
 
 QByteArray calendar(const char* body) {
@@ -289,22 +410,42 @@ const std::vector<ImportCase> kImports = {
      "VEVENT\n",
      {{"20240102", "0900", "1000", "朝会", " ", "1"},
       {"20240104", "0900", "1000", "朝会", " ", "1"},
-      {"20240105", "0900", "1000", "朝会", " ", "1"}}},
+      {"20240105", "0900", "1000", "朝会", " ", "1"}},
+     {{"20240102", "0000", "0100", "朝会", " ", "1"},
+      {"20240104", "0000", "0100", "朝会", " ", "1"},
+      {"20240105", "0000", "0100", "朝会", " ", "1"}},
+     {{"20240102", "0100", "0200", "朝会", " ", "1"},
+      {"20240104", "0100", "0200", "朝会", " ", "1"},
+      {"20240105", "0100", "0200", "朝会", " ", "1"}}},
     {"tzid_with_vtimezone",
-     nullptr,  // filled below with kBerlin
+     std::string(kBerlin) +
+         "BEGIN:VEVENT\nUID:b1\nDTSTART;TZID=Europe/Berlin:20240715T100000\n"
+         "DTEND;TZID=Europe/Berlin:20240715T113000\nSUMMARY:Berlin\nEND:VEVENT\n"
+         "BEGIN:VEVENT\nUID:b2\nDTSTART;TZID=Europe/Berlin:20240115T100000\n"
+         "DTEND;TZID=Europe/Berlin:20240115T110000\nSUMMARY:Winter\nEND:VEVENT\n",
      {{"20240715", "1700", "1830", "Berlin", " ", "1"},
-      {"20240115", "1800", "1900", "Winter", " ", "1"}}},
+      {"20240115", "1800", "1900", "Winter", " ", "1"}},
+     {{"20240715", "0800", "0930", "Berlin", " ", "1"},
+      {"20240115", "0900", "1000", "Winter", " ", "1"}},
+     {{"20240715", "1000", "1130", "Berlin", " ", "1"},
+      {"20240115", "1000", "1100", "Winter", " ", "1"}}},
     {"windows_zone_name",
      "BEGIN:VEVENT\nUID:o1\nDTSTART;TZID=Tokyo Standard Time:20240110T093000\n"
      "DTEND;TZID=Tokyo Standard Time:20240110T100000\nSUMMARY:Outlook\nEND:VEVENT\n"
      "BEGIN:VEVENT\nUID:o2\nDTSTART;TZID=W. Europe Standard Time:20240110T100000\n"
      "DTEND;TZID=W. Europe Standard Time:20240110T110000\nSUMMARY:Outlook2\nEND:VEVENT\n",
      {{"20240110", "0930", "1000", "Outlook", " ", "1"},
-      {"20240110", "1800", "1900", "Outlook2", " ", "1"}}},
+      {"20240110", "1800", "1900", "Outlook2", " ", "1"}},
+     {{"20240110", "0030", "0100", "Outlook", " ", "1"},
+      {"20240110", "0900", "1000", "Outlook2", " ", "1"}},
+     {{"20240110", "0130", "0200", "Outlook", " ", "1"},
+      {"20240110", "1000", "1100", "Outlook2", " ", "1"}}},
     {"iana_tzid_without_vtimezone",
      "BEGIN:VEVENT\nUID:n1\nDTSTART;TZID=America/New_York:20240110T190000\n"
      "DTEND;TZID=America/New_York:20240110T200000\nSUMMARY:NY\nEND:VEVENT\n",
-     {{"20240111", "0900", "1000", "NY", " ", "1"}}},
+     {{"20240111", "0900", "1000", "NY", " ", "1"}},
+     {{"20240111", "0000", "0100", "NY", " ", "1"}},
+     {{"20240111", "0100", "0200", "NY", " ", "1"}}},
     {"floating",
      "BEGIN:VEVENT\nUID:f1\nDTSTART:20240110T093000\nDTEND:20240110T101500\nSUMMARY:浮動\nEND:"
      "VEVENT\n",
@@ -338,12 +479,20 @@ const std::vector<ImportCase> kImports = {
      "DTEND;TZID=Asia/Tokyo:20240122T110000\nSTATUS:CANCELLED\nSUMMARY:定例\nEND:VEVENT\n",
      {{"20240108", "1000", "1100", "定例", " ", "1"},
       {"20240116", "1400", "1500", "定例（変更）", " ", "1"},
-      {"20240129", "1000", "1100", "定例", " ", "1"}}},
+      {"20240129", "1000", "1100", "定例", " ", "1"}},
+     {{"20240108", "0100", "0200", "定例", " ", "1"},
+      {"20240116", "0500", "0600", "定例（変更）", " ", "1"},
+      {"20240129", "0100", "0200", "定例", " ", "1"}},
+     {{"20240108", "0200", "0300", "定例", " ", "1"},
+      {"20240116", "0600", "0700", "定例（変更）", " ", "1"},
+      {"20240129", "0200", "0300", "定例", " ", "1"}}},
     {"duration_over_midnight",
      "BEGIN:VEVENT\nUID:u1\nDTSTART;TZID=Asia/"
      "Tokyo:20240110T230000\nDURATION:PT3H\nSUMMARY:夜行\nEND:VEVENT\n",
      {{"20240110", "2300", "2400", "夜行", " ", "1"},
-      {"20240111", "0000", "0200", "夜行", " ", "1"}}},
+      {"20240111", "0000", "0200", "夜行", " ", "1"}},
+     {{"20240110", "1400", "1700", "夜行", " ", "1"}},
+     {{"20240110", "1500", "1800", "夜行", " ", "1"}}},
     {"folded_lines_location_and_description",
      "BEGIN:VEVENT\nUID:l1\nDTSTART:20240110T090000\nDTEND:20240110T100000\nSUMMARY:"
      "とても長い件名\n"
@@ -366,23 +515,52 @@ const std::vector<ImportCase> kImports = {
      {{"20240110", "0900", "1000", "追加日", " ", "1"},
       {"20240112", "0900", "1000", "追加日", " ", "1"},
       {"20240115", "0900", "1000", "追加日", " ", "1"}}},
+    // RFC 5545's own example: a definition of New York from October 1998, an event in March.
+    // Before its first onset the zone of that name says what the clock read.
+    {"time_before_the_definition_begins",
+     "BEGIN:VTIMEZONE\nTZID:America/New_York\nBEGIN:STANDARD\nDTSTART:19981025T020000\n"
+     "TZOFFSETFROM:-0400\nTZOFFSETTO:-0500\nTZNAME:EST\nEND:STANDARD\nBEGIN:DAYLIGHT\n"
+     "DTSTART:19990404T020000\nTZOFFSETFROM:-0500\nTZOFFSETTO:-0400\nTZNAME:EDT\nEND:DAYLIGHT\n"
+     "END:VTIMEZONE\nBEGIN:VEVENT\nUID:guid-1.example.com\nDTSTAMP:19980309T231000Z\n"
+     "SUMMARY:XYZ Project Review\nDTSTART;TZID=America/New_York:19980312T083000\n"
+     "DTEND;TZID=America/New_York:19980312T093000\nEND:VEVENT\n",
+     {{"19980312", "2230", "2330", "XYZ Project Review", " ", "1"}},
+     {{"19980312", "1330", "1430", "XYZ Project Review", " ", "1"}},
+     {{"19980312", "1430", "1530", "XYZ Project Review", " ", "1"}}},
+    // Within its onsets the file's own definition holds, even where it differs from the zone of
+    // that name: RFC 5545's fictitious New York whose summer time ends in 1998.
+    {"file_definition_holds_within_its_onsets",
+     "BEGIN:VTIMEZONE\nTZID:America/New_York\nBEGIN:STANDARD\nDTSTART:19671029T020000\n"
+     "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nTZOFFSETFROM:-0400\nTZOFFSETTO:-0500\n"
+     "TZNAME:EST\nEND:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:19870405T020000\n"
+     "RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU;UNTIL=19980404T070000Z\nTZOFFSETFROM:-0500\n"
+     "TZOFFSETTO:-0400\nTZNAME:EDT\nEND:DAYLIGHT\nEND:VTIMEZONE\n"
+     "BEGIN:VEVENT\nUID:f2000\nDTSTART;TZID=America/New_York:20000705T120000\n"
+     "DTEND;TZID=America/New_York:20000705T130000\nSUMMARY:2000 年の夏\nEND:VEVENT\n",
+     {{"20000706", "0200", "0300", "2000 年の夏", " ", "1"}},
+     {{"20000705", "1700", "1800", "2000 年の夏", " ", "1"}},
+     {{"20000705", "1900", "2000", "2000 年の夏", " ", "1"}}},
 };
 
-TEST_F(IcalFixture, ImportsFilesAsOtherCalendarsWriteThem) {
-    const std::string berlin =
-        std::string(kBerlin) +
-        "BEGIN:VEVENT\nUID:b1\nDTSTART;TZID=Europe/Berlin:20240715T100000\n"
-        "DTEND;TZID=Europe/Berlin:20240715T113000\nSUMMARY:Berlin\nEND:VEVENT\n"
-        "BEGIN:VEVENT\nUID:b2\nDTSTART;TZID=Europe/Berlin:20240115T100000\n"
-        "DTEND;TZID=Europe/Berlin:20240115T110000\nSUMMARY:Winter\nEND:VEVENT\n";
+class ImportsInZones : public IcalFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ImportsInZones, FilesAsOtherCalendarsWriteThem) {
+    const QString zone = QString::fromLatin1(GetParam());
     for (const ImportCase& c : kImports) {
         SCOPED_TRACE(c.name);
         target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
-        const interop::ImportResult r = importText(calendar(c.events ? c.events : berlin.c_str()));
+        const interop::ImportResult r = importText(calendar(c.events.c_str()), zone);
         EXPECT_EQ(r.unreadable, 0) << r.reasons.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(c.rows));
+        const std::vector<Row>& want = c.utc.empty() && c.berlin.empty()        ? c.tokyo
+                                       : zone == QLatin1String("UTC")           ? c.utc
+                                       : zone == QLatin1String("Europe/Berlin") ? c.berlin
+                                                                                : c.tokyo;
+        EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(want));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Zones, ImportsInZones,
+                         ::testing::Values("Asia/Tokyo", "UTC", "Europe/Berlin"), zoneName);
 
 TEST_F(IcalFixture, RecurrenceEndsAtTheLastDayOfTheCalendar) {
     importText(
@@ -395,7 +573,7 @@ TEST_F(IcalFixture, RecurrenceEndsAtTheLastDayOfTheCalendar) {
 }
 
 TEST_F(IcalFixture, SecondImportOfTheSameFileAddsNothing) {
-    const QByteArray text = calendar(kImports[0].events);
+    const QByteArray text = calendar(kImports[0].events.c_str());
     const interop::ImportResult first = importText(text);
     const interop::ImportResult second = importText(text);
     EXPECT_EQ(first.added, 3);
@@ -496,51 +674,117 @@ TEST_F(IcalFixture, RefusesWhatIsNoICalendarAndWritesNothing) {
     }
 }
 
-// ---- An independent reader ----
+// ---- Other programs reading our files ----
 
-TEST_F(IcalFixture, PythonIcalendarReadsTheSameEvents) {
-    for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);
-    for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);
+class PeersReadTheExport : public IcalFixture, public ::testing::WithParamInterface<const char*> {
+  protected:
+    QString zone() const { return QString::fromLatin1(GetParam()); }
+    QString exportTo(const QString& name) {
+        const QString path = env.file(name);
+        interop::ExportOptions eo;
+        eo.zoneId = zone();
+        EXPECT_EQ(interop::exportToFile(*source, path, eo).skipped, 0);
+        return path;
+    }
+};
+
+TEST_P(PeersReadTheExport, PythonIcalendarReadsTheSameTimesFromOurZoneDefinition) {
+    for (const Row& r : testing_support::acrossYears()) addAppointment(*source, r);
+    for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);  // 10 to 12 August
     addAppointment(*source,
-                   {"20240105", "0900", "1000", "🎂" + kLongTitle.left(200), "備考\n二行目", "2"});
-    const QString path = env.file(QStringLiteral("out.ics"));
-    interop::ExportOptions eo;
-    eo.zoneId = QStringLiteral("Europe/Berlin");
-    ASSERT_EQ(interop::exportToFile(*source, path, eo).events, 3);
+                   {"20240106", "0900", "1000", "🎂" + kLongTitle.left(200), "備考\n二行目", "2"});
+    QString error;
+    const QJsonArray files = testing_support::readWithPythonIcalendar(
+        {exportTo(QStringLiteral("out.ics"))}, testing_support::ZoneRules::FromEachFile, &error);
+    ASSERT_EQ(files.size(), 1) << error.toStdString();
+    const QJsonObject file = files[0].toObject();
+    // One definition, named as the events name their zone; none for UTC.
+    const QStringList zones = file[QLatin1String("zones")].toVariant().toStringList();
+    EXPECT_EQ(zones, zone() == QLatin1String("UTC") ? QStringList() : QStringList{zone()});
 
-    const char* script = R"(
-import json, sys
-from icalendar import Calendar
-cal = Calendar.from_ical(open(sys.argv[1], 'rb').read())
-out = []
-for ev in cal.walk('VEVENT'):
-    s, e = ev.decoded('DTSTART'), ev.decoded('DTEND')
-    out.append({'summary': str(ev.get('SUMMARY')), 'description': str(ev.get('DESCRIPTION', '')),
-                'start': s.isoformat(), 'end': e.isoformat(), 'uid': str(ev.get('UID'))})
-print(json.dumps(sorted(out, key=lambda x: x['start'])))
-)";
-    QProcess py;
-    // Debian's own interpreter, where python3-icalendar is installed.
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"), QString::fromUtf8(script), path});
-    ASSERT_TRUE(py.waitForFinished(30000));
-    ASSERT_EQ(py.exitCode(), 0) << "python3-icalendar must be installed: "
-                                << py.readAllStandardError().toStdString();
-    const QJsonArray events = QJsonDocument::fromJson(py.readAllStandardOutput()).array();
-    ASSERT_EQ(events.size(), 3);
-    auto at = [&](int i, const char* key) {
-        return events[i].toObject()[QLatin1String(key)].toString();
-    };
-    EXPECT_EQ(at(0, "summary"), "🎂" + kLongTitle.left(200));
-    EXPECT_EQ(at(0, "description"), QStringLiteral("備考\n二行目"));
-    EXPECT_EQ(at(0, "start"), QStringLiteral("2024-01-05T09:00:00+01:00"));
-    EXPECT_EQ(at(0, "end"), QStringLiteral("2024-01-05T10:00:00+01:00"));
-    EXPECT_EQ(at(1, "summary"), QStringLiteral("旅行"));
-    EXPECT_EQ(at(1, "start"), QStringLiteral("2024-05-01T22:00:00+02:00"));
-    EXPECT_EQ(at(1, "end"), QStringLiteral("2024-05-03T10:00:00+02:00"));
-    EXPECT_EQ(at(2, "start"), QStringLiteral("2024-08-10"));
-    EXPECT_EQ(at(2, "end"), QStringLiteral("2024-08-13"));
-    EXPECT_TRUE(at(2, "uid").endsWith(QLatin1String("@kromo")));
+    std::map<QString, QJsonObject> byTitle;
+    for (const QJsonValue& v : file[QLatin1String("events")].toArray())
+        byTitle[v.toObject()[QLatin1String("summary")].toString()] = v.toObject();
+    ASSERT_EQ(byTitle.size(), testing_support::acrossYears().size() + 2);
+    for (const Row& r : testing_support::acrossYears()) {
+        SCOPED_TRACE(r.title.toStdString());
+        const QJsonObject& ev = byTitle[r.title];
+        EXPECT_EQ(ev[QLatin1String("start")].toString(),
+                  testing_support::utcInstant(r.date, r.start, zone()));
+        if (r.start == r.end)
+            EXPECT_TRUE(ev[QLatin1String("end")].isNull()) << "an end of no length";
+        else
+            EXPECT_EQ(ev[QLatin1String("end")].toString(),
+                      testing_support::utcInstant(r.date, r.end, zone()));
+        if (!zones.isEmpty()) {
+            EXPECT_EQ(ev[QLatin1String("tzid")].toString(), zone());
+        }
+    }
+    const QJsonObject& days = byTitle[QStringLiteral("夏休み")];
+    EXPECT_EQ(days[QLatin1String("start")].toString(), QStringLiteral("2024-08-10"));
+    EXPECT_EQ(days[QLatin1String("end")].toString(), QStringLiteral("2024-08-13"));
+    EXPECT_TRUE(byTitle.count("🎂" + kLongTitle.left(200)));
 }
+
+// calcurse refuses an event whose end equals its start; ours of no length has no end.
+TEST_P(PeersReadTheExport, CalcurseReadsEveryAppointment) {
+    const std::vector<Row>& rows = testing_support::acrossYears();
+    for (const Row& r : rows) addAppointment(*source, r);
+    const testing_support::CalcurseImport r = testing_support::importWithCalcurse(
+        exportTo(QStringLiteral("out.ics")), env.file(QStringLiteral("calcurse")), zone());
+    EXPECT_EQ(r.exitCode, 0) << r.report.toStdString();
+    EXPECT_TRUE(r.report.contains(" 0 skipped")) << r.report.toStdString();
+    for (const Row& row : rows) {
+        auto stamp = [](const QString& date, const QString& time) {
+            QDateTime t(QDate::fromString(date, QStringLiteral("yyyyMMdd")),
+                        QTime(time.left(2).toInt() % 24, time.mid(2).toInt()));
+            if (time == QLatin1String("2400")) t = t.addDays(1);
+            return t.toString(QStringLiteral("MM/dd/yyyy @ HH:mm"));
+        };
+        // calcurse keeps what it does not show (our own properties) as a note, ">" its name.
+        const QRegularExpression line(
+            QStringLiteral("^%1 -> %2(>[0-9a-f]+ )?\\|%3$")
+                .arg(QRegularExpression::escape(stamp(row.date, row.start)),
+                     QRegularExpression::escape(stamp(row.date, row.end)),
+                     QRegularExpression::escape(row.title)),
+            QRegularExpression::MultilineOption);
+        EXPECT_TRUE(line.match(QString::fromUtf8(r.appointments)).hasMatch())
+            << line.pattern().toStdString() << "\nin\n"
+            << r.appointments.toStdString();
+    }
+}
+
+// khal shows an event without end as lasting an hour, its own choice: only its start is ours.
+TEST_P(PeersReadTheExport, KhalListsEveryAppointmentAtItsTime) {
+    for (const Row& r : testing_support::acrossYears()) addAppointment(*source, r);
+    const testing_support::KhalListing k = testing_support::listWithKhal(
+        exportTo(QStringLiteral("out.ics")), env.file(QStringLiteral("khal")), zone(),
+        QStringLiteral("1949-01-01"), QStringLiteral("2025-01-01"));
+    ASSERT_EQ(k.exitCode, 0) << k.said.toStdString();
+    auto wall = [](const QString& date, const QString& time) {
+        QDateTime t(QDate::fromString(date, QStringLiteral("yyyyMMdd")),
+                    QTime(time.left(2).toInt() % 24, time.mid(2).toInt()));
+        if (time == QLatin1String("2400")) t = t.addDays(1);
+        return t.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    const QString listed = QString::fromUtf8(k.lines);
+    for (const Row& r : testing_support::acrossYears()) {
+        const QString line = r.start == r.end
+                                 ? wall(r.date, r.start)
+                                 : wall(r.date, r.start) + QLatin1Char(' ') + wall(r.date, r.end);
+        EXPECT_TRUE(listed.contains(QRegularExpression(
+            QStringLiteral("^%1 .*%2$")
+                .arg(QRegularExpression::escape(line), QRegularExpression::escape(r.title)),
+            QRegularExpression::MultilineOption)))
+            << line.toStdString() << " " << r.title.toStdString() << " in\n"
+            << listed.toStdString();
+    }
+    EXPECT_FALSE(k.said.contains("warning")) << k.said.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, PeersReadTheExport,
+                         ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York",
+                                           "UTC"),
+                         zoneName);
 
 }  // namespace

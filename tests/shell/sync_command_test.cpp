@@ -9,6 +9,8 @@
 
 #include "interop/dav_client.h"
 #include "radicale_server.h"
+#include "settings/settings.h"
+#include "settings/sync_settings.h"
 #include "store/database.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -122,6 +124,29 @@ TEST_F(SyncCommandTest, WrongUsesAndAMissingAddress) {
         run({QStringLiteral("--sync"), QStringLiteral("--url"), QStringLiteral("ftp://x/")});
     EXPECT_EQ(badUrl.code, 2);
     EXPECT_FALSE(env.read(QStringLiteral("param.ini")).contains("[dav]"));
+}
+
+// A folder where the program never started (its data.mdb, no param.ini): the account is
+// registered in the param.ini a first start writes, as registering after a first start would.
+TEST_F(SyncCommandTest, InAFolderNeverStartedWritesTheFirstStartsParamIniWithTheAccount) {
+    ASSERT_TRUE(QFile::remove(env.file(QStringLiteral("param.ini"))));
+    ASSERT_EQ(dbPath, env.file(QStringLiteral("data.mdb")));
+    const QUrl cal = server.makeCalendar();
+    const Outcome r =
+        run({QStringLiteral("--sync"), QStringLiteral("--url"), cal.toString(),
+             QStringLiteral("--user"), server.user(), QStringLiteral("--password-stdin")},
+            server.password().toUtf8() + "\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("同期しました（送信 1 件")) << r.out.toStdString();
+
+    // The same folder started first by the program, then the account registered.
+    Env started;
+    started.makeDatabase();
+    ASSERT_TRUE(settings::pamset(started.m, started.platform));
+    settings::writeSyncSettings(started.folder(), {cal.toString(), server.user(), false});
+    QByteArray expected = started.read(QStringLiteral("param.ini"));
+    expected.replace(started.folder().toUtf8(), env.folder().toUtf8());
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), expected);
 }
 
 }  // namespace
