@@ -17,6 +17,7 @@ namespace {
 
 const QString kDav = QStringLiteral("DAV:");
 const QString kCalDav = QStringLiteral("urn:ietf:params:xml:ns:caldav");
+const QString kAppleIcal = QStringLiteral("http://apple.com/ns/ical/");
 
 // "HTTP/1.1 404 Not Found" → 404.
 int statusOfLine(const QString& line) {
@@ -38,6 +39,44 @@ QStringList childNames(QXmlStreamReader& r, int depth) {
         r.readNext();
         if (r.isStartElement()) {
             if (++level == depth) out << clarkName(r);
+        } else if (r.isEndElement()) {
+            if (level-- == 0) break;
+        }
+    }
+    return out;
+}
+
+// Reads the element the reader stands on to its end and returns the DAV:href texts inside it
+// (current-user-principal, calendar-home-set).
+QStringList hrefsWithin(QXmlStreamReader& r) {
+    QStringList out;
+    int level = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            ++level;
+            if (r.namespaceUri() == kDav && r.name() == QLatin1String("href")) {
+                --level;  // readElementText consumes its end
+                const QString href = r.readElementText().trimmed();
+                if (!href.isEmpty()) out << href;
+            }
+        } else if (r.isEndElement()) {
+            if (level-- == 0) break;
+        }
+    }
+    return out;
+}
+
+// The name attributes of the CalDAV comp elements of a supported-calendar-component-set.
+QStringList componentNames(QXmlStreamReader& r) {
+    QStringList out;
+    int level = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            ++level;
+            if (level == 1 && r.namespaceUri() == kCalDav && r.name() == QLatin1String("comp"))
+                out << r.attributes().value(QLatin1String("name")).toString().toUpper();
         } else if (r.isEndElement()) {
             if (level-- == 0) break;
         }
@@ -88,6 +127,19 @@ bool parseMultiStatus(const QByteArray& xml, MultiStatus& out) {
                 propstat.resourceTypes = childNames(r, 1);
             } else if (dav && name == QLatin1String("current-user-privilege-set")) {
                 propstat.privileges = childNames(r, 2);
+            } else if (dav && name == QLatin1String("displayname")) {
+                propstat.displayName =
+                    r.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            } else if (r.namespaceUri() == kAppleIcal && name == QLatin1String("calendar-color")) {
+                propstat.calendarColor =
+                    r.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            } else if (r.namespaceUri() == kCalDav &&
+                       name == QLatin1String("supported-calendar-component-set")) {
+                propstat.supportedComponents = componentNames(r);
+            } else if (dav && name == QLatin1String("current-user-principal")) {
+                propstat.currentUserPrincipal = hrefsWithin(r).value(0);
+            } else if (r.namespaceUri() == kCalDav && name == QLatin1String("calendar-home-set")) {
+                propstat.calendarHomeSet = hrefsWithin(r);
             }
         } else if (r.isEndElement() && r.namespaceUri() == kDav) {
             if (r.name() == QLatin1String("propstat") && inPropstat) {
@@ -96,6 +148,14 @@ bool parseMultiStatus(const QByteArray& xml, MultiStatus& out) {
                     item.calendarData = propstat.calendarData;
                     item.resourceTypes += propstat.resourceTypes;
                     item.privileges += propstat.privileges;
+                    if (!propstat.displayName.isEmpty()) item.displayName = propstat.displayName;
+                    if (!propstat.calendarColor.isEmpty())
+                        item.calendarColor = propstat.calendarColor;
+                    if (propstat.supportedComponents)
+                        item.supportedComponents = propstat.supportedComponents;
+                    if (!propstat.currentUserPrincipal.isEmpty())
+                        item.currentUserPrincipal = propstat.currentUserPrincipal;
+                    item.calendarHomeSet += propstat.calendarHomeSet;
                     if (item.status == 0) item.status = 200;
                 }
                 inPropstat = false;
@@ -157,6 +217,7 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = reply->readAll();
     out.etag = reply->rawHeader("ETag");
+    out.location = reply->rawHeader("Location");
     if (out.status == 0) {
         out.error = reply->error() == QNetworkReply::OperationCanceledError ||
                             reply->error() == QNetworkReply::TimeoutError

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -22,7 +23,8 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 struct Response {
     int status = 0;
     QByteArray body;
-    QByteArray etag;  // the ETag header, quotes kept, as servers compare it
+    QByteArray etag;      // the ETag header, quotes kept, as servers compare it
+    QByteArray location;  // the Location header (of a redirect, which is never followed here)
     QString error;
     bool ok() const { return status >= 200 && status < 300; }
 };
@@ -38,6 +40,16 @@ struct Item {
     // request asked for them.
     QStringList resourceTypes;
     QStringList privileges;
+    // The collection's properties that say what it is and where the user's calendars are:
+    // its name and colour ("#RRGGBB" or "#RRGGBBAA", as the server wrote it), the component
+    // names its supported-calendar-component-set allows ("VEVENT"; nothing when the server
+    // did not give the property, which then allows every component), the hrefs of
+    // current-user-principal and calendar-home-set, each as the server wrote it.
+    QString displayName;
+    QString calendarColor;
+    std::optional<QStringList> supportedComponents;
+    QString currentUserPrincipal;
+    QStringList calendarHomeSet;
 };
 
 struct MultiStatus {
