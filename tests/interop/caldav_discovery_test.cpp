@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -331,6 +332,89 @@ TEST(CalendarDiscoveryTest, FailuresSayWhy) {
         EXPECT_FALSE(d.message.contains(c.password)) << c.name;
         EXPECT_LT(t.elapsed(), 5000) << c.name;
     }
+}
+
+// kromo --calendars, the real program with no display and no keyring.
+TEST(CalendarsCommandTest, PrintsOneCalendarALineOrSaysWhyItCannot) {
+    RadicaleServer server(QStringLiteral("alice"), QStringLiteral("Pw-51c0-ひみつ"));
+    server.makeCalendar(QStringLiteral("cal"));
+    const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+    QTemporaryDir folder;
+    const QString built = QStringLiteral(KROMO_PROGRAM_DIR);
+    for (const char* f : {"kromo", "p.gif"})
+        ASSERT_TRUE(QFile::copy(built + '/' + f, folder.filePath(QString::fromLatin1(f))));
+    const QByteArray password = server.password().toUtf8();
+    struct Case {
+        const char* name;
+        QStringList args;
+        QByteArray input;
+        int code;
+        QByteArray out;
+        QString err;  // part of it
+    };
+    const QString user = QStringLiteral("--user"), url = QStringLiteral("--url"),
+                  fromStdin = QStringLiteral("--password-stdin"),
+                  command = QStringLiteral("--calendars");
+    const Case cases[] = {
+        {"from the root",
+         {command, url, root, user, server.user(), fromStdin},
+         password + "\n",
+         0,
+         server.calendarUrl().toString().toUtf8() + "\talice/cal\n",
+         {}},
+        {"wrong password",
+         {command, url, root, user, server.user(), fromStdin},
+         "wrong\n",
+         1,
+         {},
+         kWrongLogin},
+        {"no keyring and no password given",
+         {command, url, root, user, server.user()},
+         {},
+         1,
+         {},
+         QStringLiteral("パスワードを読めません")},
+        {"no user",
+         {command, url, root, fromStdin},
+         password + "\n",
+         2,
+         {},
+         QStringLiteral("--calendars には --user が要ります。")},
+        {"no address",
+         {command, user, server.user()},
+         {},
+         2,
+         {},
+         QStringLiteral("--calendars には --url が要ります。")},
+        {"no web address",
+         {command, url, QStringLiteral("cal.example"), user, server.user()},
+         {},
+         2,
+         {},
+         QStringLiteral("--url には http または https")},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char* v :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+            e.remove(QString::fromLatin1(v));
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus")));
+        p.setProcessEnvironment(e);
+        p.start(folder.filePath(QStringLiteral("kromo")), c.args);
+        p.write(c.input);
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.name;
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), c.code) << c.name << ": " << err.toStdString();
+        EXPECT_EQ(out, c.out) << c.name;
+        EXPECT_TRUE(QString::fromUtf8(err).contains(c.err)) << c.name << ": " << err.toStdString();
+        EXPECT_FALSE(out.contains(password) || err.contains(password)) << c.name;
+    }
+    // Listing writes nothing: no settings, no database.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("kromo"), QStringLiteral("p.gif")}));
 }
 
 }  // namespace
