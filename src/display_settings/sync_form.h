@@ -1,16 +1,19 @@
 // The window "同期の設定": the calendar collection, the user name and the password of the
-// synchronisation account, a check of the connection, and automatic synchronisation with the
+// synchronisation account, a check of the connection that lists the calendars the server has
+// for the user (choosing one takes its address), and automatic synchronisation with the
 // auto-refresh.
 #pragma once
 
 #include <QWidget>
 
+#include "interop/caldav_discovery.h"
 #include "platform/platform.h"
 #include "settings/module1.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QThread;
 
@@ -24,8 +27,10 @@ class SyncForm : public QWidget {
     // Waits for a check of the connection still going (it ends within its timeout).
     ~SyncForm() override;
 
-    // Checks the address and the login in a thread of its own; the window stays usable and
-    // says that it checks until the answer comes, in a "メッセージ" box.
+    // Checks the address and the login in a thread of its own, finding the user's calendars
+    // from whichever address of the server was typed; the window stays usable and says that it
+    // checks until the answer comes, in a "メッセージ" box, and the calendars found fill the
+    // list (the typed one, or the only one, chosen).
     void Command1_Click();
     // Stores the address, the user and the choice in param.ini and the typed password in the
     // keyring, then closes. When param.ini cannot be rewritten the user is told and the window
@@ -36,7 +41,8 @@ class SyncForm : public QWidget {
 
   private:
     void build();
-    void connectionChecked(const QString& problem);
+    void connectionChecked(const interop::caldav::Discovery& found);
+    void chooseCalendar(int row);
 
     Module1& m_;
     platform::Platform& p_;
@@ -53,4 +59,6 @@ class SyncForm : public QWidget {
     QPushButton* Command1 = nullptr;  // "接続を確認"
     QPushButton* Command2 = nullptr;  // "登録"
     QPushButton* Command3 = nullptr;  // "閉じる"
+    QLabel* calendarLabel = nullptr;
+    QListWidget* calendarList = nullptr;  // the calendars found; each item's data its address
 };
