@@ -58,7 +58,10 @@ QIcon swatch(const QColor& c, int size) {
         painter.setPen(Qt::darkGray);
         painter.drawRect(QRect(1, 1, size - 3, size - 3));
     }
-    return QIcon(p);
+    // The same colour on a chosen row: Qt would tint it with the selection's.
+    QIcon icon(p);
+    icon.addPixmap(p, QIcon::Selected);
+    return icon;
 }
 
 // What the user is told after a check that reached the server.
