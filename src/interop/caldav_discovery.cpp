@@ -29,8 +29,8 @@ constexpr int kMaxRedirects = 5;
 
 const QString kWrongLogin = QStringLiteral("ユーザー名またはパスワードが正しくありません。");
 const QString kNoHome = QStringLiteral(
-    "このサーバーにはカレンダーの置き場所が見つかりません（CalDAV サーバーのアドレスか、"
-    "確かめてください）。");
+    "このアドレスからはカレンダーが見つかりません（CalDAV "
+    "サーバーのアドレスか確かめてください）。");
 
 int portOf(const QUrl& u) {
     return u.port(u.scheme() == QLatin1String("https") ? 443 : 80);
@@ -151,8 +151,8 @@ class Finder {
 Discovery discoverCalendars(const QUrl& start, const QString& user, const QString& password,
                             int timeoutMs) {
     Discovery out;
-    const QUrl given = start.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
-                                      QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+    QUrl given = start.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                QUrl::NormalizePathSegments);
     if (!given.isValid() || given.host().isEmpty() ||
         (given.scheme() != QLatin1String("https") && given.scheme() != QLatin1String("http"))) {
         out.message = QStringLiteral(
@@ -175,10 +175,13 @@ Discovery discoverCalendars(const QUrl& start, const QString& user, const QStrin
     QUrl wellKnown = given, root = given;
     wellKnown.setPath(QStringLiteral("/.well-known/caldav"));
     root.setPath(QStringLiteral("/"));
+    // Typed as a collection ("…/caldav/", as the window and the command line write addresses),
+    // it is still the well-known name, which a server may know only without the slash.
+    if (pathKey(given) == pathKey(wellKnown)) given = wellKnown;
     const bool atRoot = given.path().isEmpty() || given.path() == QLatin1String("/");
     QList<QUrl> candidates;
     if (!atRoot) candidates << given;
-    if (pathKey(given) != pathKey(wellKnown)) candidates << wellKnown;
+    if (given != wellKnown) candidates << wellKnown;
     candidates << root;
 
     QString refused;
