@@ -95,15 +95,17 @@ class DiscoveryXandikos {
     QProcess process_;
 };
 
-// Our own server (discovery_server.py), whose /.well-known/caldav redirects to `redirect`.
+// Our own server (discovery_server.py), whose /.well-known/caldav redirects to `redirect` and
+// whose principal names `home` (its own /dav/calendars/alice/ when empty).
 class OwnServer {
   public:
-    explicit OwnServer(const QString& redirect) {
+    explicit OwnServer(const QString& redirect, const QString& home = {}) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(KROMO_DISCOVERY_SERVER), QStringLiteral("--log"), log(),
-                        QStringLiteral("--redirect"), redirect});
+        QStringList args{QStringLiteral(KROMO_DISCOVERY_SERVER), QStringLiteral("--log"), log(),
+                         QStringLiteral("--redirect"), redirect};
+        if (!home.isEmpty()) args << QStringLiteral("--home") << home;
+        process_.start(QStringLiteral("/usr/bin/python3"), args);
         if (!process_.waitForReadyRead(10000)) throw std::runtime_error("server did not start");
         port_ = process_.readLine().trimmed().toInt();
         if (!waitForPort(port_, process_)) throw std::runtime_error("server did not answer");
@@ -242,38 +244,58 @@ TEST(CalendarDiscoveryTest, WellKnownRedirectIsFollowedOnlyOnTheSameServer) {
         QString start;     // path on the server
         bool ok;
         QString message;  // part of it, when !ok
+        QString home;     // where the principal says the calendars are; empty: on the server
     };
     const Case cases[] = {
-        {"same server, a path", QStringLiteral("/dav/"), QStringLiteral("/"), true, {}},
+        {"same server, a path", QStringLiteral("/dav/"), QStringLiteral("/"), true, {}, {}},
         {"same server, a full address",
          QStringLiteral("http://127.0.0.1:{port}/dav/"),
          QString(),
          true,
+         {},
          {}},
         {"starting at the well-known address",
          QStringLiteral("/dav/"),
          QStringLiteral("/.well-known/caldav"),
          true,
+         {},
          {}},
         {"starting at the well-known address with a slash",
          QStringLiteral("/dav/"),
          QStringLiteral("/.well-known/caldav/"),
          true,
+         {},
          {}},
         {"starting at the calendar home",
          QStringLiteral("/dav/"),
          QStringLiteral("/dav/calendars/alice/"),
          true,
+         {},
          {}},
-        {"another host name", QStringLiteral("http://localhost:{port}/dav/"), QStringLiteral("/"),
-         false, QStringLiteral("localhost")},
-        {"another scheme", QStringLiteral("https://127.0.0.1:{port}/dav/"), QStringLiteral("/"),
-         false, QStringLiteral("https://127.0.0.1")},
-        {"another port", QStringLiteral("http://127.0.0.1:1/dav/"), QStringLiteral("/"), false,
-         QStringLiteral("127.0.0.1:1")},
+        {"another host name",
+         QStringLiteral("http://localhost:{port}/dav/"),
+         QStringLiteral("/"),
+         false,
+         QStringLiteral("localhost"),
+         {}},
+        {"another scheme",
+         QStringLiteral("https://127.0.0.1:{port}/dav/"),
+         QStringLiteral("/"),
+         false,
+         QStringLiteral("https://127.0.0.1"),
+         {}},
+        {"another port",
+         QStringLiteral("http://127.0.0.1:1/dav/"),
+         QStringLiteral("/"),
+         false,
+         QStringLiteral("127.0.0.1:1"),
+         {}},
+        {"a calendar home on another host", QStringLiteral("/dav/"), QStringLiteral("/"), false,
+         QStringLiteral("localhost"),
+         QStringLiteral("http://localhost:{port}/dav/calendars/alice/")},
     };
     for (const Case& c : cases) {
-        OwnServer server(c.redirect);
+        OwnServer server(c.redirect, c.home);
         const Discovery d = discoverCalendars(server.url(c.start), QStringLiteral("alice"),
                                               QStringLiteral("secret"));
         const QString own = QStringLiteral("127.0.0.1:%1").arg(server.port());
@@ -292,7 +314,7 @@ TEST(CalendarDiscoveryTest, WellKnownRedirectIsFollowedOnlyOnTheSameServer) {
                         d.message.contains(QStringLiteral("パスワードを送らずに止めました")))
                 << c.name << ": " << d.message.toStdString();
             EXPECT_TRUE(d.calendars.empty()) << c.name;
-            EXPECT_FALSE(sawDav) << c.name;
+            EXPECT_EQ(sawDav, !c.home.isEmpty()) << c.name;
             continue;
         }
         ASSERT_TRUE(d.ok) << c.name << ": " << d.message.toStdString();

@@ -3,7 +3,7 @@
 
 Its /.well-known/caldav redirects to the address given with --redirect ("{port}" stands for
 its own port), so a test can point it at the same server, another host name or another
-scheme. Behind /dav/ it has a principal and one calendar home holding a calendar for events,
+scheme; --home likewise names the calendar home its principal points to. Behind /dav/ it has a principal and one calendar home holding a calendar for events,
 a calendar for to-dos only, a calendar that names no components, and a scheduling inbox.
 Every request is logged to --log as one JSON line (method, path, Host header, whether an
 Authorization header came), so a test can see where the login was sent.
@@ -49,7 +49,7 @@ RESOURCES = {
              "<D:current-user-principal><D:href>/dav/principals/alice/</D:href>"
              "</D:current-user-principal>",
     "/dav/principals/alice/": "<D:resourcetype><D:principal/></D:resourcetype>"
-                              f"<C:calendar-home-set><D:href>{HOME}</D:href></C:calendar-home-set>",
+                              "<C:calendar-home-set><D:href>{home}</D:href></C:calendar-home-set>",
     # The home names no principal: a server that only lists its members.
     HOME: "<D:resourcetype><D:collection/></D:resourcetype>",
 }
@@ -96,7 +96,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "PROPFIND" or self.path not in RESOURCES:
             self.send(404)
             return
-        body = RESOURCES[self.path]
+        body = RESOURCES[self.path].replace(
+            "{home}", self.server.home.replace("{port}", str(self.server.server_port)))
         if not body.startswith("<D:response>"):
             body = response(self.path, body)
         if self.path == HOME and self.headers.get("Depth") == "1":
@@ -111,9 +112,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     parser.add_argument("--redirect", required=True)
+    parser.add_argument("--home", default=HOME)
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.log, server.redirect = args.log, args.redirect
+    server.log, server.redirect, server.home = args.log, args.redirect, args.home
     print(server.server_port, flush=True)
     sys.stdout.close()
     server.serve_forever()
