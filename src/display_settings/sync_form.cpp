@@ -132,7 +132,7 @@ void SyncForm::build() {
     };
     Label1 = label("Label1", QStringLiteral("カレンダーのアドレス"), twipRect(120, 120, 2160, 300));
     Text1 = line("Text1", twipRect(2310, 90, 3330, 360));
-    Text1->setPlaceholderText(QStringLiteral("https://…（サーバーのアドレスでも）"));
+    Text1->setPlaceholderText(QStringLiteral("サーバーのアドレスでも可"));
     Label2 = label("Label2", QStringLiteral("ユーザー名"), twipRect(120, 570, 2160, 300));
     Text2 = line("Text2", twipRect(2310, 540, 3330, 360));
     Label3 = label("Label3", QStringLiteral("パスワード"), twipRect(120, 1020, 2160, 300));
