@@ -92,8 +92,15 @@ class PrivateKeyring {
     bool ready_ = false;
 };
 
+// One keyring for every test of the process: Qt keeps the first session bus connection it
+// makes, so the bus of a second keyring would never be reached.
+PrivateKeyring& sharedKeyring() {
+    static PrivateKeyring keyring;
+    return keyring;
+}
+
 TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
-    PrivateKeyring keyring;
+    PrivateKeyring& keyring = sharedKeyring();
     ASSERT_TRUE(keyring.ready()) << "no Secret Service came up on the private bus: "
                                  << keyring.said();
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
@@ -141,7 +148,7 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
 // Listing the calendars from the server's root needs no password typed again: the registered
 // account's serves for its own user on its own server, and for no other user.
 TEST(SyncKeyringTest, TheServersRootIsAskedWithTheRegisteredAccountsPassword) {
-    PrivateKeyring keyring;
+    PrivateKeyring& keyring = sharedKeyring();
     ASSERT_TRUE(keyring.ready()) << "no Secret Service came up on the private bus: "
                                  << keyring.said();
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
