@@ -5,14 +5,18 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMetaObject>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QUrl>
 
 #include "common/twips.h"
-#include "interop/caldav_sync.h"
+#include "interop/caldav_discovery.h"
 #include "platform/keyring.h"
 #include "platform/textfile.h"
 #include "settings/sync_settings.h"
@@ -38,6 +42,55 @@ QRect twipRect(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
 }
 
+// A calendar-color value: "#RRGGBB", or "#RRGGBBAA" as CalDAV servers and clients write it
+// (QColor would read eight digits as #AARRGGBB). Invalid when it is neither.
+QColor calendarColor(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.size() == 9 && t.startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        const uint v = t.mid(1).toUInt(&ok, 16);
+        return ok ? QColor(int(v >> 24), int((v >> 16) & 0xff), int((v >> 8) & 0xff)) : QColor();
+    }
+    return t.size() == 7 ? QColor::fromString(t) : QColor();
+}
+
+QIcon swatch(const QColor& c, int size) {
+    QPixmap p(size, size);
+    p.fill(Qt::transparent);
+    if (c.isValid()) {
+        QPainter painter(&p);
+        painter.fillRect(QRect(1, 1, size - 2, size - 2), c);
+        painter.setPen(Qt::darkGray);
+        painter.drawRect(QRect(1, 1, size - 3, size - 3));
+    }
+    // The same colour on a chosen row: Qt would tint it with the selection's.
+    QIcon icon(p);
+    icon.addPixmap(p, QIcon::Selected);
+    return icon;
+}
+
+// What the user is told after a check that reached the server.
+QString foundMessage(const interop::caldav::Discovery& d, bool chosenAlone) {
+    const int n = int(d.calendars.size());
+    if (d.startIsCalendar) return kConnected;
+    if (n == 0)
+        return d.startIsTaskList
+                   ? QStringLiteral(
+                         "接続できましたが、このカレンダーは ToDo 用で予定を入れられず、"
+                         "予定を入れられるカレンダーもサーバーにありません。")
+                   : QStringLiteral(
+                         "接続できましたが、予定を入れられるカレンダーがサーバーにありません。");
+    QString head = kConnected;
+    if (d.startMissing)
+        head = QStringLiteral("このアドレスにはカレンダーが見つかりません。");
+    else if (d.startIsTaskList)
+        head = QStringLiteral("このカレンダーは ToDo 用で、予定を入れられません。");
+    if (chosenAlone)
+        return head + QStringLiteral("カレンダー「%1」を選びました。").arg(d.calendars[0].name);
+    return head +
+           QStringLiteral("カレンダーが %1 件見つかりました。一覧から選んでください。").arg(n);
+}
+
 }  // namespace
 
 SyncForm::SyncForm(Module1& m, platform::Platform& p, QWidget* owner)
@@ -60,7 +113,7 @@ SyncForm::~SyncForm() {
 }
 
 void SyncForm::build() {
-    setFixedSize(px(5760), px(3030));
+    setFixedSize(px(5760), px(4710));
     QFont f(kFontName);
     f.setPointSizeF(11.25);
     setFont(f);
@@ -84,7 +137,7 @@ void SyncForm::build() {
     };
     Label1 = label("Label1", QStringLiteral("カレンダーのアドレス"), twipRect(120, 120, 2160, 300));
     Text1 = line("Text1", twipRect(2310, 90, 3330, 360));
-    Text1->setPlaceholderText(QStringLiteral("https://…/calendars/…/"));
+    Text1->setPlaceholderText(QStringLiteral("サーバーのアドレスでも可"));
     Label2 = label("Label2", QStringLiteral("ユーザー名"), twipRect(120, 570, 2160, 300));
     Text2 = line("Text2", twipRect(2310, 540, 3330, 360));
     Label3 = label("Label3", QStringLiteral("パスワード"), twipRect(120, 1020, 2160, 300));
@@ -98,6 +151,15 @@ void SyncForm::build() {
     Label4 = label("Label4", QString(), twipRect(3960, 1920, 1680, 420));
     Command2 = button("Command2", QStringLiteral("登録"), twipRect(2310, 2460, 1575, 420));
     Command3 = button("Command3", QStringLiteral("閉じる"), twipRect(4065, 2460, 1575, 420));
+    // Below the controls of the account, which stay where they were.
+    calendarLabel =
+        label("calendarLabel", QStringLiteral("カレンダー"), twipRect(120, 3000, 2160, 300));
+    calendarList = new QListWidget(this);
+    calendarList->setObjectName(QStringLiteral("calendarList"));
+    calendarList->setGeometry(twipRect(2310, 2970, 3330, 1620));
+    calendarList->setToolTip(
+        QStringLiteral("「接続を確認」で見つかったカレンダー。選ぶとそのアドレスが入ります"));
+    connect(calendarList, &QListWidget::currentRowChanged, this, &SyncForm::chooseCalendar);
     connect(Command1, &QPushButton::clicked, this, &SyncForm::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &SyncForm::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &QWidget::close);
@@ -134,37 +196,79 @@ void SyncForm::Command1_Click() {
     // An empty field checks the password already kept for this account.
     if (password.isEmpty())
         password = platform::readPassword(settings::keyringKey(s)).value_or(QString());
+    // Another address of the registered account's server (its root, to list its calendars)
+    // checks with the registered account's password.
+    const QUrl address(s.url);
+    const settings::SyncSettings registered = settings::fromSettings(m_.settings);
+    const QUrl registeredUrl(registered.url);
+    if (password.isEmpty() && !registered.url.isEmpty() && registered.user == s.user &&
+        registeredUrl.scheme() == address.scheme() && registeredUrl.host() == address.host() &&
+        registeredUrl.port() == address.port())
+        password = platform::readPassword(settings::keyringKey(registered)).value_or(QString());
     if (password.isEmpty()) {
         p_.dialogs.message(this, kNoPassword);
         return;
     }
-    const interop::caldav::Account account{QUrl(s.url), s.user, password};
+    const QString user = s.user;
+    checkedAddress_ = s.url;
 
     Command1->setEnabled(false);
     Label4->setText(kChecking);
     setCursor(Qt::BusyCursor);
     QPointer<SyncForm> self(this);
-    check_ = QThread::create([self, account] {
-        const QString problem = interop::caldav::checkConnection(account);
+    check_ = QThread::create([self, address, user, password] {
+        const interop::caldav::Discovery found =
+            interop::caldav::discoverCalendars(address, user, password);
         // The destructor waits for this thread, so the window is still there to post to.
         QMetaObject::invokeMethod(
             self.data(),
-            [self, problem] {
-                if (self) self->connectionChecked(problem);
+            [self, found] {
+                if (self) self->connectionChecked(found);
             },
             Qt::QueuedConnection);
     });
     check_->start();
 }
 
-void SyncForm::connectionChecked(const QString& problem) {
+void SyncForm::connectionChecked(const interop::caldav::Discovery& found) {
     check_->wait();
     delete check_;
     check_ = nullptr;
     Command1->setEnabled(true);
     Label4->clear();
     unsetCursor();
-    p_.dialogs.message(this, problem.isEmpty() ? kConnected : problem);
+    if (!found.ok) {
+        p_.dialogs.message(this, found.message);
+        return;
+    }
+    const QString typed = checkedAddress_;
+    {
+        const QSignalBlocker quiet(calendarList);
+        calendarList->clear();
+        const int icon = calendarList->fontMetrics().height();
+        calendarList->setIconSize(QSize(icon, icon));
+        for (const interop::caldav::FoundCalendar& c : found.calendars) {
+            auto* item = new QListWidgetItem(swatch(calendarColor(c.color), icon), c.name);
+            item->setData(Qt::UserRole, c.url.toString());
+            item->setToolTip(c.url.toString());
+            calendarList->addItem(item);
+        }
+    }
+    // The typed calendar, or the only one when the server's address was typed.
+    int chosen = -1;
+    for (int i = 0; i < int(found.calendars.size()); ++i)
+        if (found.startIsCalendar &&
+            settings::collectionAddress(found.calendars[size_t(i)].url.toString()) == typed)
+            chosen = i;
+    const bool alone = chosen < 0 && !found.startIsCalendar && found.calendars.size() == 1;
+    if (alone) chosen = 0;
+    if (chosen >= 0) calendarList->setCurrentRow(chosen);
+    p_.dialogs.message(this, foundMessage(found, alone));
+}
+
+void SyncForm::chooseCalendar(int row) {
+    if (QListWidgetItem* item = calendarList->item(row))
+        Text1->setText(item->data(Qt::UserRole).toString());
 }
 
 void SyncForm::Command2_Click() {

@@ -1,11 +1,13 @@
 // The window "同期の設定": the calendar collection, the user name and the password of the
-// synchronisation account, a check of the connection, and automatic synchronisation with the
+// synchronisation account, a check of the connection that lists the calendars the server has
+// for the user (choosing one takes its address), and automatic synchronisation with the
 // auto-refresh.
 #pragma once
 
 #include <QWidget>
 #include <optional>
 
+#include "interop/caldav_discovery.h"
 #include "platform/platform.h"
 #include "settings/module1.h"
 #include "settings/sync_settings.h"
@@ -13,6 +15,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QThread;
 
@@ -26,8 +29,10 @@ class SyncForm : public QWidget {
     // Waits for a check of the connection still going (it ends within its timeout).
     ~SyncForm() override;
 
-    // Checks the address and the login in a thread of its own; the window stays usable and
-    // says that it checks until the answer comes, in a "メッセージ" box.
+    // Checks the address and the login in a thread of its own, finding the user's calendars
+    // from whichever address of the server was typed; the window stays usable and says that it
+    // checks until the answer comes, in a "メッセージ" box, and the calendars found fill the
+    // list (the typed one, or the only one, chosen).
     void Command1_Click();
     // Stores the address, the user and the choice in param.ini and the typed password in the
     // keyring, then closes. When param.ini cannot be rewritten the user is told and the window
@@ -42,11 +47,14 @@ class SyncForm : public QWidget {
     // held or else the field's. Nothing, the user told why, when the address is no http or https
     // address, holds a password, or names another user than the field.
     std::optional<settings::SyncSettings> typedAccount();
-    void connectionChecked(const QString& problem);
+    void connectionChecked(const interop::caldav::Discovery& found);
+    void chooseCalendar(int row);
 
     Module1& m_;
     platform::Platform& p_;
     QThread* check_ = nullptr;
+    // The address 接続を確認 asked, without any user part: the list selects the calendar at it.
+    QString checkedAddress_;
 
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
@@ -59,4 +67,6 @@ class SyncForm : public QWidget {
     QPushButton* Command1 = nullptr;  // "接続を確認"
     QPushButton* Command2 = nullptr;  // "登録"
     QPushButton* Command3 = nullptr;  // "閉じる"
+    QLabel* calendarLabel = nullptr;
+    QListWidget* calendarList = nullptr;  // the calendars found; each item's data its address
 };

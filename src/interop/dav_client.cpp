@@ -19,6 +19,7 @@ namespace {
 
 const QString kDav = QStringLiteral("DAV:");
 const QString kCalDav = QStringLiteral("urn:ietf:params:xml:ns:caldav");
+const QString kAppleIcal = QStringLiteral("http://apple.com/ns/ical/");
 
 // "HTTP/1.1 404 Not Found" → 404.
 int statusOfLine(const QString& line) {
@@ -89,8 +90,15 @@ void MultiStatusReader::read() {
             ++depth_;
             endText();  // a text element holding elements keeps only the text before them
             if (collected_) {
-                if (depth_ == collectDepth_ + collectBelow_)
+                if (collect_ == Collect::Names && depth_ == collectDepth_ + collectBelow_) {
                     *collected_ << QStringLiteral("{%1}%2").arg(r.namespaceUri(), r.name());
+                } else if (collect_ == Collect::Components && depth_ == collectDepth_ + 1 &&
+                           r.namespaceUri() == kCalDav && r.name() == QLatin1String("comp")) {
+                    *collected_ << r.attributes().value(QLatin1String("name")).toString().toUpper();
+                } else if (collect_ == Collect::Hrefs && r.namespaceUri() == kDav &&
+                           r.name() == QLatin1String("href")) {
+                    text_ = Text::CollectedHref;
+                }
                 continue;
             }
             const bool dav = r.namespaceUri() == kDav;
@@ -121,20 +129,34 @@ void MultiStatusReader::read() {
                 text_ = Text::CalendarData;
             } else if (dav && name == QLatin1String("resourcetype")) {
                 // The types are the elements right inside it.
-                collected_ = &propstat_.resourceTypes;
-                collectDepth_ = depth_;
-                collectBelow_ = 1;
+                collect(Collect::Names, &propstat_.resourceTypes, 1);
             } else if (dav && name == QLatin1String("current-user-privilege-set")) {
                 // Each privilege is an element inside a DAV:privilege.
-                collected_ = &propstat_.privileges;
-                collectDepth_ = depth_;
-                collectBelow_ = 2;
+                collect(Collect::Names, &propstat_.privileges, 2);
+            } else if (dav && name == QLatin1String("displayname")) {
+                text_ = Text::DisplayName;
+            } else if (r.namespaceUri() == kAppleIcal && name == QLatin1String("calendar-color")) {
+                text_ = Text::CalendarColor;
+            } else if (r.namespaceUri() == kCalDav &&
+                       name == QLatin1String("supported-calendar-component-set")) {
+                propstat_.supportedComponents = QStringList();
+                collect(Collect::Components, &*propstat_.supportedComponents, 1);
+            } else if (dav && name == QLatin1String("current-user-principal")) {
+                collect(Collect::Hrefs, &principals_, 0);
+            } else if (r.namespaceUri() == kCalDav && name == QLatin1String("calendar-home-set")) {
+                collect(Collect::Hrefs, &propstat_.calendarHomeSet, 0);
             }
             continue;
         }
         if (token != QXmlStreamReader::EndElement) continue;
         endText();
-        if (collected_ && depth_ == collectDepth_) collected_ = nullptr;
+        if (collected_ && depth_ == collectDepth_) {
+            if (collected_ == &principals_) {
+                propstat_.currentUserPrincipal = principals_.value(0);
+                principals_.clear();
+            }
+            collected_ = nullptr;
+        }
         if (--depth_ == 0) closed_ = true;
         if (collected_) continue;
         if (r.namespaceUri() != kDav) continue;
@@ -144,6 +166,14 @@ void MultiStatusReader::read() {
                 item_.calendarData = propstat_.calendarData;
                 item_.resourceTypes += propstat_.resourceTypes;
                 item_.privileges += propstat_.privileges;
+                if (!propstat_.displayName.isEmpty()) item_.displayName = propstat_.displayName;
+                if (!propstat_.calendarColor.isEmpty())
+                    item_.calendarColor = propstat_.calendarColor;
+                if (propstat_.supportedComponents)
+                    item_.supportedComponents = propstat_.supportedComponents;
+                if (!propstat_.currentUserPrincipal.isEmpty())
+                    item_.currentUserPrincipal = propstat_.currentUserPrincipal;
+                item_.calendarHomeSet += propstat_.calendarHomeSet;
                 if (item_.refusal.isEmpty()) item_.refusal = propstat_.refusal;
                 if (item_.status == 0) item_.status = 200;
             }
@@ -154,6 +184,13 @@ void MultiStatusReader::read() {
             inResponse_ = false;
         }
     }
+}
+
+void MultiStatusReader::collect(Collect what, QStringList* into, int below) {
+    collect_ = what;
+    collected_ = into;
+    collectDepth_ = depth_;
+    collectBelow_ = below;
 }
 
 void MultiStatusReader::endText() {
@@ -184,6 +221,15 @@ void MultiStatusReader::endText() {
             break;
         case Text::SyncToken:
             result_.syncToken = value.trimmed();
+            break;
+        case Text::DisplayName:
+            propstat_.displayName = value.trimmed();
+            break;
+        case Text::CalendarColor:
+            propstat_.calendarColor = value.trimmed();
+            break;
+        case Text::CollectedHref:
+            if (collected_ && !value.trimmed().isEmpty()) *collected_ << value.trimmed();
             break;
         case Text::None:
             break;
@@ -305,6 +351,7 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     out.status = cut ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray etag = reply->rawHeader("ETag");
     if (validEtag(etag)) out.etag = etag;
+    out.location = reply->rawHeader("Location");
     if (out.status == 0) {
         out.body.clear();
         if (out.tooLarge)

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -30,8 +31,9 @@ constexpr qint64 kMaxEventBytes = qint64{4} << 20;
 // handshake, the connection lost in the middle); `error` then says why.
 struct Response {
     int status = 0;
-    QByteArray body;  // empty when the answer went to a MultiStatusReader
-    QByteArray etag;  // the ETag header, quotes kept, as servers compare it; empty when invalid
+    QByteArray body;      // empty when the answer went to a MultiStatusReader
+    QByteArray etag;      // the ETag header, quotes kept, as servers compare it; empty when invalid
+    QByteArray location;  // the Location header (of a redirect, which is never followed here)
     QString error;
     bool tooLarge = false;  // stopped at the size cap
     bool ok() const { return status >= 200 && status < 300; }
@@ -51,6 +53,16 @@ struct Item {
     // request asked for them.
     QStringList resourceTypes;
     QStringList privileges;
+    // The collection's properties that say what it is and where the user's calendars are:
+    // its name and colour ("#RRGGBB" or "#RRGGBBAA", as the server wrote it), the component
+    // names its supported-calendar-component-set allows ("VEVENT"; nothing when the server
+    // did not give the property, which then allows every component), the hrefs of
+    // current-user-principal and calendar-home-set, each as the server wrote it.
+    QString displayName;
+    QString calendarColor;
+    std::optional<QStringList> supportedComponents;
+    QString currentUserPrincipal;
+    QStringList calendarHomeSet;
 };
 
 struct MultiStatus {
@@ -77,7 +89,21 @@ class MultiStatusReader {
     bool finish(MultiStatus& out);
 
   private:
-    enum class Text { None, Href, Status, Etag, CalendarData, SyncToken };
+    enum class Text {
+        None,
+        Href,
+        Status,
+        Etag,
+        CalendarData,
+        SyncToken,
+        DisplayName,
+        CalendarColor,
+        CollectedHref
+    };
+    // What is gathered inside a property that holds elements: their names (resourcetype,
+    // privileges), the names of CalDAV comp elements, or the texts of DAV:href elements.
+    enum class Collect { Names, Components, Hrefs };
+    void collect(Collect what, QStringList* into, int below);
     void read();
     void endText();
 
@@ -93,7 +119,9 @@ class MultiStatusReader {
     // Inside a resourcetype or a privilege set: the names of the elements `collectBelow_`
     // levels below the one at depth `collectDepth_` are gathered into `collected_`.
     QStringList* collected_ = nullptr;
+    Collect collect_ = Collect::Names;
     int collectDepth_ = 0, collectBelow_ = 0;
+    QStringList principals_;  // the hrefs of a current-user-principal being read
 };
 
 // Reads a whole 207 answer at once. Returns false, leaving `out` as it was, when `xml` is not a

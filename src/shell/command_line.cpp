@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/date.h"
+#include "interop/caldav_discovery.h"
 #include "interop/caldav_sync.h"
 #include "interop/ical.h"
 #include "platform/instance_lock.h"
@@ -196,6 +197,56 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     return r.ok ? kDone : kFailed;
 }
 
+// The password of `--calendars`: standard input's first line, else the keyring's for this
+// address and user, else the keyring's for the registered account when it is this user's on
+// the same server (the usual case: listing the other calendars of the account in use).
+std::optional<QString> calendarsPassword(const Invocation& inv, const settings::SyncSettings& s,
+                                         Output& o) {
+    if (inv.options.contains(QStringLiteral("--password-stdin"))) {
+        QTextStream in(stdin);
+        return in.readLine();
+    }
+    QString why;
+    if (auto p = platform::readPassword(settings::keyringKey(s), &why)) return p;
+    const settings::SyncSettings registered = settings::readSyncSettings(
+        platform::readFile(inv.programFolder + QStringLiteral("/param.ini"), settings::kMaxIniBytes)
+            .value_or(QByteArray()));
+    const QUrl a(s.url), b(registered.url);
+    if (!registered.url.isEmpty() && registered.user == s.user && a.scheme() == b.scheme() &&
+        a.host() == b.host() && a.port() == b.port())
+        if (auto p = platform::readPassword(settings::keyringKey(registered), &why)) return p;
+    o.err << QStringLiteral("パスワードを読めません: ") << why
+          << QStringLiteral("（--password-stdin で渡すこともできます）") << Qt::endl;
+    return std::nullopt;
+}
+
+int calendarsCommand(const Invocation& inv, store::Database*, Output& o) {
+    for (const char* required : {"--url", "--user"})
+        if (!inv.options.contains(QLatin1String(required)))
+            throw WrongUse{QStringLiteral("--calendars には %1 が要ります。").arg(required)};
+    const QString url = settings::collectionAddress(inv.options.value(QStringLiteral("--url")));
+    if (url.isEmpty())
+        throw WrongUse{
+            QStringLiteral("--url には http または https のアドレスを指定してください。")};
+    const settings::SyncSettings s{url, inv.options.value(QStringLiteral("--user")), false};
+    const std::optional<QString> password = calendarsPassword(inv, s, o);
+    if (!password) return kFailed;
+    const interop::caldav::Discovery d =
+        interop::caldav::discoverCalendars(QUrl(s.url), s.user, *password);
+    if (!d.ok) {
+        o.err << QStringLiteral("カレンダーを探せませんでした: ") << d.message << Qt::endl;
+        return kFailed;
+    }
+    if (d.calendars.empty()) {
+        o.err << QStringLiteral("予定を入れられるカレンダーがサーバーにありません。") << Qt::endl;
+        return kFailed;
+    }
+    for (const interop::caldav::FoundCalendar& c : d.calendars)
+        o.out << c.url.toString() << QLatin1Char('\t') << c.name << QLatin1Char('\n');
+    o.out.flush();
+    return kDone;
+}
+
 int pdfRun(const Invocation& inv, store::Database* db, Output& o) {
     return pdfCommand(inv.programFolder, *db, inv.positional[0],
                       dayOption(inv, QStringLiteral("--date")), QDate::currentDate(), o.out, o.err);
@@ -235,6 +286,15 @@ const std::vector<Command>& commands() {
          {QStringLiteral("--password-stdin")},
          true,
          syncCommand},
+        {QStringLiteral("--calendars"),
+         QStringLiteral("--url URL --user NAME [--password-stdin]"),
+         QStringLiteral("CalDAV サーバーのアドレス URL（ルートなど、どれでも）からユーザー NAME の"
+                        "予定のカレンダーを探し、一行に一つ「アドレス、タブ、名前」を表示します"),
+         0,
+         {QStringLiteral("--url"), QStringLiteral("--user")},
+         {QStringLiteral("--password-stdin")},
+         false,
+         calendarsCommand},
         {QStringLiteral("--pdf"),
          QStringLiteral("FILE [--date YYYYMMDD]"),
          QStringLiteral("表示期間の予定の表を PDF ファイル FILE に書き出します（--date の日から、"

@@ -1,4 +1,5 @@
-// The program's commands without a window: kromo --export, --import, --sync, --pdf, --help.
+// The program's commands without a window: kromo --export, --import, --sync, --calendars,
+// --pdf, --help.
 #pragma once
 
 #include <QString>

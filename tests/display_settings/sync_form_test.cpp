@@ -1,6 +1,7 @@
 // The synchronisation settings window over a real Radicale: registering writes the three keys
-// and nothing of the password, the connection check runs beside the window and says what it
-// found, and the settings window opens it from a button that overlaps none of its controls.
+// and nothing of the password, the connection check runs beside the window, says what it
+// found and lists the calendars of the server (choosing one takes its address), and the
+// settings window opens it from a button that overlaps none of its controls.
 #include "display_settings/sync_form.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "display_settings/form2.h"
+#include "interop/dav_client.h"
 #include "radicale_server.h"
 #include "settings/module1.h"
 #include "support/fakes.h"
@@ -61,7 +65,127 @@ class SyncFormTest : public ::testing::Test {
         child<QLineEdit>("Text2")->setText(user);
         child<QLineEdit>("Text3")->setText(password);
     }
+    // Clicks 接続を確認 and waits for its answer.
+    void check() {
+        child<QPushButton>("Command1")->click();
+        QElapsedTimer t;
+        t.start();
+        while (form->checking() && t.elapsed() < 20000) QCoreApplication::processEvents();
+        ASSERT_FALSE(form->checking());
+    }
+    QStringList listedNames() const {
+        QStringList out;
+        auto* list = child<QListWidget>("calendarList");
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        return out;
+    }
 };
+
+// A calendar with a name and a colour, and a to-do list, beside Radicale's plain "cal".
+void addWorkAndTasks(testing_support::RadicaleServer& server) {
+    interop::dav::Client c(server.calendarUrl(), server.user(), server.password(), 10000);
+    const QByteArray head =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><C:mkcalendar xmlns:D=\"DAV:\" "
+        "xmlns:C=\"urn:ietf:params:xml:ns:caldav\" xmlns:A=\"http://apple.com/ns/ical/\">"
+        "<D:set><D:prop>";
+    const QByteArray tail = "</D:prop></D:set></C:mkcalendar>";
+    ASSERT_EQ(c.send("MKCALENDAR", server.calendarUrl(QStringLiteral("work")),
+                     head +
+                         "<D:displayname>仕事</D:displayname>"
+                         "<A:calendar-color>#FF8800FF</A:calendar-color>" +
+                         tail)
+                  .status,
+              201);
+    ASSERT_EQ(c.send("MKCALENDAR", server.calendarUrl(QStringLiteral("tasks")),
+                     head +
+                         "<C:supported-calendar-component-set><C:comp name=\"VTODO\"/>"
+                         "</C:supported-calendar-component-set>" +
+                         tail)
+                  .status,
+              201);
+}
+
+TEST_F(SyncFormTest, TheServersAddressListsItsCalendarsAndChoosingOneTakesItsAddress) {
+    testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
+    server.makeCalendar();
+    addWorkAndTasks(server);
+    const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+    open();
+    type(root, QStringLiteral("alice"), kPassword);
+    check();
+    ASSERT_EQ(env.dialogs.messages.size(), 1);
+    EXPECT_EQ(env.dialogs.messages[0],
+              QStringLiteral(
+                  "接続できました。カレンダーが 2 件見つかりました。一覧から選んでください。"));
+    // Not the to-do list; nothing chosen for the user among two.
+    EXPECT_EQ(listedNames(), (QStringList{QStringLiteral("alice/cal"), QStringLiteral("仕事")}));
+    auto* list = child<QListWidget>("calendarList");
+    EXPECT_EQ(list->currentRow(), -1);
+    EXPECT_EQ(child<QLineEdit>("Text1")->text(), root);
+    // The server's colour beside its calendar (#RRGGBBAA read as such); none for the other.
+    const QImage work = list->item(1)->icon().pixmap(list->iconSize()).toImage();
+    const QPoint middle(work.width() / 2, work.height() / 2);
+    EXPECT_EQ(work.pixelColor(middle), QColor(0xFF, 0x88, 0x00));
+    EXPECT_EQ(list->item(0)->icon().pixmap(list->iconSize()).toImage().pixelColor(middle).alpha(),
+              0);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    const QString workUrl = server.calendarUrl(QStringLiteral("work")).toString();
+    EXPECT_EQ(child<QLineEdit>("Text1")->text(), workUrl);
+    child<QPushButton>("Command2")->click();
+    EXPECT_TRUE(
+        env.read(QStringLiteral("param.ini")).contains("\r\n[dav]\r\n" + workUrl.toUtf8() + "\r\n"))
+        << env.read(QStringLiteral("param.ini")).toStdString();
+    EXPECT_EQ(env.m.settings.dav, workUrl);
+}
+
+// What is chosen after a check: the calendar typed, or the only one the server has.
+TEST_F(SyncFormTest, TheTypedOrTheOnlyCalendarIsChosen) {
+    testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
+    const QString cal = server.makeCalendar().toString();
+    const QString root = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    struct Case {
+        const char* name;
+        QString typed, message;
+    };
+    const Case cases[] = {
+        {"the calendar", cal, QStringLiteral("接続できました。")},
+        {"the calendar without its slash", cal.chopped(1), QStringLiteral("接続できました。")},
+        {"the root", root, QStringLiteral("接続できました。カレンダー「alice/cal」を選びました。")},
+        {"the principal", root + QStringLiteral("/alice/"),
+         QStringLiteral("接続できました。カレンダー「alice/cal」を選びました。")},
+        {"a calendar that is not there", root + QStringLiteral("/alice/none/"),
+         QStringLiteral("このアドレスにはカレンダーが見つかりません。カレンダー「alice/cal」を選び"
+                        "ました。")},
+    };
+    open();
+    for (const Case& c : cases) {
+        env.dialogs.messages.clear();
+        child<QListWidget>("calendarList")->clear();
+        type(c.typed, QStringLiteral("alice"), kPassword);
+        check();
+        ASSERT_EQ(env.dialogs.messages.size(), 1) << c.name;
+        EXPECT_EQ(env.dialogs.messages[0], c.message) << c.name;
+        EXPECT_EQ(listedNames(), QStringList{QStringLiteral("alice/cal")}) << c.name;
+        EXPECT_EQ(child<QListWidget>("calendarList")->currentRow(), 0) << c.name;
+        EXPECT_EQ(child<QLineEdit>("Text1")->text(), cal) << c.name;
+    }
+}
+
+TEST_F(SyncFormTest, EveryControlLiesInsideTheWindowAndOverlapsNoOther) {
+    open();
+    const QList<QWidget*> controls = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(child<QListWidget>("calendarList")->isVisible());
+    for (QWidget* a : controls) {
+        EXPECT_TRUE(form->rect().contains(a->geometry())) << a->objectName().toStdString();
+        for (QWidget* b : controls) {
+            if (a == b) continue;
+            EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                << a->objectName().toStdString() << " / " << b->objectName().toStdString();
+        }
+    }
+}
 
 TEST_F(SyncFormTest, ShowsTheRegisteredAccountAndHidesThePassword) {
     env.m.settings.dav = QStringLiteral("https://cal.example/alice/cal/");

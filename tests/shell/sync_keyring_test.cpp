@@ -1,11 +1,14 @@
 // The password in a real keyring: a private session bus with GNOME Keyring's Secret Service,
 // started and stopped by the test. Registering in 「同期の設定」 stores the password there and
-// in no file; 「同期」 then takes it from there without asking.
+// in no file; 「同期」 then takes it from there without asking, and so do 「接続を確認」 and
+// kromo --calendars on another address of the registered account's server.
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -89,8 +92,15 @@ class PrivateKeyring {
     bool ready_ = false;
 };
 
+// One keyring for every test of the process: Qt keeps the first session bus connection it
+// makes, so the bus of a second keyring would never be reached.
+PrivateKeyring& sharedKeyring() {
+    static PrivateKeyring keyring;
+    return keyring;
+}
+
 TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
-    PrivateKeyring keyring;
+    PrivateKeyring& keyring = sharedKeyring();
     ASSERT_TRUE(keyring.ready()) << "no Secret Service came up on the private bus: "
                                  << keyring.said();
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
@@ -133,6 +143,63 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
     const QByteArray all = env.everythingWritten();
     EXPECT_FALSE(all.isEmpty());
     EXPECT_FALSE(all.contains(kPassword.toUtf8()));
+}
+
+// Listing the calendars from the server's root needs no password typed again: the registered
+// account's serves for its own user on its own server, and for no other user.
+TEST(SyncKeyringTest, TheServersRootIsAskedWithTheRegisteredAccountsPassword) {
+    PrivateKeyring& keyring = sharedKeyring();
+    ASSERT_TRUE(keyring.ready()) << "no Secret Service came up on the private bus: "
+                                 << keyring.said();
+    testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
+    const QUrl cal = server.makeCalendar();
+    const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+    Env env;
+    env.makeDatabase();
+    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    const settings::SyncSettings registered{cal.toString(), QStringLiteral("alice"), false};
+    settings::writeSyncSettings(env.folder(), registered);
+    env.m.settings.dav = registered.url;
+    env.m.settings.davuser = registered.user;
+    ASSERT_TRUE(platform::writePassword(settings::keyringKey(registered), kPassword));
+
+    auto* form = new SyncForm(env.m, env.platform, nullptr);
+    form->show();
+    struct Case {
+        const char* name;
+        QString user, message, address;  // the message, and the address field after it
+    };
+    const Case cases[] = {
+        {"the registered user", QStringLiteral("alice"),
+         QStringLiteral("接続できました。カレンダー「alice/cal」を選びました。"), cal.toString()},
+        {"another user", QStringLiteral("bob"), QStringLiteral("パスワードを入力してください。"),
+         root},
+    };
+    for (const Case& c : cases) {
+        env.dialogs.messages.clear();
+        control<QLineEdit>(form, QStringLiteral("Text1"))->setText(root);
+        control<QLineEdit>(form, QStringLiteral("Text2"))->setText(c.user);
+        control<QPushButton>(form, QStringLiteral("Command1"))->click();
+        QElapsedTimer t;
+        t.start();
+        while (form->checking() && t.elapsed() < 20000) QCoreApplication::processEvents();
+        ASSERT_EQ(env.dialogs.messages, QStringList{c.message}) << c.name;
+        EXPECT_EQ(control<QLineEdit>(form, QStringLiteral("Text1"))->text(), c.address) << c.name;
+    }
+    delete form;
+
+    // The command line likewise.
+    for (const char* f : {"kromo", "p.gif"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KROMO_PROGRAM_DIR) + '/' + f,
+                                env.file(QString::fromLatin1(f))));
+    QProcess p;
+    p.start(env.file(QStringLiteral("kromo")),
+            {QStringLiteral("--calendars"), QStringLiteral("--url"), root, QStringLiteral("--user"),
+             QStringLiteral("alice")});
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.readAllStandardOutput(), cal.toString().toUtf8() + "\talice/cal\n");
 }
 
 }  // namespace

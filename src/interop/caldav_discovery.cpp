@@ -1,0 +1,280 @@
+// The walk from an address of a CalDAV server to the user's calendars (RFC 6764's well-known
+// address, RFC 5397's current-user-principal, RFC 4791's calendar-home-set).
+#include "interop/caldav_discovery.h"
+
+#include <QCollator>
+#include <algorithm>
+
+#include "interop/dav_client.h"
+
+namespace interop::caldav {
+
+namespace {
+
+using dav::Client;
+using dav::Item;
+using dav::MultiStatus;
+using dav::Response;
+
+const QByteArray kFindBody =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+    "<D:propfind xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\" "
+    "xmlns:A=\"http://apple.com/ns/ical/\"><D:prop><D:resourcetype/><D:displayname/>"
+    "<D:current-user-principal/><C:calendar-home-set/><C:supported-calendar-component-set/>"
+    "<A:calendar-color/></D:prop></D:propfind>";
+const QString kCalendarType = QStringLiteral("{urn:ietf:params:xml:ns:caldav}calendar");
+const QString kCollectionType = QStringLiteral("{DAV:}collection");
+// A chain of redirects longer than this is a loop or a misconfigured server.
+constexpr int kMaxRedirects = 5;
+
+const QString kWrongLogin = QStringLiteral("ユーザー名またはパスワードが正しくありません。");
+const QString kNoHome = QStringLiteral(
+    "このアドレスからはカレンダーが見つかりません（CalDAV "
+    "サーバーのアドレスか確かめてください）。");
+
+int portOf(const QUrl& u) {
+    return u.port(u.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// The password goes only where the user pointed: the same scheme, host and port.
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           portOf(a) == portOf(b);
+}
+
+QString originText(const QUrl& u) {
+    return u
+        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                  QUrl::RemoveFragment)
+        .toDisplayString();
+}
+
+QString otherServer(const QUrl& u) {
+    return QStringLiteral(
+               "サーバーが別のサーバー（%1）を示したため、パスワードを送らずに止めました。")
+        .arg(originText(u));
+}
+
+QString failure(const Response& r) {
+    if (r.status == 0) return QStringLiteral("接続できませんでした: %1").arg(r.error);
+    if (r.status == 401) return kWrongLogin;
+    if (r.status == 403)
+        return QStringLiteral("カレンダーを読む権限がありません（サーバーが拒否しました）。");
+    return QStringLiteral("サーバーがエラーを返しました（HTTP %1）。").arg(r.status);
+}
+
+// A collection's path with the "/" it ends in, decoded, so that two spellings compare equal.
+QString pathKey(const QUrl& u) {
+    QString p = u.path(QUrl::FullyDecoded);
+    if (!p.endsWith(QLatin1Char('/'))) p += QLatin1Char('/');
+    return p;
+}
+
+QUrl asCollection(QUrl u) {
+    if (!u.path().endsWith(QLatin1Char('/'))) u.setPath(u.path() + QLatin1Char('/'));
+    return u;
+}
+
+QUrl resolved(const QUrl& base, const QString& href) {
+    return base.resolved(QUrl(href)).adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+// RFC 4791 5.2.3: without the property a calendar takes every kind of component.
+bool takesEvents(const Item& i) {
+    return !i.supportedComponents || i.supportedComponents->contains(QLatin1String("VEVENT"));
+}
+
+FoundCalendar calendarOf(const Item& i, const QUrl& url) {
+    QString name = i.displayName;
+    if (name.isEmpty()) {
+        const QStringList segments =
+            url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        name = segments.value(segments.size() - 1);
+    }
+    return {asCollection(url), name, i.calendarColor};
+}
+
+// One PROPFIND's answer, after the redirects that were followed.
+struct Answer {
+    Response response;
+    QUrl url;  // where the answer came from
+    MultiStatus ms;
+    bool parsed = false;
+    QString refused;  // why a redirect was not followed; the rest is then empty
+    // The entry of the resource asked about: the item at its path, else the first.
+    const Item* self() const {
+        if (!parsed) return nullptr;
+        for (const Item& i : ms.items)
+            if (pathKey(resolved(url, i.href)) == pathKey(url)) return &i;
+        return ms.items.empty() ? nullptr : &ms.items.front();
+    }
+};
+
+class Finder {
+  public:
+    Finder(const QUrl& origin, const QString& user, const QString& password, int timeoutMs)
+        : origin_(origin), client_(origin, user, password, timeoutMs) {}
+
+    Answer ask(QUrl url, int depth) {
+        Answer a;
+        for (int hop = 0;; ++hop) {
+            a.response = client_.propfind(url, depth, kFindBody);
+            const int s = a.response.status;
+            if (s != 301 && s != 302 && s != 303 && s != 307 && s != 308) break;
+            const QUrl target = resolved(url, QString::fromUtf8(a.response.location));
+            if (a.response.location.isEmpty() || !target.isValid()) break;
+            if (!sameOrigin(target, origin_)) {
+                a.refused = QStringLiteral(
+                                "%1 が別の場所（%2）へ転送しているため、"
+                                "パスワードを送らずに止めました。")
+                                .arg(url.path(), originText(target));
+                return a;
+            }
+            if (hop == kMaxRedirects) {
+                a.refused = QStringLiteral("サーバーの転送が多すぎます（%1）。").arg(url.path());
+                return a;
+            }
+            url = target;
+        }
+        a.url = url;
+        a.parsed = a.response.status == 207 && dav::parseMultiStatus(a.response.body, a.ms);
+        return a;
+    }
+
+  private:
+    QUrl origin_;
+    Client client_;
+};
+
+}  // namespace
+
+Discovery discoverCalendars(const QUrl& start, const QString& user, const QString& password,
+                            int timeoutMs) {
+    Discovery out;
+    QUrl given = start.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                QUrl::NormalizePathSegments);
+    if (!given.isValid() || given.host().isEmpty() ||
+        (given.scheme() != QLatin1String("https") && given.scheme() != QLatin1String("http"))) {
+        out.message = QStringLiteral(
+            "サーバーのアドレスを http:// または https:// で始めて入力してください。");
+        return out;
+    }
+    if (!dav::safeToSendPassword(given)) {
+        out.message = QStringLiteral("暗号化されていない接続（http）ではパスワードを送れません。");
+        return out;
+    }
+    Finder finder(given, user, password, timeoutMs);
+    auto fail = [&out](const QString& why) {
+        out.message = why;
+        out.calendars.clear();
+        return out;
+    };
+
+    // The address as given first (it may be a principal, a home or a calendar), then the
+    // well-known address, then the root, which many servers answer with the principal.
+    QUrl wellKnown = given, root = given;
+    wellKnown.setPath(QStringLiteral("/.well-known/caldav"));
+    root.setPath(QStringLiteral("/"));
+    // Typed as a collection ("…/caldav/", as the window and the command line write addresses),
+    // it is still the well-known name, which a server may know only without the slash.
+    if (pathKey(given) == pathKey(wellKnown)) given = wellKnown;
+    const bool atRoot = given.path().isEmpty() || given.path() == QLatin1String("/");
+    QList<QUrl> candidates;
+    if (!atRoot) candidates << given;
+    if (given != wellKnown) candidates << wellKnown;
+    candidates << root;
+
+    QString refused;
+    QUrl principal;
+    QList<QUrl> homes;
+    QUrl givenCollection;  // the given address when it is a collection (maybe a home)
+    std::vector<FoundCalendar> givenCalendar;
+    for (const QUrl& candidate : candidates) {
+        const Answer a = finder.ask(candidate, 0);
+        if (!a.refused.isEmpty()) {
+            refused = a.refused;
+            continue;
+        }
+        if (a.response.status == 0 || a.response.status == 401) return fail(failure(a.response));
+        const bool isGiven = !atRoot && candidate == given;
+        if (isGiven && a.response.status == 404) out.startMissing = true;
+        const Item* self = a.self();
+        if (!self) continue;
+        if (isGiven && self->resourceTypes.contains(kCalendarType)) {
+            if (takesEvents(*self)) {
+                out.startIsCalendar = true;
+                givenCalendar.push_back(calendarOf(*self, a.url));
+            } else {
+                out.startIsTaskList = true;
+            }
+        } else if (isGiven && self->resourceTypes.contains(kCollectionType)) {
+            givenCollection = asCollection(a.url);
+        }
+        if (!self->currentUserPrincipal.isEmpty())
+            principal = resolved(a.url, self->currentUserPrincipal);
+        for (const QString& href : self->calendarHomeSet) homes << resolved(a.url, href);
+        if (principal.isValid() || !homes.isEmpty()) break;
+    }
+
+    if (homes.isEmpty() && principal.isValid()) {
+        if (!sameOrigin(principal, given)) return fail(otherServer(principal));
+        const Answer p = finder.ask(principal, 0);
+        if (!p.refused.isEmpty()) return fail(p.refused);
+        if (p.response.status == 0 || p.response.status == 401) return fail(failure(p.response));
+        if (const Item* self = p.self())
+            for (const QString& href : self->calendarHomeSet) homes << resolved(p.url, href);
+    }
+    // A server that names no home: the collection given may be one.
+    if (homes.isEmpty() && givenCollection.isValid()) homes << givenCollection;
+    if (homes.isEmpty() && givenCalendar.empty() && !out.startIsTaskList)
+        return fail(refused.isEmpty() ? kNoHome : refused);
+
+    auto add = [&out](const FoundCalendar& c) {
+        for (const FoundCalendar& f : out.calendars)
+            if (pathKey(f.url) == pathKey(c.url)) return;
+        out.calendars.push_back(c);
+    };
+    QString problem;
+    int homesRead = 0;
+    for (const QUrl& home : homes) {
+        if (!sameOrigin(home, given)) {
+            problem = otherServer(home);
+            continue;
+        }
+        const Answer h = finder.ask(asCollection(home), 1);
+        if (!h.refused.isEmpty()) {
+            problem = h.refused;
+            continue;
+        }
+        if (h.response.status == 0 || h.response.status == 401) return fail(failure(h.response));
+        if (!h.parsed) {
+            problem = failure(h.response);
+            continue;
+        }
+        ++homesRead;
+        for (const Item& i : h.ms.items) {
+            const QUrl url = resolved(h.url, i.href);
+            if (!sameOrigin(url, given) || !i.resourceTypes.contains(kCalendarType) ||
+                !takesEvents(i))
+                continue;
+            add(calendarOf(i, url));
+        }
+    }
+    if (homesRead == 0 && givenCalendar.empty() && !out.startIsTaskList)
+        return fail(problem.isEmpty() ? kNoHome : problem);
+
+    // A calendar given by its address is listed even when it lives outside the user's homes
+    // (one shared by another user).
+    for (const FoundCalendar& c : givenCalendar) add(c);
+    QCollator byName(QLocale(QLocale::Japanese, QLocale::Japan));
+    byName.setNumericMode(true);
+    std::stable_sort(out.calendars.begin(), out.calendars.end(),
+                     [&](const FoundCalendar& a, const FoundCalendar& b) {
+                         const int c = byName.compare(a.name, b.name);
+                         return c != 0 ? c < 0 : a.url.toString() < b.url.toString();
+                     });
+    out.ok = true;
+    return out;
+}
+
+}  // namespace interop::caldav

@@ -1,0 +1,39 @@
+// Finding a user's calendars from any address of their CalDAV server and the login: the
+// server's root, its /.well-known/caldav, the user's principal, a calendar home or one
+// calendar, through current-user-principal and calendar-home-set to the collections that can
+// hold events.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <vector>
+
+namespace interop::caldav {
+
+// One calendar collection that takes events.
+struct FoundCalendar {
+    QUrl url;       // the collection's address, ending in "/"
+    QString name;   // its displayname, or the last segment of its path when it has none
+    QString color;  // its calendar-color as the server wrote it; empty when it has none
+};
+
+struct Discovery {
+    bool ok = false;  // false: `message` says why no list could be made
+    QString message;  // what the user reads, in Japanese, when !ok
+    // The calendars that take events (a collection whose resourcetype holds calendar and whose
+    // supported-calendar-component-set allows VEVENT), by name. Empty when the server has none.
+    std::vector<FoundCalendar> calendars;
+    // What the address the search began at turned out to be.
+    bool startIsCalendar = false;  // a calendar that takes events (it is among `calendars`)
+    bool startIsTaskList = false;  // a calendar that takes no events (to-dos only)
+    bool startMissing = false;     // the server answered 404 for it
+};
+
+// Asks the server, in the calling thread, for the calendars of `user`. The password goes only
+// where interop::dav::safeToSendPassword allows and only to the scheme, host and port of
+// `start`: a redirect of /.well-known/caldav is followed only there, and an address of another
+// server in an answer is not asked. Never raises.
+Discovery discoverCalendars(const QUrl& start, const QString& user, const QString& password,
+                            int timeoutMs = 15000);
+
+}  // namespace interop::caldav
