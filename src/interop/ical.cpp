@@ -231,9 +231,17 @@ LocalTime toLocal(icaltimetype t, const LocalZone& local) {
     return lt;
 }
 
+// Whether a value is a day of years 1 to 9999 (libical calls any year after 3000 invalid) and,
+// unless a date, a time of that day.
+bool validTime(const icaltimetype& t) {
+    if (t.year < 1 || t.year > 9999 || !QDate::isValid(t.year, t.month, t.day)) return false;
+    return t.is_date || (t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 &&
+                         t.second >= 0 && t.second <= 60);
+}
+
 // A date-time property's value with its zone attached.
 icaltimetype zonedValue(icalcomponent* calendar, icalproperty* p, icaltimetype t) {
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return icaltime_null_time();
+    if (icaltime_is_null_time(t) || !validTime(t)) return icaltime_null_time();
     icaltimezone* z = zoneOf(calendar, p, t);
     if (z && !icaltime_is_utc(t)) t = icaltime_set_timezone(&t, z);
     return t;
@@ -559,8 +567,20 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
                                       : cost.unitSeconds;
     const qint64 units = std::max<qint64>(1, kWindowSteps / cost.candidates);
     const qint64 tick = start.is_date ? 86400 : 1;
+    // A rule of units of fixed length (a week or less) is started anew a whole number of units
+    // on, with DTSTART moved there: libical's own restart (icalrecur_iterator_set_start) falls
+    // out of step with an INTERVAL of hours. Each start is a day before the window, as libical
+    // passes over a first day's matches when DTSTART itself does not match.
+    const bool fixed = rule.freq == ICAL_SECONDLY_RECURRENCE ||
+                       rule.freq == ICAL_MINUTELY_RECURRENCE ||
+                       rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_DAILY_RECURRENCE ||
+                       rule.freq == ICAL_WEEKLY_RECURRENCE;
+    const qint64 lead = std::max(unit, (86400 + unit - 1) / unit * unit);
     icaltimetype windowStart = start;
-    if (count == 0 && wallSeconds(from) > wallSeconds(start)) windowStart = from;
+    if (count == 0 && wallSeconds(from) > wallSeconds(start)) {
+        const qint64 ahead = wallSeconds(from) - wallSeconds(start);
+        windowStart = fixed ? wallAdded(start, ahead / unit * unit) : from;
+    }
     int made = 0;
     while (wallSeconds(windowStart) <= wallSeconds(last)) {
         icaltimetype windowEnd = wallAdded(windowStart, units * unit - tick);
@@ -568,13 +588,18 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
         icalrecurrencetype part = rule;
         if (final) windowEnd = last;
         part.until = final && lastIsUntil ? rule.until : windowEnd;
-        const qint64 passed = (wallSeconds(windowEnd) - wallSeconds(windowStart)) / unit + 1;
+        const bool restarted = wallSeconds(windowStart) > wallSeconds(start);
+        icaltimetype first = start;
+        if (restarted && fixed) {
+            first = wallAdded(windowStart, -lead);
+            if (wallSeconds(first) < wallSeconds(start)) first = start;
+        }
+        const qint64 passed = (wallSeconds(windowEnd) - wallSeconds(first)) / unit + 1;
         // BYSETPOS keeps a few of each unit's candidates, all of which libical makes first.
         if (positions > 0) steps.expect(passed * (cost.candidates - positions));
-        icalrecur_iterator* it = icalrecur_iterator_new(part, start);
+        icalrecur_iterator* it = icalrecur_iterator_new(part, first);
         if (!it) throw Error("繰り返しの規則が読めません");
-        if (icaltime_compare(windowStart, start) != 0 &&
-            !icalrecur_iterator_set_start(it, windowStart)) {
+        if (restarted && !fixed && !icalrecur_iterator_set_start(it, windowStart)) {
             icalrecur_iterator_free(it);
             throw Error("繰り返しの規則が読めません");
         }
@@ -583,6 +608,7 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
             for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
                  t = icalrecur_iterator_next(it)) {
                 if (wallSeconds(t) > wallSeconds(windowEnd)) break;
+                if (wallSeconds(t) < wallSeconds(windowStart)) continue;
                 ++inWindow;
                 if (!add(t) || (count > 0 && ++made >= count)) {
                     icalrecur_iterator_free(it);
@@ -942,8 +968,9 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
         StepCounter steps(bounds.steps);
         // Zones differ by less than a day: two days either side hold every local day wanted.
         const icaltimetype end = wallDay(master.start, lastDay.addDays(2));
-        const icaltimetype from = bounds.firstDay.isValid()
-                                      ? wallDay(master.start, bounds.firstDay.addDays(-2))
+        const QDate earliest = bounds.firstDay.addDays(-2);
+        const icaltimetype from = bounds.firstDay.isValid() && earliest.year() >= 1
+                                      ? wallDay(master.start, earliest)
                                       : master.start;
         for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
