@@ -1189,6 +1189,20 @@ QByteArray valueOf(QByteArrayView line) {
     return colon < 0 ? QByteArray() : line.sliced(colon + 1).toByteArray().trimmed();
 }
 
+// Whether a number in a DURATION's text is past what libical's parser holds (it wraps).
+bool wraps(const QByteArray& value) {
+    qint64 n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') {
+            n = 0;
+            continue;
+        }
+        n = n * 10 + (c - '0');
+        if (n > 0xffffffffLL) return true;
+    }
+    return false;
+}
+
 // Splits `bytes` into the components of its calendars (or, for a file of bare components,
 // of none). Refuses, raising Error, a file that is no iCalendar text: empty, binary, not
 // UTF-8 once its folded lines are joined, not starting as a calendar or an event, cut short,
@@ -1288,6 +1302,8 @@ std::vector<Piece> splitText(const QByteArray& bytes) {
             if (piece->summary.isNull() && lineIs(line, "SUMMARY"))
                 piece->summary = valueOf(line).left(200);
             if (lineIs(line, "RECURRENCE-ID")) piece->isOverride = true;
+            if (lineIs(line, "DURATION") && !piece->refusal && wraps(valueOf(line)))
+                piece->refusal = "期間が長すぎます";
         }
     }
     if (first) throw Error("iCalendar のファイルではありません");

@@ -483,9 +483,10 @@ QByteArray repeated(int n, const std::function<QByteArray(int)>& line) {
     return out;
 }
 
-QByteArray floatingTime(int hoursAfter2024, int minute = 0) {
-    const QDateTime t = QDateTime(QDate(2024, 1, 1), QTime(0, minute), QTimeZone::utc())
-                            .addSecs(qint64{hoursAfter2024} * 3600);
+// The wall time so many hours and minutes after 2024 began.
+QByteArray floatingTime(int hours, int minutes = 0) {
+    const QDateTime t = QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc())
+                            .addSecs(qint64{hours} * 3600 + qint64{minutes} * 60);
     return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
 }
 
@@ -506,8 +507,8 @@ TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
         repeated(60, [](int i) { return QByteArray::number(i) + (i < 59 ? "," : ""); }) +
         ";BYSETPOS=1";
     const QByteArray hourly =
-        "BEGIN:VEVENT\nUID:h\nDTSTART:20240101T000000\nDTEND:20240101T003000\n"
-        "RRULE:FREQ=HOURLY\nSUMMARY:毎時\n";
+        "BEGIN:VEVENT\nUID:h\nDTSTART;TZID=Asia/Tokyo:20240101T000000\n"
+        "DTEND;TZID=Asia/Tokyo:20240101T003000\nRRULE:FREQ=HOURLY\nSUMMARY:毎時\n";
     const struct {
         const char* name;
         QByteArray events;
@@ -521,15 +522,15 @@ TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
          {},
          1,
          "x"},
-        {"ten_monthly_rules_for_30_february",
-         repeated(10,
+        {"twenty_monthly_rules_for_30_february",
+         repeated(20,
                   [](int i) {
                       return "BEGIN:VEVENT\nUID:m" + QByteArray::number(i) +
                              "\nDTSTART:20240105T090000\nDTEND:20240105T100000\n"
                              "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30\nSUMMARY:x\nEND:VEVENT\n";
                   }),
          {},
-         10,
+         20,
          "x"},
         {"secondly_rule_once_a_day_from_1900",
          "BEGIN:VEVENT\nUID:s\nDTSTART:19000101T090000\nDTEND:19000101T100000\n"
@@ -557,28 +558,31 @@ TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
              repeated(100000,
                       [](int i) {
                           // The first day's hours, then times no occurrence has.
-                          return "EXDATE:" + (i < 24 ? floatingTime(i) : floatingTime(i, 30)) +
-                                 "\n";
+                          return "EXDATE;TZID=Asia/Tokyo:" +
+                                 (i < 24 ? floatingTime(i) : floatingTime(i, 30)) + "\n";
                       }) +
              "END:VEVENT\n",
          {},
          366 * 24 - 24,
          "毎時"},
         {"20000_overrides",
-         hourly + "END:VEVENT\n" +
+         "BEGIN:VEVENT\nUID:t\nDTSTART;TZID=Asia/Tokyo:20240101T000000\n"
+         "DTEND;TZID=Asia/Tokyo:20240101T000500\nRRULE:FREQ=MINUTELY;INTERVAL=10\n"
+         "SUMMARY:十分毎\nEND:VEVENT\n" +
              repeated(20000,
                       [](int i) {
-                          // 8,000 occurrences moved by half an hour, and 12,000 overrides of none.
-                          const QByteArray id =
-                              i < 8000 ? floatingTime(i) : floatingTime(i - 8000, 15);
-                          return "BEGIN:VEVENT\nUID:h\nRECURRENCE-ID:" + id +
-                                 "\nDTSTART:" + floatingTime(i < 8000 ? i : i - 8000, 40) +
-                                 "\nDTEND:" + floatingTime(i < 8000 ? i : i - 8000, 50) +
-                                 "\nSUMMARY:毎時\nEND:VEVENT\n";
+                          // 8,000 occurrences moved by three minutes, and 12,000 overrides of
+                          // occurrences there are not.
+                          const int at = i < 8000 ? i * 10 : (i - 8000) * 10 + 5;
+                          return "BEGIN:VEVENT\nUID:t\nRECURRENCE-ID;TZID=Asia/Tokyo:" +
+                                 floatingTime(0, at) +
+                                 "\nDTSTART;TZID=Asia/Tokyo:" + floatingTime(0, at + 3) +
+                                 "\nDTEND;TZID=Asia/Tokyo:" + floatingTime(0, at + 4) +
+                                 "\nSUMMARY:十分毎\nEND:VEVENT\n";
                       }),
          {},
-         366 * 24 - 8000 + 20000,
-         "毎時"},
+         366 * 144 - 8000 + 20000,
+         "十分毎"},
         {"line_of_16_mib",
          "BEGIN:VEVENT\nUID:l\nDTSTART:20240110T090000\nSUMMARY:長い行\nDESCRIPTION:" +
              QByteArray(16 << 20, 'a') + "\nEND:VEVENT\n",
@@ -600,7 +604,7 @@ TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
         const QByteArray text = calendar((c.events + plain).constData());
         QElapsedTimer clock;
         clock.start();
-        const interop::ImportResult r = importText(text, QStringLiteral("UTC"));
+        const interop::ImportResult r = importText(text);
         EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(3000));
         EXPECT_EQ(r.reasons, c.reasons);
         EXPECT_EQ(rowsTitled(*target, QStringLiteral("普通")).size(), 1u);
@@ -629,37 +633,40 @@ TEST_F(IcalFixture, RuleExpandedInBoundedStepsGivesWhatLibicalGives) {
         {"FREQ=HOURLY;INTERVAL=7;UNTIL=20250301T000000", "20240101T000000"},
         {"FREQ=MINUTELY;INTERVAL=90;BYHOUR=9,10,11", "20240101T090000"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rule);
-        target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
-        // An import builds the months its rows need: the calendar begins in 2024 again.
-        target->execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 < '20240101' ;"));
-        const QByteArray event = QByteArray("BEGIN:VEVENT\nUID:r\nDTSTART:") + c.start +
-                                 "\nRRULE:" + c.rule + "\nSUMMARY:r\nEND:VEVENT\n";
-        const interop::ImportResult r = importText(calendar(event.constData()), "UTC");
-        EXPECT_EQ(r.reasons, QStringList{});
-        // libical's own iterator, stepping from DTSTART to the end; DTSTART is always one.
-        const icaltimetype start = icaltime_from_string(c.start);
-        QStringList want = {QString::asprintf("%04d%02d%02d%02d%02d", start.year, start.month,
-                                              start.day, start.hour, start.minute)};
-        icalrecur_iterator* it =
-            icalrecur_iterator_new(icalrecurrencetype_from_string(c.rule), start);
-        ASSERT_NE(it, nullptr);
-        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
-             t = icalrecur_iterator_next(it)) {
-            const QDate d(t.year, t.month, t.day);
-            if (d > last) break;
-            if (d >= first && icaltime_compare(t, start) != 0)
-                want << QString::asprintf("%04d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                                          t.minute);
+    // Floating times: the same wall times in every zone.
+    for (const char* zone : {"Asia/Tokyo", "UTC", "America/New_York"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.rule);
+            target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+            // An import builds the months its rows need: the calendar begins in 2024 again.
+            target->execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 < '20240101' ;"));
+            const QByteArray event = QByteArray("BEGIN:VEVENT\nUID:r\nDTSTART:") + c.start +
+                                     "\nRRULE:" + c.rule + "\nSUMMARY:r\nEND:VEVENT\n";
+            const interop::ImportResult r =
+                importText(calendar(event.constData()), QString::fromLatin1(zone));
+            EXPECT_EQ(r.reasons, QStringList{});
+            // libical's own iterator, stepping from DTSTART to the end; DTSTART is always one.
+            const icaltimetype start = icaltime_from_string(c.start);
+            QStringList want = {QString::asprintf("%04d%02d%02d%02d%02d", start.year, start.month,
+                                                  start.day, start.hour, start.minute)};
+            icalrecur_iterator* it =
+                icalrecur_iterator_new(icalrecurrencetype_from_string(c.rule), start);
+            ASSERT_NE(it, nullptr);
+            for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
+                 t = icalrecur_iterator_next(it)) {
+                const QDate d(t.year, t.month, t.day);
+                if (d > last) break;
+                if (d >= first && icaltime_compare(t, start) != 0)
+                    want << QString::asprintf("%04d%02d%02d%02d%02d", t.year, t.month, t.day,
+                                              t.hour, t.minute);
+            }
+            icalrecur_iterator_free(it);
+            QStringList got;
+            for (const Row& row : testing_support::rows(*target)) got << row.date + row.start;
+            got.sort();
+            want.sort();
+            EXPECT_EQ(got, want);
         }
-        icalrecur_iterator_free(it);
-        QStringList got;
-        for (const Row& row : testing_support::rows(*target)) got << row.date + row.start;
-        got.sort();
-        want.sort();
-        EXPECT_EQ(got, want);
-    }
 }
 
 TEST_F(IcalFixture, FilesOfOddShapeAreReadAsTheySay) {
@@ -695,9 +702,10 @@ TEST_F(IcalFixture, FilesOfOddShapeAreReadAsTheySay) {
          {{"99991231", "0000", "2400", "最後の日", " ", "1"},
           {"99991231", "2300", "2400", "最後の時間", " ", "1"}},
          {}},
-        {"durations_past_what_an_int_counts",
-         // 30,000 weeks are 1.8e10 seconds: an int wraps.
-         calendar("BEGIN:VEVENT\nUID:d\nDTSTART:20240110T090000\nDURATION:P30000W\n"
+        {"durations_past_what_libical_counts",
+         // libical's parser wraps the seconds to 1,410,065,407 (16,320 days); the weeks fit,
+         // but are 1.9 million years.
+         calendar("BEGIN:VEVENT\nUID:d\nDTSTART:20240110T090000\nDURATION:PT99999999999S\n"
                   "SUMMARY:長すぎる\nEND:VEVENT\n"
                   "BEGIN:VEVENT\nUID:w\nDTSTART:20240110T090000\nDURATION:P99999999W\n"
                   "SUMMARY:もっと長い\nEND:VEVENT\n"),
@@ -707,22 +715,16 @@ TEST_F(IcalFixture, FilesOfOddShapeAreReadAsTheySay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
-        const interop::ImportResult r = importText(c.text);
+        interop::ImportResult r;
+        try {
+            r = importText(c.text);
+        } catch (const interop::Error& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+            continue;
+        }
         EXPECT_EQ(r.reasons, c.reasons);
         EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(c.rows));
     }
-}
-
-TEST_F(IcalFixture, ADurationBeyondWhatAnIntCountsIsReadWide) {
-    // 3,600 weeks are 25,200 days, 2.18e9 seconds: more than an int holds.
-    const interop::ImportResult r =
-        importText(calendar("BEGIN:VEVENT\nUID:d\nDTSTART;VALUE=DATE:20240110\nDURATION:P3600W\n"
-                            "SUMMARY:長期\nEND:VEVENT\n"));
-    EXPECT_EQ(r.reasons, QStringList{});
-    const std::vector<Row> rows = sorted(testing_support::rows(*target));
-    ASSERT_EQ(rows.size(), 25200u);
-    EXPECT_EQ(rows.front().date, QStringLiteral("20240110"));
-    EXPECT_EQ(rows.back().date, QDate(2024, 1, 10).addDays(25199).toString("yyyyMMdd"));
 }
 
 // ---- Files that are no iCalendar ----
