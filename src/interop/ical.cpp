@@ -569,13 +569,13 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
     const qint64 tick = start.is_date ? 86400 : 1;
     // A rule of units of fixed length (a week or less) is started anew a whole number of units
     // on, with DTSTART moved there: libical's own restart (icalrecur_iterator_set_start) falls
-    // out of step with an INTERVAL of hours. Each start is a day before the window, as libical
-    // passes over a first day's matches when DTSTART itself does not match.
+    // out of step with an INTERVAL of hours. A rule of hours starts a day before its window, as
+    // libical passes over the first day's BYHOUR when DTSTART's hour is not among them.
     const bool fixed = rule.freq == ICAL_SECONDLY_RECURRENCE ||
                        rule.freq == ICAL_MINUTELY_RECURRENCE ||
                        rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_DAILY_RECURRENCE ||
                        rule.freq == ICAL_WEEKLY_RECURRENCE;
-    const qint64 lead = std::max(unit, (86400 + unit - 1) / unit * unit);
+    const qint64 lead = rule.freq == ICAL_HOURLY_RECURRENCE ? (86400 + unit - 1) / unit * unit : 0;
     icaltimetype windowStart = start;
     if (count == 0 && wallSeconds(from) > wallSeconds(start)) {
         const qint64 ahead = wallSeconds(from) - wallSeconds(start);

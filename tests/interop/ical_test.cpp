@@ -613,6 +613,27 @@ TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
     }
 }
 
+TEST_F(IcalFixture, AFileSpendsABoundedBudgetOnItsRules) {
+    // Each rule wastes some 9,600 steps, within what one event may: together they are over
+    // what a file may, and those after the budget is spent are named.
+    const QByteArray events = repeated(300, [](int i) {
+        return "BEGIN:VEVENT\nUID:" + QByteArray::number(i) +
+               "\nDTSTART:20240110T000000\nRRULE:FREQ=SECONDLY;UNTIL=20240110T024000;"
+               "BYMINUTE=0;BYSECOND=0\nSUMMARY:秒\nEND:VEVENT\n";
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const interop::ImportResult r = importText(calendar(events.constData()));
+    EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(3000));
+    const int skipped =
+        static_cast<int>(r.reasons.count(QStringLiteral("「秒」繰り返しの計算が多すぎます")));
+    EXPECT_EQ(skipped, r.unreadable);
+    EXPECT_GT(skipped, 100);
+    EXPECT_LT(skipped, 300);
+    // Those read are whole: three hours each.
+    EXPECT_EQ(rowsTitled(*target, QStringLiteral("秒")).size(), std::size_t(3 * (300 - skipped)));
+}
+
 TEST_F(IcalFixture, RuleExpandedInBoundedStepsGivesWhatLibicalGives) {
     addPlainCalendar(*target, QStringLiteral("20250101"), QStringLiteral("20271231"));
     const QDate first(2024, 1, 1), last(2027, 12, 31);
@@ -632,6 +653,8 @@ TEST_F(IcalFixture, RuleExpandedInBoundedStepsGivesWhatLibicalGives) {
         {"FREQ=DAILY;COUNT=1500", "20231215T100000"},
         {"FREQ=HOURLY;INTERVAL=7;UNTIL=20250301T000000", "20240101T000000"},
         {"FREQ=MINUTELY;INTERVAL=90;BYHOUR=9,10,11", "20240101T090000"},
+        {"FREQ=HOURLY;BYHOUR=9,21;BYMINUTE=0,30", "20230101T033000"},
+        {"FREQ=SECONDLY;INTERVAL=3600;BYMINUTE=5", "20240101T000500"},
     };
     // Floating times: the same wall times in every zone.
     for (const char* zone : {"Asia/Tokyo", "UTC", "America/New_York"})
