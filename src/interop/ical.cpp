@@ -517,6 +517,8 @@ class StepCounter {
         made_ += made;
         if (wasted_ > allowed()) throw over();
     }
+    // What may still be wasted.
+    qint64 left() const { return std::max<qint64>(0, allowed() - wasted_); }
     // Refuses a window that would waste `steps` at the least before it is run.
     void expect(qint64 steps) const {
         if (wasted_ + steps > allowed()) throw over();
@@ -565,7 +567,8 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
     }
     const qint64 unit = start.is_date ? std::max<qint64>(86400, cost.unitSeconds / 86400 * 86400)
                                       : cost.unitSeconds;
-    const qint64 units = std::max<qint64>(1, kWindowSteps / cost.candidates);
+    const qint64 widest = std::max<qint64>(1, kWindowSteps / cost.candidates);
+    qint64 units = 1;
     const qint64 tick = start.is_date ? 86400 : 1;
     // A rule of units of fixed length (a week or less) is started anew a whole number of units
     // on, with DTSTART moved there: libical's own restart (icalrecur_iterator_set_start) falls
@@ -583,6 +586,10 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
     }
     int made = 0;
     while (wallSeconds(windowStart) <= wallSeconds(last)) {
+        // A window no wider than what is left to waste, or than twice one that wasted nothing:
+        // a rule over its budget is stopped after a step, one that wastes nothing soon takes
+        // the widest windows.
+        units = std::clamp(std::max(steps.left() / cost.candidates, units), qint64{1}, widest);
         icaltimetype windowEnd = wallAdded(windowStart, units * unit - tick);
         const bool final = wallSeconds(windowEnd) >= wallSeconds(last);
         icalrecurrencetype part = rule;
@@ -594,7 +601,7 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
             first = wallAdded(windowStart, -lead);
             if (wallSeconds(first) < wallSeconds(start)) first = start;
         }
-        const qint64 passed = (wallSeconds(windowEnd) - wallSeconds(first)) / unit + 1;
+        const qint64 passed = (wallSeconds(windowEnd) - wallSeconds(windowStart)) / unit + 1;
         // BYSETPOS keeps a few of each unit's candidates, all of which libical makes first.
         if (positions > 0) steps.expect(passed * (cost.candidates - positions));
         icalrecur_iterator* it = icalrecur_iterator_new(part, first);
@@ -622,6 +629,7 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
         icalrecur_iterator_free(it);
         steps.add(passed * cost.candidates, inWindow);
         if (final) return;
+        units = inWindow >= passed * cost.candidates ? units * 2 : 1;
         windowStart = wallAdded(windowEnd, tick);
     }
 }
@@ -1440,7 +1448,6 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                 const std::size_t end = std::min(works.size(), begin + kWorksPerPart);
                 qint64 steps = kFileSteps * static_cast<qint64>(end - begin) /
                                static_cast<qint64>(std::max<std::size_t>(1, works.size()));
-                steps = std::max(steps, kEventSteps);
                 for (std::size_t w = begin; w < end && !out.overCap; ++w) {
                     const Piece& p = pieces[works[w].event];
                     if (p.refusal) {
