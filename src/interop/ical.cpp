@@ -987,9 +987,7 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
                            t.zone = master.start.zone;
                            const QDate day = toLocal(t, zone).date;
                            if (day > lastDay) return false;
-                           if (icaltime_compare(t, master.start) != 0 &&
-                               !(bounds.firstDay.isValid() && day < bounds.firstDay))
-                               add(t);
+                           if (icaltime_compare(t, master.start) != 0) add(t);
                            return true;
                        });
         }
@@ -1036,6 +1034,10 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
             return o.source == event && replaced.contains(o.start);
         });
     for (Occurrence& o : moved) occurrences.push_back(std::move(o));
+    if (recurring && bounds.firstDay.isValid())
+        std::erase_if(occurrences, [&](const Occurrence& o) {
+            return toLocal(o.start, zone).date < bounds.firstDay;
+        });
     std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
         return icaltime_compare(a.start, b.start) < 0;
     });
@@ -1183,6 +1185,7 @@ struct Piece {
     qsizetype begin = 0, end = 0;  // its bytes, from its BEGIN line to the end of its END line
     QByteArray uid, summary;       // as written, unfolded
     bool isOverride = false;
+    bool rule = false;              // with an RRULE or RDATE
     const char* refusal = nullptr;  // why it is not read
 };
 
@@ -1310,6 +1313,7 @@ std::vector<Piece> splitText(const QByteArray& bytes) {
             if (piece->summary.isNull() && lineIs(line, "SUMMARY"))
                 piece->summary = valueOf(line).left(200);
             if (lineIs(line, "RECURRENCE-ID")) piece->isOverride = true;
+            if (lineIs(line, "RRULE") || lineIs(line, "RDATE")) piece->rule = true;
             if (lineIs(line, "DURATION") && !piece->refusal && wraps(valueOf(line)))
                 piece->refusal = "期間が長すぎます";
         }
@@ -1372,11 +1376,10 @@ Component parsePiece(const QByteArray& bytes, const Piece& p) {
     return c;
 }
 
-// What the reading of one part of the file gave, in the order of its events.
-struct PartResult {
+// What the reading of one event of the file gave.
+struct WorkResult {
     std::vector<std::vector<Row>> occurrences;
     QStringList reasons;
-    bool overCap = false;
 };
 
 QDate firstCalendarDay(store::Database& db, QDate today) {
@@ -1413,110 +1416,125 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     const std::vector<Work> works = worksOf(pieces);
 
     const LocalZone zone = localZone(options.zoneId);
-    const QDate firstDay = firstCalendarDay(db, options.today);
     const QDate lastDay = lastCalendarDay(db, options.today);
-    // Each part reads its events with the zones of their calendars, parsed for its own thread,
-    // and spends its share of the file's budget: the same events are read, or skipped, however
-    // many cores there are.
-    const std::size_t parts =
-        std::max<std::size_t>(1, (works.size() + kWorksPerPart - 1) / kWorksPerPart);
-    std::vector<PartResult> results(parts);
-    std::vector<std::exception_ptr> failures(parts);
+    std::vector<WorkResult> results(works.size());
     std::atomic<int> rowsMade{0};
-    std::atomic<std::size_t> nextPart{0};
-    auto readParts = [&] {
-        std::map<int, Component> zones;  // a VCALENDAR of each calendar's VTIMEZONEs
-        auto zonesOf = [&](int calendar) {
-            auto it = zones.find(calendar);
-            if (it != zones.end()) return it->second.get();
-            Component cal(icalcomponent_new_vcalendar());
-            for (const Piece& p : pieces) {
-                if (p.kind != Piece::Zone || p.calendar != calendar || p.refusal) continue;
-                const QByteArray text = bytes.mid(p.begin, p.end - p.begin);
-                icalcomponent* tz = icalparser_parse_string(text.constData());
-                if (tz && icalcomponent_isa(tz) == ICAL_VTIMEZONE_COMPONENT)
-                    icalcomponent_add_component(cal.get(), tz);
-                else if (tz)
-                    icalcomponent_free(tz);
-            }
-            return zones.emplace(calendar, std::move(cal)).first->second.get();
-        };
-        for (std::size_t part = nextPart++; part < parts; part = nextPart++) {
-            try {
-                PartResult& out = results[part];
-                const std::size_t begin = part * kWorksPerPart;
-                const std::size_t end = std::min(works.size(), begin + kWorksPerPart);
-                qint64 steps = kFileSteps * static_cast<qint64>(end - begin) /
-                               static_cast<qint64>(std::max<std::size_t>(1, works.size()));
-                for (std::size_t w = begin; w < end && !out.overCap; ++w) {
-                    const Piece& p = pieces[works[w].event];
-                    if (p.refusal) {
-                        out.reasons << QStringLiteral("「%1」%2")
-                                           .arg(nameOfPiece(p), QString::fromUtf8(p.refusal));
-                        continue;
-                    }
-                    const Component ev = parsePiece(bytes, p);
-                    if (!ev) {
-                        out.reasons << QStringLiteral("「%1」iCalendar として読めません")
-                                           .arg(nameOfPiece(p));
-                        continue;
-                    }
-                    std::vector<Component> own;
-                    std::vector<icalcomponent*> overrides;
-                    for (std::size_t i : works[w].overrides) {
-                        const Piece& o = pieces[i];
-                        Component c = o.refusal ? nullptr : parsePiece(bytes, o);
-                        if (!c) {
-                            out.reasons
-                                << QStringLiteral("「%1」%2")
-                                       .arg(nameOfPiece(o),
-                                            o.refusal
-                                                ? QString::fromUtf8(o.refusal)
-                                                : QStringLiteral("iCalendar として読めません"));
+    std::atomic<bool> overCap{false};
+    // Reads the works of `list` in parts on the cores. Each part reads its events with the
+    // zones of their calendars, parsed for its own thread, and spends its share of the file's
+    // budget: the same events are read, or skipped, however many cores there are.
+    auto read = [&](const std::vector<std::size_t>& list, QDate firstDay) {
+        const std::size_t parts = (list.size() + kWorksPerPart - 1) / kWorksPerPart;
+        std::vector<std::exception_ptr> failures(parts);
+        std::atomic<std::size_t> nextPart{0};
+        auto readParts = [&] {
+            std::map<int, Component> zones;  // a VCALENDAR of each calendar's VTIMEZONEs
+            auto zonesOf = [&](int calendar) {
+                auto it = zones.find(calendar);
+                if (it != zones.end()) return it->second.get();
+                Component cal(icalcomponent_new_vcalendar());
+                for (const Piece& p : pieces) {
+                    if (p.kind != Piece::Zone || p.calendar != calendar || p.refusal) continue;
+                    const QByteArray text = bytes.mid(p.begin, p.end - p.begin);
+                    icalcomponent* tz = icalparser_parse_string(text.constData());
+                    if (tz && icalcomponent_isa(tz) == ICAL_VTIMEZONE_COMPONENT)
+                        icalcomponent_add_component(cal.get(), tz);
+                    else if (tz)
+                        icalcomponent_free(tz);
+                }
+                return zones.emplace(calendar, std::move(cal)).first->second.get();
+            };
+            for (std::size_t part = nextPart++; part < parts; part = nextPart++) {
+                try {
+                    const std::size_t begin = part * kWorksPerPart;
+                    const std::size_t end = std::min(list.size(), begin + kWorksPerPart);
+                    qint64 steps = kFileSteps * static_cast<qint64>(end - begin) /
+                                   static_cast<qint64>(list.size());
+                    for (std::size_t k = begin; k < end && !overCap; ++k) {
+                        const Work& work = works[list[k]];
+                        WorkResult& out = results[list[k]];
+                        const Piece& p = pieces[work.event];
+                        if (p.refusal) {
+                            out.reasons << QStringLiteral("「%1」%2")
+                                               .arg(nameOfPiece(p), QString::fromUtf8(p.refusal));
                             continue;
                         }
-                        overrides.push_back(c.get());
-                        own.push_back(std::move(c));
+                        const Component ev = parsePiece(bytes, p);
+                        if (!ev) {
+                            out.reasons << QStringLiteral("「%1」iCalendar として読めません")
+                                               .arg(nameOfPiece(p));
+                            continue;
+                        }
+                        std::vector<Component> own;
+                        std::vector<icalcomponent*> overrides;
+                        for (std::size_t i : work.overrides) {
+                            const Piece& o = pieces[i];
+                            Component c = o.refusal ? nullptr : parsePiece(bytes, o);
+                            if (!c) {
+                                out.reasons
+                                    << QStringLiteral("「%1」%2")
+                                           .arg(nameOfPiece(o),
+                                                o.refusal
+                                                    ? QString::fromUtf8(o.refusal)
+                                                    : QStringLiteral("iCalendar として読めません"));
+                                continue;
+                            }
+                            overrides.push_back(c.get());
+                            own.push_back(std::move(c));
+                        }
+                        try {
+                            ExpansionBounds bounds{firstDay, &steps};
+                            auto rows = toRows(zonesOf(p.calendar), ev.get(), overrides, zone,
+                                               lastDay, options.cap - rowsMade.load(), bounds);
+                            int n = 0;
+                            for (const auto& r : rows) n += static_cast<int>(r.size());
+                            rowsMade += n;
+                            out.occurrences = std::move(rows);
+                        } catch (const CapError&) {
+                            overCap = true;
+                        } catch (const Error& e) {
+                            out.reasons
+                                << QStringLiteral("「%1」%2")
+                                       .arg(nameForReasons(ev.get()), QString::fromUtf8(e.what()));
+                        }
                     }
-                    try {
-                        ExpansionBounds bounds{firstDay, &steps};
-                        auto rows = toRows(zonesOf(p.calendar), ev.get(), overrides, zone, lastDay,
-                                           options.cap - rowsMade.load(), bounds);
-                        int n = 0;
-                        for (const auto& r : rows) n += static_cast<int>(r.size());
-                        rowsMade += n;
-                        for (auto& r : rows) out.occurrences.push_back(std::move(r));
-                    } catch (const CapError&) {
-                        out.overCap = true;
-                    } catch (const Error& e) {
-                        out.reasons
-                            << QStringLiteral("「%1」%2")
-                                   .arg(nameForReasons(ev.get()), QString::fromUtf8(e.what()));
-                    }
+                } catch (...) {
+                    failures[part] = std::current_exception();
                 }
-            } catch (...) {
-                failures[part] = std::current_exception();
             }
-        }
-    };
-    icaltimezone_get_utc_timezone();  // libical's zones made once, before any other thread
-    {
+        };
         const std::size_t cores =
             static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
         const std::size_t threads = std::min({cores, parts, std::size_t{8}});
-        std::vector<std::jthread> pool;
-        for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(readParts);
-        readParts();
-    }
-    for (const std::exception_ptr& f : failures)
-        if (f) std::rethrow_exception(f);
-    ImportResult result;
-    for (const PartResult& r : results) {
+        {
+            std::vector<std::jthread> pool;
+            for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(readParts);
+            readParts();
+        }
+        for (const std::exception_ptr& f : failures)
+            if (f) std::rethrow_exception(f);
         // toRows knows only what was left of the cap; the user reads the whole cap.
-        if (r.overCap) throw capError(options.cap);
-        result.reasons += r.reasons;
-    }
-    if (rowsMade.load() > options.cap) throw capError(options.cap);
+        if (overCap || rowsMade.load() > options.cap) throw capError(options.cap);
+    };
+    icaltimezone_get_utc_timezone();  // libical's zones made once, before any other thread
+
+    // Events without a rule first. A rule is then expanded from the first day of the calendar
+    // as it will stand after the import (the months those events need, or the days already
+    // prepared), so that a second import of the same file finds the same occurrences.
+    std::vector<std::size_t> single, repeating;
+    for (std::size_t w = 0; w < works.size(); ++w)
+        (pieces[works[w].event].rule ? repeating : single).push_back(w);
+    read(single, {});
+    QDate firstDay = firstCalendarDay(db, options.today);
+    for (std::size_t w : single)
+        for (const std::vector<Row>& rows : results[w].occurrences)
+            for (const Row& r : rows)
+                if (const auto d = parseDay(r.date); d && *d < firstDay)
+                    firstDay = QDate(d->year(), d->month(), 1);
+    read(repeating, firstDay);
+
+    ImportResult result;
+    for (const WorkResult& r : results) result.reasons += r.reasons;
     result.unreadable = static_cast<int>(result.reasons.size());
 
     // Rows already there, counted: each can stand for one equal row of the file, so two equal
@@ -1529,8 +1547,8 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     const QString insert = QStringLiteral(
         "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) VALUES "
         "(?,?,?,?,?,?) ;");
-    for (PartResult& part : results) {
-        for (const std::vector<Row>& rows : part.occurrences) {
+    for (WorkResult& work : results) {
+        for (const std::vector<Row>& rows : work.occurrences) {
             bool anyNew = false;
             for (const Row& r : rows) {
                 auto it = before.find(rowKey(r));
@@ -1544,7 +1562,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
             }
             ++(anyNew ? result.added : result.existing);
         }
-        part.occurrences.clear();
+        work.occurrences.clear();
     }
     QStringList sorted(months.begin(), months.end());
     sorted.sort();

@@ -104,9 +104,10 @@ QString appointmentUid(const QString& identity, const Appointment& a);
 // The VEVENT of one appointment. Raises Error when a row holds no valid day or time.
 Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone);
 
-// The bounds of one event's expansion. A rule makes no occurrence before `firstDay` (null: no
-// such bound; DTSTART's own occurrence is always made), and one without COUNT is started
-// there instead of at DTSTART; every rule ends after the last day. The work is
+// The bounds of one event's expansion. A recurring event makes no occurrence that starts
+// before `firstDay` (null: no such bound), its DTSTART's, RDATEs' and overrides' included; a
+// rule without COUNT is started there instead of at DTSTART; every rule ends after the last
+// day. The work is
 // counted in steps of libical's iterator that make no occurrence (each unit of the rule's
 // frequency it passes, times the candidates its BY lists give a unit): an event may spend
 // kEventSteps and a few more for each occurrence it makes, and no more than `*steps` when

@@ -397,6 +397,14 @@ TEST_F(IcalFixture, RecurrenceEndsAtTheLastDayOfTheCalendar) {
                                 {"20241231", "0900", "1000", "毎日", " ", "1"}}));
 }
 
+// The rows of the target whose title is `title`.
+std::vector<Row> rowsTitled(store::Database& db, const QString& title) {
+    std::vector<Row> out;
+    for (const Row& r : testing_support::rows(db))
+        if (r.title == title) out.push_back(r);
+    return out;
+}
+
 TEST_F(IcalFixture, SecondImportOfTheSameFileAddsNothing) {
     const QByteArray text = calendar(kImports[0].events);
     const interop::ImportResult first = importText(text);
@@ -407,6 +415,23 @@ TEST_F(IcalFixture, SecondImportOfTheSameFileAddsNothing) {
     EXPECT_EQ(testing_support::rows(*target).size(), 3u);
     EXPECT_EQ(interop::importMessage(second),
               QStringLiteral("予定を 0 件読み込みました（3 件は既にありました）。"));
+}
+
+TEST_F(IcalFixture, AFileThatReachesBeforeTheCalendarImportsTheSameTwice) {
+    // The single event builds January 2020; the rule is read from there at the first import
+    // as at the second, not from its DTSTART nor from the calendar's first day before.
+    const QByteArray text = calendar(
+        "BEGIN:VEVENT\nUID:o\nDTSTART:20200105T090000\nSUMMARY:昔\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:d\nDTSTART:20191220T080000\nRRULE:FREQ=WEEKLY\n"
+        "SUMMARY:週\nEND:VEVENT\n");
+    const interop::ImportResult first = importText(text);
+    const std::vector<Row> weekly = sorted(rowsTitled(*target, QStringLiteral("週")));
+    ASSERT_FALSE(weekly.empty());
+    EXPECT_EQ(weekly.front().date, QStringLiteral("20200103"));
+    EXPECT_EQ(weekly.back().date, QStringLiteral("20241227"));
+    const interop::ImportResult second = importText(text);
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.existing, first.added);
 }
 
 TEST_F(IcalFixture, MissingMonthsOfTheCalendarAreBuilt) {
@@ -469,14 +494,6 @@ TEST_F(IcalFixture, AnEventOverMoreDaysThanAnImportHoldsIsUnreadable) {
 
 // ---- Hostile files ----
 
-// The rows of the target whose title is `title`.
-std::vector<Row> rowsTitled(store::Database& db, const QString& title) {
-    std::vector<Row> out;
-    for (const Row& r : testing_support::rows(db))
-        if (r.title == title) out.push_back(r);
-    return out;
-}
-
 QByteArray repeated(int n, const std::function<QByteArray(int)>& line) {
     QByteArray out;
     for (int i = 0; i < n; ++i) out += line(i);
@@ -519,8 +536,9 @@ TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
         {"minutely_rule_for_30_february_from_year_1",
          "BEGIN:VEVENT\nUID:a\nDTSTART:00010101T000000\nDTEND:00010101T000100\n"
          "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30\nSUMMARY:x\nEND:VEVENT\n",
+         // No occurrence but DTSTART, before the calendar's days.
          {},
-         1,
+         0,
          "x"},
         {"twenty_monthly_rules_for_30_february",
          repeated(20,
@@ -668,10 +686,13 @@ TEST_F(IcalFixture, RuleExpandedInBoundedStepsGivesWhatLibicalGives) {
             const interop::ImportResult r =
                 importText(calendar(event.constData()), QString::fromLatin1(zone));
             EXPECT_EQ(r.reasons, QStringList{});
-            // libical's own iterator, stepping from DTSTART to the end; DTSTART is always one.
+            // libical's own iterator, stepping from DTSTART to the end; DTSTART is one, in the
+            // calendar's days.
             const icaltimetype start = icaltime_from_string(c.start);
-            QStringList want = {QString::asprintf("%04d%02d%02d%02d%02d", start.year, start.month,
-                                                  start.day, start.hour, start.minute)};
+            QStringList want;
+            if (QDate(start.year, start.month, start.day) >= first)
+                want << QString::asprintf("%04d%02d%02d%02d%02d", start.year, start.month,
+                                          start.day, start.hour, start.minute);
             icalrecur_iterator* it =
                 icalrecur_iterator_new(icalrecurrencetype_from_string(c.rule), start);
             ASSERT_NE(it, nullptr);
