@@ -268,10 +268,22 @@ qint64 instantOf(icaltimetype t) {
     return wallSeconds(t);
 }
 
-// `t` moved by `seconds` on the wall (whole days for a date).
+// `t` moved by `seconds` on the wall (whole days for a date). By day numbers: libical's own
+// icaltime_adjust walks month by month, which from year 1 is tens of thousands of steps.
 icaltimetype wallAdded(icaltimetype t, qint64 seconds) {
-    icaltime_adjust(&t, static_cast<int>(seconds / 86400), 0, 0,
-                    t.is_date ? 0 : static_cast<int>(seconds % 86400));
+    const qint64 time = t.is_date ? 0 : t.hour * 3600 + t.minute * 60 + t.second;
+    const qint64 total = time + (t.is_date ? seconds / 86400 * 86400 : seconds);
+    const qint64 days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+    const qint64 rest = total - days * 86400;
+    const QDate d = QDate(t.year, t.month, t.day).addDays(days);
+    t.year = d.isValid() ? d.year() : 0;
+    t.month = d.month();
+    t.day = d.day();
+    if (!t.is_date) {
+        t.hour = static_cast<int>(rest / 3600);
+        t.minute = static_cast<int>(rest / 60 % 60);
+        t.second = static_cast<int>(rest % 60);
+    }
     return t;
 }
 
