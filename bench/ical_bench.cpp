@@ -161,12 +161,15 @@ QString hostileFile(const char* name) {
         const char* rules[] = {
             "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0;BYSECOND=0",
             "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30;BYDAY=MO"};
+        // Their first dates from year 1, 1900 and within the calendar.
+        const char* starts[] = {"00010101T000000", "19000101T090000", "20270110T090000"};
         const qint64 events = w.text.size() / 200;
         text = inCalendar(repeated(events, [&](qint64 i) {
-            return "BEGIN:VEVENT\r\nUID:h" + QByteArray::number(i) +
-                   "\r\nDTSTART:" + (i % 2 ? "00010101T000000" : "19000101T090000") +
-                   "\r\nDURATION:PT1H\r\nRRULE:" + rules[i % 4] +
-                   "\r\nSUMMARY:暴走\r\nEND:VEVENT\r\n";
+            QByteArray e = "BEGIN:VEVENT\r\nUID:h" + QByteArray::number(i) +
+                           "\r\nDTSTART:" + starts[i % 3] +
+                           "\r\nDURATION:PT1H\r\nRRULE:" + rules[i % 4] + "\r\nSUMMARY:暴走\r\n";
+            if (e.size() < 180) e += "X-PAD:" + QByteArray(180 - e.size(), 'x') + "\r\n";
+            return e + "END:VEVENT\r\n";
         }));
     }
     platform::writeFileAtomic(path, text);
