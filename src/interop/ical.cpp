@@ -1276,8 +1276,9 @@ std::vector<Piece> splitText(const QByteArray& bytes) {
         if (folded) line = joined;
         pos = std::min(next, size);
         if (line.trimmed().isEmpty()) continue;
-        if (!line.isValidUtf8()) throw Error("UTF-8 のテキストではありません");
+        // A line cut at the cap may end inside a character: it is not decoded.
         const bool tooLong = line.size() > kMaxLineBytes;
+        if (!tooLong && !line.isValidUtf8()) throw Error("UTF-8 のテキストではありません");
         if (first) {
             first = false;
             if (!lineIs(line, "BEGIN") ||

@@ -193,8 +193,10 @@ struct ImportResult {
 };
 // Reads `bytes` into スケジュール in one transaction, building the missing months of 日付 the
 // rows need. A row equal in all six values to one that was there before is not added again.
-// Raises Error (writing nothing) when the text is not iCalendar or the cap is exceeded;
-// store::Error when the database refuses (rolled back).
+// An event that cannot be read, or is over a bound (kMaxLineBytes, kMaxComponentBytes, its
+// rules' budget of steps), is skipped and named in `reasons`. Raises Error (writing nothing)
+// when the text is not iCalendar or the cap is exceeded; store::Error when the database
+// refuses (rolled back).
 ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                             const ImportOptions& options = {});
 ImportResult importFile(store::Database& db, const QString& path,

@@ -791,6 +791,11 @@ TEST_F(IcalFixture, RefusesWhatIsNoICalendarAndWritesNothing) {
          "UTF-8 のテキストではありません"},
         {"shift_jis_across_a_fold", "BEGIN:VCALENDAR\r\nSUMMARY:\x89\r\n \xEF\r\nEND:VCALENDAR\r\n",
          "UTF-8 のテキストではありません"},
+        {"folded_line_over_256_kib_outside_events",
+         "BEGIN:VCALENDAR\r\nX-NOTE:" +
+             repeated(30000, [](int) { return QByteArray("予定予定\r\n "); }) +
+             "\r\nEND:VCALENDAR\r\n",
+         "行が長すぎます"},
         {"line_over_256_kib_outside_events",
          "BEGIN:VCALENDAR\r\nX-NOTE:" + QByteArray(300 << 10, 'a') + "\r\nEND:VCALENDAR\r\n",
          "行が長すぎます"},
