@@ -1267,10 +1267,8 @@ std::vector<Piece> splitText(const QByteArray& bytes) {
             }
             qsizetype after = 0;
             const QByteArrayView more = physical(next + 1, after);
-            if (joined.size() + more.size() <= kMaxLineBytes)
-                joined.append(more);
-            else
-                joined.resize(kMaxLineBytes + 1);
+            // Kept up to one octet past the cap: enough to know the line is too long.
+            joined.append(more.first(std::min(more.size(), kMaxLineBytes + 1 - joined.size())));
             next = after;
         }
         if (folded) line = joined;
