@@ -41,7 +41,7 @@ bool icalImport(const std::uint8_t* data, std::size_t size) {
     interop::ImportOptions o;
     o.zoneId = QStringLiteral("Europe/Berlin");
     o.today = QDate(2024, 1, 7);
-    o.cap = 5000;  // a runaway rule is stopped, not followed
+    o.cap = 5000;  // a runaway rule is stopped, not followed; one that wastes steps is skipped
     interop::ImportResult r;
     try {
         r = interop::importCalendar(*db, bytes, o);
@@ -50,6 +50,8 @@ bool icalImport(const std::uint8_t* data, std::size_t size) {
         return false;
     }
     check(r.unreadable == r.reasons.size(), "every skipped event has its reason");
+    for (const QString& reason : r.reasons)
+        check(reason.startsWith(QStringLiteral("「")), "a reason names its event");
     for (store::Recordset rs = db->openRecordset(QStringLiteral(
              "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ;"));
          !rs.eof(); rs.moveNext()) {

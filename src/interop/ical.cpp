@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -182,6 +183,8 @@ QString nameForReasons(icalcomponent* ev) {
     return kNoTitle;
 }
 
+bool expandable(icaltimezone* z);
+
 // Whether the wall time `t` lies before every onset of the VTIMEZONE of `z`.
 bool beforeDefinition(icaltimezone* z, icaltimetype t) {
     icalcomponent* vtz = icaltimezone_get_component(z);
@@ -215,6 +218,10 @@ icaltimezone* zoneOf(icalcomponent* calendar, icalproperty* p, const icaltimetyp
     const char* tzid = icalparameter_get_tzid(param);
     if (!tzid || !*tzid) return nullptr;
     if (icaltimezone* z = calendar ? icalcomponent_get_timezone(calendar, tzid) : nullptr) {
+        if (!expandable(z))
+            throw Error(QStringLiteral("時間帯「%1」の規則が細かすぎます")
+                            .arg(QString::fromUtf8(tzid))
+                            .toStdString());
         // A definition that begins after the time (RFC 5545's own examples give the rules from
         // some year on) says nothing of it: the zone of the same IANA name knows its clock then.
         if (beforeDefinition(z, t)) {
@@ -255,21 +262,60 @@ LocalTime toLocal(icaltimetype t, const LocalZone& local) {
     return lt;
 }
 
+// Whether a value is a day of years 1 to 9999 (libical calls any year after 3000 invalid) and,
+// unless a date, a time of that day.
+bool validTime(const icaltimetype& t) {
+    if (t.year < 1 || t.year > 9999 || !QDate::isValid(t.year, t.month, t.day)) return false;
+    return t.is_date || (t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 &&
+                         t.second >= 0 && t.second <= 60);
+}
+
 // A date-time property's value with its zone attached.
 icaltimetype zonedValue(icalcomponent* calendar, icalproperty* p, icaltimetype t) {
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return icaltime_null_time();
+    if (icaltime_is_null_time(t) || !validTime(t)) return icaltime_null_time();
     icaltimezone* z = zoneOf(calendar, p, t);
     if (z && !icaltime_is_utc(t)) t = icaltime_set_timezone(&t, z);
     return t;
 }
 
-// Compares an occurrence with an EXDATE or a RECURRENCE-ID: a date matches the day, a time
-// the instant.
-bool sameInstance(const icaltimetype& occurrence, const icaltimetype& id) {
-    if (id.is_date || occurrence.is_date)
-        return occurrence.year == id.year && occurrence.month == id.month &&
-               occurrence.day == id.day;
-    return icaltime_compare(occurrence, id) == 0;
+// The day of a time by its fields, as a day number. Raises Error for no day of years 1-9999
+// and the day after.
+qint64 dayOf(const icaltimetype& t) {
+    const QDate d(t.year, t.month, t.day);
+    if (!d.isValid() || t.year < 1 || t.year > 10000) throw Error("日付が範囲外です");
+    return d.toJulianDay();
+}
+
+// Seconds of a wall time since a fixed day, by its fields alone.
+qint64 wallSeconds(const icaltimetype& t) {
+    return dayOf(t) * 86400 + (t.is_date ? 0 : t.hour * 3600 + t.minute * 60 + t.second);
+}
+
+// The instant of a time (a floating time taken as UTC), in seconds.
+qint64 instantOf(icaltimetype t) {
+    if (t.zone && !icaltime_is_utc(t))
+        icaltimezone_convert_time(&t, const_cast<icaltimezone*>(t.zone),
+                                  icaltimezone_get_utc_timezone());
+    return wallSeconds(t);
+}
+
+// `t` moved by `seconds` on the wall (whole days for a date). By day numbers: libical's own
+// icaltime_adjust walks month by month, which from year 1 is tens of thousands of steps.
+icaltimetype wallAdded(icaltimetype t, qint64 seconds) {
+    const qint64 time = t.is_date ? 0 : t.hour * 3600 + t.minute * 60 + t.second;
+    const qint64 total = time + (t.is_date ? seconds / 86400 * 86400 : seconds);
+    const qint64 days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+    const qint64 rest = total - days * 86400;
+    const QDate d = QDate(t.year, t.month, t.day).addDays(days);
+    t.year = d.isValid() ? d.year() : 0;
+    t.month = d.month();
+    t.day = d.day();
+    if (!t.is_date) {
+        t.hour = static_cast<int>(rest / 3600);
+        t.minute = static_cast<int>(rest / 60 % 60);
+        t.second = static_cast<int>(rest % 60);
+    }
+    return t;
 }
 
 // Rows of one occurrence from `start` to `end`, split over days as registration splits.
@@ -283,7 +329,9 @@ CapError capError(int cap) {
 std::vector<Row> splitOverDays(const LocalTime& s, const LocalTime& e, const QString& title,
                                const QString& remarks, const QString& flag, int maxRows) {
     if (e < s) throw Error("終了が開始より前です");
-    for (const QDate& d : {s.date, e.date})
+    // An end at midnight makes no row on its day: an event may end as 10000 begins.
+    const QDate lastRowDay = e.minutes == 0 && e.date > s.date ? e.date.addDays(-1) : e.date;
+    for (const QDate& d : {s.date, lastRowDay})
         if (!d.isValid() || d.year() < 1 || d.year() > 9999) throw Error("日付が範囲外です");
     const qint64 days = s.date.daysTo(e.date) + 1;
     if (days > kImportCap) throw Error("期間が長すぎます");
@@ -341,7 +389,11 @@ Span spanOf(icalcomponent* calendar, icalcomponent* ev) {
     } else if (icalproperty* pd = icalcomponent_get_first_property(ev, ICAL_DURATION_PROPERTY)) {
         const icaldurationtype d = icalproperty_get_duration(pd);
         if (icaldurationtype_is_bad_duration(d) || d.is_neg) throw Error("期間が読めません");
-        s.end = icaltime_add(s.start, d);
+        // Counted wide: libical's own sum overflows an int past 68 years.
+        const qint64 seconds = ((qint64{d.weeks} * 7 + d.days) * 24 + d.hours) * 3600 +
+                               qint64{d.minutes} * 60 + d.seconds;
+        if (seconds / 86400 > kImportCap) throw Error("期間が長すぎます");
+        s.end = wallAdded(s.start, seconds);
     } else {
         s.end = s.start;
         if (s.start.is_date) icaltime_adjust(&s.end, 1, 0, 0, 0);
@@ -349,18 +401,14 @@ Span spanOf(icalcomponent* calendar, icalcomponent* ev) {
     return s;
 }
 
-// Seconds between two wall times of one zone, by the clock on the wall.
-icaldurationtype lengthOf(const Span& s) {
-    if (s.start.zone == s.end.zone || s.start.is_date || s.end.is_date) {
-        icaltimetype a = s.start, b = s.end;
-        a.zone = b.zone = nullptr;
-        const long long secs = static_cast<long long>(icaltime_as_timet(b)) - icaltime_as_timet(a);
-        if (secs < 0) throw Error("終了が開始より前です");
-        return icaldurationtype_from_int(static_cast<int>(std::min<long long>(secs, 0x7fffffff)));
-    }
-    icaldurationtype d = icaltime_subtract(s.end, s.start);
-    if (d.is_neg) throw Error("終了が開始より前です");
-    return d;
+// The length of an event in seconds: by the clock on the wall within one zone, else between
+// the instants.
+qint64 lengthOf(const Span& s) {
+    const bool wall = s.start.zone == s.end.zone || s.start.is_date || s.end.is_date;
+    const qint64 seconds =
+        wall ? wallSeconds(s.end) - wallSeconds(s.start) : instantOf(s.end) - instantOf(s.start);
+    if (seconds < 0) throw Error("終了が開始より前です");
+    return seconds;
 }
 
 struct Occurrence {
@@ -393,6 +441,281 @@ QByteArray recurrenceIdLine(icalparameter* tzid, const icaltimetype& start) {
     icalproperty_free(rid);
     return line;
 }
+
+// ---- Bounded expansion ----
+
+int listSize(const short* list, int size) {
+    int n = 0;
+    while (n < size && list[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+    return n;
+}
+
+// What libical's iterator passes for a rule: one unit of its frequency (times INTERVAL) at a
+// time, and in each unit the candidates its expanding BY lists make, which the other lists
+// then filter. An upper bound; zero seconds for a rule without a frequency.
+struct RuleCost {
+    qint64 unitSeconds = 0;
+    qint64 candidates = 1;
+};
+
+RuleCost ruleCost(const icalrecurrencetype& r) {
+    auto count = [](const short* list, int size) {
+        return std::max<qint64>(1, listSize(list, size));
+    };
+    const qint64 seconds = count(r.by_second, ICAL_BY_SECOND_SIZE);
+    const qint64 minutes = count(r.by_minute, ICAL_BY_MINUTE_SIZE);
+    const qint64 hours = count(r.by_hour, ICAL_BY_HOUR_SIZE);
+    const int weekdays = listSize(r.by_day, ICAL_BY_DAY_SIZE);
+    const int monthDays = listSize(r.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    const int yearDays = listSize(r.by_year_day, ICAL_BY_YEARDAY_SIZE);
+    const int weeks = listSize(r.by_week_no, ICAL_BY_WEEKNO_SIZE);
+    const int months = listSize(r.by_month, ICAL_BY_MONTH_SIZE);
+    // The days of a month that BYMONTHDAY or BYDAY make.
+    const qint64 daysOfMonth =
+        monthDays ? monthDays : (weekdays ? std::min<qint64>(31, 5 * weekdays) : 1);
+    RuleCost c;
+    const qint64 day = 86400;
+    switch (r.freq) {
+        case ICAL_SECONDLY_RECURRENCE:
+            c.unitSeconds = 1;
+            break;
+        case ICAL_MINUTELY_RECURRENCE:
+            c.unitSeconds = 60;
+            c.candidates = seconds;
+            break;
+        case ICAL_HOURLY_RECURRENCE:
+            c.unitSeconds = 3600;
+            c.candidates = minutes * seconds;
+            break;
+        case ICAL_DAILY_RECURRENCE:
+            c.unitSeconds = day;
+            c.candidates = hours * minutes * seconds;
+            break;
+        case ICAL_WEEKLY_RECURRENCE:
+            c.unitSeconds = 7 * day;
+            c.candidates = std::max(1, weekdays) * hours * minutes * seconds;
+            break;
+        case ICAL_MONTHLY_RECURRENCE:
+            c.unitSeconds = 31 * day;
+            c.candidates = daysOfMonth * hours * minutes * seconds;
+            break;
+        case ICAL_YEARLY_RECURRENCE: {
+            qint64 days = 1;
+            if (yearDays)
+                days = yearDays;
+            else if (weeks)
+                days = 7 * weeks;
+            else if (months || monthDays || weekdays)
+                days = (months ? months : (monthDays || weekdays ? 12 : 1)) * daysOfMonth;
+            c.unitSeconds = 366 * day;
+            c.candidates = std::min<qint64>(366, days) * hours * minutes * seconds;
+            break;
+        }
+        default:
+            return {};
+    }
+    c.unitSeconds *= std::max<short>(1, r.interval);
+    return c;
+}
+
+// Whether some month of BYMONTH has a day of BYMONTHDAY. libical searches centuries for a
+// 30 February before it gives up, whatever the rule's end.
+bool canOccur(const icalrecurrencetype& r) {
+    const int monthDays = listSize(r.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    if (monthDays == 0) return true;
+    static const int kLongest[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int months = listSize(r.by_month, ICAL_BY_MONTH_SIZE);
+    for (int i = 0; i < std::max(1, months); ++i) {
+        const int m = months ? icalrecurrencetype_month_month(r.by_month[i]) : 0;
+        const int longest = m >= 1 && m <= 12 ? kLongest[m] : 31;
+        for (int k = 0; k < monthDays; ++k)
+            if (std::abs(r.by_month_day[k]) <= longest) return true;
+    }
+    return false;
+}
+
+// Midnight of `d` in the form of `like` (date or time, and its zone).
+icaltimetype wallDay(const icaltimetype& like, QDate d) {
+    icaltimetype t = like;
+    t.year = d.year();
+    t.month = d.month();
+    t.day = d.day();
+    t.hour = t.minute = t.second = 0;
+    return t;
+}
+
+// The steps of one event: what its rules wasted against what it may.
+class StepCounter {
+  public:
+    explicit StepCounter(qint64* shared) : shared_(shared) {}
+    ~StepCounter() {
+        if (shared_) *shared_ -= wasted_;
+    }
+    StepCounter(const StepCounter&) = delete;
+    StepCounter& operator=(const StepCounter&) = delete;
+
+    // Counts a window that passed `steps` and made `made` occurrences.
+    void add(qint64 steps, qint64 made) {
+        wasted_ += std::max<qint64>(0, steps - made);
+        made_ += made;
+        if (wasted_ > allowed()) throw over();
+    }
+    // What may still be wasted.
+    qint64 left() const { return std::max<qint64>(0, allowed() - wasted_); }
+    // Refuses a window that would waste `steps` at the least before it is run.
+    void expect(qint64 steps) const {
+        if (wasted_ + steps > allowed()) throw over();
+    }
+
+  private:
+    qint64 allowed() const {
+        const qint64 own = kEventSteps + 16 * made_;
+        return shared_ ? std::min(own, std::max<qint64>(0, *shared_)) : own;
+    }
+    static Error over() { return Error("繰り返しの計算が多すぎます"); }
+
+    qint64* shared_;
+    qint64 wasted_ = 0, made_ = 0;
+};
+
+// The iterator's steps in one window: at most this many candidates, whatever the rule.
+constexpr qint64 kWindowSteps = 1024;
+
+// The occurrences of one RRULE from `start` (DTSTART, zoned) to `end` (a wall time in the
+// form of `start`), each handed to `add`, libical stepping through windows of a bounded number
+// of steps, so that a rule that makes nothing for years is counted as it goes. A rule without
+// COUNT starts at `from` when that is later than DTSTART.
+template <typename Add>
+void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype from,
+                const icaltimetype& end, StepCounter& steps, Add add) {
+    const RuleCost cost = ruleCost(rule);
+    if (cost.unitSeconds == 0) throw Error("繰り返しの規則が読めません");
+    if (!canOccur(rule)) return;
+    const int count = rule.count;
+    rule.count = 0;
+    const qint64 positions = listSize(rule.by_set_pos, ICAL_BY_SETPOS_SIZE);
+    // The rule's own end, as a wall time of DTSTART's zone.
+    icaltimetype last = end;
+    bool lastIsUntil = false;
+    if (!icaltime_is_null_time(rule.until)) {
+        icaltimetype u = rule.until;
+        if (icaltime_is_utc(u) && start.zone && !icaltime_is_utc(start))
+            icaltimezone_convert_time(&u, icaltimezone_get_utc_timezone(),
+                                      const_cast<icaltimezone*>(start.zone));
+        if (u.is_date && !start.is_date) u.hour = 23, u.minute = 59, u.second = 59;
+        if (wallSeconds(u) <= wallSeconds(last)) {
+            last = u;
+            lastIsUntil = true;
+        }
+    }
+    const qint64 unit = start.is_date ? std::max<qint64>(86400, cost.unitSeconds / 86400 * 86400)
+                                      : cost.unitSeconds;
+    const qint64 widest = std::max<qint64>(1, kWindowSteps / cost.candidates);
+    qint64 units = 1;
+    const qint64 tick = start.is_date ? 86400 : 1;
+    // A rule of units of fixed length (a week or less) is started anew a whole number of units
+    // on, with DTSTART moved there: libical's own restart (icalrecur_iterator_set_start) falls
+    // out of step with an INTERVAL of hours. A rule of hours starts a day before its window, as
+    // libical passes over the first day's BYHOUR when DTSTART's hour is not among them.
+    const bool fixed = rule.freq == ICAL_SECONDLY_RECURRENCE ||
+                       rule.freq == ICAL_MINUTELY_RECURRENCE ||
+                       rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_DAILY_RECURRENCE ||
+                       rule.freq == ICAL_WEEKLY_RECURRENCE;
+    const qint64 lead = rule.freq == ICAL_HOURLY_RECURRENCE ? (86400 + unit - 1) / unit * unit : 0;
+    icaltimetype windowStart = start;
+    if (count == 0 && wallSeconds(from) > wallSeconds(start)) {
+        const qint64 ahead = wallSeconds(from) - wallSeconds(start);
+        windowStart = fixed ? wallAdded(start, ahead / unit * unit) : from;
+    }
+    int made = 0;
+    while (wallSeconds(windowStart) <= wallSeconds(last)) {
+        // A window no wider than what is left to waste, or than twice one that wasted nothing:
+        // a rule over its budget is stopped after a step, one that wastes nothing soon takes
+        // the widest windows.
+        units = std::clamp(std::max(steps.left() / cost.candidates, units), qint64{1}, widest);
+        icaltimetype windowEnd = wallAdded(windowStart, units * unit - tick);
+        const bool final = wallSeconds(windowEnd) >= wallSeconds(last);
+        icalrecurrencetype part = rule;
+        if (final) windowEnd = last;
+        part.until = final && lastIsUntil ? rule.until : windowEnd;
+        const bool restarted = wallSeconds(windowStart) > wallSeconds(start);
+        icaltimetype first = start;
+        if (restarted && fixed) {
+            first = wallAdded(windowStart, -lead);
+            if (wallSeconds(first) < wallSeconds(start)) first = start;
+        }
+        const qint64 passed = (wallSeconds(windowEnd) - wallSeconds(windowStart)) / unit + 1;
+        // BYSETPOS keeps a few of each unit's candidates, all of which libical makes first.
+        if (positions > 0) steps.expect(passed * (cost.candidates - positions));
+        icalrecur_iterator* it = icalrecur_iterator_new(part, first);
+        if (!it) throw Error("繰り返しの規則が読めません");
+        if (restarted && !fixed && !icalrecur_iterator_set_start(it, windowStart)) {
+            icalrecur_iterator_free(it);
+            throw Error("繰り返しの規則が読めません");
+        }
+        qint64 inWindow = 0;
+        try {
+            for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
+                 t = icalrecur_iterator_next(it)) {
+                if (wallSeconds(t) > wallSeconds(windowEnd)) break;
+                if (wallSeconds(t) < wallSeconds(windowStart)) continue;
+                ++inWindow;
+                if (!add(t) || (count > 0 && ++made >= count)) {
+                    icalrecur_iterator_free(it);
+                    return;
+                }
+            }
+        } catch (...) {
+            icalrecur_iterator_free(it);
+            throw;
+        }
+        icalrecur_iterator_free(it);
+        steps.add(passed * cost.candidates, inWindow);
+        if (final) return;
+        units = inWindow >= passed * cost.candidates ? units * 2 : 1;
+        windowStart = wallAdded(windowEnd, tick);
+    }
+}
+
+// Whether libical can work out the clock changes of a zone from a file in bounded time and
+// memory: it keeps every change from each observance's start on, so an observance may repeat
+// yearly at most, on a few days a year (real zones change once).
+bool expandable(icaltimezone* z) {
+    icalcomponent* vtz = icaltimezone_get_component(z);
+    if (!vtz) return true;
+    for (icalcomponent* o = icalcomponent_get_first_component(vtz, ICAL_ANY_COMPONENT); o;
+         o = icalcomponent_get_next_component(vtz, ICAL_ANY_COMPONENT)) {
+        for (icalproperty* p = icalcomponent_get_first_property(o, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(o, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype r = icalproperty_get_rrule(p);
+            if (r.freq != ICAL_YEARLY_RECURRENCE || ruleCost(r).candidates > 31) return false;
+        }
+    }
+    return true;
+}
+
+// The instances that EXDATEs or RECURRENCE-IDs name, kept in sets so that each occurrence is
+// looked up once: a date names the day, a time the instant (and, against an occurrence that
+// is a date, its day).
+class Instances {
+  public:
+    void insert(const icaltimetype& id) {
+        if (id.is_date) {
+            days_.insert(dayOf(id));
+        } else {
+            instants_.insert(instantOf(id));
+            daysOfTimes_.insert(dayOf(id));
+        }
+    }
+    bool contains(const icaltimetype& o) const {
+        if (days_.contains(dayOf(o))) return true;
+        return o.is_date ? daysOfTimes_.contains(dayOf(o)) : instants_.contains(instantOf(o));
+    }
+    bool empty() const { return days_.isEmpty() && instants_.isEmpty(); }
+
+  private:
+    QSet<qint64> days_, instants_, daysOfTimes_;
+};
 
 }  // namespace
 
@@ -865,26 +1188,27 @@ Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zo
 
 std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* event,
                                      const std::vector<icalcomponent*>& overrides,
-                                     const LocalZone& zone, QDate lastDay, int cap) {
+                                     const LocalZone& zone, QDate lastDay, int cap,
+                                     const ExpansionBounds& bounds) {
     std::vector<std::vector<Row>> out;
-    for (EventOccurrence& o : toOccurrences(calendar, event, overrides, zone, lastDay, cap))
+    for (EventOccurrence& o : toOccurrences(calendar, event, overrides, zone, lastDay, cap, bounds))
         out.push_back(std::move(o.rows));
     return out;
 }
 
 std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponent* event,
                                            const std::vector<icalcomponent*>& overrides,
-                                           const LocalZone& zone, QDate lastDay, int cap) {
+                                           const LocalZone& zone, QDate lastDay, int cap,
+                                           const ExpansionBounds& bounds) {
     if (cancelled(event)) return {};
     const Span master = spanOf(calendar, event);
-    const icaldurationtype length = lengthOf(master);
+    const qint64 length = lengthOf(master);
     std::vector<Occurrence> occurrences;
     icalparameter* const startZone = startZoneOf(event);
-    auto within = [&](const icaltimetype& t) { return toLocal(t, zone).date <= lastDay; };
     auto add = [&](const icaltimetype& start) {
         if (static_cast<int>(occurrences.size()) >= cap) throw capError(cap);
         occurrences.push_back(
-            {start, icaltime_add(start, length), event, recurrenceIdLine(startZone, start)});
+            {start, wallAdded(start, length), event, recurrenceIdLine(startZone, start)});
     };
 
     const bool recurring = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
@@ -893,32 +1217,30 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
         occurrences.push_back({master.start, master.end, event});
     } else {
         add(master.start);
+        StepCounter steps(bounds.steps);
+        // Zones differ by less than a day: two days either side hold every local day wanted.
+        const icaltimetype end = wallDay(master.start, lastDay.addDays(2));
+        const QDate earliest = bounds.firstDay.addDays(-2);
+        const icaltimetype from = bounds.firstDay.isValid() && earliest.year() >= 1
+                                      ? wallDay(master.start, earliest)
+                                      : master.start;
         for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
              p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-            icalrecur_iterator* it =
-                icalrecur_iterator_new(icalproperty_get_rrule(p), master.start);
-            if (!it) throw Error("繰り返しの規則が読めません");
-            for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
-                 t = icalrecur_iterator_next(it)) {
-                t.zone = master.start.zone;
-                if (!within(t)) break;
-                if (icaltime_compare(t, master.start) != 0) {
-                    try {
-                        add(t);
-                    } catch (...) {
-                        icalrecur_iterator_free(it);
-                        throw;
-                    }
-                }
-            }
-            icalrecur_iterator_free(it);
+            expandRule(icalproperty_get_rrule(p), master.start, from, end, steps,
+                       [&](icaltimetype t) {
+                           t.zone = master.start.zone;
+                           const QDate day = toLocal(t, zone).date;
+                           if (day > lastDay) return false;
+                           if (icaltime_compare(t, master.start) != 0) add(t);
+                           return true;
+                       });
         }
         for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype v = icalproperty_get_rdate(p);
             const icaltimetype t =
                 zonedValue(calendar, p, icaltime_is_null_time(v.time) ? v.period.start : v.time);
-            if (!icaltime_is_null_time(t) && within(t)) add(t);
+            if (!icaltime_is_null_time(t) && toLocal(t, zone).date <= lastDay) add(t);
         }
         std::sort(occurrences.begin(), occurrences.end(),
                   [](const Occurrence& a, const Occurrence& b) {
@@ -929,25 +1251,37 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
                                           return icaltime_compare(a.start, b.start) == 0;
                                       }),
                           occurrences.end());
+        Instances excluded;
         for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
             const icaltimetype ex = zonedValue(calendar, p, icalproperty_get_exdate(p));
-            std::erase_if(occurrences,
-                          [&](const Occurrence& o) { return sameInstance(o.start, ex); });
+            if (!icaltime_is_null_time(ex)) excluded.insert(ex);
         }
+        if (!excluded.empty())
+            std::erase_if(occurrences,
+                          [&](const Occurrence& o) { return excluded.contains(o.start); });
     }
     // An override takes the place of the occurrence it names, or removes it when cancelled.
+    Instances replaced;
+    std::vector<Occurrence> moved;
     for (icalcomponent* ov : overrides) {
         icalproperty* p = icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY);
         if (!p) continue;
         const icaltimetype id = zonedValue(calendar, p, icalproperty_get_recurrenceid(p));
-        std::erase_if(occurrences, [&](const Occurrence& o) { return sameInstance(o.start, id); });
+        if (!icaltime_is_null_time(id)) replaced.insert(id);
         if (cancelled(ov)) continue;
         const Span s = spanOf(calendar, ov);
-        occurrences.push_back(
-            {s.start, s.end, ov,
-             propertyLine(icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY))});
+        moved.push_back({s.start, s.end, ov, propertyLine(p)});
     }
+    if (!replaced.empty())
+        std::erase_if(occurrences, [&](const Occurrence& o) {
+            return o.source == event && replaced.contains(o.start);
+        });
+    for (Occurrence& o : moved) occurrences.push_back(std::move(o));
+    if (recurring && bounds.firstDay.isValid())
+        std::erase_if(occurrences, [&](const Occurrence& o) {
+            return toLocal(o.start, zone).date < bounds.firstDay;
+        });
     std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
         return icaltime_compare(a.start, b.start) < 0;
     });
@@ -1089,17 +1423,216 @@ ExportResult exportToFile(store::Database& db, const QString& path, const Export
 
 namespace {
 
-// Refuses what is no iCalendar text before libical sees it; libical reads almost anything.
-void checkText(const QByteArray& bytes) {
+// One component of a file at the level of its calendar, found by its lines before libical
+// sees it, so that each is parsed (and freed) alone.
+struct Piece {
+    enum Kind { Event, Zone, Other } kind = Other;
+    int calendar = -1;             // the VCALENDAR it stands in, by order in the file; -1: none
+    qsizetype begin = 0, end = 0;  // its bytes, from its BEGIN line to the end of its END line
+    QByteArray uid, summary;       // as written, unfolded
+    bool isOverride = false;
+    bool rule = false;              // with an RRULE or RDATE
+    const char* refusal = nullptr;  // why it is not read
+};
+
+// The name of a content line and its value, as written: "BEGIN", "VEVENT".
+bool lineIs(QByteArrayView line, QByteArrayView name) {
+    return line.size() > name.size() && (line[name.size()] == ':' || line[name.size()] == ';') &&
+           qstrnicmp(line.data(), name.data(), name.size()) == 0;
+}
+
+QByteArray valueOf(QByteArrayView line) {
+    const qsizetype colon = line.indexOf(':');
+    return colon < 0 ? QByteArray() : line.sliced(colon + 1).toByteArray().trimmed();
+}
+
+// Whether a number in a DURATION's text is past what libical's parser holds (it wraps).
+bool wraps(const QByteArray& value) {
+    qint64 n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') {
+            n = 0;
+            continue;
+        }
+        n = n * 10 + (c - '0');
+        if (n > 0xffffffffLL) return true;
+    }
+    return false;
+}
+
+// Splits `bytes` into the components of its calendars (or, for a file of bare components,
+// of none). Refuses, raising Error, a file that is no iCalendar text: empty, binary, not
+// UTF-8 once its folded lines are joined, not starting as a calendar or an event, cut short,
+// or with a line over kMaxLineBytes outside any component. A component with such a line or
+// over kMaxComponentBytes is kept with its refusal.
+std::vector<Piece> splitText(const QByteArray& bytes) {
     if (bytes.trimmed().isEmpty()) throw Error("ファイルが空です");
     if (bytes.contains('\0')) throw Error("テキストのファイルではありません");
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError()) throw Error("UTF-8 のテキストではありません");
-    const QString head = text.trimmed().left(15).toUpper();
-    if (head != QLatin1String("BEGIN:VCALENDAR")) throw Error("iCalendar のファイルではありません");
-    if (!text.contains(QLatin1String("END:VCALENDAR"), Qt::CaseInsensitive))
-        throw Error("ファイルが途中で切れています");
+    std::vector<Piece> pieces;
+    std::vector<QByteArray> open;  // the components begun and not ended, outermost first
+    std::vector<int> calendars;    // the VCALENDARs among them, by order in the file
+    int calendarCount = 0;
+    std::optional<Piece> piece;
+    std::size_t pieceDepth = 0;  // open.size() inside the piece, its own level
+    bool first = true;
+    QByteArray joined;
+    const qsizetype size = bytes.size();
+    qsizetype pos = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (pos < size) {
+        const qsizetype lineStart = pos;
+        // A logical line: a physical line and those after it that begin with a blank, each
+        // without its line end and that blank. RFC 5545 folds by octets, so a character may
+        // be cut in two: it is decoded only once the line is joined.
+        auto physical = [&](qsizetype from, qsizetype& next) {
+            qsizetype nl = bytes.indexOf('\n', from);
+            if (nl < 0) nl = size;
+            next = nl + 1;
+            qsizetype stop = nl;
+            if (stop > from && bytes[stop - 1] == '\r') --stop;
+            return QByteArrayView(bytes.constData() + from, stop - from);
+        };
+        qsizetype next = 0;
+        QByteArrayView line = physical(pos, next);
+        bool folded = false;
+        while (next < size && (bytes[next] == ' ' || bytes[next] == '\t')) {
+            if (!folded) {
+                joined = line.toByteArray();
+                folded = true;
+            }
+            qsizetype after = 0;
+            const QByteArrayView more = physical(next + 1, after);
+            // Kept up to one octet past the cap: enough to know the line is too long.
+            joined.append(more.first(std::min(more.size(), kMaxLineBytes + 1 - joined.size())));
+            next = after;
+        }
+        if (folded) line = joined;
+        pos = std::min(next, size);
+        if (line.trimmed().isEmpty()) continue;
+        // A line cut at the cap may end inside a character: it is not decoded.
+        const bool tooLong = line.size() > kMaxLineBytes;
+        if (!tooLong && !line.isValidUtf8()) throw Error("UTF-8 のテキストではありません");
+        if (first) {
+            first = false;
+            if (!lineIs(line, "BEGIN") ||
+                (valueOf(line).toUpper() != "VCALENDAR" && valueOf(line).toUpper() != "VEVENT"))
+                throw Error("iCalendar のファイルではありません");
+        }
+        if (tooLong) {
+            if (!piece) throw Error("行が長すぎます");
+            if (!piece->refusal) piece->refusal = "行が長すぎます";
+            continue;
+        }
+        if (lineIs(line, "BEGIN")) {
+            const QByteArray name = valueOf(line).toUpper();
+            if (!piece && name == "VCALENDAR") {
+                calendars.push_back(calendarCount++);
+            } else if (!piece) {
+                piece.emplace();
+                piece->kind = name == "VEVENT"      ? Piece::Event
+                              : name == "VTIMEZONE" ? Piece::Zone
+                                                    : Piece::Other;
+                piece->calendar = calendars.empty() ? -1 : calendars.back();
+                piece->begin = lineStart;
+                pieceDepth = open.size() + 1;
+            }
+            open.push_back(name);
+            continue;
+        }
+        if (lineIs(line, "END")) {
+            const QByteArray name = valueOf(line).toUpper();
+            if (open.empty() || open.back() != name) continue;  // libical lets it pass too
+            open.pop_back();
+            if (piece && open.size() < pieceDepth) {
+                piece->end = pos;
+                if (!piece->refusal && piece->end - piece->begin > kMaxComponentBytes)
+                    piece->refusal = "予定が大きすぎます";
+                pieces.push_back(std::move(*piece));
+                piece.reset();
+            } else if (!piece && name == "VCALENDAR") {
+                calendars.pop_back();
+            }
+            continue;
+        }
+        if (piece && open.size() == pieceDepth) {
+            if (piece->uid.isNull() && lineIs(line, "UID")) piece->uid = valueOf(line);
+            if (piece->summary.isNull() && lineIs(line, "SUMMARY"))
+                piece->summary = valueOf(line).left(200);
+            if (lineIs(line, "RECURRENCE-ID")) piece->isOverride = true;
+            if (lineIs(line, "RRULE") || lineIs(line, "RDATE")) piece->rule = true;
+            if (lineIs(line, "DURATION") && !piece->refusal && wraps(valueOf(line)))
+                piece->refusal = "期間が長すぎます";
+        }
+    }
+    if (first) throw Error("iCalendar のファイルではありません");
+    if (!open.empty()) throw Error("ファイルが途中で切れています");
+    return pieces;
+}
+
+QString nameOfPiece(const Piece& p) {
+    QByteArray s = p.summary.isEmpty() ? p.uid : p.summary;
+    s.replace("\\n", " ").replace("\\N", " ").replace("\\,", ",").replace("\\;", ";");
+    s.replace("\\\\", "\\");
+    return s.isEmpty() ? kNoTitle : oneLine(QString::fromUtf8(s), 30);
+}
+
+// An event of the file with its overrides (pieces by index), read as one.
+struct Work {
+    std::size_t event;
+    std::vector<std::size_t> overrides;
+};
+
+// The events and overrides of the file in the order they are read: masters in file order,
+// then the overrides whose master is not in their calendar, each standing alone.
+std::vector<Work> worksOf(const std::vector<Piece>& pieces) {
+    std::vector<Work> works;
+    std::map<std::pair<int, QByteArray>, std::vector<std::size_t>> overrides;
+    std::map<std::pair<int, QByteArray>, std::size_t> masters;  // the first with each UID
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (p.kind != Piece::Event) continue;
+        const auto key = std::make_pair(p.calendar, p.uid);
+        if (p.isOverride && !p.uid.isEmpty()) {
+            overrides[key].push_back(i);
+        } else {
+            if (!p.uid.isEmpty() && !masters.count(key)) masters[key] = works.size();
+            works.push_back({i, {}});
+        }
+    }
+    for (auto& [key, list] : overrides) {
+        auto m = masters.find(key);
+        if (m != masters.end())
+            works[m->second].overrides = std::move(list);
+        else
+            for (std::size_t i : list) works.push_back({i, {}});
+    }
+    return works;
+}
+
+// The VEVENT of a piece's text as libical reads it alone, or null.
+Component parsePiece(const QByteArray& bytes, const Piece& p) {
+    const QByteArray text = bytes.mid(p.begin, p.end - p.begin);
+    Component c(icalparser_parse_string(text.constData()));
+    if (c && icalcomponent_isa(c.get()) != ICAL_VEVENT_COMPONENT) {
+        icalcomponent* inner = icalcomponent_get_first_component(c.get(), ICAL_VEVENT_COMPONENT);
+        if (!inner) return nullptr;
+        icalcomponent_remove_component(c.get(), inner);
+        c.reset(inner);
+    }
+    return c;
+}
+
+// What the reading of one event of the file gave.
+struct WorkResult {
+    std::vector<std::vector<Row>> occurrences;
+    QStringList reasons;
+};
+
+QDate firstCalendarDay(store::Database& db, QDate today) {
+    store::Recordset rs = db.openRecordset(QStringLiteral("SELECT MIN(日付) FROM 日付 ;"));
+    if (!rs.eof())
+        if (const auto d = parseDay(rs.text(0))) return *d;
+    // The first day that the start-up prefill prepares.
+    return QDate(today.year(), today.month(), 1);
 }
 
 QDate lastCalendarDay(store::Database& db, QDate today) {
@@ -1116,73 +1649,138 @@ QString rowKey(const Row& r) {
     return r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
 }
 
+// The events of a part of an import: so many that each part has work enough, so few that the
+// parts keep every core busy.
+constexpr std::size_t kWorksPerPart = 256;
+
 }  // namespace
 
 ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                             const ImportOptions& options) {
-    checkText(bytes);
-    QByteArray text = bytes;
-    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
-    Component root(icalparser_parse_string(text.constData()));
-    if (!root) throw Error("iCalendar として読めません");
-    std::vector<icalcomponent*> calendars;
-    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-        calendars.push_back(root.get());
-    } else {
-        for (icalcomponent* c =
-                 icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
-             c; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
-            calendars.push_back(c);
-    }
-    if (calendars.empty()) throw Error("iCalendar として読めません");
+    const std::vector<Piece> pieces = splitText(bytes);
+    const std::vector<Work> works = worksOf(pieces);
 
     const LocalZone zone = localZone(options.zoneId);
     const QDate lastDay = lastCalendarDay(db, options.today);
-    ImportResult result;
-    std::vector<std::vector<Row>> occurrences;
-    int rowsMade = 0;
-    for (icalcomponent* cal : calendars) {
-        // Masters in file order; overrides by UID. An override without its master stands alone.
-        std::vector<icalcomponent*> masters;
-        std::map<QString, std::vector<icalcomponent*>> overrides;
-        QSet<QString> masterUids;
-        for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
-             ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
-            const char* uid = icalcomponent_get_uid(ev);
-            const bool isOverride =
-                icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
-            if (isOverride && uid && *uid)
-                overrides[QString::fromUtf8(uid)].push_back(ev);
-            else {
-                masters.push_back(ev);
-                if (uid && *uid) masterUids.insert(QString::fromUtf8(uid));
-            }
-        }
-        for (auto& [uid, list] : overrides)
-            if (!masterUids.contains(uid))
-                for (icalcomponent* ov : list) masters.push_back(ov);
-        for (icalcomponent* ev : masters) {
-            const char* uid = icalcomponent_get_uid(ev);
-            std::vector<icalcomponent*> own;
-            if (uid && *uid && !icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY)) {
-                auto it = overrides.find(QString::fromUtf8(uid));
-                if (it != overrides.end()) own = it->second;
-            }
-            try {
-                for (auto& rows : toRows(cal, ev, own, zone, lastDay, options.cap - rowsMade)) {
-                    rowsMade += static_cast<int>(rows.size());
-                    occurrences.push_back(std::move(rows));
+    std::vector<WorkResult> results(works.size());
+    std::atomic<int> rowsMade{0};
+    std::atomic<bool> overCap{false};
+    // Reads the works of `list` in parts on the cores. Each part reads its events with the
+    // zones of their calendars, parsed for its own thread, and spends its share of the file's
+    // budget: the same events are read, or skipped, however many cores there are.
+    auto read = [&](const std::vector<std::size_t>& list, QDate firstDay) {
+        const std::size_t parts = (list.size() + kWorksPerPart - 1) / kWorksPerPart;
+        std::vector<std::exception_ptr> failures(parts);
+        std::atomic<std::size_t> nextPart{0};
+        auto readParts = [&] {
+            std::map<int, Component> zones;  // a VCALENDAR of each calendar's VTIMEZONEs
+            auto zonesOf = [&](int calendar) {
+                auto it = zones.find(calendar);
+                if (it != zones.end()) return it->second.get();
+                Component cal(icalcomponent_new_vcalendar());
+                for (const Piece& p : pieces) {
+                    if (p.kind != Piece::Zone || p.calendar != calendar || p.refusal) continue;
+                    const QByteArray text = bytes.mid(p.begin, p.end - p.begin);
+                    icalcomponent* tz = icalparser_parse_string(text.constData());
+                    if (tz && icalcomponent_isa(tz) == ICAL_VTIMEZONE_COMPONENT)
+                        icalcomponent_add_component(cal.get(), tz);
+                    else if (tz)
+                        icalcomponent_free(tz);
                 }
-            } catch (const CapError&) {
-                // toRows knows only what was left of the cap; the user reads the whole cap.
-                throw capError(options.cap);
-            } catch (const Error& e) {
-                ++result.unreadable;
-                result.reasons << QStringLiteral("「%1」%2")
-                                      .arg(nameForReasons(ev), QString::fromUtf8(e.what()));
+                return zones.emplace(calendar, std::move(cal)).first->second.get();
+            };
+            for (std::size_t part = nextPart++; part < parts; part = nextPart++) {
+                try {
+                    const std::size_t begin = part * kWorksPerPart;
+                    const std::size_t end = std::min(list.size(), begin + kWorksPerPart);
+                    qint64 steps = kFileSteps * static_cast<qint64>(end - begin) /
+                                   static_cast<qint64>(list.size());
+                    for (std::size_t k = begin; k < end && !overCap; ++k) {
+                        const Work& work = works[list[k]];
+                        WorkResult& out = results[list[k]];
+                        const Piece& p = pieces[work.event];
+                        if (p.refusal) {
+                            out.reasons << QStringLiteral("「%1」%2")
+                                               .arg(nameOfPiece(p), QString::fromUtf8(p.refusal));
+                            continue;
+                        }
+                        const Component ev = parsePiece(bytes, p);
+                        if (!ev) {
+                            out.reasons << QStringLiteral("「%1」iCalendar として読めません")
+                                               .arg(nameOfPiece(p));
+                            continue;
+                        }
+                        std::vector<Component> own;
+                        std::vector<icalcomponent*> overrides;
+                        for (std::size_t i : work.overrides) {
+                            const Piece& o = pieces[i];
+                            Component c = o.refusal ? nullptr : parsePiece(bytes, o);
+                            if (!c) {
+                                out.reasons
+                                    << QStringLiteral("「%1」%2")
+                                           .arg(nameOfPiece(o),
+                                                o.refusal
+                                                    ? QString::fromUtf8(o.refusal)
+                                                    : QStringLiteral("iCalendar として読めません"));
+                                continue;
+                            }
+                            overrides.push_back(c.get());
+                            own.push_back(std::move(c));
+                        }
+                        try {
+                            ExpansionBounds bounds{firstDay, &steps};
+                            auto rows = toRows(zonesOf(p.calendar), ev.get(), overrides, zone,
+                                               lastDay, options.cap - rowsMade.load(), bounds);
+                            int n = 0;
+                            for (const auto& r : rows) n += static_cast<int>(r.size());
+                            rowsMade += n;
+                            out.occurrences = std::move(rows);
+                        } catch (const CapError&) {
+                            overCap = true;
+                        } catch (const Error& e) {
+                            out.reasons
+                                << QStringLiteral("「%1」%2")
+                                       .arg(nameForReasons(ev.get()), QString::fromUtf8(e.what()));
+                        }
+                    }
+                } catch (...) {
+                    failures[part] = std::current_exception();
+                }
             }
+        };
+        const std::size_t cores =
+            static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+        const std::size_t threads = std::min({cores, parts, std::size_t{8}});
+        {
+            std::vector<std::jthread> pool;
+            for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(readParts);
+            readParts();
         }
-    }
+        for (const std::exception_ptr& f : failures)
+            if (f) std::rethrow_exception(f);
+        // toRows knows only what was left of the cap; the user reads the whole cap.
+        if (overCap || rowsMade.load() > options.cap) throw capError(options.cap);
+    };
+    icaltimezone_get_utc_timezone();  // libical's zones made once, before any other thread
+
+    // Events without a rule first. A rule is then expanded from the first day of the calendar
+    // as it will stand after the import (the months those events need, or the days already
+    // prepared), so that a second import of the same file finds the same occurrences.
+    std::vector<std::size_t> single, repeating;
+    for (std::size_t w = 0; w < works.size(); ++w)
+        (pieces[works[w].event].rule ? repeating : single).push_back(w);
+    read(single, {});
+    QDate firstDay = firstCalendarDay(db, options.today);
+    for (std::size_t w : single)
+        for (const std::vector<Row>& rows : results[w].occurrences)
+            for (const Row& r : rows)
+                if (const auto d = parseDay(r.date); d && *d < firstDay)
+                    firstDay = QDate(d->year(), d->month(), 1);
+    read(repeating, firstDay);
+
+    ImportResult result;
+    for (const WorkResult& r : results) result.reasons += r.reasons;
+    result.unreadable = static_cast<int>(result.reasons.size());
 
     // Rows already there, counted: each can stand for one equal row of the file, so two equal
     // appointments of one file both arrive, and a second import of it adds nothing.
@@ -1194,19 +1792,22 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     const QString insert = QStringLiteral(
         "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) VALUES "
         "(?,?,?,?,?,?) ;");
-    for (const std::vector<Row>& rows : occurrences) {
-        bool anyNew = false;
-        for (const Row& r : rows) {
-            auto it = before.find(rowKey(r));
-            if (it != before.end() && *it > 0) {
-                --*it;
-                continue;
+    for (WorkResult& work : results) {
+        for (const std::vector<Row>& rows : work.occurrences) {
+            bool anyNew = false;
+            for (const Row& r : rows) {
+                auto it = before.find(rowKey(r));
+                if (it != before.end() && *it > 0) {
+                    --*it;
+                    continue;
+                }
+                db.execute(insert, {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+                months.insert(r.date.left(6));
+                anyNew = true;
             }
-            db.execute(insert, {r.date, r.start, r.end, r.title, r.remarks, r.flag});
-            months.insert(r.date.left(6));
-            anyNew = true;
+            ++(anyNew ? result.added : result.existing);
         }
-        ++(anyNew ? result.added : result.existing);
+        work.occurrences.clear();
     }
     QStringList sorted(months.begin(), months.end());
     sorted.sort();

@@ -120,14 +120,33 @@ QString appointmentUid(const QString& identity, const Appointment& a);
 // The VEVENT of one appointment. Raises Error when a row holds no valid day or time.
 Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone);
 
+// The bounds of one event's expansion. A recurring event makes no occurrence that starts
+// before `firstDay` (null: no such bound), its DTSTART's, RDATEs' and overrides' included; a
+// rule without COUNT is started there instead of at DTSTART; every rule ends after the last
+// day. The work is
+// counted in steps of libical's iterator that make no occurrence (each unit of the rule's
+// frequency it passes, times the candidates its BY lists give a unit): an event may spend
+// kEventSteps and a few more for each occurrence it makes, and no more than `*steps` when
+// that is set, which is then reduced by what the event spent. An event over its budget
+// raises Error; a shared budget spent stops only the rules that still waste steps.
+struct ExpansionBounds {
+    QDate firstDay;
+    qint64* steps = nullptr;
+};
+constexpr qint64 kEventSteps = 16384;
+// What the events of one file may spend together (about a second at libical's pace).
+constexpr qint64 kFileSteps = 1000000;
+
 // The rows of one VEVENT with its overrides (components of the same UID with a
 // RECURRENCE-ID), in `calendar` (for its VTIMEZONEs), occurrences grouped: one vector of
 // rows per occurrence, in time order. Occurrences after `lastDay` (local) are not made;
 // more than `cap` rows raise CapError. Raises Error with the reason when the event cannot be
-// read (no start, an unknown zone, an end before its start, a day outside years 1-9999).
+// read (no start, an unknown zone, an end before its start, a day outside years 1-9999, a
+// rule over its budget).
 std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* event,
                                      const std::vector<icalcomponent*>& overrides,
-                                     const LocalZone& zone, QDate lastDay, int cap);
+                                     const LocalZone& zone, QDate lastDay, int cap,
+                                     const ExpansionBounds& bounds = {});
 
 // One occurrence of an event: its rows and, for an occurrence of a recurring event, the
 // RECURRENCE-ID line that names it ("RECURRENCE-ID;TZID=Asia/Tokyo:20240115T100000"; empty
@@ -140,7 +159,8 @@ struct EventOccurrence {
 // toRows with each occurrence named.
 std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponent* event,
                                            const std::vector<icalcomponent*>& overrides,
-                                           const LocalZone& zone, QDate lastDay, int cap);
+                                           const LocalZone& zone, QDate lastDay, int cap,
+                                           const ExpansionBounds& bounds = {});
 
 // ---- Whole files ----
 
@@ -166,6 +186,13 @@ constexpr int kImportCap = 200000;
 // The largest file an import reads: far more than the cap of rows can come from.
 constexpr qint64 kMaxFileBytes = qint64{512} << 20;
 
+// The longest line (joined from its folds) and the largest component an import reads: a
+// component beyond either is skipped and named, a line beyond it outside components refuses
+// the file. Far beyond what calendars write; they keep libical's line reader and its tree of
+// one component small.
+constexpr qsizetype kMaxLineBytes = qsizetype{256} << 10;
+constexpr qsizetype kMaxComponentBytes = qsizetype{4} << 20;
+
 struct ImportOptions {
     QString zoneId;  // empty: the system's zone
     // The end of expansion when 日付 is empty: the last day the start-up prefill prepares.
@@ -183,8 +210,10 @@ struct ImportResult {
 };
 // Reads `bytes` into スケジュール in one transaction, building the missing months of 日付 the
 // rows need. A row equal in all six values to one that was there before is not added again.
-// Raises Error (writing nothing) when the text is not iCalendar or the cap is exceeded;
-// store::Error when the database refuses (rolled back).
+// An event that cannot be read, or is over a bound (kMaxLineBytes, kMaxComponentBytes, its
+// rules' budget of steps), is skipped and named in `reasons`. Raises Error (writing nothing)
+// when the text is not iCalendar or the cap is exceeded; store::Error when the database
+// refuses (rolled back).
 ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                             const ImportOptions& options = {});
 ImportResult importFile(store::Database& db, const QString& path,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include "interop/dav_client.h"
@@ -332,6 +333,32 @@ TEST_F(CaldavSyncTest, MonthsAnEventNeedsAreBuiltByTheChosenHolidays) {
         ASSERT_FALSE(rs.eof());
         EXPECT_EQ(rs.text(0), QLatin1String(colour));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaldavSyncTest, AnEventWhoseRuleWastesStepsIsSkippedAndTheRunGoesOn) {
+    // One hit a day by a rule of seconds from 1900: libical would step through 124 years of
+    // seconds before the calendar's days.
+    phone.put(QStringLiteral("seconds.ics"),
+              vevent("seconds", "19000101T090000", "19000101T100000", "毎秒",
+                     "RRULE:FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0;BYSECOND=0\r\n"));
+    phone.put(QStringLiteral("plain.ics"),
+              vevent("plain", "20240110T090000", "20240110T100000", "普通"));
+    Book book;
+    addAppointment(book.db(), row("20240112", "1500", "1600", "ここで"));
+    QElapsedTimer clock;
+    clock.start();
+    const Result r = book.sync(server, cal);
+    EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(10000));
+    EXPECT_EQ(r.unreadable, 1) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(QStringLiteral("繰り返しの計算が多すぎます")))
+        << r.message.toStdString();
+    EXPECT_EQ(r.sent, 1);
+    EXPECT_EQ(book.sorted(), (std::vector<Row>{row("20240110", "0900", "1000", "普通"),
+                                               row("20240112", "1500", "1600", "ここで")}));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <algorithm>
+#include <functional>
 
 #include "interop/ical.h"
 #include "peer_readers.h"
@@ -572,6 +574,14 @@ TEST_F(IcalFixture, RecurrenceEndsAtTheLastDayOfTheCalendar) {
                                 {"20241231", "0900", "1000", "毎日", " ", "1"}}));
 }
 
+// The rows of the target whose title is `title`.
+std::vector<Row> rowsTitled(store::Database& db, const QString& title) {
+    std::vector<Row> out;
+    for (const Row& r : testing_support::rows(db))
+        if (r.title == title) out.push_back(r);
+    return out;
+}
+
 TEST_F(IcalFixture, SecondImportOfTheSameFileAddsNothing) {
     const QByteArray text = calendar(kImports[0].events.c_str());
     const interop::ImportResult first = importText(text);
@@ -582,6 +592,23 @@ TEST_F(IcalFixture, SecondImportOfTheSameFileAddsNothing) {
     EXPECT_EQ(testing_support::rows(*target).size(), 3u);
     EXPECT_EQ(interop::importMessage(second),
               QStringLiteral("予定を 0 件読み込みました（3 件は既にありました）。"));
+}
+
+TEST_F(IcalFixture, AFileThatReachesBeforeTheCalendarImportsTheSameTwice) {
+    // The single event builds January 2020; the rule is read from there at the first import
+    // as at the second, not from its DTSTART nor from the calendar's first day before.
+    const QByteArray text = calendar(
+        "BEGIN:VEVENT\nUID:o\nDTSTART:20200105T090000\nSUMMARY:昔\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:d\nDTSTART:20191220T080000\nRRULE:FREQ=WEEKLY\n"
+        "SUMMARY:週\nEND:VEVENT\n");
+    const interop::ImportResult first = importText(text);
+    const std::vector<Row> weekly = sorted(rowsTitled(*target, QStringLiteral("週")));
+    ASSERT_FALSE(weekly.empty());
+    EXPECT_EQ(weekly.front().date, QStringLiteral("20200103"));
+    EXPECT_EQ(weekly.back().date, QStringLiteral("20241227"));
+    const interop::ImportResult second = importText(text);
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.existing, first.added);
 }
 
 TEST_F(IcalFixture, MissingMonthsOfTheCalendarAreBuilt) {
@@ -642,6 +669,285 @@ TEST_F(IcalFixture, AnEventOverMoreDaysThanAnImportHoldsIsUnreadable) {
     EXPECT_LT(clock.elapsed(), 5000);  // refused before its rows are made
 }
 
+// ---- Hostile files ----
+
+QByteArray repeated(int n, const std::function<QByteArray(int)>& line) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) out += line(i);
+    return out;
+}
+
+// The wall time so many hours and minutes after 2024 began.
+QByteArray floatingTime(int hours, int minutes = 0) {
+    const QDateTime t = QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc())
+                            .addSecs(qint64{hours} * 3600 + qint64{minutes} * 60);
+    return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
+}
+
+// Each file beside a plain event: it is read within its time, its hostile event skipped and
+// named or read as it says, and the plain one always arrives.
+TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
+    const QByteArray plain =
+        "BEGIN:VEVENT\nUID:plain\nDTSTART:20240110T090000\nDTEND:20240110T100000\n"
+        "SUMMARY:普通\nEND:VEVENT\n";
+    const QByteArray everyList =
+        "FREQ=YEARLY;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;BYMONTHDAY=" +
+        repeated(31, [](int i) { return QByteArray::number(i + 1) + (i < 30 ? "," : ""); }) +
+        ";BYDAY=MO,TU,WE,TH,FR,SA,SU;BYHOUR=" +
+        repeated(24, [](int i) { return QByteArray::number(i) + (i < 23 ? "," : ""); }) +
+        ";BYMINUTE=" +
+        repeated(60, [](int i) { return QByteArray::number(i) + (i < 59 ? "," : ""); }) +
+        ";BYSECOND=" +
+        repeated(60, [](int i) { return QByteArray::number(i) + (i < 59 ? "," : ""); }) +
+        ";BYSETPOS=1";
+    const QByteArray hourly =
+        "BEGIN:VEVENT\nUID:h\nDTSTART;TZID=Asia/Tokyo:20240101T000000\n"
+        "DTEND;TZID=Asia/Tokyo:20240101T003000\nRRULE:FREQ=HOURLY\nSUMMARY:毎時\n";
+    const struct {
+        const char* name;
+        QByteArray events;
+        QStringList reasons;
+        int hostileRows;  // rows of the hostile event's title ("x" unless told)
+        const char* title;
+    } cases[] = {
+        {"minutely_rule_for_30_february_from_year_1",
+         "BEGIN:VEVENT\nUID:a\nDTSTART:00010101T000000\nDTEND:00010101T000100\n"
+         "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30\nSUMMARY:x\nEND:VEVENT\n",
+         // No occurrence but DTSTART, before the calendar's days.
+         {},
+         0,
+         "x"},
+        {"twenty_monthly_rules_for_30_february",
+         repeated(20,
+                  [](int i) {
+                      return "BEGIN:VEVENT\nUID:m" + QByteArray::number(i) +
+                             "\nDTSTART:20240105T090000\nDTEND:20240105T100000\n"
+                             "RRULE:FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30\nSUMMARY:x\nEND:VEVENT\n";
+                  }),
+         {},
+         20,
+         "x"},
+        {"secondly_rule_once_a_day_from_1900",
+         "BEGIN:VEVENT\nUID:s\nDTSTART:19000101T090000\nDTEND:19000101T100000\n"
+         "RRULE:FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0;BYSECOND=0\nSUMMARY:毎秒\nEND:VEVENT\n",
+         {"「毎秒」繰り返しの計算が多すぎます"},
+         0,
+         "毎秒"},
+        {"yearly_rule_with_every_list",
+         "BEGIN:VEVENT\nUID:y\nDTSTART:20240101T000000\nDTEND:20240101T000100\nRRULE:" + everyList +
+             "\nSUMMARY:全部\nEND:VEVENT\n",
+         {"「全部」繰り返しの計算が多すぎます"},
+         0,
+         "全部"},
+        {"zone_that_changes_every_second",
+         "BEGIN:VTIMEZONE\nTZID:Every/Second\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+         "TZOFFSETFROM:+0900\nTZOFFSETTO:+0900\nRRULE:FREQ=SECONDLY\nEND:STANDARD\n"
+         "END:VTIMEZONE\n"
+         "BEGIN:VEVENT\nUID:z\nDTSTART;TZID=Every/Second:20240110T090000\n"
+         "DTEND;TZID=Every/Second:20240110T100000\nSUMMARY:時計\nEND:VEVENT\n",
+         {"「時計」時間帯「Every/Second」の規則が細かすぎます"},
+         0,
+         "時計"},
+        {"100000_exdates",
+         hourly +
+             repeated(100000,
+                      [](int i) {
+                          // The first day's hours, then times no occurrence has.
+                          return "EXDATE;TZID=Asia/Tokyo:" +
+                                 (i < 24 ? floatingTime(i) : floatingTime(i, 30)) + "\n";
+                      }) +
+             "END:VEVENT\n",
+         {},
+         366 * 24 - 24,
+         "毎時"},
+        {"20000_overrides",
+         "BEGIN:VEVENT\nUID:t\nDTSTART;TZID=Asia/Tokyo:20240101T000000\n"
+         "DTEND;TZID=Asia/Tokyo:20240101T000500\nRRULE:FREQ=MINUTELY;INTERVAL=10\n"
+         "SUMMARY:十分毎\nEND:VEVENT\n" +
+             repeated(20000,
+                      [](int i) {
+                          // 8,000 occurrences moved by three minutes, and 12,000 overrides of
+                          // occurrences there are not.
+                          const int at = i < 8000 ? i * 10 : (i - 8000) * 10 + 5;
+                          return "BEGIN:VEVENT\nUID:t\nRECURRENCE-ID;TZID=Asia/Tokyo:" +
+                                 floatingTime(0, at) +
+                                 "\nDTSTART;TZID=Asia/Tokyo:" + floatingTime(0, at + 3) +
+                                 "\nDTEND;TZID=Asia/Tokyo:" + floatingTime(0, at + 4) +
+                                 "\nSUMMARY:十分毎\nEND:VEVENT\n";
+                      }),
+         {},
+         366 * 144 - 8000 + 20000,
+         "十分毎"},
+        {"line_of_16_mib",
+         "BEGIN:VEVENT\nUID:l\nDTSTART:20240110T090000\nSUMMARY:長い行\nDESCRIPTION:" +
+             QByteArray(16 << 20, 'a') + "\nEND:VEVENT\n",
+         {"「長い行」行が長すぎます"},
+         0,
+         "長い行"},
+        {"event_over_4_mib",
+         "BEGIN:VEVENT\nUID:b\nDTSTART:20240110T090000\nSUMMARY:大きい\n" +
+             repeated(40, [](int) { return "X-FILL:" + QByteArray(128 << 10, 'b') + "\n"; }) +
+             "END:VEVENT\n",
+         {"「大きい」予定が大きすぎます"},
+         0,
+         "大きい"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        target->execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 < '20240101' ;"));
+        const QByteArray text = calendar((c.events + plain).constData());
+        QElapsedTimer clock;
+        clock.start();
+        const interop::ImportResult r = importText(text);
+        EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(3000));
+        EXPECT_EQ(r.reasons, c.reasons);
+        EXPECT_EQ(rowsTitled(*target, QStringLiteral("普通")).size(), 1u);
+        EXPECT_EQ(rowsTitled(*target, QString::fromUtf8(c.title)).size(),
+                  static_cast<std::size_t>(c.hostileRows));
+    }
+}
+
+TEST_F(IcalFixture, AFileSpendsABoundedBudgetOnItsRules) {
+    // Each rule wastes some 9,600 steps, within what one event may: together they are over
+    // what a file may, and those after the budget is spent are named.
+    const QByteArray events = repeated(300, [](int i) {
+        return "BEGIN:VEVENT\nUID:" + QByteArray::number(i) +
+               "\nDTSTART:20240110T000000\nRRULE:FREQ=SECONDLY;UNTIL=20240110T024000;"
+               "BYMINUTE=0;BYSECOND=0\nSUMMARY:秒\nEND:VEVENT\n";
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const interop::ImportResult r = importText(calendar(events.constData()));
+    EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(3000));
+    const int skipped =
+        static_cast<int>(r.reasons.count(QStringLiteral("「秒」繰り返しの計算が多すぎます")));
+    EXPECT_EQ(skipped, r.unreadable);
+    EXPECT_GT(skipped, 100);
+    EXPECT_LT(skipped, 300);
+    // Those read are whole: three hours each.
+    EXPECT_EQ(rowsTitled(*target, QStringLiteral("秒")).size(), std::size_t(3 * (300 - skipped)));
+}
+
+TEST_F(IcalFixture, RuleExpandedInBoundedStepsGivesWhatLibicalGives) {
+    addPlainCalendar(*target, QStringLiteral("20250101"), QStringLiteral("20271231"));
+    const QDate first(2024, 1, 1), last(2027, 12, 31);
+    const struct {
+        const char* rule;
+        const char* start;
+    } cases[] = {
+        {"FREQ=HOURLY;INTERVAL=5", "20231201T013000"},
+        {"FREQ=DAILY;BYHOUR=8,20;BYMINUTE=0,15,30,45", "20240101T080000"},
+        {"FREQ=DAILY;INTERVAL=3", "20150302T070000"},
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH", "20200107T090000"},
+        {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", "20240131T180000"},
+        {"FREQ=MONTHLY;BYMONTHDAY=31", "20190131T120000"},
+        {"FREQ=MONTHLY;INTERVAL=5;BYDAY=-1FR", "20190104T080000"},
+        {"FREQ=YEARLY;INTERVAL=3;BYMONTH=3,11;BYDAY=2SU", "20010311T020000"},
+        {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29", "19960229T120000"},
+        {"FREQ=DAILY;COUNT=1500", "20231215T100000"},
+        {"FREQ=HOURLY;INTERVAL=7;UNTIL=20250301T000000", "20240101T000000"},
+        {"FREQ=MINUTELY;INTERVAL=90;BYHOUR=9,10,11", "20240101T090000"},
+        {"FREQ=HOURLY;BYHOUR=9,21;BYMINUTE=0,30", "20230101T033000"},
+        {"FREQ=SECONDLY;INTERVAL=3600;BYMINUTE=5", "20240101T000500"},
+    };
+    // Floating times: the same wall times in every zone.
+    for (const char* zone : {"Asia/Tokyo", "UTC", "America/New_York"})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.rule);
+            target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+            // An import builds the months its rows need: the calendar begins in 2024 again.
+            target->execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 < '20240101' ;"));
+            const QByteArray event = QByteArray("BEGIN:VEVENT\nUID:r\nDTSTART:") + c.start +
+                                     "\nRRULE:" + c.rule + "\nSUMMARY:r\nEND:VEVENT\n";
+            const interop::ImportResult r =
+                importText(calendar(event.constData()), QString::fromLatin1(zone));
+            EXPECT_EQ(r.reasons, QStringList{});
+            // libical's own iterator, stepping from DTSTART to the end; DTSTART is one, in the
+            // calendar's days.
+            const icaltimetype start = icaltime_from_string(c.start);
+            QStringList want;
+            if (QDate(start.year, start.month, start.day) >= first)
+                want << QString::asprintf("%04d%02d%02d%02d%02d", start.year, start.month,
+                                          start.day, start.hour, start.minute);
+            icalrecur_iterator* it =
+                icalrecur_iterator_new(icalrecurrencetype_from_string(c.rule), start);
+            ASSERT_NE(it, nullptr);
+            for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
+                 t = icalrecur_iterator_next(it)) {
+                const QDate d(t.year, t.month, t.day);
+                if (d > last) break;
+                if (d >= first && icaltime_compare(t, start) != 0)
+                    want << QString::asprintf("%04d%02d%02d%02d%02d", t.year, t.month, t.day,
+                                              t.hour, t.minute);
+            }
+            icalrecur_iterator_free(it);
+            QStringList got;
+            for (const Row& row : testing_support::rows(*target)) got << row.date + row.start;
+            got.sort();
+            want.sort();
+            EXPECT_EQ(got, want);
+        }
+}
+
+TEST_F(IcalFixture, FilesOfOddShapeAreReadAsTheySay) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        std::vector<Row> rows;
+        QStringList reasons;
+    } cases[] = {
+        {"bare_events_without_vcalendar",
+         "BEGIN:VEVENT\r\nUID:1\r\nDTSTART:20240110T090000\r\nDTEND:20240110T100000\r\n"
+         "SUMMARY:一つ目\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:2\r\nDTSTART:20240111T090000\r\n"
+         "SUMMARY:二つ目\r\nEND:VEVENT\r\n",
+         {{"20240110", "0900", "1000", "一つ目", " ", "1"},
+          {"20240111", "0900", "0900", "二つ目", " ", "1"}},
+         {}},
+        {"line_folded_inside_a_character",
+         // 議 is E8 AD B0: the fold falls between its first and second octet.
+         calendar("BEGIN:VEVENT\nUID:f\nDTSTART:20240110T090000\nDTEND:20240110T100000\n"
+                  "SUMMARY:会\xE8\n \xAD\xB0室\nEND:VEVENT\n"),
+         {{"20240110", "0900", "1000", "会議室", " ", "1"}},
+         {}},
+        {"nested_vcalendar",
+         calendar("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:n\nDTSTART:20240110T090000\n"
+                  "DTEND:20240110T100000\nSUMMARY:入れ子\nEND:VEVENT\nEND:VCALENDAR\n"),
+         {{"20240110", "0900", "1000", "入れ子", " ", "1"}},
+         {}},
+        {"last_day_of_year_9999",
+         calendar(
+             "BEGIN:VEVENT\nUID:e\nDTSTART;VALUE=DATE:99991231\nSUMMARY:最後の日\nEND:VEVENT\n"
+             "BEGIN:VEVENT\nUID:t\nDTSTART:99991231T230000\nDURATION:PT1H\nSUMMARY:最後の時間\n"
+             "END:VEVENT\n"),
+         {{"99991231", "0000", "2400", "最後の日", " ", "1"},
+          {"99991231", "2300", "2400", "最後の時間", " ", "1"}},
+         {}},
+        {"durations_past_what_libical_counts",
+         // libical's parser wraps the seconds to 1,410,065,407 (16,320 days); the weeks fit,
+         // but are 1.9 million years.
+         calendar("BEGIN:VEVENT\nUID:d\nDTSTART:20240110T090000\nDURATION:PT99999999999S\n"
+                  "SUMMARY:長すぎる\nEND:VEVENT\n"
+                  "BEGIN:VEVENT\nUID:w\nDTSTART:20240110T090000\nDURATION:P99999999W\n"
+                  "SUMMARY:もっと長い\nEND:VEVENT\n"),
+         {},
+         {"「長すぎる」期間が長すぎます", "「もっと長い」期間が長すぎます"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        interop::ImportResult r;
+        try {
+            r = importText(c.text);
+        } catch (const interop::Error& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+            continue;
+        }
+        EXPECT_EQ(r.reasons, c.reasons);
+        EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(c.rows));
+    }
+}
+
 // ---- Files that are no iCalendar ----
 
 TEST_F(IcalFixture, RefusesWhatIsNoICalendarAndWritesNothing) {
@@ -660,6 +966,18 @@ TEST_F(IcalFixture, RefusesWhatIsNoICalendarAndWritesNothing) {
          "ファイルが途中で切れています"},
         {"shift_jis", "BEGIN:VCALENDAR\r\nSUMMARY:\x89\xEF\x8B\x63\r\nEND:VCALENDAR\r\n",
          "UTF-8 のテキストではありません"},
+        {"shift_jis_across_a_fold", "BEGIN:VCALENDAR\r\nSUMMARY:\x89\r\n \xEF\r\nEND:VCALENDAR\r\n",
+         "UTF-8 のテキストではありません"},
+        {"folded_line_over_256_kib_outside_events",
+         "BEGIN:VCALENDAR\r\nX-NOTE:" +
+             repeated(30000, [](int) { return QByteArray("予定予定\r\n "); }) +
+             "\r\nEND:VCALENDAR\r\n",
+         "行が長すぎます"},
+        {"line_over_256_kib_outside_events",
+         "BEGIN:VCALENDAR\r\nX-NOTE:" + QByteArray(300 << 10, 'a') + "\r\nEND:VCALENDAR\r\n",
+         "行が長すぎます"},
+        {"event_cut_short", "BEGIN:VEVENT\r\nUID:1\r\nDTSTART:20240110T090000\r\n",
+         "ファイルが途中で切れています"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
