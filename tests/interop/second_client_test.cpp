@@ -393,6 +393,16 @@ const std::vector<Case>& cases() {
          },
          [](World&) {},
          {{"本社との会議", "2024-02-14", "09:00", "10:00", "America/New_York"}}},
+        {"series in New York made in khal, across the end of its summer time",
+         "2024-10-28",
+         "2024-11-05",
+         [](World& w) {
+             khalNew(w, {"-r", "weekly", "-u", "2024-11-05", "2024-10-28", "09:00", "10:00",
+                         "America/New_York", "本社の週例"});
+         },
+         [](World&) {},
+         {{"本社の週例", "2024-10-28", "09:00", "10:00", "America/New_York"},
+          {"本社の週例", "2024-11-04", "09:00", "10:00", "America/New_York"}}},
         {"series made in khal, one occurrence moved and one deleted here",
          "2024-03-04",
          "2024-03-31",
