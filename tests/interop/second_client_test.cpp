@@ -311,6 +311,22 @@ void changeHere(World& w, const char* title, const char* date, const char* newTi
                        "終了時間 = ? WHERE ID = ?"),
         {QString::fromUtf8(newTitle), QString::fromLatin1(start), QString::fromLatin1(end), id});
 }
+// The row titled `title` on `date` an hour later, whatever the zone makes of its times.
+void laterHere(World& w, const char* title, const char* date) {
+    for (const auto& s : testing_support::storedRows(w.book.db()))
+        if (s.row.title == QString::fromUtf8(title) && s.row.date == QLatin1String(date)) {
+            const auto later = [](const QString& hhmm) {
+                return QTime::fromString(hhmm, QStringLiteral("HHmm"))
+                    .addSecs(3600)
+                    .toString(QStringLiteral("HHmm"));
+            };
+            w.book.db().execute(QStringLiteral("UPDATE スケジュール SET 開始時間 = ?, 終了時間 = ? "
+                                               "WHERE ID = ?"),
+                                {later(s.row.start), later(s.row.end), s.id});
+            return;
+        }
+    ADD_FAILURE() << "no row " << title << " on " << date;
+}
 void deleteHere(World& w, const char* title, const char* date) {
     const qint64 id = w.book.idOf(title, date);
     ASSERT_NE(id, 0) << title << " " << date;
@@ -387,12 +403,20 @@ const std::vector<Case>& cases() {
          {{"出張", "2024-02-13"}}},
         {"New York event made in khal",
          "2024-02-14",
-         "2024-02-15",
+         "2024-02-14",
          [](World& w) {
              khalNew(w, {"2024-02-14", "09:00", "10:00", "America/New_York", "本社との会議"});
          },
          [](World&) {},
          {{"本社との会議", "2024-02-14", "09:00", "10:00", "America/New_York"}}},
+        {"New York event made in khal, an hour later here",
+         "2024-02-15",
+         "2024-02-15",
+         [](World& w) {
+             khalNew(w, {"2024-02-15", "07:00", "08:00", "America/New_York", "支社との電話"});
+         },
+         [](World& w) { laterHere(w, "支社との電話", "20240215"); },
+         {{"支社との電話", "2024-02-15", "08:00", "09:00", "America/New_York"}}},
         {"series in New York made in khal, across the end of its summer time",
          "2024-10-28",
          "2024-11-05",
@@ -531,6 +555,11 @@ TEST_P(SecondClientTest, BothSidesListTheSameAppointments) {
 
     const QStringList listed = khal.list();
     ASSERT_FALSE(listed.isEmpty()) << khal.said();
+    // Nothing stands outside the cases' days on either side.
+    size_t wantedInAll = 0;
+    for (const Case& c : cases()) wantedInAll += c.expected.size();
+    EXPECT_EQ(size_t(listed.size()), wantedInAll) << listed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testing_support::rows(book.db()).size(), wantedInAll);
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         QStringList theirs, wanted;
