@@ -264,14 +264,16 @@ struct World {
     SecondClient& khal;
 };
 
-// An appointment both sides must list: wall times on `date` (yyyy-MM-dd) in `zone` (the zone of
-// the test when empty), or a whole day when `start` is empty.
+// An appointment both sides must list: from `start` on `date` (yyyy-MM-dd) to `end` on
+// `lastDate` (the same day when empty), wall times in `zone` (the zone of the test when empty);
+// whole days from `date` to `lastDate` when `start` is empty.
 struct Expected {
     const char* title;
     const char* date;
     const char* start = "";
     const char* end = "";
     const char* zone = "";
+    const char* lastDate = "";
 };
 
 // What either side does, in two steps with a full synchronisation after each, and what both list
@@ -401,6 +403,48 @@ const std::vector<Case>& cases() {
          [](World& w) { addAppointment(w.book.db(), row("20240213", "0000", "2400", "出張")); },
          [](World&) {},
          {{"出張", "2024-02-13"}}},
+        {"over midnight made here",
+         "2024-02-20",
+         "2024-02-21",
+         [](World& w) {
+             addAppointment(w.book.db(), row("20240220", "2200", "2400", "夜間作業"));
+             addAppointment(w.book.db(), row("20240221", "0000", "0200", "夜間作業"));
+         },
+         [](World&) {},
+         {{.title = "夜間作業",
+           .date = "2024-02-20",
+           .start = "22:00",
+           .end = "02:00",
+           .lastDate = "2024-02-21"}}},
+        {"over midnight made in khal",
+         "2024-02-22",
+         "2024-02-23",
+         [](World& w) {
+             khalNew(w, {"2024-02-22", "22:00", "2024-02-23", "02:00", "夜行便"});
+         },
+         [](World&) {},
+         {{.title = "夜行便",
+           .date = "2024-02-22",
+           .start = "22:00",
+           .end = "02:00",
+           .lastDate = "2024-02-23"}}},
+        {"whole days made in khal",
+         "2024-02-26",
+         "2024-02-28",
+         [](World& w) {
+             khalNew(w, {"2024-02-26", "2024-02-28", "研修"});
+         },
+         [](World&) {},
+         {{.title = "研修", .date = "2024-02-26", .lastDate = "2024-02-28"}}},
+        {"whole days made here",
+         "2024-05-13",
+         "2024-05-15",
+         [](World& w) {
+             for (const char* d : {"20240513", "20240514", "20240515"})
+                 addAppointment(w.book.db(), row(d, "0000", "2400", "展示会"));
+         },
+         [](World&) {},
+         {{.title = "展示会", .date = "2024-05-13", .lastDate = "2024-05-15"}}},
         {"New York event made in khal",
          "2024-02-14",
          "2024-02-14",
@@ -459,39 +503,39 @@ const std::vector<Case>& cases() {
     return table;
 }
 
-// How khal lists `e` and the row of スケジュール it is here, in the zone `zone`.
-std::pair<QString, Row> seenIn(const Expected& e, const QString& zone) {
+// How khal lists `e` in the zone `zone` (the same line on each day it touches) and the rows of
+// スケジュール it is here (one a day, as this program keeps an appointment over midnight).
+void seenIn(const Expected& e, const QString& zone, QStringList& lines, std::vector<Row>& rows) {
     const QString title = QString::fromUtf8(e.title);
     const QDate date = QDate::fromString(QString::fromLatin1(e.date), Qt::ISODate);
+    const QDate lastDate =
+        *e.lastDate ? QDate::fromString(QString::fromLatin1(e.lastDate), Qt::ISODate) : date;
+    const auto row = [&](const QDate& d, const QString& start, const QString& end) {
+        rows.push_back({d.toString(QStringLiteral("yyyyMMdd")), start, end, title, {}, {}});
+    };
     if (!*e.start) {
-        const QString d = date.toString(Qt::ISODate);
-        return {d + ' ' + d + ' ' + title,
-                {date.toString(QStringLiteral("yyyyMMdd")),
-                 QStringLiteral("0000"),
-                 QStringLiteral("2400"),
-                 title,
-                 {},
-                 {}}};
+        for (QDate d = date; d <= lastDate; d = d.addDays(1)) {
+            lines << date.toString(Qt::ISODate) + ' ' + lastDate.toString(Qt::ISODate) + ' ' +
+                         title;
+            row(d, QStringLiteral("0000"), QStringLiteral("2400"));
+        }
+        return;
     }
     const QTimeZone from(*e.zone ? QByteArray(e.zone) : zone.toUtf8()), to(zone.toUtf8());
-    const auto at = [&](const char* hhmm) {
-        return QDateTime(date,
-                         QTime::fromString(QString::fromLatin1(hhmm), QStringLiteral("HH:mm")),
+    const auto at = [&](const QDate& d, const char* hhmm) {
+        return QDateTime(d, QTime::fromString(QString::fromLatin1(hhmm), QStringLiteral("HH:mm")),
                          from)
             .toTimeZone(to);
     };
-    const QDateTime start = at(e.start), end = at(e.end);
+    const QDateTime start = at(date, e.start), end = at(lastDate, e.end);
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
-    // A row ends at "2400" when the appointment ends at the next midnight.
-    const QString endKey =
-        end.date() == start.date() ? end.toString(QStringLiteral("HHmm")) : QStringLiteral("2400");
-    return {start.toString(format) + ' ' + end.toString(format) + ' ' + title,
-            {start.toString(QStringLiteral("yyyyMMdd")),
-             start.toString(QStringLiteral("HHmm")),
-             endKey,
-             title,
-             {},
-             {}}};
+    // An appointment that ends at midnight does not touch the next day.
+    const QDate last = end.time() == QTime(0, 0) ? end.date().addDays(-1) : end.date();
+    for (QDate d = start.date(); d <= last; d = d.addDays(1)) {
+        lines << start.toString(format) + ' ' + end.toString(format) + ' ' + title;
+        row(d, d == start.date() ? start.toString(QStringLiteral("HHmm")) : QStringLiteral("0000"),
+            d == end.date() ? end.toString(QStringLiteral("HHmm")) : QStringLiteral("2400"));
+    }
 }
 
 // Our rows on the days from `from` to `to` (yyyy-MM-dd) as (date, start, end, title), sorted.
@@ -556,10 +600,12 @@ TEST_P(SecondClientTest, BothSidesListTheSameAppointments) {
     const QStringList listed = khal.list();
     ASSERT_FALSE(listed.isEmpty()) << khal.said();
     // Nothing stands outside the cases' days on either side.
-    size_t wantedInAll = 0;
-    for (const Case& c : cases()) wantedInAll += c.expected.size();
-    EXPECT_EQ(size_t(listed.size()), wantedInAll) << listed.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(testing_support::rows(book.db()).size(), wantedInAll);
+    QStringList allLines;
+    std::vector<Row> allRows;
+    for (const Case& c : cases())
+        for (const Expected& e : c.expected) seenIn(e, zone(), allLines, allRows);
+    EXPECT_EQ(listed.size(), allLines.size()) << listed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(testing_support::rows(book.db()).size(), allRows.size());
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         QStringList theirs, wanted;
@@ -567,11 +613,10 @@ TEST_P(SecondClientTest, BothSidesListTheSameAppointments) {
             if (line.left(10) >= QLatin1String(c.from) && line.left(10) <= QLatin1String(c.to))
                 theirs << line;
         std::vector<Row> wantedRows;
-        for (const Expected& e : c.expected) {
-            const auto [line, r] = seenIn(e, zone());
-            wanted << line;
-            wantedRows.push_back(r);
-        }
+        for (const Expected& e : c.expected) seenIn(e, zone(), wanted, wantedRows);
+        std::sort(wantedRows.begin(), wantedRows.end(), [](const Row& a, const Row& b) {
+            return std::tie(a.date, a.start, a.title) < std::tie(b.date, b.start, b.title);
+        });
         wanted.sort();
         EXPECT_EQ(theirs, wanted);
         EXPECT_EQ(ourRows(book, c.from, c.to), wantedRows);
