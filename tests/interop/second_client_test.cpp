@@ -353,7 +353,7 @@ const std::vector<Case>& cases() {
          },
          [](World&) {},
          {{"khalの予定", "2024-02-06", "14:00", "15:30"}}},
-        {"title and time changed in khal",
+        {"made here, title and time changed in khal",
          "2024-02-07",
          "2024-02-07",
          [](World& w) { addAppointment(w.book.db(), row("20240207", "0900", "1000", "打合せ")); },
@@ -361,7 +361,7 @@ const std::vector<Case>& cases() {
              khalEdit(w, {"retime", "打合せ", "打合せ（khalで変更）", "11:00", "12:30"});
          },
          {{"打合せ（khalで変更）", "2024-02-07", "11:00", "12:30"}}},
-        {"title and time changed here",
+        {"made in khal, title and time changed here",
          "2024-02-08",
          "2024-02-08",
          [](World& w) {
@@ -371,7 +371,15 @@ const std::vector<Case>& cases() {
              changeHere(w, "面談", "20240208", "面談（こちらで変更）", "1300", "1445");
          },
          {{"面談（こちらで変更）", "2024-02-08", "13:00", "14:45"}}},
-        {"deleted in khal",
+        {"made here, title and time changed here",
+         "2024-02-16",
+         "2024-02-16",
+         [](World& w) { addAppointment(w.book.db(), row("20240216", "0900", "1000", "健康診断")); },
+         [](World& w) {
+             changeHere(w, "健康診断", "20240216", "健康診断（再検査）", "1400", "1500");
+         },
+         {{"健康診断（再検査）", "2024-02-16", "14:00", "15:00"}}},
+        {"made in khal, deleted in khal",
          "2024-02-09",
          "2024-02-09",
          [](World& w) {
@@ -381,7 +389,7 @@ const std::vector<Case>& cases() {
              khalEdit(w, {"delete", "中止の会"});
          },
          {}},
-        {"deleted here",
+        {"made in khal, deleted here",
          "2024-02-10",
          "2024-02-10",
          [](World& w) {
