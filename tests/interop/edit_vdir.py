@@ -1,12 +1,11 @@
 #!/usr/bin/python3
-"""Changes an event in a vdir (one .ics file per event, as khal keeps them) the way khal does:
-with python3-icalendar, the file read whole and written back whole. The event is found by the
-SUMMARY of its main VEVENT; times are wall times in the zone the event already has.
+"""Changes a series in a vdir (one .ics file per event, as khal keeps them) where `khal edit`
+cannot: one occurrence moved or deleted. It works as khal writes its files, with
+python3-icalendar, the file read whole and written back whole. The series is found by the
+SUMMARY of its main VEVENT; times are wall times in the zone the series already has.
 
-  edit_vdir.py VDIR retime TITLE NEW_TITLE HH:MM HH:MM   title and times on the same day
-  edit_vdir.py VDIR move TITLE YYYY-MM-DD HH:MM HH:MM    one occurrence of a series moved
-  edit_vdir.py VDIR exclude TITLE YYYY-MM-DD             one occurrence of a series deleted
-  edit_vdir.py VDIR delete TITLE                         the event's file removed
+  edit_vdir.py VDIR move TITLE YYYY-MM-DD HH:MM HH:MM    one occurrence moved on its day
+  edit_vdir.py VDIR exclude TITLE YYYY-MM-DD             one occurrence deleted
 
 Exits 1 with a reason on standard error when there is not exactly one such event.
 """
@@ -60,37 +59,24 @@ def write(path, cal):
 
 
 def main(argv):
-    vdir, op, title = argv[1], argv[2], argv[3]
+    vdir, op, title, day = argv[1], argv[2], argv[3], datetime.date.fromisoformat(argv[4])
+    if op not in ("move", "exclude"):
+        sys.exit("unknown operation " + op)
     path, cal, ev = find(vdir, title)
     start = ev.decoded("DTSTART")
-    if op == "delete":
-        os.remove(path)
-        return
-    if op == "retime":
-        new_title, begin, end = argv[4], argv[5], argv[6]
-        day = start.date()
-        for key, value in (("SUMMARY", new_title), ("DTSTART", at(start, day, begin)),
-                           ("DTEND", at(start, day, end))):
-            ev.pop(key, None)
-            ev.add(key, value)
-        touch(ev)
-    elif op in ("move", "exclude"):
-        day = datetime.date.fromisoformat(argv[4])
-        occurrence = at(start, day, start.strftime("%H:%M"))
-        if op == "exclude":
-            ev.add("EXDATE", occurrence)
-        else:
-            moved = icalendar.Event()
-            moved.add("UID", ev["UID"])
-            moved.add("RECURRENCE-ID", occurrence)
-            moved.add("SUMMARY", ev["SUMMARY"])
-            moved.add("DTSTART", at(start, day, argv[5]))
-            moved.add("DTEND", at(start, day, argv[6]))
-            touch(moved)
-            cal.add_component(moved)
-        touch(ev)
+    occurrence = at(start, day, start.strftime("%H:%M"))
+    if op == "exclude":
+        ev.add("EXDATE", occurrence)
     else:
-        sys.exit("unknown operation " + op)
+        moved = icalendar.Event()
+        moved.add("UID", ev["UID"])
+        moved.add("RECURRENCE-ID", occurrence)
+        moved.add("SUMMARY", ev["SUMMARY"])
+        moved.add("DTSTART", at(start, day, argv[5]))
+        moved.add("DTEND", at(start, day, argv[6]))
+        touch(moved)
+        cal.add_component(moved)
+    touch(ev)
     write(path, cal)
 
 

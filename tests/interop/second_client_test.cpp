@@ -200,8 +200,17 @@ class SecondClient {
                                QStringLiteral("new")} +
                        args);
     }
-    // A change of an event's file as khal makes it (edit_vdir.py beside this file).
-    bool edit(const QStringList& args) {
+    // `khal edit` of the one event whose title holds `search`, answering its prompts with
+    // `answers` (one a line), as a user at the terminal would.
+    bool edit(const QString& search, const QByteArray& answers) {
+        return run(QStringLiteral("khal"),
+                   {QStringLiteral("-c"), dir_.filePath(QStringLiteral("khal.conf")),
+                    QStringLiteral("edit"), QStringLiteral("--show-past"), search},
+                   answers);
+    }
+    // What `khal edit` cannot do to a series (an occurrence moved or deleted), done to its file
+    // as khal writes files (edit_vdir.py beside this file).
+    bool editFile(const QStringList& args) {
         return run(QStringLiteral("/usr/bin/python3"),
                    QStringList{QStringLiteral(KROMO_INTEROP_TESTS "/edit_vdir.py"), vdir()} + args);
     }
@@ -231,7 +240,7 @@ class SecondClient {
             QStringList{QStringLiteral("-c"), dir_.filePath(QStringLiteral("vdirsyncer.conf"))} +
                 args);
     }
-    bool run(const QString& program, const QStringList& args) {
+    bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
@@ -241,6 +250,10 @@ class SecondClient {
         p.setProcessEnvironment(env);
         p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         p.start(program, args);
+        // Every answer at once and then the end of input: a prompt left over ends the program
+        // instead of waiting.
+        p.write(input);
+        p.closeWriteChannel();
         const bool finished = p.waitForFinished(kProcessMs);
         if (!finished) {
             p.kill();
@@ -301,8 +314,11 @@ QStringList args(std::initializer_list<const char*> list) {
 void khalNew(World& w, std::initializer_list<const char*> a) {
     ASSERT_TRUE(w.khal.add(args(a))) << w.khal.said();
 }
-void khalEdit(World& w, std::initializer_list<const char*> a) {
-    ASSERT_TRUE(w.khal.edit(args(a))) << w.khal.said();
+void khalEdit(World& w, const char* search, const char* answers) {
+    ASSERT_TRUE(w.khal.edit(QString::fromUtf8(search), answers)) << w.khal.said();
+}
+void khalEditFile(World& w, std::initializer_list<const char*> a) {
+    ASSERT_TRUE(w.khal.editFile(args(a))) << w.khal.said();
 }
 void changeHere(World& w, const char* title, const char* date, const char* newTitle,
                 const char* start, const char* end) {
@@ -358,7 +374,8 @@ const std::vector<Case>& cases() {
          "2024-02-07",
          [](World& w) { addAppointment(w.book.db(), row("20240207", "0900", "1000", "打合せ")); },
          [](World& w) {
-             khalEdit(w, {"retime", "打合せ", "打合せ（khalで変更）", "11:00", "12:30"});
+             // khal writes a range typed without a zone as floating times.
+             khalEdit(w, "打合せ", "s\n打合せ（khalで変更）\nt\n2024-02-07 11:00 12:30\nn\n");
          },
          {{"打合せ（khalで変更）", "2024-02-07", "11:00", "12:30"}}},
         {"made in khal, title and time changed here",
@@ -385,9 +402,7 @@ const std::vector<Case>& cases() {
          [](World& w) {
              khalNew(w, {"2024-02-09", "09:00", "10:00", "中止の会"});
          },
-         [](World& w) {
-             khalEdit(w, {"delete", "中止の会"});
-         },
+         [](World& w) { khalEdit(w, "中止の会", "D\ny\n"); },
          {}},
         {"made in khal, deleted here",
          "2024-02-10",
@@ -501,8 +516,8 @@ const std::vector<Case>& cases() {
                      {"-r", "weekly", "-u", "2024-04-23", "2024-04-01", "10:00", "11:00", "朝会"});
          },
          [](World& w) {
-             khalEdit(w, {"move", "朝会", "2024-04-08", "15:00", "16:00"});
-             khalEdit(w, {"exclude", "朝会", "2024-04-15"});
+             khalEditFile(w, {"move", "朝会", "2024-04-08", "15:00", "16:00"});
+             khalEditFile(w, {"exclude", "朝会", "2024-04-15"});
          },
          {{"朝会", "2024-04-01", "10:00", "11:00"},
           {"朝会", "2024-04-08", "15:00", "16:00"},
