@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -29,6 +30,28 @@ using dav::Response;
 struct Stop {
     QString message;
 };
+
+// A run that found appointments to delete here which the user must first agree to.
+struct AskFirst {};
+
+// Above this many deletions in one run (and a quarter of the appointments linked), ask first.
+constexpr int kDeletionsWithoutAsking = 10;
+// How many titles a message names.
+constexpr int kTitlesNamed = 3;
+
+// Only these answers mean the server stored what we sent (or removed what we asked it to): a
+// 207 to a PUT carries a refusal inside it, and other 2xx answers promise nothing.
+bool putTaken(const Response& r) {
+    return r.status == 200 || r.status == 201 || r.status == 204;
+}
+bool deleteTaken(const Response& r) {
+    return r.status == 200 || r.status == 204 || r.status == 404;
+}
+// Answers about the whole run (no connection, the login, the calendar gone) rather than about
+// the one event sent.
+bool stopsTheRun(const Response& r) {
+    return r.status == 0 || r.status == 401 || r.status == 403 || r.status == 404;
+}
 
 const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
@@ -247,7 +270,8 @@ std::vector<EventOccurrence> occurrencesOf(icalcomponent* cal, const LocalZone& 
 // ---- The server side ----
 
 struct Listing {
-    bool full = false;  // every resource listed (else only the changes since the token)
+    bool full = false;          // every resource listed (else only the changes since the token)
+    bool tokenRefused = false;  // full because the server did not take our token
     std::map<QString, QByteArray> present;  // href → ETag
     QSet<QString> removed;
     QString token;
@@ -294,7 +318,9 @@ Listing list(Client& c, const QString& token) {
             return l;
         }
         if (r.status == 0 || r.status == 401) stopFor(r, what);
-        // A token the server no longer knows: list everything.
+        // A token the server no longer knows (403 valid-sync-token, or a 500 from some
+        // servers): list everything.
+        l.tokenRefused = true;
     }
     l.full = true;
     Response r = c.report(c.collection(), syncBody({}));
@@ -343,6 +369,66 @@ std::map<QString, std::pair<QByteArray, QByteArray>> fetch(Client& c, const QStr
     return out;
 }
 
+// Asks the server about `hrefs`, events we hold that a listing left out: those it still has go
+// into `present` with their ETag; returned are those it answers are not there.
+QSet<QString> confirmGone(Client& c, const QStringList& hrefs,
+                          std::map<QString, QByteArray>& present) {
+    QSet<QString> gone;
+    constexpr int kBatch = 200;
+    for (int i = 0; i < hrefs.size(); i += kBatch) {
+        QByteArray body = kXmlHead +
+                          "<C:calendar-multiget xmlns:D=\"DAV:\" "
+                          "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop><D:getetag/>"
+                          "</D:prop>";
+        for (const QString& h : hrefs.mid(i, kBatch)) {
+            QUrl u = c.collection();
+            u.setPath(h, QUrl::DecodedMode);
+            body += "<D:href>" + u.path(QUrl::FullyEncoded).toHtmlEscaped().toUtf8() + "</D:href>";
+        }
+        body += "</C:calendar-multiget>";
+        const Response r = c.report(c.collection(), body);
+        MultiStatus ms;
+        if (r.status != 207 || !dav::parseMultiStatus(r.body, ms))
+            stopFor(r, QStringLiteral("サーバーの予定を確かめられませんでした"));
+        for (const dav::Item& it : ms.items) {
+            if (it.status == 200)
+                present[keyOf(it.href)] = it.etag;
+            else if (it.status == 404)
+                gone.insert(keyOf(it.href));
+        }
+    }
+    // An href the answer did not mention is neither: it stays as it is.
+    return gone;
+}
+
+// The collection's own identity (DAV:resource-id), which a calendar deleted and made again at
+// the same address does not keep; empty when the server gives none, nothing when it did not
+// answer the question.
+std::optional<QString> collectionIdentity(Client& c) {
+    const Response r =
+        c.propfind(c.collection(), 0,
+                   kXmlHead +
+                       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resource-id/></D:prop>"
+                       "</D:propfind>");
+    if (r.status == 0 || r.status == 401) stopFor(r, QStringLiteral("接続できませんでした"));
+    if (r.status != 207) return std::nullopt;
+    QXmlStreamReader x(r.body);
+    bool inside = false;
+    QString href;
+    while (!x.atEnd()) {
+        x.readNext();
+        const bool dav = x.namespaceUri() == QLatin1String("DAV:");
+        if (x.isStartElement() && dav && x.name() == QLatin1String("resource-id"))
+            inside = true;
+        else if (x.isEndElement() && dav && x.name() == QLatin1String("resource-id"))
+            inside = false;
+        else if (x.isStartElement() && dav && inside && x.name() == QLatin1String("href"))
+            href = x.readElementText().trimmed();
+    }
+    if (x.hasError()) return std::nullopt;
+    return href;
+}
+
 QByteArray etagAfterWrite(Client& c, const QUrl& url, const Response& r) {
     if (!r.etag.isEmpty()) return r.etag;
     // Some servers change what they store and give no ETag: ask for it.
@@ -369,9 +455,16 @@ class Run {
     Result go() {
         try {
             prepare();
-            pull();
+            const bool byToken = pull({});
             push();
+            // Our own writes moved the server's token on. Listing again from the token taken
+            // before them returns those writes (skipped by their ETag) and whatever another
+            // client did meanwhile, and leaves us the token after them: a server may leave out
+            // of a later listing a member that was made and deleted since the token given.
+            if (byToken && !written_.isEmpty()) pull(written_);
             result_.ok = true;
+        } catch (const AskFirst&) {
+            result_.ok = false;
         } catch (const Stop& s) {
             result_.message = s.message;
         } catch (const store::Error& e) {
@@ -382,6 +475,7 @@ class Run {
         }
         result_.message = summary() + result_.message;
         result_.serverMs = client_.waitedMs();
+        result_.requests = client_.requests();
         return result_;
     }
 
@@ -399,6 +493,14 @@ class Run {
             tx.commit();
         }
         identity_ = databaseIdentity(db_);
+        // "-": the server gave no identity the first time; it is not asked again.
+        const QString knownIdentity = info(db_, "identity");
+        if (knownIdentity != QLatin1String("-")) {
+            if (const std::optional<QString> now = collectionIdentity(client_)) {
+                collectionIdentity_ = now->isEmpty() ? QStringLiteral("-") : *now;
+                otherCollection_ = !knownIdentity.isEmpty() && knownIdentity != collectionIdentity_;
+            }
+        }
         store::Recordset rs = db_.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
         lastDay_ = QDate::fromString(rs.text(0), QStringLiteral("yyyyMMdd"));
         if (!lastDay_.isValid()) {
@@ -407,25 +509,53 @@ class Run {
         }
     }
 
-    void pull() {
-        const Listing l = list(client_, info(db_, "token"));
+    // Brings in what changed on the server since the token we hold; `written` are the events
+    // this run put there, which a listing must account for. True when the server lists by
+    // token. Raises AskFirst, having written nothing, when the deletions here need the user's
+    // word first.
+    bool pull(const QSet<QString>& written) {
+        // Another collection at our address: our token says nothing about it.
+        const Listing l = list(client_, otherCollection_ ? QString() : info(db_, "token"));
         QSet<QString> removed = l.removed;
-        QStringList changed;
+        std::map<QString, QByteArray> present = l.present;
+        // Events we hold that the listing does not account for: deleted, or a listing of
+        // another collection, or a server that leaves things out. The server is asked.
+        QStringList unsure;
+        std::map<QString, QByteArray> known;
         if (l.full) {
-            const std::map<QString, QByteArray> known = knownEtags(db_);
-            for (const auto& [href, etag] : l.present) {
-                auto it = known.find(href);
-                if (it == known.end() || it->second != etag || etag.isEmpty()) changed << href;
-            }
+            known = knownEtags(db_);
             for (const auto& [href, etag] : known)
-                if (!l.present.count(href)) removed.insert(href);
+                if (!present.count(href)) unsure << href;
         } else {
-            for (const auto& [href, etag] : l.present) {
+            for (const QString& href : written)
+                if (!present.count(href) && !removed.contains(href)) unsure << href;
+        }
+        if (!unsure.isEmpty()) removed.unite(confirmGone(client_, unsure, present));
+        QStringList changed;
+        for (const auto& [href, etag] : present) {
+            if (removed.contains(href)) continue;
+            QByteArray here;
+            if (l.full) {
+                auto it = known.find(href);
+                if (it == known.end()) {
+                    changed << href;
+                    continue;
+                }
+                here = it->second;
+            } else {
                 store::Recordset rs = db_.openRecordset(
                     QStringLiteral("SELECT etag FROM 同期予定 WHERE href = ? ;"), {href});
-                if (rs.eof() || rs.text(0).toUtf8() != etag || etag.isEmpty()) changed << href;
+                if (rs.eof()) {
+                    changed << href;
+                    continue;
+                }
+                here = rs.text(0).toUtf8();
             }
+            if (here != etag || etag.isEmpty()) changed << href;
         }
+        const QSet<QString> changedHereBefore = changedHere(db_);
+        const bool sendAgain =
+            guardDeletions(removed, changedHereBefore, l.tokenRefused || otherCollection_);
         const auto texts = fetch(client_, changed, options_);
 
         // What to bring in, read before anything is written.
@@ -458,7 +588,6 @@ class Run {
         }
         buildMissingMonths(months);
 
-        const QSet<QString> changedHereBefore = changedHere(db_);
         // Rows here that no event accounts for, by their five compared values: a first run
         // against a calendar that already holds the same appointments links them. Read only
         // when an event new to us comes in.
@@ -471,14 +600,14 @@ class Run {
         for (const QString& href : removed) {
             const std::optional<EventState> old = loadEvent(db_, href);
             if (!old) continue;
-            if (!changedHereBefore.contains(href)) {
+            if (!changedHereBefore.contains(href) && !sendAgain) {
                 for (const Snapshot& s : old->rows) deleteRow(db_, s.id);
                 if (!old->rows.empty()) {
                     ++result_.deletedLocal;
                     result_.localChanged = true;
                 }
             }
-            // Changed here: the rows stay and are sent as a new appointment.
+            // Changed here (or to be sent again): the rows stay and go up as a new appointment.
             dropEvent(db_, href);
         }
         for (Incoming& in : incoming) {
@@ -500,8 +629,40 @@ class Run {
             }
             saveEvent(db_, e);
         }
-        if (!l.token.isEmpty()) setInfo(db_, "token", l.token);
+        // A full listing without a token leaves none: an old one would name another state.
+        if (l.full || !l.token.isEmpty()) setInfo(db_, "token", l.token);
+        if (!collectionIdentity_.isEmpty()) setInfo(db_, "identity", collectionIdentity_);
         tx.commit();
+        otherCollection_ = false;
+        return !l.token.isEmpty();
+    }
+
+    // Decides about the appointments here whose events the server no longer holds: true when
+    // they are to be kept and sent again rather than deleted here. Raises AskFirst when the
+    // user must say first: more of them than a slip explains, or a server that forgot our
+    // token or is another collection, where "not listed" is not "deleted".
+    bool guardDeletions(const QSet<QString>& removed, const QSet<QString>& changedHereBefore,
+                        bool doubtful) {
+        if (options_.missing == Missing::SendAgain) return true;
+        if (options_.missing == Missing::Delete) return false;
+        int count = 0;
+        std::vector<std::pair<QString, QString>> named;  // date, title
+        for (const QString& href : removed) {
+            if (changedHereBefore.contains(href)) continue;
+            const std::optional<EventState> e = loadEvent(db_, href);
+            if (!e || e->rows.empty()) continue;
+            ++count;
+            named.emplace_back(e->rows.front().row.date, e->rows.front().row.title);
+        }
+        if (count == 0) return false;
+        store::Recordset rs = db_.openRecordset(QStringLiteral("SELECT COUNT(*) FROM 同期予定 ;"));
+        const qint64 linked = std::get<qint64>(rs.field(0));
+        if (!doubtful && (count <= kDeletionsWithoutAsking || count * 4 <= linked)) return false;
+        std::sort(named.begin(), named.end());
+        result_.missing = count;
+        for (std::size_t i = 0; i < named.size() && i < std::size_t(kTitlesNamed); ++i)
+            result_.missingTitles << named[i].second;
+        throw AskFirst{};
     }
 
     // Writes the rows of the occurrences (or, with `unlinked`, links rows here that are the
@@ -591,15 +752,17 @@ class Run {
             const QUrl url = urlOf(href);
             if (now.isEmpty()) {
                 const Response r = client_.remove(url, e->etag);
-                if (r.ok() || r.status == 404) {
+                if (deleteTaken(r)) {
                     store::Transaction tx(db_);
                     dropEvent(db_, href);
                     tx.commit();
                     ++result_.deletedRemote;
                 } else if (r.status == 412) {
                     ++later_;
-                } else {
+                } else if (stopsTheRun(r)) {
                     stopFor(r, QStringLiteral("サーバーの予定を削除できませんでした"));
+                } else {
+                    refused(e->rows.empty() ? QString() : e->rows.front().row.title);
                 }
                 continue;
             }
@@ -635,13 +798,23 @@ class Run {
             ++later_;
             return;
         }
-        if (!r.ok()) stopFor(r, QStringLiteral("予定を送信できませんでした"));
+        if (!putTaken(r)) {
+            if (stopsTheRun(r)) stopFor(r, QStringLiteral("予定を送信できませんでした"));
+            // Left unrecorded, the appointment is still new here and goes up next run.
+            refused(a.rows.front().row.title);
+            return;
+        }
         EventState e{href, uid, etagAfterWrite(client_, url, r), text, {}};
         for (const DayRow& d : a.rows) e.rows.push_back({d.id, QString(), d.row});
         store::Transaction tx(db_);
         saveEvent(db_, e);
         tx.commit();
+        written_.insert(href);
         ++result_.sent;
+    }
+
+    void refused(const QString& title) {
+        if (++result_.failed <= kTitlesNamed) result_.failedTitles << title;
     }
 
     void writeBack(EventState& e, const QUrl& url, const QHash<qint64, Row>& now) {
@@ -663,7 +836,12 @@ class Run {
             ++later_;  // changed on the server meanwhile: the next run keeps both
             return;
         }
-        if (!r.ok()) stopFor(r, QStringLiteral("変更を送信できませんでした"));
+        if (!putTaken(r)) {
+            if (stopsTheRun(r)) stopFor(r, QStringLiteral("変更を送信できませんでした"));
+            // The state stays as it was, so the change is still a change next run.
+            refused(now.begin()->title);
+            return;
+        }
         EventState next{e.href, e.uid, etagAfterWrite(client_, url, r), text, {}};
         for (const Snapshot& s : e.rows)
             if (auto it = now.find(s.id); it != now.end())
@@ -671,6 +849,7 @@ class Run {
         store::Transaction tx(db_);
         saveEvent(db_, next);
         tx.commit();
+        written_.insert(e.href);
         ++result_.updated;
     }
 
@@ -751,7 +930,17 @@ class Run {
     }
 
     QString summary() const {
+        const QString sep = QStringLiteral("、");
         QString s;
+        if (result_.missing > 0) {
+            return QStringLiteral(
+                       "サーバーに無い予定が %1 件あります（%2）。こちらの予定は何も書き換えて"
+                       "いません。")
+                .arg(result_.missing)
+                .arg(result_.missingTitles.join(sep) +
+                     (result_.missing > result_.missingTitles.size() ? QStringLiteral("…")
+                                                                     : QString()));
+        }
         if (result_.ok) {
             s = QStringLiteral(
                     "同期しました（送信 %1 件、更新 %2 件、サーバーから削除 %3 件、受信 %4 件、"
@@ -772,6 +961,12 @@ class Run {
         if (later_ > 0)
             s += QStringLiteral("%1 件はサーバー側でも変更されていたため、次回の同期で扱います。")
                      .arg(later_);
+        if (result_.failed > 0)
+            s += QStringLiteral("送信できなかった予定 %1 件: %2。次回の同期でもう一度送ります。")
+                     .arg(result_.failed)
+                     .arg(result_.failedTitles.join(sep) +
+                          (result_.failed > result_.failedTitles.size() ? QStringLiteral("…")
+                                                                        : QString()));
         if (result_.unreadable > 0)
             s += QStringLiteral("%1 件の予定は読めませんでした: %2。")
                      .arg(result_.unreadable)
@@ -788,6 +983,10 @@ class Run {
     Result result_;
     QStringList reasons_;
     int later_ = 0;
+    QSet<QString> written_;  // events this run put on the server
+    // The collection's identity as the server gives it now ("-": none), when it answered.
+    QString collectionIdentity_;
+    bool otherCollection_ = false;  // the identity differs from the one we knew
 };
 
 }  // namespace
@@ -804,6 +1003,15 @@ void ensureStateTables(store::Database& db) {
         "TEXT, "
         "フラグ TEXT) ;"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 同期行_href ON 同期行 (href) ;"));
+}
+
+QString missingQuestion(const Result& r) {
+    return QStringLiteral(
+               "サーバーに無い予定が %1 件あります。こちらでも削除しますか？\n（%2）\n"
+               "「いいえ」を選ぶと、こちらの予定をサーバーへ送り直します。")
+        .arg(r.missing)
+        .arg(r.missingTitles.join(QStringLiteral("、")) +
+             (r.missing > r.missingTitles.size() ? QStringLiteral("…") : QString()));
 }
 
 Result synchronise(store::Database& db, const Account& account, const Options& options) {

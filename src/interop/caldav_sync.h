@@ -34,6 +34,14 @@ struct Account {
     QString password;
 };
 
+// What a run does with the appointments here whose events the server no longer holds, when
+// their number or the way the server answered calls for asking first (see Result::missing).
+enum class Missing {
+    Ask,        // ask: the run writes nothing and reports them in Result::missing
+    Delete,     // delete them here
+    SendAgain,  // keep them here and put them on the server again
+};
+
 struct Options {
     QString zoneId;  // empty: the system's zone
     int timeoutMs = 30000;
@@ -41,6 +49,7 @@ struct Options {
     std::function<void(const QString&)> progress;
     // The rules the missing months of 日付 are built by: the user's choice in param.ini.
     store::HolidayRules holidays = store::HolidayRules::Table;
+    Missing missing = Missing::Ask;
 };
 
 struct Result {
@@ -53,9 +62,27 @@ struct Result {
     int conflicts = 0;          // changed on both sides: both versions kept
     int unreadable = 0;         // events of the server that could not be read (skipped)
     bool localChanged = false;  // rows of スケジュール were written: rebuild the page
+    // Appointments the server refused (an answer other than 200, 201 or 204 to a PUT, other
+    // than 200, 204 or 404 to a DELETE): not recorded as on the server, tried again next run.
+    int failed = 0;
+    QStringList failedTitles;  // the first few of them
+    // With Missing::Ask: appointments linked to events the server no longer holds, which the
+    // run would have deleted here but did not, because there are more than ten of them and
+    // more than a quarter of those linked, or because the server forgot our sync token or the
+    // collection is another one at the same address. The run then wrote nothing at all (`ok`
+    // is false); the caller asks and runs again with Missing::Delete or Missing::SendAgain.
+    int missing = 0;
+    QStringList missingTitles;  // the first few of them
     qint64 serverMs = 0;        // of the run's time, how long it waited for the server
+    int requests = 0;           // requests sent to the server
     QString message;            // what the user reads, in Japanese
+    // Everything went through: no stop, no refusal, nothing left to ask.
+    bool complete() const { return ok && failed == 0 && missing == 0; }
 };
+
+// The question for a run that reported Result::missing: "Yes" deletes them here, "No" sends
+// them to the server again.
+QString missingQuestion(const Result& r);
 
 // Runs one synchronisation of `db` with the collection. Never raises: every failure is in the
 // result, with what was done before it kept and recorded.

@@ -117,6 +117,7 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     data.open(QIODevice::ReadOnly);
     QElapsedTimer waited;
     waited.start();
+    ++requests_;
     QNetworkReply* reply = net_->sendCustomRequest(req, verb, &data);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
