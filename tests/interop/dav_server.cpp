@@ -42,7 +42,9 @@ DavServer::~DavServer() {
 
 void DavServer::start() {
     const QStringList cmd = command();
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Xandikos logs every request there; the test shows it only when it fails.
+    process_.setStandardOutputFile(dir_.filePath(QStringLiteral("server.log")), QIODevice::Append);
+    process_.setStandardErrorFile(dir_.filePath(QStringLiteral("server.log")), QIODevice::Append);
     // A test that crashes or is killed for its time limit must not leave the server running
     // (and holding the test's output open, which keeps the test runner waiting).
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -56,10 +58,15 @@ void DavServer::start() {
         s.connectToHost(QHostAddress::LocalHost, port_);
         if (s.waitForConnected(200)) return;
         if (process_.state() == QProcess::NotRunning)
-            throw std::runtime_error(what + " ended at start");
+            throw std::runtime_error(what + " ended at start: " + log().toStdString());
         QThread::msleep(50);
     }
     throw std::runtime_error(what + " did not answer in 20 s");
+}
+
+QByteArray DavServer::log() const {
+    QFile f(dir_.filePath(QStringLiteral("server.log")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void DavServer::stop() {

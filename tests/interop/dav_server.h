@@ -35,6 +35,10 @@ class DavServer {
     QString storageFolder() const { return dir_.filePath(QStringLiteral("collections")); }
     // For a test's row names: "Radicale", "Xandikos", "Scripted".
     virtual QString name() const = 0;
+    // False for a server that asks for no login and so cannot refuse a wrong password.
+    virtual bool checksLogin() const { return true; }
+    // What the server wrote on its standard error (its log), for a test's failure message.
+    QByteArray log() const;
 
   protected:
     DavServer(const QString& user, const QString& password);
@@ -73,6 +77,7 @@ class XandikosServer : public DavServer {
     // http://127.0.0.1:PORT/USER/calendars/NAME/
     QUrl calendarUrl(const QString& name = QStringLiteral("cal")) const override;
     QString name() const override { return QStringLiteral("Xandikos"); }
+    bool checksLogin() const override { return false; }
     // The git working tree holding the collection `name`.
     QString collectionFolder(const QString& name) const;
 
@@ -91,6 +96,7 @@ class ScriptedServer : public DavServer {
     // http://127.0.0.1:PORT/USER/NAME/ (every name is the one calendar)
     QUrl calendarUrl(const QString& name = QStringLiteral("cal")) const override;
     QString name() const override { return QStringLiteral("Scripted"); }
+    bool checksLogin() const override { return false; }
     // Sends one line of control ("refuse-put 会議", "lost-token 403", "hide-deletions",
     // "delete NAME", "recreate"); throws unless the server took it.
     void set(const QString& command);

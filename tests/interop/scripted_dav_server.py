@@ -6,13 +6,15 @@ into what other servers do and those do not:
 
   refuse-put TEXT       a PUT whose body holds TEXT is answered 207 Multi-Status holding
                         HTTP/1.1 412 and <C:valid-calendar-data/> (an empty TEXT: every PUT)
+  accept-put            PUTs are taken again
   unknown-token 403|500|full
                         how a sync token the server does not know is answered: 403 with
                         <D:valid-sync-token/>, a bare 500, or a plain full listing
   forget-tokens         every token given out so far becomes unknown
   hide-deletions        a member created and deleted since the token given is not reported
   identity on|off       whether the collection gives its DAV:resource-id
-  delete NAME           another client deletes the member NAME
+  delete TEXT           another client deletes each member holding the line TEXT
+  delete-first N        another client deletes the first N members by their SUMMARY
   put NAME SUMMARY      another client puts a one-hour event NAME with SUMMARY
   recreate              the calendar is deleted and made again at the same address: no
                         members, a new identity, and the old tokens unknown
@@ -142,6 +144,8 @@ class Handler(BaseHTTPRequestHandler):
         c = CALENDAR
         if word == "refuse-put":
             c.refuse = rest.encode()
+        elif word == "accept-put":
+            c.refuse = None
         elif word == "unknown-token" and rest in ("403", "500", "full"):
             c.unknown = rest
         elif word == "forget-tokens":
@@ -150,8 +154,15 @@ class Handler(BaseHTTPRequestHandler):
             c.hide_deletions = True
         elif word == "identity" and rest in ("on", "off"):
             c.identity = rest == "on"
-        elif word == "delete" and rest in c.members:
-            c.delete(rest)
+        elif word == "delete":
+            line = rest.encode() + b"\r\n"
+            for n in [n for n, m in c.members.items() if line in m[1]]:
+                c.delete(n)
+        elif word == "delete-first":
+            def summary(n):
+                return c.members[n][1].split(b"SUMMARY:")[1].split(b"\r\n")[0]
+            for n in sorted(c.members, key=summary)[:int(rest)]:
+                c.delete(n)
         elif word == "put" and " " in rest:
             name, summary = rest.split(" ", 1)
             c.put(name, ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\n"
