@@ -23,7 +23,8 @@ import hashlib
 import sys
 import uuid
 import xml.etree.ElementTree as ET
-from http.server import BaseHTTPRequestHandler, HTTPServer
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import quote, unquote, urlparse
 
 DAV = "DAV:"
@@ -74,6 +75,8 @@ class Calendar:
 
 
 CALENDAR = Calendar()
+# Each client keeps its connection open, so each has a thread; one request is served at a time.
+LOCK = threading.Lock()
 
 
 def multistatus(responses, token=None):
@@ -105,6 +108,22 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def handle_one_request(self):
+        # The request line and headers are read outside the lock: a connection kept open
+        # waits there for its next request.
+        self.raw_requestline = self.rfile.readline(65537)
+        if not self.raw_requestline:
+            self.close_connection = True
+            return
+        if not self.parse_request():
+            return
+        method = getattr(self, "do_" + self.command, None)
+        if method is None:
+            return self.send_error(501)
+        with LOCK:
+            method()
+        self.wfile.flush()
 
     def answer(self, status, body=b"", headers=()):
         self.send_response(status)
@@ -279,4 +298,5 @@ class Handler(BaseHTTPRequestHandler):
 
 
 if __name__ == "__main__":
-    HTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+    ThreadingHTTPServer.daemon_threads = True
+    ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
