@@ -12,6 +12,7 @@ into what other servers do and those do not:
                         <D:valid-sync-token/>, a bare 500, or a plain full listing
   forget-tokens         every token given out so far becomes unknown
   hide-deletions        a member created and deleted since the token given is not reported
+  delete-next-put       the next member put is deleted right after, as by another client
   identity on|off       whether the collection gives its DAV:resource-id
   delete TEXT           another client deletes each member holding the line TEXT
   delete-first N        another client deletes the first N members by their SUMMARY
@@ -36,6 +37,7 @@ class Calendar:
         self.refuse = None
         self.unknown = "403"
         self.hide_deletions = False
+        self.delete_next_put = False
         self.identity = True
         self.epoch = 0
         self.recreate()
@@ -171,6 +173,8 @@ class Handler(BaseHTTPRequestHandler):
             c.epoch += 1
         elif word == "hide-deletions":
             c.hide_deletions = True
+        elif word == "delete-next-put":
+            c.delete_next_put = True
         elif word == "identity" and rest in ("on", "off"):
             c.identity = rest == "on"
         elif word == "delete":
@@ -282,6 +286,9 @@ class Handler(BaseHTTPRequestHandler):
                 "Not a valid calendar file</D:responsedescription></D:response>"
                 % self.href(collection, name)]))
         etag = c.put(name, text)
+        if c.delete_next_put:
+            c.delete_next_put = False
+            c.delete(name)
         self.answer(204 if m else 201, headers=[("ETag", etag)])
 
     def do_DELETE(self):

@@ -84,6 +84,15 @@ const Quirk kQuirks[] = {
      {true, 0, 0, 1, 1, 1},
      {},
      {}},
+    // …also when another client deletes it between our upload and our listing after it.
+    {"DeletionRightAfterOurUploadIsSeenThoughNotReported",
+     2,
+     {QStringLiteral("hide-deletions"), QStringLiteral("delete-next-put")},
+     {true, 0, 0, 1, 1, 1},
+     {},
+     {true, 0, 0, 0, 1, 1},
+     {},
+     {}},
     // The calendar deleted and made again at the same address, with another client's event
     // in it: answered with a plain full listing (its identity tells it apart), or with 403.
     {"RecreatedCalendarListedInFullAsksAndSendsOursAgain",
