@@ -188,7 +188,11 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const int events = option(args, QStringLiteral("--events"), 7300);
     const int push = option(args, QStringLiteral("--push"), 1000);
+    // `--server NAME` measures one of them only.
+    const qsizetype only = args.indexOf(QStringLiteral("--server"));
     for (const char* name : {"Radicale", "Xandikos"}) {
+        if (only >= 0 && (only + 1 >= args.size() || args[only + 1] != QLatin1String(name)))
+            continue;
         const std::unique_ptr<testing_support::DavServer> s =
             testing_support::makeServer(QString::fromLatin1(name));
         compare(*s, events);

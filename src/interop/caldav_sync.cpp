@@ -113,12 +113,14 @@ std::optional<EventState> loadEvent(store::Database& db, const QString& href) {
     return e;
 }
 
-// The events whose rows were changed or deleted here since the last run. The comparison runs
-// inside the engine, so a run after one change reads one event, not the whole schedule.
+// The events whose rows were changed or deleted here since the last run. Only the rows the
+// triggers marked are compared, inside the engine, so a run after one change reads one row,
+// not the whole schedule.
 QSet<QString> changedHere(store::Database& db) {
     QSet<QString> out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
-             "SELECT DISTINCT r.href FROM 同期行 r LEFT JOIN スケジュール s ON s.ID = r.行ID "
+             "SELECT DISTINCT r.href FROM 同期変更 c JOIN 同期行 r ON r.行ID = c.行ID "
+             "LEFT JOIN スケジュール s ON s.ID = r.行ID "
              "WHERE s.ID IS NULL OR s.日付 IS NOT r.日付 OR s.開始時間 IS NOT r.開始時間 OR "
              "s.終了時間 IS NOT r.終了時間 OR s.スケジュール IS NOT r.スケジュール OR "
              "s.備考 IS NOT r.備考 OR s.フラグ IS NOT r.フラグ ;"));
@@ -141,12 +143,14 @@ QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
     return out;
 }
 
-// The rows here that no event accounts for: appointments new since the last run.
+// The rows here that no event accounts for: appointments new since the last run (each is
+// marked, as every row that is not linked stays marked).
 std::vector<DayRow> unlinkedRows(store::Database& db) {
     std::vector<DayRow> out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
              "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ FROM "
-             "スケジュール s LEFT JOIN 同期行 r ON r.行ID = s.ID WHERE r.行ID IS NULL ;"));
+             "同期変更 c JOIN スケジュール s ON s.ID = c.行ID LEFT JOIN 同期行 r ON r.行ID = s.ID "
+             "WHERE r.行ID IS NULL ;"));
          !rs.eof(); rs.moveNext())
         out.push_back({std::get<qint64>(rs.field(0)),
                        {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
@@ -154,6 +158,11 @@ std::vector<DayRow> unlinkedRows(store::Database& db) {
 }
 
 void dropEvent(store::Database& db, const QString& href) {
+    // Rows that stay here without their event are new appointments again.
+    db.execute(
+        QStringLiteral(
+            "INSERT OR IGNORE INTO 同期変更 (行ID) SELECT 行ID FROM 同期行 WHERE href = ? ;"),
+        {href});
     db.execute(QStringLiteral("DELETE FROM 同期行 WHERE href = ? ;"), {href});
     db.execute(QStringLiteral("DELETE FROM 同期予定 WHERE href = ? ;"), {href});
 }
@@ -473,6 +482,7 @@ class Run {
         } catch (const interop::Error& e) {
             result_.message = QString::fromUtf8(e.what());
         }
+        forgetSettledMarks();
         result_.message = summary() + result_.message;
         result_.serverMs = client_.waitedMs();
         result_.requests = client_.requests();
@@ -480,6 +490,24 @@ class Run {
     }
 
   private:
+    // Unmarks the rows that are as the state records them: linked and unchanged, or gone and
+    // unlinked. One statement, so an edit made meanwhile in another connection either comes
+    // before it (the row differs and stays marked) or after it (its trigger marks it again).
+    void forgetSettledMarks() {
+        try {
+            db_.execute(QStringLiteral(
+                "DELETE FROM 同期変更 WHERE 行ID IN (SELECT c.行ID FROM 同期変更 c "
+                "LEFT JOIN 同期行 r ON r.行ID = c.行ID LEFT JOIN スケジュール s ON s.ID = c.行ID "
+                "WHERE (r.行ID IS NULL AND s.ID IS NULL) OR (r.行ID IS NOT NULL AND s.ID IS NOT "
+                "NULL AND s.日付 IS r.日付 AND s.開始時間 IS r.開始時間 AND s.終了時間 IS "
+                "r.終了時間 AND s.スケジュール IS r.スケジュール AND s.備考 IS r.備考 AND s.フラグ "
+                "IS "
+                "r.フラグ)) ;"));
+        } catch (const store::Error&) {
+            // The marks are only where to look: one left costs the next run a comparison.
+        }
+    }
+
     void prepare() {
         ensureStateTables(db_);
         const QString address = client_.collection().toString(QUrl::RemoveUserInfo);
@@ -489,6 +517,8 @@ class Run {
             db_.execute(QStringLiteral("DELETE FROM 同期行 ;"));
             db_.execute(QStringLiteral("DELETE FROM 同期予定 ;"));
             db_.execute(QStringLiteral("DELETE FROM 同期情報 ;"));
+            db_.execute(QStringLiteral(
+                "INSERT OR IGNORE INTO 同期変更 (行ID) SELECT ID FROM スケジュール ;"));
             setInfo(db_, "collection", address);
             tx.commit();
         }
@@ -992,6 +1022,27 @@ class Run {
 }  // namespace
 
 void ensureStateTables(store::Database& db) {
+    store::Transaction tx(db);
+    // 同期変更 holds the IDs of the rows of スケジュール written since a run last found them as
+    // the state records them; triggers inside the engine add them, whoever writes. Where the
+    // triggers are new (or went with a table made again), every row is marked once.
+    const bool fresh = db.openRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE "
+                                                       "type = 'trigger' AND name = ? ;"),
+                                        {QStringLiteral("同期変更_追加")})
+                           .eof();
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS 同期変更 (行ID INTEGER PRIMARY KEY) ;"));
+    for (const char* when : {"INSERT", "UPDATE", "DELETE"}) {
+        const QString name = QStringLiteral("同期変更_%1")
+                                 .arg(QString::fromUtf8(qstrcmp(when, "INSERT") == 0   ? "追加"
+                                                        : qstrcmp(when, "UPDATE") == 0 ? "更新"
+                                                                                       : "削除"));
+        const QString marks = qstrcmp(when, "INSERT") == 0   ? QStringLiteral("(NEW.ID)")
+                              : qstrcmp(when, "UPDATE") == 0 ? QStringLiteral("(OLD.ID), (NEW.ID)")
+                                                             : QStringLiteral("(OLD.ID)");
+        db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON スケジュール BEGIN "
+                                  "INSERT OR IGNORE INTO 同期変更 (行ID) VALUES %3 ; END ;")
+                       .arg(name, QLatin1String(when), marks));
+    }
     db.execute(
         QStringLiteral("CREATE TABLE IF NOT EXISTS 同期情報 (項目 TEXT PRIMARY KEY, 値 TEXT) ;"));
     db.execute(
@@ -1003,6 +1054,13 @@ void ensureStateTables(store::Database& db) {
         "TEXT, "
         "フラグ TEXT) ;"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 同期行_href ON 同期行 (href) ;"));
+    if (fresh) {
+        db.execute(
+            QStringLiteral("INSERT OR IGNORE INTO 同期変更 (行ID) SELECT ID FROM スケジュール ;"));
+        db.execute(
+            QStringLiteral("INSERT OR IGNORE INTO 同期変更 (行ID) SELECT 行ID FROM 同期行 ;"));
+    }
+    tx.commit();
 }
 
 QString missingQuestion(const Result& r) {

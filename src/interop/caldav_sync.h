@@ -11,6 +11,10 @@
 // - 同期行 (行ID, href, 発生, and the six values of スケジュール): each row of スケジュール that
 //   belongs to such an event, with what it held at the last synchronisation and, for a row of
 //   a recurring event, the occurrence it stands for (its RECURRENCE-ID line; empty otherwise).
+// - 同期変更 (行ID): rows of スケジュール written since a run last found them as 同期行 records
+//   them, marked by triggers on スケジュール whoever writes; every row not linked stays marked.
+//   A run compares and sends only marked rows, so its own cost does not grow with the schedule.
+// - 同期情報 also keeps the collection's own identity ("identity"), where the server gives one.
 //
 // Every step that the server has confirmed is recorded at once, so a run that ends early (no
 // network, a refused login, the program killed) leaves a state that the next run completes:

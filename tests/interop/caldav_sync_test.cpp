@@ -343,6 +343,46 @@ TEST_P(CaldavSyncTest, ManyDeletedThereWaitForTheUsersWordAndTheAnswerIsKept) {
     }
 }
 
+TEST_P(CaldavSyncTest, AChangeIsFoundWhenMadeDuringARunOrBeforeTheChangeMarksExisted) {
+    Book book(zone);
+    const qint64 first = addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
+    const qint64 second = addAppointment(book.db(), row("20240108", "0900", "1000", "面談"));
+    ASSERT_TRUE(book.sync(server, cal).ok);
+
+    // Edited while a run goes (here between its listing and its writes): the next run sends it.
+    book.db().execute(
+        QStringLiteral("UPDATE スケジュール SET スケジュール = '会議２' WHERE ID = ?"), {first});
+    Options o;
+    o.progress = [&](const QString& step) {
+        if (step.startsWith(QStringLiteral("確認中 0/")))
+            book.db().execute(
+                QStringLiteral("UPDATE スケジュール SET スケジュール = '面談２' WHERE ID = ?"),
+                {second});
+    };
+    const Result during = book.sync(server, cal, o);
+    ASSERT_TRUE(during.ok) << during.message.toStdString();
+    EXPECT_EQ(during.updated, 1);
+    const Result next = book.sync(server, cal);
+    ASSERT_TRUE(next.ok) << next.message.toStdString();
+    EXPECT_EQ(next.updated, 1) << next.message.toStdString();
+    EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("会議２"), QStringLiteral("面談２")}));
+
+    // A database synchronised by a program that kept no marks: its changes are found.
+    for (const char* drop : {"DROP TRIGGER 同期変更_追加", "DROP TRIGGER 同期変更_更新",
+                             "DROP TRIGGER 同期変更_削除", "DROP TABLE 同期変更"})
+        book.db().execute(QString::fromUtf8(drop));
+    book.db().execute(
+        QStringLiteral("UPDATE スケジュール SET スケジュール = '会議３' WHERE ID = ?"), {first});
+    book.db().execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ?"), {second});
+    addAppointment(book.db(), row("20240109", "0900", "1000", "新規"));
+    const Result upgraded = book.sync(server, cal);
+    ASSERT_TRUE(upgraded.ok) << upgraded.message.toStdString();
+    EXPECT_EQ(upgraded.updated, 1);
+    EXPECT_EQ(upgraded.deletedRemote, 1);
+    EXPECT_EQ(upgraded.sent, 1);
+    EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("会議３"), QStringLiteral("新規")}));
+}
+
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const char* server : {"Radicale", "Xandikos"})
