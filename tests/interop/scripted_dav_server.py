@@ -7,6 +7,7 @@ into what other servers do and those do not:
   refuse-put TEXT       a PUT whose body holds TEXT is answered 207 Multi-Status holding
                         HTTP/1.1 412 and <C:valid-calendar-data/> (an empty TEXT: every PUT)
   accept-put            PUTs are taken again
+  refuse-delete on|off  a DELETE is answered 207 Multi-Status holding HTTP/1.1 403
   unknown-token 403|500|full
                         how a sync token the server does not know is answered: 403 with
                         <D:valid-sync-token/>, a bare 500, or a plain full listing
@@ -35,6 +36,7 @@ CAL = "urn:ietf:params:xml:ns:caldav"
 class Calendar:
     def __init__(self):
         self.refuse = None
+        self.refuse_delete = False
         self.unknown = "403"
         self.hide_deletions = False
         self.delete_next_put = False
@@ -167,6 +169,8 @@ class Handler(BaseHTTPRequestHandler):
             c.refuse = rest.encode()
         elif word == "accept-put":
             c.refuse = None
+        elif word == "refuse-delete" and rest in ("on", "off"):
+            c.refuse_delete = rest == "on"
         elif word == "unknown-token" and rest in ("403", "500", "full"):
             c.unknown = rest
         elif word == "forget-tokens":
@@ -300,6 +304,11 @@ class Handler(BaseHTTPRequestHandler):
         match = self.headers.get("If-Match")
         if match and m[0] != match:
             return self.answer(412)
+        if c.refuse_delete:
+            collection, _ = self.split()
+            return self.answer(207, multistatus([
+                "<D:response><D:href>%s</D:href><D:status>HTTP/1.1 403 Forbidden</D:status>"
+                "</D:response>" % self.href(collection, name)]))
         c.delete(name)
         self.answer(204)
 

@@ -220,4 +220,66 @@ INSTANTIATE_TEST_SUITE_P(Rows, SyncQuirksTest, ::testing::ValuesIn(cases()),
                              return i.param.quirk->name + ("_" + zone.toStdString());
                          });
 
+// A change or a deletion the server refuses is not recorded: it is counted and named, and it
+// is still a change here for the next run, which sends it once the server takes it.
+class SyncRefusalTest : public ::testing::TestWithParam<QString> {
+  protected:
+    testing_support::ZoneScope tz{GetParam()};
+    ScriptedServer server;
+    QUrl cal = server.makeCalendar();
+    Phone phone{server, cal};
+};
+
+TEST_P(SyncRefusalTest, ARefusedChangeOrDeletionIsTriedAgain) {
+    struct Refusal {
+        const char* name;
+        QString refuse, accept;
+        const char* sql;
+        QStringList before, after;  // the summaries on the server
+    };
+    const Refusal refusals[] = {
+        {"change",
+         QStringLiteral("refuse-put SUMMARY:会議（変更）"),
+         QStringLiteral("accept-put"),
+         "UPDATE スケジュール SET スケジュール = '会議（変更）' WHERE ID = ?",
+         {QStringLiteral("会議")},
+         {QStringLiteral("会議（変更）")}},
+        {"deletion",
+         QStringLiteral("refuse-delete on"),
+         QStringLiteral("refuse-delete off"),
+         "DELETE FROM スケジュール WHERE ID = ?",
+         {QStringLiteral("会議")},
+         {}},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        server.set(QStringLiteral("recreate"));
+        Book here(GetParam());
+        const qint64 id =
+            testing_support::addAppointment(here.db(), row("20240207", "0900", "1000", "会議"));
+        ASSERT_TRUE(here.sync(server, cal).complete());
+        here.db().execute(QString::fromUtf8(r.sql), {id});
+        server.set(r.refuse);
+        const Result refused = here.sync(server, cal);
+        EXPECT_TRUE(refused.ok) << refused.message.toStdString();
+        EXPECT_EQ(refused.failed, 1);
+        EXPECT_EQ(refused.updated + refused.deletedRemote, 0);
+        EXPECT_TRUE(refused.message.contains(QStringLiteral("送信できなかった予定 1 件: 会議")))
+            << refused.message.toStdString();
+        EXPECT_EQ(testing_support::summaries(phone), r.before);
+        server.set(r.accept);
+        const Result taken = here.sync(server, cal);
+        EXPECT_TRUE(taken.complete()) << taken.message.toStdString();
+        EXPECT_EQ(taken.updated + taken.deletedRemote, 1) << taken.message.toStdString();
+        EXPECT_EQ(testing_support::summaries(phone), r.after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, SyncRefusalTest, ::testing::ValuesIn(testing_support::syncZones()),
+                         [](const ::testing::TestParamInfo<QString>& i) {
+                             QString zone = i.param;
+                             zone.replace(QLatin1Char('/'), QLatin1Char('_'));
+                             return zone.toStdString();
+                         });
+
 }  // namespace
