@@ -1,22 +1,26 @@
-// Synchronisation with a real Radicale on this machine. An incremental run after one local
-// change with a year of events on the server (7,300: twenty a day) against the same run with
-// 10 events; and a first push against the same number of bare PUT requests sent by the
-// benchmark itself. Prints the figures, the share of each run spent waiting for the server,
-// and the ratios. Takes `--events N` (default 7300) and `--push N` (default 1000: Radicale
-// checks every new event's UID against the whole collection, so a first push of 7,300 takes
-// it most of an hour); ignores the options scripts/bench passes to every benchmark.
+// Synchronisation with a real Radicale and a real Xandikos on this machine. On each, an
+// incremental run after one local change with a year of events on the server (7,300: twenty
+// a day) against the same run with 10 events: our own CPU time must not grow with the
+// calendar (at most 1.5 times) and the requests must be as many, with the servers' wall time
+// printed beside; and on Radicale a first push against the same number of bare PUT requests
+// sent by the benchmark itself. Takes `--events N` (default 7300) and `--push N` (default 1000:
+// Radicale checks every new event's UID against the whole collection, so a first push of 7,300
+// takes it most of an hour); ignores the options scripts/bench passes to every benchmark.
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "common/date.h"
+#include "dav_server.h"
 #include "interop/caldav_sync.h"
 #include "interop/dav_client.h"
-#include "radicale_server.h"
 #include "store/calendar.h"
 #include "store/database.h"
 
@@ -71,45 +75,105 @@ struct Book {
     }
 };
 
-Result sync(Book& b, testing_support::RadicaleServer& s, const QUrl& cal) {
-    const Result r =
-        interop::caldav::synchronise(*b.db, Account{cal, s.user(), s.password()},
-                                     Options{QStringLiteral("Asia/Tokyo"), 600000, {}});
+Result sync(Book& b, testing_support::DavServer& s, const QUrl& cal, const QString& zone) {
+    const Result r = interop::caldav::synchronise(*b.db, Account{cal, s.user(), s.password()},
+                                                  Options{zone, 600000, {}});
     if (!r.ok) std::fprintf(stderr, "sync failed: %s\n", qPrintable(r.message));
     return r;
 }
 
-// A collection holding `events` events, put straight into Radicale's storage folder (far
-// faster than as many PUTs), and a book that has pulled them once.
-QUrl serverWith(testing_support::RadicaleServer& s, const QString& name, int events, Book& b) {
+void run(const QString& program, const QStringList& args, const QString& folder) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     p.readAllStandardError().constData());
+        std::abort();
+    }
+}
+
+// A collection holding `events` events, put straight into the server's storage (far faster
+// than as many PUTs): files in Radicale's folder, a commit in Xandikos's git repository.
+QUrl serverWith(testing_support::DavServer& s, const QString& name, int events) {
     const QUrl cal = s.makeCalendar(name);
-    const QString folder = s.storageFolder() + QStringLiteral("/collection-root/") + s.user() +
-                           QLatin1Char('/') + name;
+    auto* x = dynamic_cast<testing_support::XandikosServer*>(&s);
+    const QString folder = x ? x->collectionFolder(name)
+                             : s.storageFolder() + QStringLiteral("/collection-root/") + s.user() +
+                                   QLatin1Char('/') + name;
     for (int i = 0; i < events; ++i) {
         QFile f(folder + QStringLiteral("/ev-%1.ics").arg(i));
         if (!f.open(QIODevice::WriteOnly) || f.write(eventText(i)) < 0) std::abort();
     }
-    const Result first = sync(b, s, cal);
-    std::printf("  pulled %d events into an empty book\n", first.received);
+    if (x) {
+        run(QStringLiteral("git"), {QStringLiteral("add"), QStringLiteral("-A")}, folder);
+        run(QStringLiteral("git"),
+            {QStringLiteral("-c"), QStringLiteral("user.name=bench"), QStringLiteral("-c"),
+             QStringLiteral("user.email=bench@localhost"), QStringLiteral("commit"),
+             QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("events")},
+            folder);
+    }
     return cal;
 }
 
+// CPU seconds of this process so far, every thread (the network's too), user and system.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Timing {
-    double total = 0, server = 0;
+    double total = 0, server = 0, cpu = 0;
+    int requests = 0, failed = 0;
 };
 
-Timing incremental(Book& b, testing_support::RadicaleServer& s, const QUrl& cal, int runs) {
+Timing incremental(Book& b, testing_support::DavServer& s, const QUrl& cal, const QString& zone,
+                   int runs) {
     std::vector<Timing> t;
     for (int i = 0; i < runs; ++i) {
         b.changeOne(i);
         QElapsedTimer clock;
         clock.start();
-        const Result r = sync(b, s, cal);
-        t.push_back({clock.nsecsElapsed() / 1e9, r.serverMs / 1e3});
+        const double cpu = cpuSeconds();
+        const Result r = sync(b, s, cal, zone);
+        t.push_back({clock.nsecsElapsed() / 1e9, r.serverMs / 1e3, cpuSeconds() - cpu, r.requests,
+                     r.failed});
     }
-    std::sort(t.begin(), t.end(),
-              [](const Timing& a, const Timing& c) { return a.total < c.total; });
+    std::sort(t.begin(), t.end(), [](const Timing& a, const Timing& c) { return a.cpu < c.cpu; });
     return t[t.size() / 2];
+}
+
+// The incremental run after one change with `events` on the server against the same with
+// ten, on one server: our CPU time, the requests, and the server's share of the wall time.
+void compare(testing_support::DavServer& server, int events) {
+    constexpr int kFew = 10, kRuns = 5;
+    QString zone = QStringLiteral("Asia/Tokyo");
+    Book year, few;
+    const QUrl yearCal = serverWith(server, QStringLiteral("year"), events);
+    const QUrl fewCal = serverWith(server, QStringLiteral("few"), kFew);
+    std::printf("  %s: pulled %d events into an empty book\n", qPrintable(server.name()),
+                sync(year, server, yearCal, zone).received);
+    sync(few, server, fewCal, zone);
+    // A server that refuses the objects of this zone would measure a refused write.
+    few.changeOne(-1);
+    if (sync(few, server, fewCal, zone).failed > 0) {
+        zone = QStringLiteral("UTC");
+        std::printf("  %s refuses the objects we upload in Asia/Tokyo: measured in UTC\n",
+                    qPrintable(server.name()));
+    }
+    const Timing y = incremental(year, server, yearCal, zone, kRuns);
+    const Timing f = incremental(few, server, fewCal, zone, kRuns);
+    const double ratio = y.cpu / std::max(1e-6, f.cpu);
+    std::printf(
+        "%s, incremental sync after one change (median of %d by CPU time):\n"
+        "  %d events: our CPU %.3f s, %d requests, wall %.3f s of which the server %.3f s\n"
+        "  %d events: our CPU %.3f s, %d requests, wall %.3f s of which the server %.3f s\n"
+        "  our CPU time ratio %.2fx (target <= 1.5x) %s; requests %s%s\n",
+        qPrintable(server.name()), kRuns, events, y.cpu, y.requests, y.total, y.server, kFew, f.cpu,
+        f.requests, f.total, f.server, ratio, ratio <= 1.5 ? "met" : "NOT MET",
+        y.requests == f.requests ? "equal (met)" : "NOT EQUAL",
+        y.failed + f.failed > 0 ? " (some writes were refused)" : "");
 }
 
 int option(const QStringList& args, const QString& name, int fallback) {
@@ -124,28 +188,23 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const int events = option(args, QStringLiteral("--events"), 7300);
     const int push = option(args, QStringLiteral("--push"), 1000);
-    constexpr int kFew = 10, kRuns = 5;
+    // `--server NAME` measures one of them only.
+    const qsizetype only = args.indexOf(QStringLiteral("--server"));
+    for (const char* name : {"Radicale", "Xandikos"}) {
+        if (only >= 0 && (only + 1 >= args.size() || args[only + 1] != QLatin1String(name)))
+            continue;
+        const std::unique_ptr<testing_support::DavServer> s =
+            testing_support::makeServer(QString::fromLatin1(name));
+        compare(*s, events);
+    }
     testing_support::RadicaleServer server;
-
-    Book year, few;
-    const QUrl yearCal = serverWith(server, QStringLiteral("year"), events, year);
-    const QUrl fewCal = serverWith(server, QStringLiteral("few"), kFew, few);
-    const Timing incYear = incremental(year, server, yearCal, kRuns);
-    const Timing incFew = incremental(few, server, fewCal, kRuns);
-    std::printf(
-        "incremental sync after one change (median of %d): %d events %.3f s (server "
-        "%.3f s, ours %.3f s); %d events %.3f s (server %.3f s, ours %.3f s); ratio "
-        "%.2fx (target <= 3x), ours alone %.2fx\n",
-        kRuns, events, incYear.total, incYear.server, incYear.total - incYear.server, kFew,
-        incFew.total, incFew.server, incFew.total - incFew.server, incYear.total / incFew.total,
-        (incYear.total - incYear.server) / std::max(1e-6, incFew.total - incFew.server));
 
     // A first push, against the same number of bare PUTs of events of the same size.
     Book local(push);
     const QUrl pushCal = server.makeCalendar(QStringLiteral("push"));
     QElapsedTimer clock;
     clock.start();
-    const Result pushed = sync(local, server, pushCal);
+    const Result pushed = sync(local, server, pushCal, QStringLiteral("Asia/Tokyo"));
     const double firstPush = clock.nsecsElapsed() / 1e9;
     // The floor: the very texts the push sent, read back, each PUT bare into another collection.
     interop::dav::Client reader(pushCal, server.user(), server.password(), 600000);

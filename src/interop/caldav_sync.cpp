@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSysInfo>
 #include <QUuid>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -32,6 +33,28 @@ using dav::Response;
 struct Stop {
     QString message;
 };
+
+// A run that found appointments to delete here which the user must first agree to.
+struct AskFirst {};
+
+// Above this many deletions in one run (and a quarter of the appointments linked), ask first.
+constexpr int kDeletionsWithoutAsking = 10;
+// How many titles a message names.
+constexpr int kTitlesNamed = 3;
+
+// Only these answers mean the server stored what we sent (or removed what we asked it to): a
+// 207 to a PUT carries a refusal inside it, and other 2xx answers promise nothing.
+bool putTaken(const Response& r) {
+    return r.status == 200 || r.status == 201 || r.status == 204;
+}
+bool deleteTaken(const Response& r) {
+    return r.status == 200 || r.status == 204 || r.status == 404;
+}
+// Answers about the whole run (no connection, the login, the calendar gone) rather than about
+// the one event sent.
+bool stopsTheRun(const Response& r) {
+    return r.status == 0 || r.status == 401 || r.status == 403 || r.status == 404;
+}
 
 const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 // A collection of calendar events, as its resourcetype names it (a plain WebDAV collection, a
@@ -103,12 +126,14 @@ std::optional<EventState> loadEvent(store::Database& db, const QString& href) {
     return e;
 }
 
-// The events whose rows were changed or deleted here since the last run. The comparison runs
-// inside the engine, so a run after one change reads one event, not the whole schedule.
+// The events whose rows were changed or deleted here since the last run. Only the rows the
+// triggers marked are compared, inside the engine, so a run after one change reads one row,
+// not the whole schedule.
 QSet<QString> changedHere(store::Database& db) {
     QSet<QString> out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
-             "SELECT DISTINCT r.href FROM 同期行 r LEFT JOIN スケジュール s ON s.ID = r.行ID "
+             "SELECT DISTINCT r.href FROM 同期変更 c JOIN 同期行 r ON r.行ID = c.行ID "
+             "LEFT JOIN スケジュール s ON s.ID = r.行ID "
              "WHERE s.ID IS NULL OR s.日付 IS NOT r.日付 OR s.開始時間 IS NOT r.開始時間 OR "
              "s.終了時間 IS NOT r.終了時間 OR s.スケジュール IS NOT r.スケジュール OR "
              "s.備考 IS NOT r.備考 OR s.フラグ IS NOT r.フラグ ;"));
@@ -131,12 +156,14 @@ QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
     return out;
 }
 
-// The rows here that no event accounts for: appointments new since the last run.
+// The rows here that no event accounts for: appointments new since the last run (each is
+// marked, as every row that is not linked stays marked).
 std::vector<DayRow> unlinkedRows(store::Database& db) {
     std::vector<DayRow> out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
              "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ FROM "
-             "スケジュール s LEFT JOIN 同期行 r ON r.行ID = s.ID WHERE r.行ID IS NULL ;"));
+             "同期変更 c JOIN スケジュール s ON s.ID = c.行ID LEFT JOIN 同期行 r ON r.行ID = s.ID "
+             "WHERE r.行ID IS NULL ;"));
          !rs.eof(); rs.moveNext())
         out.push_back({std::get<qint64>(rs.field(0)),
                        {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
@@ -144,6 +171,11 @@ std::vector<DayRow> unlinkedRows(store::Database& db) {
 }
 
 void dropEvent(store::Database& db, const QString& href) {
+    // Rows that stay here without their event are new appointments again.
+    db.execute(
+        QStringLiteral(
+            "INSERT OR IGNORE INTO 同期変更 (行ID) SELECT 行ID FROM 同期行 WHERE href = ? ;"),
+        {href});
     db.execute(QStringLiteral("DELETE FROM 同期行 WHERE href = ? ;"), {href});
     db.execute(QStringLiteral("DELETE FROM 同期予定 WHERE href = ? ;"), {href});
 }
@@ -370,7 +402,8 @@ std::vector<EventOccurrence> occurrencesOf(icalcomponent* cal, const LocalZone& 
 // ---- The server side ----
 
 struct Listing {
-    bool full = false;  // every resource listed (else only the changes since the token)
+    bool full = false;          // every resource listed (else only the changes since the token)
+    bool tokenRefused = false;  // full because the server did not take our token
     std::map<QString, QByteArray> present;  // href → ETag
     QSet<QString> removed;
     QString token;
@@ -460,7 +493,9 @@ Listing list(Client& c, const QString& token) {
             return l;
         }
         if (r.status == 0 || r.status == 401) stopFor(r, what);
-        // A token the server no longer knows: list everything.
+        // A token the server no longer knows (403 valid-sync-token, or a 500 from some
+        // servers): list everything.
+        l.tokenRefused = true;
     }
     l.full = true;
     MultiStatus ms;
@@ -538,6 +573,69 @@ std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Opti
     return out;
 }
 
+// Asks the server about `hrefs`, events we hold that a listing left out: those it still has go
+// into `present` with their ETag; returned are those it answers are not there.
+QSet<QString> confirmGone(Client& c, const QStringList& hrefs,
+                          std::map<QString, QByteArray>& present) {
+    QSet<QString> gone;
+    constexpr int kBatch = 200;
+    for (int i = 0; i < hrefs.size(); i += kBatch) {
+        QByteArray body = kXmlHead +
+                          "<C:calendar-multiget xmlns:D=\"DAV:\" "
+                          "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop><D:getetag/>"
+                          "</D:prop>";
+        for (const QString& h : hrefs.mid(i, kBatch)) {
+            QUrl u = c.collection();
+            u.setPath(h, QUrl::DecodedMode);
+            body += "<D:href>" + u.path(QUrl::FullyEncoded).toHtmlEscaped().toUtf8() + "</D:href>";
+        }
+        body += "</C:calendar-multiget>";
+        dav::MultiStatusReader reader;
+        const Response r = c.report(c.collection(), body, &reader);
+        MultiStatus ms;
+        if (r.status != 207 || !reader.finish(ms))
+            stopFor(r, QStringLiteral("サーバーの予定を確かめられませんでした"));
+        for (const dav::Item& it : ms.items) {
+            const std::optional<QString> key = eventKey(c, it.href);
+            if (!key) continue;
+            if (it.status == 200)
+                present[*key] = it.etag;
+            else if (it.status == 404)
+                gone.insert(*key);
+        }
+    }
+    // An href the answer did not mention is neither: it stays as it is.
+    return gone;
+}
+
+// The collection's own identity (DAV:resource-id), which a calendar deleted and made again at
+// the same address does not keep; empty when the server gives none, nothing when it did not
+// answer the question.
+std::optional<QString> collectionIdentity(Client& c) {
+    const Response r =
+        c.propfind(c.collection(), 0,
+                   kXmlHead +
+                       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resource-id/></D:prop>"
+                       "</D:propfind>");
+    if (r.status == 0 || r.status == 401) stopFor(r, QStringLiteral("接続できませんでした"));
+    if (r.status != 207) return std::nullopt;
+    QXmlStreamReader x(r.body);
+    bool inside = false;
+    QString href;
+    while (!x.atEnd()) {
+        x.readNext();
+        const bool dav = x.namespaceUri() == QLatin1String("DAV:");
+        if (x.isStartElement() && dav && x.name() == QLatin1String("resource-id"))
+            inside = true;
+        else if (x.isEndElement() && dav && x.name() == QLatin1String("resource-id"))
+            inside = false;
+        else if (x.isStartElement() && dav && inside && x.name() == QLatin1String("href"))
+            href = x.readElementText().trimmed();
+    }
+    if (x.hasError()) return std::nullopt;
+    return href;
+}
+
 QByteArray etagAfterWrite(Client& c, const QUrl& url, const Response& r) {
     if (!r.etag.isEmpty()) return r.etag;
     // Some servers change what they store and give no ETag: ask for it.
@@ -565,9 +663,16 @@ class Run {
     Result go() {
         try {
             prepare();
-            pull();
+            const bool byToken = pull({});
             push();
+            // Our own writes moved the server's token on. Listing again from the token taken
+            // before them returns those writes (skipped by their ETag) and whatever another
+            // client did meanwhile, and leaves us the token after them: a server may leave out
+            // of a later listing a member that was made and deleted since the token given.
+            if (byToken && !written_.isEmpty()) pull(written_);
             result_.ok = true;
+        } catch (const AskFirst&) {
+            result_.ok = false;
         } catch (const Stop& s) {
             result_.message = s.message;
         } catch (const store::Error& e) {
@@ -576,12 +681,32 @@ class Run {
         } catch (const interop::Error& e) {
             result_.message = QString::fromUtf8(e.what());
         }
+        forgetSettledMarks();
         result_.message = summary() + result_.message;
         result_.serverMs = client_.waitedMs();
+        result_.requests = client_.requests();
         return result_;
     }
 
   private:
+    // Unmarks the rows that are as the state records them: linked and unchanged, or gone and
+    // unlinked. One statement, so an edit made meanwhile in another connection either comes
+    // before it (the row differs and stays marked) or after it (its trigger marks it again).
+    void forgetSettledMarks() {
+        try {
+            db_.execute(QStringLiteral(
+                "DELETE FROM 同期変更 WHERE 行ID IN (SELECT c.行ID FROM 同期変更 c "
+                "LEFT JOIN 同期行 r ON r.行ID = c.行ID LEFT JOIN スケジュール s ON s.ID = c.行ID "
+                "WHERE (r.行ID IS NULL AND s.ID IS NULL) OR (r.行ID IS NOT NULL AND s.ID IS NOT "
+                "NULL AND s.日付 IS r.日付 AND s.開始時間 IS r.開始時間 AND s.終了時間 IS "
+                "r.終了時間 AND s.スケジュール IS r.スケジュール AND s.備考 IS r.備考 AND s.フラグ "
+                "IS "
+                "r.フラグ)) ;"));
+        } catch (const store::Error&) {
+            // The marks are only where to look: one left costs the next run a comparison.
+        }
+    }
+
     void prepare() {
         ensureStateTables(db_);
         const QString address = client_.collection().toString(QUrl::RemoveUserInfo);
@@ -596,6 +721,8 @@ class Run {
             db_.execute(QStringLiteral("DELETE FROM 同期行 ;"));
             db_.execute(QStringLiteral("DELETE FROM 同期予定 ;"));
             db_.execute(QStringLiteral("DELETE FROM 同期情報 ;"));
+            db_.execute(QStringLiteral(
+                "INSERT OR IGNORE INTO 同期変更 (行ID) SELECT ID FROM スケジュール ;"));
             setInfo(db_, "collection", address);
             tx.commit();
         }
@@ -607,6 +734,14 @@ class Run {
             identity_ = databaseIdentity(db_);
         }
         if (info(db_, "place") != place) setInfo(db_, "place", place);
+        // "-": the server gave no identity the first time; it is not asked again.
+        const QString knownIdentity = info(db_, "identity");
+        if (knownIdentity != QLatin1String("-")) {
+            if (const std::optional<QString> now = collectionIdentity(client_)) {
+                collectionIdentity_ = now->isEmpty() ? QStringLiteral("-") : *now;
+                otherCollection_ = !knownIdentity.isEmpty() && knownIdentity != collectionIdentity_;
+            }
+        }
         store::Recordset rs = db_.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
         lastDay_ = QDate::fromString(rs.text(0), QStringLiteral("yyyyMMdd"));
         if (!lastDay_.isValid()) {
@@ -615,24 +750,49 @@ class Run {
         }
     }
 
-    void pull() {
-        const Listing l = list(client_, info(db_, "token"));
+    // Brings in what changed on the server since the token we hold; `written` are the events
+    // this run put there, which a listing must account for. True when the server lists by
+    // token. Raises AskFirst, having written nothing, when the deletions here need the user's
+    // word first.
+    bool pull(const QSet<QString>& written) {
+        // Another collection at our address: our token says nothing about it.
+        const Listing l = list(client_, otherCollection_ ? QString() : info(db_, "token"));
         QSet<QString> removed = l.removed;
-        QStringList changed;
+        std::map<QString, QByteArray> present = l.present;
+        // Events we hold that the listing does not account for: deleted, or a listing of
+        // another collection, or a server that leaves things out. The server is asked.
+        QStringList unsure;
+        std::map<QString, QByteArray> known;
         if (l.full) {
-            const std::map<QString, QByteArray> known = knownEtags(db_);
-            for (const auto& [href, etag] : l.present) {
-                auto it = known.find(href);
-                if (it == known.end() || it->second != etag || etag.isEmpty()) changed << href;
-            }
+            known = knownEtags(db_);
             for (const auto& [href, etag] : known)
-                if (!l.present.count(href)) removed.insert(href);
+                if (!present.count(href)) unsure << href;
         } else {
-            for (const auto& [href, etag] : l.present) {
+            for (const QString& href : written)
+                if (!present.count(href) && !removed.contains(href)) unsure << href;
+        }
+        if (!unsure.isEmpty()) removed.unite(confirmGone(client_, unsure, present));
+        QStringList changed;
+        for (const auto& [href, etag] : present) {
+            if (removed.contains(href)) continue;
+            QByteArray here;
+            if (l.full) {
+                auto it = known.find(href);
+                if (it == known.end()) {
+                    changed << href;
+                    continue;
+                }
+                here = it->second;
+            } else {
                 store::Recordset rs = db_.openRecordset(
                     QStringLiteral("SELECT etag FROM 同期予定 WHERE href = ? ;"), {href});
-                if (rs.eof() || rs.text(0).toUtf8() != etag || etag.isEmpty()) changed << href;
+                if (rs.eof()) {
+                    changed << href;
+                    continue;
+                }
+                here = rs.text(0).toUtf8();
             }
+            if (here != etag || etag.isEmpty()) changed << href;
         }
         if (l.outside > 0) {
             result_.unreadable += l.outside;
@@ -642,6 +802,9 @@ class Run {
         // No more events than rows a run may bring in; the rest waits for the next run.
         bool capped = changed.size() > options_.rowCap;
         if (capped) changed.resize(options_.rowCap);
+        const QSet<QString> changedHereBefore = changedHere(db_);
+        const bool sendAgain =
+            guardDeletions(removed, changedHereBefore, l.tokenRefused || otherCollection_);
         const auto texts = fetch(client_, changed, options_);
 
         // What to bring in, read before anything is written.
@@ -692,7 +855,6 @@ class Run {
         }
         buildMissingMonths(months);
 
-        const QSet<QString> changedHereBefore = changedHere(db_);
         // Rows here that no event accounts for, by their five compared values: a first run
         // against a calendar that already holds the same appointments links them. Read only
         // when an event new to us comes in.
@@ -705,14 +867,14 @@ class Run {
         for (const QString& href : removed) {
             const std::optional<EventState> old = loadEvent(db_, href);
             if (!old) continue;
-            if (!changedHereBefore.contains(href)) {
+            if (!changedHereBefore.contains(href) && !sendAgain) {
                 for (const Snapshot& s : old->rows) deleteRow(db_, s.id);
                 if (!old->rows.empty()) {
                     ++result_.deletedLocal;
                     result_.localChanged = true;
                 }
             }
-            // Changed here: the rows stay and are sent as a new appointment.
+            // Changed here (or to be sent again): the rows stay and go up as a new appointment.
             dropEvent(db_, href);
         }
         for (Incoming& in : incoming) {
@@ -734,14 +896,46 @@ class Run {
             }
             saveEvent(db_, e);
         }
-        // A listing not taken whole must be listed again.
-        if (!l.token.isEmpty() && !capped) setInfo(db_, "token", l.token);
+        // A listing not taken whole must be listed again; a full listing without a token leaves
+        // none, since an old one would name another state.
+        if (!capped && (l.full || !l.token.isEmpty())) setInfo(db_, "token", l.token);
+        if (!collectionIdentity_.isEmpty()) setInfo(db_, "identity", collectionIdentity_);
         tx.commit();
+        otherCollection_ = false;
         if (capped)
             throw Stop{QStringLiteral("サーバーの予定が多すぎるため、%1 行を受け取ったところで"
                                       "受信を止めました（1 回の同期で受け取るのは %2 行まで）。")
                            .arg(rowsIn)
                            .arg(options_.rowCap)};
+        return !l.token.isEmpty();
+    }
+
+    // Decides about the appointments here whose events the server no longer holds: true when
+    // they are to be kept and sent again rather than deleted here. Raises AskFirst when the
+    // user must say first: more of them than a slip explains, or a server that forgot our
+    // token or is another collection, where "not listed" is not "deleted".
+    bool guardDeletions(const QSet<QString>& removed, const QSet<QString>& changedHereBefore,
+                        bool doubtful) {
+        if (options_.missing == Missing::SendAgain) return true;
+        if (options_.missing == Missing::Delete) return false;
+        int count = 0;
+        std::vector<std::pair<QString, QString>> named;  // date, title
+        for (const QString& href : removed) {
+            if (changedHereBefore.contains(href)) continue;
+            const std::optional<EventState> e = loadEvent(db_, href);
+            if (!e || e->rows.empty()) continue;
+            ++count;
+            named.emplace_back(e->rows.front().row.date, e->rows.front().row.title);
+        }
+        if (count == 0) return false;
+        store::Recordset rs = db_.openRecordset(QStringLiteral("SELECT COUNT(*) FROM 同期予定 ;"));
+        const qint64 linked = std::get<qint64>(rs.field(0));
+        if (!doubtful && (count <= kDeletionsWithoutAsking || count * 4 <= linked)) return false;
+        std::sort(named.begin(), named.end());
+        result_.missing = count;
+        for (std::size_t i = 0; i < named.size() && i < std::size_t(kTitlesNamed); ++i)
+            result_.missingTitles << named[i].second;
+        throw AskFirst{};
     }
 
     // Writes the rows of the occurrences (or, with `unlinked`, links rows here that are the
@@ -842,15 +1036,17 @@ class Run {
             const QHash<qint64, Row> now = rowsNow(db_, href);
             if (now.isEmpty()) {
                 const Response r = client_.remove(url, e->etag);
-                if (r.ok() || r.status == 404) {
+                if (deleteTaken(r)) {
                     store::Transaction tx(db_);
                     dropEvent(db_, href);
                     tx.commit();
                     ++result_.deletedRemote;
                 } else if (r.status == 412) {
                     ++later_;
-                } else {
+                } else if (stopsTheRun(r)) {
                     stopFor(r, QStringLiteral("サーバーの予定を削除できませんでした"));
+                } else {
+                    refused(e->rows.empty() ? QString() : e->rows.front().row.title);
                 }
                 continue;
             }
@@ -903,13 +1099,23 @@ class Run {
             ++later_;
             return;
         }
-        if (!r.ok()) stopFor(r, QStringLiteral("予定を送信できませんでした"));
+        if (!putTaken(r)) {
+            if (stopsTheRun(r)) stopFor(r, QStringLiteral("予定を送信できませんでした"));
+            // Left unrecorded, the appointment is still new here and goes up next run.
+            refused(a.rows.front().row.title);
+            return;
+        }
         EventState e{href, uid, etagAfterWrite(client_, url, r), text, {}};
         for (const DayRow& d : a.rows) e.rows.push_back({d.id, QString(), d.row});
         store::Transaction tx(db_);
         saveEvent(db_, e);
         tx.commit();
+        written_.insert(href);
         ++result_.sent;
+    }
+
+    void refused(const QString& title) {
+        if (++result_.failed <= kTitlesNamed) result_.failedTitles << title;
     }
 
     void writeBack(EventState& e, const QUrl& url, const QHash<qint64, Row>& now) {
@@ -931,7 +1137,12 @@ class Run {
             ++later_;  // changed on the server meanwhile: the next run keeps both
             return;
         }
-        if (!r.ok()) stopFor(r, QStringLiteral("変更を送信できませんでした"));
+        if (!putTaken(r)) {
+            if (stopsTheRun(r)) stopFor(r, QStringLiteral("変更を送信できませんでした"));
+            // The state stays as it was, so the change is still a change next run.
+            refused(now.begin()->title);
+            return;
+        }
         EventState next{e.href, e.uid, etagAfterWrite(client_, url, r), text, {}};
         for (const Snapshot& s : e.rows)
             if (auto it = now.find(s.id); it != now.end())
@@ -939,6 +1150,7 @@ class Run {
         store::Transaction tx(db_);
         saveEvent(db_, next);
         tx.commit();
+        written_.insert(e.href);
         ++result_.updated;
     }
 
@@ -1059,7 +1271,17 @@ class Run {
     }
 
     QString summary() const {
+        const QString sep = QStringLiteral("、");
         QString s;
+        if (result_.missing > 0) {
+            return QStringLiteral(
+                       "サーバーに無い予定が %1 件あります（%2）。こちらの予定は何も書き換えて"
+                       "いません。")
+                .arg(result_.missing)
+                .arg(result_.missingTitles.join(sep) +
+                     (result_.missing > result_.missingTitles.size() ? QStringLiteral("…")
+                                                                     : QString()));
+        }
         if (result_.ok) {
             s = QStringLiteral(
                     "同期しました（送信 %1 件、更新 %2 件、サーバーから削除 %3 件、受信 %4 件、"
@@ -1082,6 +1304,12 @@ class Run {
         if (later_ > 0)
             s += QStringLiteral("%1 件はサーバー側でも変更されていたため、次回の同期で扱います。")
                      .arg(later_);
+        if (result_.failed > 0)
+            s += QStringLiteral("送信できなかった予定 %1 件: %2。次回の同期でもう一度送ります。")
+                     .arg(result_.failed)
+                     .arg(result_.failedTitles.join(sep) +
+                          (result_.failed > result_.failedTitles.size() ? QStringLiteral("…")
+                                                                        : QString()));
         if (result_.unreadable > 0)
             s += QStringLiteral("%1 件の予定は読めませんでした: %2。")
                      .arg(result_.unreadable)
@@ -1104,11 +1332,36 @@ class Run {
     QStringList unsentReasons_;
     int later_ = 0;
     bool readOnly_ = false;
+    QSet<QString> written_;  // events this run put on the server
+    // The collection's identity as the server gives it now ("-": none), when it answered.
+    QString collectionIdentity_;
+    bool otherCollection_ = false;  // the identity differs from the one we knew
 };
 
 }  // namespace
 
 void ensureStateTables(store::Database& db) {
+    store::Transaction tx(db);
+    // 同期変更 holds the IDs of the rows of スケジュール written since a run last found them as
+    // the state records them; triggers inside the engine add them, whoever writes. Where the
+    // triggers are new (or went with a table made again), every row is marked once.
+    const bool fresh = db.openRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE "
+                                                       "type = 'trigger' AND name = ? ;"),
+                                        {QStringLiteral("同期変更_追加")})
+                           .eof();
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS 同期変更 (行ID INTEGER PRIMARY KEY) ;"));
+    for (const char* when : {"INSERT", "UPDATE", "DELETE"}) {
+        const QString name = QStringLiteral("同期変更_%1")
+                                 .arg(QString::fromUtf8(qstrcmp(when, "INSERT") == 0   ? "追加"
+                                                        : qstrcmp(when, "UPDATE") == 0 ? "更新"
+                                                                                       : "削除"));
+        const QString marks = qstrcmp(when, "INSERT") == 0   ? QStringLiteral("(NEW.ID)")
+                              : qstrcmp(when, "UPDATE") == 0 ? QStringLiteral("(OLD.ID), (NEW.ID)")
+                                                             : QStringLiteral("(OLD.ID)");
+        db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON スケジュール BEGIN "
+                                  "INSERT OR IGNORE INTO 同期変更 (行ID) VALUES %3 ; END ;")
+                       .arg(name, QLatin1String(when), marks));
+    }
     db.execute(
         QStringLiteral("CREATE TABLE IF NOT EXISTS 同期情報 (項目 TEXT PRIMARY KEY, 値 TEXT) ;"));
     db.execute(
@@ -1120,6 +1373,22 @@ void ensureStateTables(store::Database& db) {
         "TEXT, "
         "フラグ TEXT) ;"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 同期行_href ON 同期行 (href) ;"));
+    if (fresh) {
+        db.execute(
+            QStringLiteral("INSERT OR IGNORE INTO 同期変更 (行ID) SELECT ID FROM スケジュール ;"));
+        db.execute(
+            QStringLiteral("INSERT OR IGNORE INTO 同期変更 (行ID) SELECT 行ID FROM 同期行 ;"));
+    }
+    tx.commit();
+}
+
+QString missingQuestion(const Result& r) {
+    return QStringLiteral(
+               "サーバーに無い予定が %1 件あります。こちらでも削除しますか？\n（%2）\n"
+               "「いいえ」を選ぶと、こちらの予定をサーバーへ送り直します。")
+        .arg(r.missing)
+        .arg(r.missingTitles.join(QStringLiteral("、")) +
+             (r.missing > r.missingTitles.size() ? QStringLiteral("…") : QString()));
 }
 
 Result synchronise(store::Database& db, const Account& account, const Options& options) {

@@ -13,6 +13,10 @@
 // - 同期行 (行ID, href, 発生, and the six values of スケジュール): each row of スケジュール that
 //   belongs to such an event, with what it held at the last synchronisation and, for a row of
 //   a recurring event, the occurrence it stands for (its RECURRENCE-ID line; empty otherwise).
+// - 同期変更 (行ID): rows of スケジュール written since a run last found them as 同期行 records
+//   them, marked by triggers on スケジュール whoever writes; every row not linked stays marked.
+//   A run compares and sends only marked rows, so its own cost does not grow with the schedule.
+// - 同期情報 also keeps the collection's own identity ("identity"), where the server gives one.
 //
 // Every step that the server has confirmed is recorded at once, so a run that ends early (no
 // network, a refused login, the program killed) leaves a state that the next run completes:
@@ -37,6 +41,14 @@ struct Account {
     QString password;
 };
 
+// What a run does with the appointments here whose events the server no longer holds, when
+// their number or the way the server answered calls for asking first (see Result::missing).
+enum class Missing {
+    Ask,        // ask: the run writes nothing and reports them in Result::missing
+    Delete,     // delete them here
+    SendAgain,  // keep them here and put them on the server again
+};
+
 struct Options {
     QString zoneId;  // empty: the system's zone
     int timeoutMs = 30000;
@@ -47,6 +59,7 @@ struct Options {
     // The most rows of スケジュール one run brings in; beyond it the run stops with what it
     // has, and the next run goes on from there.
     int rowCap = kImportCap;
+    Missing missing = Missing::Ask;
 };
 
 struct Result {
@@ -60,9 +73,27 @@ struct Result {
     int unreadable = 0;         // events of the server that could not be read (skipped)
     int unsent = 0;             // appointments here that cannot be written as events (skipped)
     bool localChanged = false;  // rows of スケジュール were written: rebuild the page
+    // Appointments the server refused (an answer other than 200, 201 or 204 to a PUT, other
+    // than 200, 204 or 404 to a DELETE): not recorded as on the server, tried again next run.
+    int failed = 0;
+    QStringList failedTitles;  // the first few of them
+    // With Missing::Ask: appointments linked to events the server no longer holds, which the
+    // run would have deleted here but did not, because there are more than ten of them and
+    // more than a quarter of those linked, or because the server forgot our sync token or the
+    // collection is another one at the same address. The run then wrote nothing at all (`ok`
+    // is false); the caller asks and runs again with Missing::Delete or Missing::SendAgain.
+    int missing = 0;
+    QStringList missingTitles;  // the first few of them
     qint64 serverMs = 0;        // of the run's time, how long it waited for the server
+    int requests = 0;           // requests sent to the server
     QString message;            // what the user reads, in Japanese
+    // Everything went through: no stop, no refusal, nothing left to ask.
+    bool complete() const { return ok && failed == 0 && missing == 0; }
 };
+
+// The question for a run that reported Result::missing: "Yes" deletes them here, "No" sends
+// them to the server again.
+QString missingQuestion(const Result& r);
 
 // Runs one synchronisation of `db` with the collection. Never raises: every failure is in the
 // result, with what was done before it kept and recorded.

@@ -295,6 +295,7 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     data.open(QIODevice::ReadOnly);
     QElapsedTimer waited;
     waited.start();
+    ++requests_;
     QNetworkReply* reply = net_->sendCustomRequest(req, verb, &data);
     // Read as it arrives, so that neither Qt's buffer nor ours grows past the cap.
     reply->setReadBufferSize(qint64{1} << 20);

@@ -167,12 +167,15 @@ class Client {
 
     // Milliseconds spent waiting for answers since the client was made.
     qint64 waitedMs() const { return waitedMs_; }
+    // Requests sent since the client was made.
+    int requests() const { return requests_; }
 
   private:
     QUrl collection_;
     QByteArray authorization_;
     int timeoutMs_;
     qint64 waitedMs_ = 0;
+    int requests_ = 0;
     std::unique_ptr<QNetworkAccessManager> net_;
 };
 

@@ -191,10 +191,18 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     }
     interop::caldav::Options options;
     options.holidays = settings::holidayRulesOf(storedSettings(folder));
+    // No one to ask here: deletions that need asking wait for a run that allows them.
+    if (inv.options.contains(QStringLiteral("--allow-deletions")))
+        options.missing = interop::caldav::Missing::Delete;
     const interop::caldav::Result r =
         interop::caldav::synchronise(*db, {QUrl(s.url), s.user, password}, options);
-    (r.ok ? o.out : o.err) << r.message << Qt::endl;
-    return r.ok ? kDone : kFailed;
+    (r.complete() ? o.out : o.err) << r.message << Qt::endl;
+    if (r.missing > 0)
+        o.err
+            << QStringLiteral(
+                   "こちらでも削除するときは --allow-deletions を付けてもう一度実行してください。")
+            << Qt::endl;
+    return r.complete() ? kDone : kFailed;
 }
 
 // The password of `--calendars`: standard input's first line, else the keyring's for this
@@ -278,12 +286,13 @@ const std::vector<Command>& commands() {
          true,
          importCommand},
         {QStringLiteral("--sync"),
-         QStringLiteral("[--url URL] [--user NAME] [--password-stdin]"),
+         QStringLiteral("[--url URL] [--user NAME] [--password-stdin] [--allow-deletions]"),
          QStringLiteral("CalDAV のカレンダーと同期します（--url と --user は設定として登録し、"
-                        "--password-stdin はパスワードを標準入力から読みます）"),
+                        "--password-stdin はパスワードを標準入力から読みます。サーバーに無い予定を"
+                        "一度に多く削除するときは --allow-deletions が要ります）"),
          0,
          {QStringLiteral("--url"), QStringLiteral("--user")},
-         {QStringLiteral("--password-stdin")},
+         {QStringLiteral("--password-stdin"), QStringLiteral("--allow-deletions")},
          true,
          syncCommand},
         {QStringLiteral("--calendars"),

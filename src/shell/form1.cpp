@@ -496,11 +496,18 @@ void Form1::startSync(bool userStarted) {
         Command11->setEnabled(true);
         return;
     }
+    launchSync({QUrl(s.url), s.user, *password}, userStarted, interop::caldav::Missing::Ask);
+}
+
+void Form1::launchSync(const interop::caldav::Account& account, bool userStarted,
+                       interop::caldav::Missing missing) {
     // Months that events from the server need are built by the holidays the user chose.
     interop::caldav::Options options;
     options.holidays = settings::holidayRulesOf(m_.settings);
+    options.missing = missing;
+    syncAccount_ = account;
     const bool started = sync_->start(
-        m_.db->path(), {QUrl(s.url), s.user, *password},
+        m_.db->path(), account,
         [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
         [this](const QString& progress) { Command11->setToolTip(progress); }, options);
     if (started) Command11->setText(kSyncRunning);
@@ -511,9 +518,22 @@ void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
     Command11->setText(kSyncCaption);
     Command11->setToolTip(QString());
     Command11->setEnabled(true);
+    if (r.missing > 0) {
+        // Nothing was written: the run waits for the user's word, also when the timer
+        // started it, since every later run would stop at the same place.
+        showingSyncResult_ = true;
+        const bool deleteHere = p_.dialogs.ask(this, interop::caldav::missingQuestion(r));
+        showingSyncResult_ = false;
+        if (m_.db && !sync_->running())
+            launchSync(syncAccount_, userStarted,
+                       deleteHere ? interop::caldav::Missing::Delete
+                                  : interop::caldav::Missing::SendAgain);
+        return;
+    }
+    syncAccount_ = {};
     if (!r.ok) typedPassword_.clear();
     if (r.localChanged && m_.db) guarded([&] { view::filemake(m_, p_); });
-    if (userStarted || !r.ok || r.conflicts > 0) {
+    if (userStarted || !r.complete() || r.conflicts > 0) {
         showingSyncResult_ = true;
         p_.dialogs.message(this, r.message);
         showingSyncResult_ = false;

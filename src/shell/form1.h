@@ -125,7 +125,14 @@ class Form1 : public QWidget {
     // is going. `userStarted` runs tell every result and ask for a password that the keyring
     // does not give; the auto-refresh's runs ask nothing and tell only failures and conflicts.
     void startSync(bool userStarted);
+    // Starts the run itself with `account`; `missing` says what to do with appointments whose
+    // events the server no longer holds when their deletion needs asking.
+    void launchSync(const interop::caldav::Account& account, bool userStarted,
+                    interop::caldav::Missing missing);
+    // A run that held back deletions asks 「サーバーに無い予定が…削除しますか？」 and runs
+    // again with the answer: "Yes" deletes them here, "No" sends them to the server again.
     void syncDone(const interop::caldav::Result& r, bool userStarted);
+    interop::caldav::Account syncAccount_;  // of the run going or last run
     std::unique_ptr<interop::caldav::BackgroundSync> sync_;
     bool syncStarting_ = false;
     // A result box is open: the timer starts no run meanwhile, so a server that stays away

@@ -9,9 +9,7 @@
 #include <QRegularExpression>
 
 #include "interop/dav_client.h"
-#include "radicale_server.h"
-#include "support/fakes.h"
-#include "support/testutil.h"
+#include "sync_support.h"
 
 namespace {
 
@@ -20,99 +18,37 @@ using interop::caldav::Options;
 using interop::caldav::Result;
 using interop::caldav::synchronise;
 using testing_support::addAppointment;
-using testing_support::Env;
-using testing_support::RadicaleServer;
+using testing_support::Book;
+using testing_support::DavServer;
+using testing_support::Phone;
+using testing_support::row;
 using testing_support::Row;
 using testing_support::rows;
+using testing_support::summaries;
 
-Row row(const char* date, const char* start, const char* end, const char* title,
-        const char* remarks = " ", const char* flag = "1") {
-    return {QString::fromLatin1(date), QString::fromLatin1(start), QString::fromLatin1(end),
-            QString::fromUtf8(title),  QString::fromUtf8(remarks), QString::fromLatin1(flag)};
-}
-
-// A schedule book of its own (database and calendar 2024) synchronised with the server.
-struct Book {
-    Env env;
-    Book() {
-        env.openDatabase(env.makeDatabase());
-        testing_support::addPlainCalendar(*env.m.db, QStringLiteral("20240101"),
-                                          QStringLiteral("20241231"));
-    }
-    store::Database& db() { return *env.m.db; }
-    Result sync(const RadicaleServer& s, const QUrl& cal, Options o = {}) {
-        o.zoneId = QStringLiteral("Asia/Tokyo");
-        o.timeoutMs = 5000;
-        return synchronise(db(), Account{cal, s.user(), s.password()}, o);
-    }
-    std::vector<Row> sorted() {
-        std::vector<Row> r = rows(db());
-        std::sort(r.begin(), r.end(), [](const Row& a, const Row& b) {
-            return std::tie(a.date, a.start, a.title) < std::tie(b.date, b.start, b.title);
-        });
-        return r;
+struct Case {
+    QString server, zone;
+    friend void PrintTo(const Case& c, std::ostream* os) {
+        *os << c.server.toStdString() << ' ' << c.zone.toStdString();
     }
 };
 
-// The other client: plain requests to the collection.
-struct Phone {
-    interop::dav::Client c;
-    Phone(const RadicaleServer& s, const QUrl& cal) : c(cal, s.user(), s.password(), 5000) {}
-    QByteArray put(const QString& name, const QByteArray& vevents, const QByteArray& etag = {}) {
-        const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\n" +
-                                vevents + "END:VCALENDAR\r\n";
-        const auto r = c.put(c.resolve(name), text, etag);
-        EXPECT_TRUE(r.ok()) << r.status << r.body.toStdString();
-        return r.etag;
-    }
-    // name → text of every event on the server.
-    std::map<QString, QByteArray> all() {
-        const auto r =
-            c.report(c.collection(),
-                     "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
-                     "<D:prop><D:getetag/><C:calendar-data/></D:prop><C:filter><C:comp-filter "
-                     "name=\"VCALENDAR\"/></C:filter></C:calendar-query>");
-        interop::dav::MultiStatus ms;
-        EXPECT_TRUE(interop::dav::parseMultiStatus(r.body, ms)) << r.body.toStdString();
-        std::map<QString, QByteArray> out;
-        for (const auto& i : ms.items)
-            if (i.status == 200) out[i.href.section(QLatin1Char('/'), -1)] = i.calendarData;
-        return out;
-    }
-    QByteArray etag(const QString& name) {
-        const auto r = c.get(c.resolve(name));
-        return r.etag;
-    }
-};
-
-QByteArray vevent(const char* uid, const char* start, const char* end, const char* summary,
-                  const QByteArray& extra = {}) {
-    return QByteArray("BEGIN:VEVENT\r\nUID:") + uid + "\r\nDTSTAMP:20240101T000000Z\r\n" +
-           "DTSTART;TZID=Asia/Tokyo:" + start + "\r\nDTEND;TZID=Asia/Tokyo:" + end +
-           "\r\nSUMMARY:" + summary + "\r\n" + extra + "END:VEVENT\r\n";
-}
-
-// Summaries of every event on the server, sorted.
-QStringList summaries(Phone& p) {
-    QStringList out;
-    for (const auto& [name, text] : p.all()) {
-        const auto m = QRegularExpression(QStringLiteral("SUMMARY:([^\r\n]*)"))
-                           .globalMatch(QString::fromUtf8(text));
-        for (auto it = m; it.hasNext();) out << it.next().captured(1);
-    }
-    out.sort();
-    return out;
-}
-
-class CaldavSyncTest : public ::testing::Test {
+class CaldavSyncTest : public ::testing::TestWithParam<Case> {
   protected:
-    RadicaleServer server;
+    testing_support::ZoneScope tz{GetParam().zone};
+    std::unique_ptr<DavServer> owned = testing_support::makeServer(GetParam().server);
+    DavServer& server = *owned;
     QUrl cal = server.makeCalendar();
     Phone phone{server, cal};
+    QString zone = GetParam().zone;
+    QByteArray vevent(const char* uid, const char* start, const char* end, const char* summary,
+                      const QByteArray& extra = {}) {
+        return testing_support::vevent(zone, uid, start, end, summary, extra);
+    }
 };
 
-TEST_F(CaldavSyncTest, FirstPushSendsEachAppointmentOnceAndASecondRunSendsNothing) {
-    Book book;
+TEST_P(CaldavSyncTest, FirstPushSendsEachAppointmentOnceAndASecondRunSendsNothing) {
+    Book book(zone);
     addAppointment(book.db(), row("20240107", "0900", "1030", "会議", "議題\r\n・予算"));
     // One appointment over three days: one event.
     addAppointment(book.db(), row("20240501", "2200", "2400", "夜行バス"));
@@ -130,11 +66,11 @@ TEST_F(CaldavSyncTest, FirstPushSendsEachAppointmentOnceAndASecondRunSendsNothin
     EXPECT_EQ(phone.all().size(), 2u);
 }
 
-TEST_F(CaldavSyncTest, FirstPullMakesTheRowsAndAFirstMergeAddsNoDuplicates) {
+TEST_P(CaldavSyncTest, FirstPullMakesTheRowsAndAFirstMergeAddsNoDuplicates) {
     phone.put(QStringLiteral("p1.ics"),
               vevent("p1", "20240110T090000", "20240110T100000", "歯医者"));
     phone.put(QStringLiteral("p2.ics"), vevent("p2", "20240111T120000", "20240111T130000", "昼食"));
-    Book book;
+    Book book(zone);
     // Already here and on the server: linked, not doubled.
     addAppointment(book.db(), row("20240110", "0900", "1000", "歯医者"));
     addAppointment(book.db(), row("20240112", "1500", "1600", "打合せ"));
@@ -147,8 +83,8 @@ TEST_F(CaldavSyncTest, FirstPullMakesTheRowsAndAFirstMergeAddsNoDuplicates) {
                                              QStringLiteral("歯医者")}));
 }
 
-TEST_F(CaldavSyncTest, ChangesAndDeletionsOnEitherSideReachTheOther) {
-    Book book;
+TEST_P(CaldavSyncTest, ChangesAndDeletionsOnEitherSideReachTheOther) {
+    Book book(zone);
     const qint64 keep = addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
     const qint64 gone = addAppointment(book.db(), row("20240108", "0900", "1000", "削除予定"));
     phone.put(QStringLiteral("p1.ics"),
@@ -164,7 +100,7 @@ TEST_F(CaldavSyncTest, ChangesAndDeletionsOnEitherSideReachTheOther) {
     phone.put(QStringLiteral("p1.ics"),
               vevent("p1", "20240110T140000", "20240110T150000", "歯医者（時間変更）"),
               phone.etag(QStringLiteral("p1.ics")));
-    ASSERT_TRUE(phone.c.remove(phone.c.resolve(QStringLiteral("p2.ics")), {}).ok());
+    ASSERT_TRUE(phone.remove(QStringLiteral("p2.ics")));
 
     const Result r = book.sync(server, cal);
     ASSERT_TRUE(r.ok) << r.message.toStdString();
@@ -180,8 +116,8 @@ TEST_F(CaldavSyncTest, ChangesAndDeletionsOnEitherSideReachTheOther) {
               (QStringList{QStringLiteral("会議（変更）"), QStringLiteral("歯医者（時間変更）")}));
 }
 
-TEST_F(CaldavSyncTest, AConflictKeepsBothVersions) {
-    Book book;
+TEST_P(CaldavSyncTest, AConflictKeepsBothVersions) {
+    Book book(zone);
     const qint64 id = addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
     ASSERT_TRUE(book.sync(server, cal).ok);
     const QString name = phone.all().begin()->first;
@@ -205,10 +141,10 @@ TEST_F(CaldavSyncTest, AConflictKeepsBothVersions) {
         << again.message.toStdString();
 }
 
-TEST_F(CaldavSyncTest, AnOccurrenceChangedOrDeletedHereGoesBackAsOverrideAndExdate) {
+TEST_P(CaldavSyncTest, AnOccurrenceChangedOrDeletedHereGoesBackAsOverrideAndExdate) {
     phone.put(QStringLiteral("weekly.ics"), vevent("weekly", "20240108T100000", "20240108T110000",
                                                    "定例", "RRULE:FREQ=WEEKLY;COUNT=4\r\n"));
-    Book book;
+    Book book(zone);
     const Result first = book.sync(server, cal);
     ASSERT_TRUE(first.ok) << first.message.toStdString();
     ASSERT_EQ(book.sorted().size(), 4u) << first.message.toStdString();
@@ -229,19 +165,20 @@ TEST_F(CaldavSyncTest, AnOccurrenceChangedOrDeletedHereGoesBackAsOverrideAndExda
 
     const QByteArray text = phone.all().at(QStringLiteral("weekly.ics"));
     EXPECT_TRUE(text.contains("RRULE:FREQ=WEEKLY;COUNT=4")) << text.toStdString();
-    EXPECT_TRUE(text.contains("EXDATE;TZID=Asia/Tokyo:20240122T100000")) << text.toStdString();
-    EXPECT_TRUE(text.contains("RECURRENCE-ID;TZID=Asia/Tokyo:20240115T100000"))
+    EXPECT_TRUE(text.contains(testing_support::stamp("EXDATE", zone, "20240122T100000")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(testing_support::stamp("RECURRENCE-ID", zone, "20240115T100000")))
         << text.toStdString();
     // A second book reading the series sees what the first one made of it.
-    Book other;
+    Book other(zone);
     ASSERT_TRUE(other.sync(server, cal).ok);
     EXPECT_EQ(other.sorted(), (std::vector<Row>{row("20240108", "1000", "1100", "定例"),
                                                 row("20240115", "1100", "1200", "定例"),
                                                 row("20240129", "1000", "1100", "定例")}));
 }
 
-TEST_F(CaldavSyncTest, AChangeThereWhileWeSendIsRefusedAndKeptBesideOursNextTime) {
-    Book book;
+TEST_P(CaldavSyncTest, AChangeThereWhileWeSendIsRefusedAndKeptBesideOursNextTime) {
+    Book book(zone);
     const qint64 id = addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
     ASSERT_TRUE(book.sync(server, cal).ok);
     book.db().execute(
@@ -268,8 +205,8 @@ TEST_F(CaldavSyncTest, AChangeThereWhileWeSendIsRefusedAndKeptBesideOursNextTime
     EXPECT_EQ(book.sorted().size(), 2u);
 }
 
-TEST_F(CaldavSyncTest, AServerGoneInTheMiddleLosesAndDoublesNothing) {
-    Book book;
+TEST_P(CaldavSyncTest, AServerGoneInTheMiddleLosesAndDoublesNothing) {
+    Book book(zone);
     for (int d = 1; d <= 120; ++d)
         addAppointment(book.db(), row(QDate(2024, 1, 1).addDays(d).toString("yyyyMMdd").toLatin1(),
                                       "0900", "1000", "予定"));
@@ -291,19 +228,20 @@ TEST_F(CaldavSyncTest, AServerGoneInTheMiddleLosesAndDoublesNothing) {
     EXPECT_EQ(rows(book.db()).size(), 120u);
 }
 
-TEST_F(CaldavSyncTest, AWrongPasswordChangesNothing) {
-    Book book;
+TEST_P(CaldavSyncTest, AWrongPasswordChangesNothing) {
+    if (!server.checksLogin()) GTEST_SKIP() << server.name().toStdString() << " asks no login";
+    Book book(zone);
     addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
     const Result r = synchronise(book.db(), Account{cal, server.user(), QStringLiteral("wrong")},
-                                 Options{QStringLiteral("Asia/Tokyo"), 5000, {}});
+                                 Options{zone, 5000, {}});
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.message.contains(QStringLiteral("パスワード"))) << r.message.toStdString();
     EXPECT_TRUE(phone.all().empty());
     EXPECT_EQ(rows(book.db()).size(), 1u);
 }
 
-TEST_F(CaldavSyncTest, TwoBooksThroughOneServerShowTheSameAppointments) {
-    Book a, b;
+TEST_P(CaldavSyncTest, TwoBooksThroughOneServerShowTheSameAppointments) {
+    Book a(zone), b(zone);
     addAppointment(a.db(), row("20240107", "0900", "1000", "Aの予定"));
     addAppointment(b.db(), row("20240108", "0900", "1000", "Bの予定"));
     ASSERT_TRUE(a.sync(server, cal).ok);
@@ -313,16 +251,12 @@ TEST_F(CaldavSyncTest, TwoBooksThroughOneServerShowTheSameAppointments) {
     EXPECT_EQ(a.sorted().size(), 2u);
 }
 
-}  // namespace
-
-namespace {
-
-TEST_F(CaldavSyncTest, MonthsAnEventNeedsAreBuiltByTheChosenHolidays) {
+TEST_P(CaldavSyncTest, MonthsAnEventNeedsAreBuiltByTheChosenHolidays) {
     phone.put(QStringLiteral("may.ics"),
               vevent("may", "20260506T090000", "20260506T100000", "連休明け"));
     for (const auto& [rules, colour] : {std::pair{store::HolidayRules::Law, "Red"},
                                         std::pair{store::HolidayRules::Table, "None"}}) {
-        Book book;
+        Book book(zone);
         Options o;
         o.holidays = rules;
         const Result r = book.sync(server, cal, o);
@@ -335,11 +269,129 @@ TEST_F(CaldavSyncTest, MonthsAnEventNeedsAreBuiltByTheChosenHolidays) {
     }
 }
 
+TEST_P(CaldavSyncTest, AnEventDeletedThereAfterOurPushIsDeletedHere) {
+    Book book(zone);
+    addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
+    addAppointment(book.db(), row("20240108", "0900", "1000", "残る予定"));
+    ASSERT_TRUE(book.sync(server, cal).ok);
+    for (const auto& [name, text] : phone.all())
+        if (text.contains("SUMMARY:会議")) {
+            ASSERT_TRUE(phone.remove(name));
+        }
+    const Result r = book.sync(server, cal);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.deletedLocal, 1) << r.message.toStdString();
+    EXPECT_EQ(book.sorted(), std::vector<Row>{row("20240108", "0900", "1000", "残る予定")});
+}
+
+TEST_P(CaldavSyncTest, ManyDeletedThereWaitForTheUsersWordAndTheAnswerIsKept) {
+    struct Choice {
+        interop::caldav::Missing answer;
+        std::size_t rowsHere, onServer;
+    };
+    for (const Choice& c : {Choice{interop::caldav::Missing::Delete, 2, 2},
+                            Choice{interop::caldav::Missing::SendAgain, 13, 13}}) {
+        const QUrl here =
+            server.makeCalendar(QStringLiteral("c%1").arg(static_cast<int>(c.answer)));
+        Phone other(server, here);
+        Book book(zone);
+        for (int d = 1; d <= 12; ++d)
+            addAppointment(
+                book.db(),
+                row(QStringLiteral("202401%1").arg(d, 2, 10, QLatin1Char('0')).toLatin1(), "0900",
+                    "1000", QStringLiteral("予定%1").arg(d, 2, 10, QLatin1Char('0')).toUtf8()));
+        ASSERT_TRUE(book.sync(server, here).ok);
+        for (const auto& [name, text] : other.all())
+            if (!text.contains("SUMMARY:予定12")) {
+                ASSERT_TRUE(other.remove(name));
+            }
+        other.put(QStringLiteral("new.ics"),
+                  vevent("new", "20240120T090000", "20240120T100000", "新しい予定"));
+
+        const Result asked = book.sync(server, here);
+        EXPECT_FALSE(asked.ok);
+        EXPECT_EQ(asked.missing, 11);
+        EXPECT_EQ(asked.missingTitles,
+                  (QStringList{QStringLiteral("予定01"), QStringLiteral("予定02"),
+                               QStringLiteral("予定03")}));
+        EXPECT_TRUE(asked.message.startsWith(QStringLiteral("サーバーに無い予定が 11 件あります")))
+            << asked.message.toStdString();
+        // Nothing written meanwhile: not the deletions, nor what came in beside them.
+        EXPECT_EQ(book.sorted().size(), 12u);
+        EXPECT_FALSE(asked.localChanged);
+
+        Options o;
+        o.missing = c.answer;
+        const Result answered = book.sync(server, here, o);
+        ASSERT_TRUE(answered.ok) << answered.message.toStdString();
+        EXPECT_EQ(book.sorted().size(), c.rowsHere) << answered.message.toStdString();
+        EXPECT_EQ(other.all().size(), c.onServer);
+        const Result settled = book.sync(server, here);
+        EXPECT_TRUE(settled.complete()) << settled.message.toStdString();
+        EXPECT_EQ(settled.sent + settled.received + settled.deletedLocal, 0);
+    }
+}
+
+TEST_P(CaldavSyncTest, AChangeIsFoundWhenMadeDuringARunOrBeforeTheChangeMarksExisted) {
+    Book book(zone);
+    const qint64 first = addAppointment(book.db(), row("20240107", "0900", "1000", "会議"));
+    const qint64 second = addAppointment(book.db(), row("20240108", "0900", "1000", "面談"));
+    ASSERT_TRUE(book.sync(server, cal).ok);
+
+    // Edited while a run goes (here between its listing and its writes): the next run sends it.
+    book.db().execute(
+        QStringLiteral("UPDATE スケジュール SET スケジュール = '会議２' WHERE ID = ?"), {first});
+    Options o;
+    o.progress = [&](const QString& step) {
+        if (step.startsWith(QStringLiteral("確認中 0/")))
+            book.db().execute(
+                QStringLiteral("UPDATE スケジュール SET スケジュール = '面談２' WHERE ID = ?"),
+                {second});
+    };
+    const Result during = book.sync(server, cal, o);
+    ASSERT_TRUE(during.ok) << during.message.toStdString();
+    EXPECT_EQ(during.updated, 1);
+    const Result next = book.sync(server, cal);
+    ASSERT_TRUE(next.ok) << next.message.toStdString();
+    EXPECT_EQ(next.updated, 1) << next.message.toStdString();
+    EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("会議２"), QStringLiteral("面談２")}));
+
+    // A database synchronised by a program that kept no marks: its changes are found.
+    for (const char* drop : {"DROP TRIGGER 同期変更_追加", "DROP TRIGGER 同期変更_更新",
+                             "DROP TRIGGER 同期変更_削除", "DROP TABLE 同期変更"})
+        book.db().execute(QString::fromUtf8(drop));
+    book.db().execute(
+        QStringLiteral("UPDATE スケジュール SET スケジュール = '会議３' WHERE ID = ?"), {first});
+    book.db().execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ?"), {second});
+    addAppointment(book.db(), row("20240109", "0900", "1000", "新規"));
+    const Result upgraded = book.sync(server, cal);
+    ASSERT_TRUE(upgraded.ok) << upgraded.message.toStdString();
+    EXPECT_EQ(upgraded.updated, 1);
+    EXPECT_EQ(upgraded.deletedRemote, 1);
+    EXPECT_EQ(upgraded.sent, 1);
+    EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("会議３"), QStringLiteral("新規")}));
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const char* server : {"Radicale", "Xandikos"})
+        for (const QString& zone : testing_support::syncZones())
+            out.push_back({QString::fromLatin1(server), zone});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ServersAndZones, CaldavSyncTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             QString zone = i.param.zone;
+                             zone.replace(QLatin1Char('/'), QLatin1Char('_'));
+                             return (i.param.server + QLatin1Char('_') + zone).toStdString();
+                         });
+
 }  // namespace
 
 namespace {
 
-TEST_F(CaldavSyncTest, AnEventWhoseRuleWastesStepsIsSkippedAndTheRunGoesOn) {
+TEST_P(CaldavSyncTest, AnEventWhoseRuleWastesStepsIsSkippedAndTheRunGoesOn) {
     // One hit a day by a rule of seconds from 1900: libical would step through 124 years of
     // seconds before the calendar's days.
     phone.put(QStringLiteral("seconds.ics"),
@@ -347,7 +399,7 @@ TEST_F(CaldavSyncTest, AnEventWhoseRuleWastesStepsIsSkippedAndTheRunGoesOn) {
                      "RRULE:FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0;BYSECOND=0\r\n"));
     phone.put(QStringLiteral("plain.ics"),
               vevent("plain", "20240110T090000", "20240110T100000", "普通"));
-    Book book;
+    Book book(zone);
     addAppointment(book.db(), row("20240112", "1500", "1600", "ここで"));
     QElapsedTimer clock;
     clock.start();

@@ -14,6 +14,7 @@
 #include "shell/form1.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
+#include "sync_support.h"
 
 using testing_support::Env;
 
@@ -199,6 +200,57 @@ TEST_F(SyncButtonTest, TheAutoRefreshStartsARunOnlyWhenAutomaticSyncIsOn) {
         EXPECT_EQ(env.dialogs.passwordPrompts.size(), 1);
         env.dialogs.passwordPrompts.clear();
     }
+}
+
+TEST_F(SyncButtonTest, ManyDeletedOnTheServerAreAskedAboutAndTheAnswerIsCarriedOut) {
+    start(false);
+    for (int d = 1; d <= 12; ++d)
+        testing_support::addAppointment(
+            *env.m.db,
+            {QStringLiteral("202401%1").arg(d, 2, 10, QLatin1Char('0')), QStringLiteral("0900"),
+             QStringLiteral("1000"), QStringLiteral("予定%1").arg(d, 2, 10, QLatin1Char('0')),
+             QStringLiteral(" "), QStringLiteral("1")});
+    env.dialogs.passwords.push_back(kPassword);
+    button()->click();
+    runUntil([&] { return button()->isEnabled(); });
+    testing_support::Phone phone(server, cal);
+    ASSERT_EQ(phone.all().size(), 12u);
+    const auto deleteElevenThere = [&] {
+        for (const auto& [name, text] : phone.all())
+            if (!text.contains("SUMMARY:予定12")) {
+                EXPECT_TRUE(phone.remove(name));
+            }
+    };
+
+    // "No": they stay here and go to the server again.
+    deleteElevenThere();
+    env.dialogs.answers.push_back(false);
+    env.dialogs.passwords.push_back(kPassword);
+    button()->click();
+    runUntil([&] { return button()->isEnabled(); });
+    ASSERT_EQ(env.dialogs.questions.size(), 1);
+    EXPECT_TRUE(env.dialogs.questions[0].startsWith(
+        QStringLiteral("サーバーに無い予定が 11 件あります。こちらでも削除しますか？")))
+        << env.dialogs.questions[0].toStdString();
+    EXPECT_TRUE(env.dialogs.questions[0].contains(QStringLiteral("予定01、予定02、予定03")))
+        << env.dialogs.questions[0].toStdString();
+    EXPECT_EQ(testing_support::rows(*env.m.db).size(), 12u);
+    EXPECT_EQ(phone.all().size(), 12u);
+    // The run after the answer asked for no password again.
+    EXPECT_EQ(env.dialogs.passwordPrompts.size(), 2);
+
+    // "Yes": they are deleted here, and the page shows it.
+    deleteElevenThere();
+    env.dialogs.answers.push_back(true);
+    env.dialogs.passwords.push_back(kPassword);
+    button()->click();
+    runUntil([&] { return button()->isEnabled(); });
+    EXPECT_EQ(env.dialogs.questions.size(), 2);
+    ASSERT_EQ(testing_support::rows(*env.m.db).size(), 1u);
+    EXPECT_EQ(testing_support::rows(*env.m.db)[0].title, QStringLiteral("予定12"));
+    EXPECT_EQ(phone.all().size(), 1u);
+    EXPECT_FALSE(page().contains(QStringLiteral("予定10")));
+    EXPECT_TRUE(page().contains(QStringLiteral("予定12")));
 }
 
 }  // namespace

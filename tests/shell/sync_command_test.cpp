@@ -149,4 +149,50 @@ TEST_F(SyncCommandTest, InAFolderNeverStartedWritesTheFirstStartsParamIniWithThe
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), expected);
 }
 
+// Against answers Radicale does not give: an upload refused inside a 207, and more deletions
+// than a run makes without being told.
+TEST_F(SyncCommandTest, ARefusedUploadAndUnallowedDeletionsEndWithStatusOne) {
+    testing_support::ScriptedServer scripted;
+    const QUrl cal = scripted.makeCalendar();
+    {
+        auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+        for (int d = 1; d <= 11; ++d)
+            addAppointment(*db, {QStringLiteral("202402%1").arg(d, 2, 10, QLatin1Char('0')), "0900",
+                                 "1000", QStringLiteral("予定%1").arg(d), " ", "1"});
+    }
+    const auto sync = [&](QStringList extra = {}) {
+        return run(QStringList{QStringLiteral("--sync"), QStringLiteral("--url"), cal.toString(),
+                               QStringLiteral("--user"), scripted.user(),
+                               QStringLiteral("--password-stdin")} +
+                       extra,
+                   scripted.password().toUtf8() + "\n");
+    };
+    scripted.set(QStringLiteral("refuse-put SUMMARY:会議"));
+    const Outcome refused = sync();
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("送信できなかった予定 1 件: 会議"))
+        << refused.err.toStdString();
+
+    scripted.set(QStringLiteral("accept-put"));
+    const Outcome sent = sync();
+    ASSERT_EQ(sent.code, 0) << sent.err.toStdString();
+    EXPECT_TRUE(sent.out.contains("送信 1 件")) << sent.out.toStdString();
+
+    scripted.set(QStringLiteral("delete-first 11"));
+    const Outcome held = sync();
+    EXPECT_EQ(held.code, 1);
+    EXPECT_TRUE(held.err.contains("サーバーに無い予定が 11 件あります")) << held.err.toStdString();
+    EXPECT_TRUE(held.err.contains("--allow-deletions")) << held.err.toStdString();
+    const auto count = [&] {
+        auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+        return testing_support::rows(*db).size();
+    };
+    EXPECT_EQ(count(), 12u);
+
+    const Outcome allowed = sync({QStringLiteral("--allow-deletions")});
+    ASSERT_EQ(allowed.code, 0) << allowed.err.toStdString();
+    EXPECT_TRUE(allowed.out.contains("こちらで削除 11 件")) << allowed.out.toStdString();
+    EXPECT_EQ(count(), 1u);
+}
+
 }  // namespace

@@ -1,0 +1,191 @@
+// Starting and stopping the tests' CalDAV servers.
+#include "dav_server.h"
+
+#include <sys/prctl.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <csignal>
+#include <stdexcept>
+
+#include "interop/dav_client.h"
+
+namespace testing_support {
+
+namespace {
+
+int freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("no free port");
+    return probe.serverPort();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+}  // namespace
+
+DavServer::DavServer(const QString& user, const QString& password)
+    : user_(user), password_(password), port_(freePort()) {
+    if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+}
+
+DavServer::~DavServer() {
+    stop();
+}
+
+void DavServer::start() {
+    const QStringList cmd = command();
+    // Xandikos logs every request there; the test shows it only when it fails.
+    process_.setStandardOutputFile(dir_.filePath(QStringLiteral("server.log")), QIODevice::Append);
+    process_.setStandardErrorFile(dir_.filePath(QStringLiteral("server.log")), QIODevice::Append);
+    // A test that crashes or is killed for its time limit must not leave the server running
+    // (and holding the test's output open, which keeps the test runner waiting).
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.start(cmd.front(), cmd.mid(1));
+    const std::string what = cmd.front().toStdString();
+    if (!process_.waitForStarted(10000)) throw std::runtime_error(what + " did not start");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port_);
+        if (s.waitForConnected(200)) return;
+        if (process_.state() == QProcess::NotRunning)
+            throw std::runtime_error(what + " ended at start: " + log().toStdString());
+        QThread::msleep(50);
+    }
+    throw std::runtime_error(what + " did not answer in 20 s");
+}
+
+QByteArray DavServer::log() const {
+    QFile f(dir_.filePath(QStringLiteral("server.log")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void DavServer::stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QUrl DavServer::makeCalendar(const QString& name) {
+    interop::dav::Client c(calendarUrl(name), user_, password_, 10000);
+    const auto r = c.send("MKCALENDAR", calendarUrl(name));
+    if (r.status != 201)
+        throw std::runtime_error("MKCALENDAR answered " + std::to_string(r.status) + " " +
+                                 r.body.toStdString());
+    return calendarUrl(name);
+}
+
+RadicaleServer::RadicaleServer(const QString& user, const QString& password)
+    : RadicaleServer(user, password, Sharing{}) {}
+
+RadicaleServer::RadicaleServer(const QString& user, const QString& password, const Sharing& sharing)
+    : DavServer(user, password) {
+    writeFile(dir_.filePath(QStringLiteral("users")),
+              (user + ':' + password + '\n').toUtf8() + sharing.moreUsers);
+    QString rights = QStringLiteral("type = owner_only\n");
+    if (!sharing.rights.isEmpty()) {
+        writeFile(dir_.filePath(QStringLiteral("rights")), sharing.rights);
+        rights = QStringLiteral("type = from_file\nfile = %1\n")
+                     .arg(dir_.filePath(QStringLiteral("rights")));
+    }
+    writeFile(dir_.filePath(QStringLiteral("config")),
+              QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
+                             "[auth]\ntype = htpasswd\nhtpasswd_filename = %2\n"
+                             "htpasswd_encryption = plain\ndelay = 0\n"
+                             "[storage]\nfilesystem_folder = %3\n"
+                             "[rights]\n%4"
+                             "[logging]\nlevel = warning\n")
+                  .arg(port())
+                  .arg(dir_.filePath(QStringLiteral("users")), storageFolder(), rights)
+                  .toUtf8());
+    start();
+}
+
+RadicaleServer::~RadicaleServer() = default;
+
+QStringList RadicaleServer::command() const {
+    return {QStringLiteral("radicale"), QStringLiteral("--config"),
+            dir_.filePath(QStringLiteral("config"))};
+}
+
+QUrl RadicaleServer::calendarUrl(const QString& name) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2/%3/").arg(port()).arg(user(), name));
+}
+
+XandikosServer::XandikosServer(const QString& user, const QString& password)
+    : DavServer(user, password) {
+    start();
+}
+
+XandikosServer::~XandikosServer() = default;
+
+QStringList XandikosServer::command() const {
+    return {QStringLiteral("xandikos"),
+            QStringLiteral("-d"),
+            storageFolder(),
+            QStringLiteral("--autocreate"),
+            QStringLiteral("--current-user-principal"),
+            QStringLiteral("/%1/").arg(user()),
+            QStringLiteral("-l"),
+            QStringLiteral("127.0.0.1"),
+            QStringLiteral("-p"),
+            QString::number(port())};
+}
+
+QUrl XandikosServer::calendarUrl(const QString& name) const {
+    return QUrl(
+        QStringLiteral("http://127.0.0.1:%1/%2/calendars/%3/").arg(port()).arg(user(), name));
+}
+
+QString XandikosServer::collectionFolder(const QString& name) const {
+    return storageFolder() + QStringLiteral("/%1/calendars/%2").arg(user(), name);
+}
+
+ScriptedServer::ScriptedServer(const QString& user, const QString& password)
+    : DavServer(user, password) {
+    start();
+}
+
+ScriptedServer::~ScriptedServer() = default;
+
+QStringList ScriptedServer::command() const {
+    return {QStringLiteral("python3"),
+            QStringLiteral(KROMO_TESTS_INTEROP_DIR "/scripted_dav_server.py"),
+            QString::number(port())};
+}
+
+QUrl ScriptedServer::calendarUrl(const QString& name) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2/%3/").arg(port()).arg(user(), name));
+}
+
+void ScriptedServer::set(const QString& command) {
+    interop::dav::Client c(calendarUrl(), user(), password(), 10000);
+    QUrl control = calendarUrl();
+    control.setPath(QStringLiteral("/_control"));
+    const auto r = c.send("POST", control, command.toUtf8());
+    if (r.status != 204)
+        throw std::runtime_error("control '" + command.toStdString() + "' answered " +
+                                 std::to_string(r.status) + " " + r.body.toStdString());
+}
+
+std::unique_ptr<DavServer> makeServer(const QString& name, const QString& user,
+                                      const QString& password) {
+    if (name == QLatin1String("Radicale")) return std::make_unique<RadicaleServer>(user, password);
+    if (name == QLatin1String("Xandikos")) return std::make_unique<XandikosServer>(user, password);
+    if (name == QLatin1String("Scripted")) return std::make_unique<ScriptedServer>(user, password);
+    throw std::invalid_argument("no server " + name.toStdString());
+}
+
+}  // namespace testing_support

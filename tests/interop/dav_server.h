@@ -1,0 +1,120 @@
+// The CalDAV servers the tests synchronise with, each a process of its own on 127.0.0.1 at a
+// free port with its own storage folder, started by the test and killed with it even when the
+// test crashes: Radicale, Xandikos, and a small server of our own that answers as some servers
+// do and neither of those does.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+
+namespace testing_support {
+
+class DavServer {
+  public:
+    virtual ~DavServer();
+    DavServer(const DavServer&) = delete;
+    DavServer& operator=(const DavServer&) = delete;
+
+    // Stops the server (a test of a server that went away); start() brings it back on the
+    // same port with the same storage.
+    void stop();
+    void start();
+
+    int port() const { return port_; }
+    QString user() const { return user_; }
+    QString password() const { return password_; }
+    // The address of the calendar collection `name` (made by makeCalendar), ending in "/".
+    virtual QUrl calendarUrl(const QString& name = QStringLiteral("cal")) const = 0;
+    // Makes the calendar collection; throws when the server refuses.
+    QUrl makeCalendar(const QString& name = QStringLiteral("cal"));
+    QString storageFolder() const { return dir_.filePath(QStringLiteral("collections")); }
+    // For a test's row names: "Radicale", "Xandikos", "Scripted".
+    virtual QString name() const = 0;
+    // False for a server that asks for no login and so cannot refuse a wrong password.
+    virtual bool checksLogin() const { return true; }
+    // What the server wrote on its standard error (its log), for a test's failure message.
+    QByteArray log() const;
+
+  protected:
+    DavServer(const QString& user, const QString& password);
+    // The program and its arguments; called by start().
+    virtual QStringList command() const = 0;
+    QTemporaryDir dir_;
+
+  private:
+    QString user_, password_;
+    int port_ = 0;
+    QProcess process_;
+};
+
+// Radicale with one htpasswd user and owner-only rights.
+class RadicaleServer : public DavServer {
+  public:
+    // Starts the server and waits (at most 20 s) until it answers; throws when it cannot.
+    explicit RadicaleServer(const QString& user = QStringLiteral("alice"),
+                            const QString& password = QStringLiteral("secret"));
+    // Beside the first user, more users ("name:password" lines) and Radicale's rules of who
+    // may read and write what (its rights file, for rights type from_file).
+    struct Sharing {
+        QByteArray moreUsers;
+        QByteArray rights;
+    };
+    RadicaleServer(const QString& user, const QString& password, const Sharing& sharing);
+    ~RadicaleServer() override;
+    // http://127.0.0.1:PORT/USER/NAME/
+    QUrl calendarUrl(const QString& name = QStringLiteral("cal")) const override;
+    QString name() const override { return QStringLiteral("Radicale"); }
+
+  protected:
+    QStringList command() const override;
+};
+
+// Xandikos, which keeps each collection in a git repository and asks for no login (the
+// credentials are sent and ignored).
+class XandikosServer : public DavServer {
+  public:
+    explicit XandikosServer(const QString& user = QStringLiteral("alice"),
+                            const QString& password = QStringLiteral("secret"));
+    ~XandikosServer() override;
+    // http://127.0.0.1:PORT/USER/calendars/NAME/
+    QUrl calendarUrl(const QString& name = QStringLiteral("cal")) const override;
+    QString name() const override { return QStringLiteral("Xandikos"); }
+    bool checksLogin() const override { return false; }
+    // The git working tree holding the collection `name`.
+    QString collectionFolder(const QString& name) const;
+
+  protected:
+    QStringList command() const override;
+};
+
+// tests/interop/scripted_dav_server.py: one calendar kept in memory, whose answers the test
+// turns with `set` into those of other servers (a refused upload inside a 207, a lost sync
+// token, deletions not reported, a calendar made again at the same address).
+class ScriptedServer : public DavServer {
+  public:
+    explicit ScriptedServer(const QString& user = QStringLiteral("alice"),
+                            const QString& password = QStringLiteral("secret"));
+    ~ScriptedServer() override;
+    // http://127.0.0.1:PORT/USER/NAME/ (every name is the one calendar)
+    QUrl calendarUrl(const QString& name = QStringLiteral("cal")) const override;
+    QString name() const override { return QStringLiteral("Scripted"); }
+    bool checksLogin() const override { return false; }
+    // Sends one line of control ("refuse-put 会議", "lost-token 403", "hide-deletions",
+    // "delete NAME", "recreate"); throws unless the server took it.
+    void set(const QString& command);
+
+  protected:
+    QStringList command() const override;
+};
+
+// The server a parametrised test runs on, by name.
+std::unique_ptr<DavServer> makeServer(const QString& name,
+                                      const QString& user = QStringLiteral("alice"),
+                                      const QString& password = QStringLiteral("secret"));
+
+}  // namespace testing_support
