@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -63,6 +64,8 @@ const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl"
                                        "2",    "3",  "disp", "tim", "sort", "ntf", "hol"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
+const QString kDiscardChanges =
+    QStringLiteral("変更した設定は登録されていません。閉じてよろしいですか。");
 const QString kCalendarNotRebuilt =
     QStringLiteral("祝日の設定をカレンダーに反映できませんでした。設定は元のままです。");
 
@@ -126,8 +129,33 @@ Form2::Form2(Module1& m, platform::Platform& p, QWidget* mainWindow)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("表示設定"));
     build();
+    setTabOrderByLayout();
     Form_Load();
+    loaded_ = registeredValues();
     platform::keepAbove(this, mainWindow_);
+}
+
+QStringList Form2::registeredValues() const {
+    QStringList values;
+    for (const char* name : kRegisteredKeys) values << registeredValue(QLatin1String(name));
+    return values;
+}
+
+void Form2::setTabOrderByLayout() {
+    std::vector<QWidget*> order = {Command8, Command9, Command2};
+    for (QPushButton* b : Command1) order.push_back(b);
+    order.insert(order.end(), {Combo1, Check1});
+    for (QRadioButton* o : Option1) order.push_back(o);
+    order.insert(order.end(), {Command10, Command7, Combo2, Check2});
+    for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void Form2::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 Form2::~Form2() {
@@ -383,6 +411,7 @@ void Form2::Command7_Click() {
 
     // The window ends here (it is deleted once this event is over); only the locals above
     // are used from now on. pamset tells the user itself when no database opens.
+    registering_ = true;
     close();
     settings::pamset(m, p);
     if (store::opendatabaseset(m.db, m.settings.path) != -1) return;
@@ -393,6 +422,10 @@ void Form2::Command7_Click() {
 }
 
 void Form2::closeEvent(QCloseEvent* event) {
+    if (!registering_ && registeredValues() != loaded_ && !p_.dialogs.ask(this, kDiscardChanges)) {
+        event->ignore();
+        return;
+    }
     // The main window takes input again as soon as this one is gone, not only once the
     // deferred deletion has run.
     QWidget::closeEvent(event);

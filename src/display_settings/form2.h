@@ -9,6 +9,7 @@
 #include "settings/module1.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -55,19 +56,31 @@ class Form2 : public QWidget {
     void Command9_Click();
 
   protected:
+    // Asks first when values changed since the window opened would be lost; a No keeps the
+    // window open as it was.
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the window.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void build();
     void Form_Load();
     // The text registering writes under `key` (a name of the key table), from its control.
     QString registeredValue(const QString& key) const;
+    // Every value registering would write, in the order of the key table's names.
+    QStringList registeredValues() const;
+    // Tab goes through the controls as they stand: the top row, each column down, then the
+    // strips at the bottom.
+    void setTabOrderByLayout();
 
     Module1& m_;
     platform::Platform& p_;
     QPointer<QWidget> mainWindow_;
     // The colour the dialog starts from: the last one chosen in this window, black before.
     int lastColor_ = 0;
+    // The values as loaded, and whether the window closes because they were registered.
+    QStringList loaded_;
+    bool registering_ = false;
 
     QLabel* Label4 = nullptr;
     QPushButton* Command2 = nullptr;

@@ -68,6 +68,9 @@ class WebView {
     virtual void navigate(const QString& localPath, Scroll scroll) = 0;
     std::function<void(const QString& url)> documentComplete;
     std::function<void(const QString& url)> linkClicked;
+    // The DateKey of today, read at every load: the view marks that day's heading. Unset, or
+    // an empty key, marks no day.
+    std::function<QString()> today;
 };
 
 struct Platform {

@@ -14,8 +14,10 @@
 #include <QTime>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 
 #include "platform/color.h"
 
@@ -23,7 +25,32 @@ namespace platform {
 
 namespace {
 const QString kTitle = QStringLiteral("メッセージ");
+const QString kTodayScript = QStringLiteral("kromo-today");
+
+// Marks today's heading cell, in the application's own world (the page's scripts are off and
+// the file itself stays as it was written). The key is eight digits, checked before it is put
+// into the source.
+QString todayScriptSource(const QString& key) {
+    return QStringLiteral(
+               "(function () {"
+               "  var link = document.querySelector('a[href=\"index.html?DATE=%1\"]');"
+               "  if (!link) return;"
+               "  var cell = link.closest('td');"
+               "  if (!cell) return;"
+               "  cell.classList.add('kromo-today');"
+               "  cell.title = '今日';"
+               "  cell.style.setProperty('outline', '3px solid #e8590c', 'important');"
+               "  cell.style.setProperty('outline-offset', '-3px', 'important');"
+               "  cell.style.setProperty('font-weight', 'bold', 'important');"
+               "  var grid = cell.nextElementSibling;"
+               "  if (grid) {"
+               "    grid.style.setProperty('outline', '3px solid #e8590c', 'important');"
+               "    grid.style.setProperty('outline-offset', '-3px', 'important');"
+               "  }"
+               "})();")
+        .arg(key);
 }
+}  // namespace
 
 QDate QtClock::today() const {
     return QDate::currentDate();
@@ -184,8 +211,27 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
                          });
 }
 
+void QtWebView::markToday() {
+    QWebEngineScriptCollection& scripts = page_->scripts();
+    for (const QWebEngineScript& old : scripts.find(kTodayScript)) scripts.remove(old);
+    const QString key = today ? today() : QString();
+    if (key.size() != 8 || !std::all_of(key.begin(), key.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }))
+        return;
+    QWebEngineScript script;
+    script.setName(kTodayScript);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(todayScriptSource(key));
+    scripts.insert(script);
+}
+
 void QtWebView::load(QUrl url) {
     waiting_.clear();
+    // Read at each load: a view left open over midnight marks the new day at its next page.
+    markToday();
     page_->expect(url);
     view_->setUrl(url);
 }

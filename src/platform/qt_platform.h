@@ -65,6 +65,8 @@ class QtWebView : public WebView {
   private:
     // By value: the address may be waiting_, which it clears.
     void load(QUrl url);
+    // Replaces the script that marks today's heading by one for the key `today` gives now.
+    void markToday();
 
     QWebEngineView* view_;
     SafePage* page_;

@@ -130,6 +130,12 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     Command8 = pictureButton(this, "Command8", 1320, QStringLiteral("■"));
     Command7 = pictureButton(this, "Command7", 1920, QStringLiteral("▶"));
     Command3 = pictureButton(this, "Command3", 2520, QStringLiteral("▶▶"));
+    // The pictures alone do not say how far each button moves.
+    Command2->setToolTip(QStringLiteral("前の期間を表示"));
+    Command5->setToolTip(QStringLiteral("1日前へ"));
+    Command8->setToolTip(QStringLiteral("今日から表示"));
+    Command7->setToolTip(QStringLiteral("1日後へ"));
+    Command3->setToolTip(QStringLiteral("次の期間を表示"));
 
     Text1 = new QLineEdit(this);
     place(Text1, "Text1", 3360, 120, 1455, 375);
@@ -168,6 +174,10 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     place(WebBrowser1, "WebBrowser1", 120, 600, 9375, 5895);
     webView_->linkClicked = [this](const QString& address) {
         WebBrowser1_BeforeNavigate2(address);
+    };
+    webView_->today = [this] {
+        const QDate d = p_.clock.today();
+        return common::dateKey(d.year(), d.month(), d.day());
     };
 
     Timer1 = new QTimer(this);
@@ -221,6 +231,7 @@ Form1::~Form1() {
     m_.setTimer1Interval = nullptr;
     m_.setLabel4 = nullptr;
     webView_->linkClicked = nullptr;
+    webView_->today = nullptr;
     if (p_.webView == webView_.get()) p_.webView = nullptr;
     // The view's widget is a child of this window and would outlive webView_ until QWidget's
     // destructor; a load finishing while it is torn down must not reach a destroyed wrapper.
@@ -339,6 +350,8 @@ void Form1::showSecondary(QWidget* window) {
     setEnabled(false);
     // What the editor or the settings changed may change what the search finds.
     connect(window, &QObject::destroyed, this, [this] {
+        // A registration or the settings may have moved the period.
+        showViewDate();
         if (!search_) return;
         const QString path = m_.db ? m_.db->path() : QString();
         if (path == search_->databasePath())
@@ -348,8 +361,14 @@ void Form1::showSecondary(QWidget* window) {
     });
 }
 
+void Form1::showViewDate() {
+    const ViewDate& v = m_.viewDate;
+    Text1->setText(common::dateKey(v.year, v.month, v.day));
+}
+
 void Form1::showDay(const QString& date) {
     guarded([&] { view::jump(m_, p_, date); });
+    showViewDate();
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
@@ -371,6 +390,7 @@ void Form1::openFound(const search::Found& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
     guarded([&] { view::jump(m_, p_, found.date); });
+    showViewDate();
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
     WebBrowser1_BeforeNavigate2(link.toString());
@@ -403,17 +423,23 @@ void Form1::Command10_Click() {
 }
 
 void Form1::Command1_Click() {
+    const ViewDate before = m_.viewDate;
     guarded([&] { view::jump(m_, p_, Text1->text()); });
+    // A text that moved nothing stays for the user to mend; a date such as 20241345 shows as
+    // the day the page begins on.
+    if (!(m_.viewDate == before)) showViewDate();
 }
 
 void Form1::Command2_Click() {
     guarded(
         [&] { view::stepBy(m_, p_, -view::periodLength(settings::dispOrDefault(m_.settings))); });
+    showViewDate();
 }
 
 void Form1::Command3_Click() {
     guarded(
         [&] { view::stepBy(m_, p_, view::periodLength(settings::dispOrDefault(m_.settings))); });
+    showViewDate();
 }
 
 void Form1::Command4_Click() {
@@ -422,14 +448,17 @@ void Form1::Command4_Click() {
 
 void Form1::Command5_Click() {
     guarded([&] { view::stepBy(m_, p_, -1); });
+    showViewDate();
 }
 
 void Form1::Command7_Click() {
     guarded([&] { view::stepBy(m_, p_, 1); });
+    showViewDate();
 }
 
 void Form1::Command8_Click() {
     guarded([&] { view::today(m_, p_); });
+    showViewDate();
 }
 
 void Form1::Timer1_Timer() {

@@ -103,6 +103,8 @@ class Form1 : public QWidget {
     // A link of the page clicked: the request it routes to opens the editor.
     void WebBrowser1_BeforeNavigate2(const QString& address);
     void openEditor(const std::optional<EditorRequest>& request);
+    // The Jump box shows the first day of the period on the page, as a DateKey.
+    void showViewDate();
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
     // window enables it again when it is destroyed.

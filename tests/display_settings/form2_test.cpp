@@ -653,9 +653,14 @@ TEST_F(Form2Test, CloseBoxDiscardsEveryChange) {
     env.dialogs.files = {QStringLiteral("/elsewhere/data.mdb")};
     child<QPushButton>(QStringLiteral("Command2"))->click();
     child<QRadioButton>(QStringLiteral("Option1(3)"))->click();
+    // The changes would be lost: closing asks first, and Yes discards them.
+    env.dialogs.answers = {true};
     form->close();
     runDeferredDeletes();
 
+    EXPECT_EQ(
+        env.dialogs.questions,
+        QStringList{QStringLiteral("変更した設定は登録されていません。閉じてよろしいですか。")});
     EXPECT_TRUE(form.isNull());
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), ini);
     EXPECT_EQ(env.read(QStringLiteral("index.html")), page);
