@@ -79,7 +79,7 @@ void rebuildCalendar(Module1& m, platform::Platform& p, QWidget* mainWindow,
         store::rebuildFrom(*m.db, today.year(), today.month(),
                            settings::holidayRulesOf(m.settings));
     } catch (const store::Error&) {
-        p.dialogs.message(mainWindow, kCalendarNotRebuilt);
+        p.dialogs.warning(mainWindow, kCalendarNotRebuilt);
         const QString value = previous.isEmpty() ? QStringLiteral("0") : previous;
         m.settings.hol = value;
         try {
@@ -405,7 +405,7 @@ void Form2::Command7_Click() {
         settings::pamwrite(p.programFolder, replacements);
     } catch (const platform::FileError&) {
         // param.ini is as it was; the user keeps the window and the values to try again.
-        p.dialogs.message(this, kNotSaved);
+        p.dialogs.warning(this, kNotSaved);
         return;
     }
 

@@ -436,7 +436,7 @@ void Form3::loadAppointment() {
             row = store::readScheduleRow(*m_.db, *id);
             readOnly = row && interop::caldav::belongsToReadOnlyCalendar(*m_.db, *id);
         } catch (const store::Error&) {
-            p_.dialogs.message(this, kReadFailed);
+            p_.dialogs.warning(this, kReadFailed);
         }
     }
     // The routing opens only an appointment that exists; should it be gone after all, the
@@ -487,7 +487,7 @@ void Form3::loadDayFlags() {
         // A day the calendar lacks leaves the three flags clear: every skip box is offered.
         flags_ = editor::dayFlags(store::lookupDay(*m_.db, key));
     } catch (const store::Error&) {
-        p_.dialogs.message(this, kReadFailed);
+        p_.dialogs.warning(this, kReadFailed);
     }
 }
 
@@ -656,17 +656,17 @@ void Form3::Command1_Click() {
     const editor::Entries e = entries();
     const QString refused = editor::check(e);
     if (!refused.isEmpty()) {
-        p_.dialogs.message(this, refused);
+        p_.dialogs.warning(this, refused);
         return;
     }
     if (!m_.db) {
-        p_.dialogs.message(this, kNoDatabase);
+        p_.dialogs.warning(this, kNoDatabase);
         return;
     }
     const std::optional<ViewDate> start = startDate();
     const std::optional<qint64> id = currentId();
     if (!start || (isUpdate() && !id)) {
-        p_.dialogs.message(this, kSaveFailed);
+        p_.dialogs.warning(this, kSaveFailed);
         return;
     }
     const ViewDate before = m_.viewDate;
@@ -690,7 +690,7 @@ void Form3::Command1_Click() {
     } catch (const store::Error&) {
         // Nothing was written; the user keeps the window and the entries to try again.
         m_.viewDate = before;
-        p_.dialogs.message(this, deleteLater ? kDeleteFailed : kSaveFailed);
+        p_.dialogs.warning(this, deleteLater ? kDeleteFailed : kSaveFailed);
         return;
     }
     finish();
@@ -700,13 +700,13 @@ void Form3::Command2_Click() {
     if (!p_.dialogs.ask(this, QStringLiteral("データを削除します。よろしいですか。"))) return;
     const std::optional<qint64> id = currentId();
     if (!m_.db || !id) {
-        p_.dialogs.message(this, kDeleteFailed);
+        p_.dialogs.warning(this, kDeleteFailed);
         return;
     }
     try {
         editor::deleteRow(*m_.db, *id);
     } catch (const store::Error&) {
-        p_.dialogs.message(this, kDeleteFailed);
+        p_.dialogs.warning(this, kDeleteFailed);
         return;
     }
     // A start list without selection (a year outside the lists) leaves the period shown.

@@ -27,6 +27,9 @@ class Dialogs {
     virtual ~Dialogs() = default;
     // A box with one OK button.
     virtual void message(QWidget* parent, const QString& text) = 0;
+    // The same box for what failed or was refused, with the warning icon instead of the
+    // information one; a seam that tells them apart no further shows it as a message.
+    virtual void warning(QWidget* parent, const QString& text) { message(parent, text); }
     // A box with Yes and No; true only for Yes.
     virtual bool ask(QWidget* parent, const QString& text) = 0;
     // The colour dialog starting at `initial` (a colour value, red + 256 green + 65536 blue);

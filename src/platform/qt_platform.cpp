@@ -66,6 +66,10 @@ void QtDialogs::message(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, kTitle, text, QMessageBox::Ok);
 }
 
+void QtDialogs::warning(QWidget* parent, const QString& text) {
+    QMessageBox::warning(parent, kTitle, text, QMessageBox::Ok);
+}
+
 bool QtDialogs::ask(QWidget* parent, const QString& text) {
     return QMessageBox::question(parent, kTitle, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;

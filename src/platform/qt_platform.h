@@ -20,6 +20,7 @@ class QtClock : public Clock {
 class QtDialogs : public Dialogs {
   public:
     void message(QWidget* parent, const QString& text) override;
+    void warning(QWidget* parent, const QString& text) override;
     bool ask(QWidget* parent, const QString& text) override;
     std::optional<int> chooseColor(QWidget* parent, int initial) override;
     std::optional<QString> openFile(QWidget* parent, const QString& startFile,

@@ -244,11 +244,11 @@ bool Form1::guarded(Work&& work, const QString& fileFailure) {
         work();
         return true;
     } catch (const store::Error& e) {
-        p_.dialogs.message(this, store::messageFor(e.kind()));
+        p_.dialogs.warning(this, store::messageFor(e.kind()));
     } catch (const platform::FileError&) {
-        p_.dialogs.message(this, fileFailure.isEmpty() ? kFileUnwritable : fileFailure);
+        p_.dialogs.warning(this, fileFailure.isEmpty() ? kFileUnwritable : fileFailure);
     } catch (const std::exception&) {
-        p_.dialogs.message(this, kFailed);
+        p_.dialogs.warning(this, kFailed);
     }
     return false;
 }
@@ -399,7 +399,7 @@ void Form1::openFound(const search::Found& found) {
 void Form1::Command10_Click() {
     if (printing_) return;  // one print job at a time
     if (!m_.db) {
-        p_.dialogs.message(this, kNotPrinted);
+        p_.dialogs.warning(this, kNotPrinted);
         return;
     }
     QByteArray page;
@@ -417,7 +417,7 @@ void Form1::Command10_Click() {
                              // The job ends inside its own callback; it is deleted once that has
                              // returned.
                              QTimer::singleShot(0, this, [this] { printing_.reset(); });
-                             if (!ok) p_.dialogs.message(this, kNotPrinted);
+                             if (!ok) p_.dialogs.warning(this, kNotPrinted);
                          },
                          {m_.db->path()});
 }
@@ -504,7 +504,7 @@ void Form1::startSync(bool userStarted) {
         return;
     }
     if (!m_.db) {
-        if (userStarted) p_.dialogs.message(this, kNoDatabaseToSync);
+        if (userStarted) p_.dialogs.warning(this, kNoDatabaseToSync);
         return;
     }
     syncStarting_ = true;
@@ -544,7 +544,10 @@ void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
     if (r.localChanged && m_.db) guarded([&] { view::filemake(m_, p_); });
     if (userStarted || !r.ok || r.conflicts > 0) {
         showingSyncResult_ = true;
-        p_.dialogs.message(this, r.message);
+        if (r.ok)
+            p_.dialogs.message(this, r.message);
+        else
+            p_.dialogs.warning(this, r.message);
         showingSyncResult_ = false;
     }
 }

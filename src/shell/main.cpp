@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
          {shell::folderRefusal(programFolder),
           shell::helperFolderRefusal(platform::helperFolder(executableFolder))}) {
         if (refusal) {
-            dialogs.message(nullptr, *refusal);
+            dialogs.warning(nullptr, *refusal);
             return 1;
         }
     }
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         try {
             platform::makeUserFolder(programFolder);
         } catch (const platform::FileError&) {
-            dialogs.message(nullptr, shell::cannotMakeFolderMessage(programFolder));
+            dialogs.warning(nullptr, shell::cannotMakeFolderMessage(programFolder));
             return 1;
         }
     }

@@ -170,7 +170,8 @@ TEST_F(Form3KeyboardTest, ReturnInAOneLineFieldRegistersOnce) {
     open(QStringLiteral("Insert"), QStringLiteral("20240517"));
     QTest::keyClicks(get<QLineEdit>(QStringLiteral("Text1")), QStringLiteral("x"));
     QTest::keyClick(get<QLineEdit>(QStringLiteral("Text1")), Qt::Key_Return);
-    EXPECT_EQ(env.dialogs.messages,
+    // A refusal, so the box carries the warning icon.
+    EXPECT_EQ(env.dialogs.warnings,
               QStringList{QStringLiteral("時間が正しく設定されていません。設定してください。")});
     settle();
     EXPECT_FALSE(form.isNull());
