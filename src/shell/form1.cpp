@@ -411,6 +411,9 @@ void Form1::Command10_Click() {
     // says so, and the job keeps the printer until it is done.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder);
+    const ViewDate& v = m_.viewDate;
+    printing_->setHeading(print::periodHeading(
+        v.year, v.month, v.day, view::periodLength(settings::dispOrDefault(m_.settings))));
     printing_->toPrinter(printer.get(),
                          [this, printer](bool ok) {
                              QApplication::restoreOverrideCursor();
