@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -115,6 +116,12 @@ Shape::Shape(QWidget* parent) : QWidget(parent) {}
 void Shape::setColorValue(int v) {
     colorValue_ = v;
     update();
+}
+
+void Shape::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        clicked)
+        clicked();
 }
 
 void Shape::paintEvent(QPaintEvent*) {
@@ -235,6 +242,7 @@ void Form2::build() {
         Command1[i]->setGeometry(twipRect(x + 420, y, 1695, 375));
         Command1[i]->setFont(button);
         connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+        Shape1[i]->clicked = [this, i] { Command1_Click(i); };
         Label1[i] = new QLabel(this);
         Label1[i]->setObjectName(QStringLiteral("Label1(%1)").arg(i));
         Label1[i]->setTextFormat(Qt::PlainText);
@@ -346,10 +354,10 @@ void Form2::Form_Load() {
 }
 
 void Form2::Command1_Click(int index) {
-    const std::optional<int> chosen = p_.dialogs.chooseColor(this, lastColor_);
+    // The dialog starts from the entry's own colour, the one the user means to change.
+    const std::optional<int> chosen = p_.dialogs.chooseColor(this, Shape1[index]->colorValue());
     // A cancelled dialog keeps the colour the entry had, rather than the dialog's.
     if (!chosen) return;
-    lastColor_ = *chosen;
     Shape1[index]->setColorValue(*chosen);
     Label1[index]->setText(common::colorHexOf(*chosen));
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 #include "platform/platform.h"
 #include "settings/module1.h"
@@ -23,9 +24,12 @@ class Shape : public QWidget {
     explicit Shape(QWidget* parent);
     int colorValue() const { return colorValue_; }
     void setColorValue(int v);
+    // A click on the square: the same as on its entry's button.
+    std::function<void()> clicked;
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     int colorValue_ = 0;
@@ -39,7 +43,8 @@ class Form2 : public QWidget {
     Form2(Module1& m, platform::Platform& p, QWidget* mainWindow);
     ~Form2() override;
 
-    // The colour dialog for entry i; a cancelled dialog leaves the entry as it was.
+    // The colour dialog for entry i, starting at the entry's colour; a cancelled dialog leaves
+    // the entry as it was.
     void Command1_Click(int index);
     // The file dialog for the database path; a cancelled dialog leaves the path as it was.
     void Command2_Click();
@@ -76,8 +81,6 @@ class Form2 : public QWidget {
     Module1& m_;
     platform::Platform& p_;
     QPointer<QWidget> mainWindow_;
-    // The colour the dialog starts from: the last one chosen in this window, black before.
-    int lastColor_ = 0;
     // The values as loaded, and whether the window closes because they were registered.
     QStringList loaded_;
     bool registering_ = false;

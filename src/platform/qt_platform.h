@@ -72,6 +72,9 @@ class QtWebView : public WebView {
     QWebEngineView* view_;
     SafePage* page_;
     QUrl waiting_;  // the page that waits for the old one to scroll to its top
+    // The bytes of the page last asked for, and the day it was asked on (today's mark).
+    QByteArray shownDigest_;
+    QString shownDay_;
     bool rendererGone_ = false;
 };
 

@@ -116,6 +116,14 @@ QPixmap navigationPicture(const QString& symbol) {
     return picture;
 }
 
+QFont fontFitting(const QFont& font, const QString& text, int width) {
+    QFont f = font;
+    // The frame and the style's margins take about four pixels a side.
+    while (QFontMetrics(f).horizontalAdvance(text) > width - 8 && f.pointSizeF() > 6)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    return f;
+}
+
 }  // namespace shell
 
 Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(parent), m_(m), p_(p) {
@@ -369,7 +377,12 @@ void Form1::showViewDate() {
 void Form1::showDay(const QString& date) {
     guarded([&] { view::jump(m_, p_, date); });
     showViewDate();
+    bringForward();
+}
+
+void Form1::bringForward() {
     if (isMinimized()) showNormal();
+    show();
     raise();
     activateWindow();
 }
@@ -535,11 +548,16 @@ void Form1::startSync(bool userStarted) {
         m_.db->path(), {QUrl(s.url), s.user, *password},
         [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
         [this](const QString& progress) { Command11->setToolTip(progress); }, options);
-    if (started) Command11->setText(kSyncRunning);
+    if (started) {
+        // The caption is longer than the button is wide at its usual size.
+        Command11->setFont(shell::fontFitting(Command4->font(), kSyncRunning, Command11->width()));
+        Command11->setText(kSyncRunning);
+    }
     Command11->setEnabled(!started);
 }
 
 void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
+    Command11->setFont(Command4->font());
     Command11->setText(kSyncCaption);
     Command11->setToolTip(QString());
     Command11->setEnabled(true);
