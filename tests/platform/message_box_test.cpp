@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -40,6 +41,28 @@ TEST(MessageBoxTest, AFailureCarriesTheWarningIcon) {
         EXPECT_EQ(seen, c.icon) << c.name;
         EXPECT_EQ(title, QStringLiteral("メッセージ")) << c.name;
     }
+}
+
+TEST(MessageBoxTest, ABoxWithoutAWindowOfItsOwnOpensCentredOnTheActiveOne) {
+    QWidget window;
+    window.setGeometry(300, 200, 640, 480);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    platform::QtDialogs dialogs;
+    QWidget* owner = nullptr;
+    QPoint centre;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        owner = box->parentWidget();
+        centre = box->frameGeometry().center();
+        box->accept();
+    });
+    dialogs.warning(nullptr, QStringLiteral("ページを書き込めませんでした。"));
+    EXPECT_EQ(owner, &window);
+    EXPECT_LE((centre - window.frameGeometry().center()).manhattanLength(), 4)
+        << centre.x() << "," << centre.y();
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <thread>
 
+#include "shell/form1.h"
 #include "shell/identity.h"
 #include "shell/single_instance.h"
+#include "support/fakes.h"
 
 namespace {
 
@@ -77,6 +80,22 @@ TEST(DesktopIdentityTest, ASecondStartBringsTheRunningCopyForward) {
     shell::ActivationListener next(folder.path(), [&shown] { ++shown; });
     EXPECT_TRUE(next.listening());
     qunsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(DesktopIdentityTest, TheRunningSyncCaptionFitsItsButton) {
+    shell::installFontSubstitution();
+    testing_support::Env env;
+    Form1 form(env.m, env.platform);
+    QPushButton* sync = form.Command11;
+    const QString running = QStringLiteral("同期中…");
+    // At the button's own size the caption is wider than the button: it would be cut.
+    ASSERT_GT(QFontMetrics(sync->font()).horizontalAdvance(running), sync->width() - 8);
+    const QFont fitted = shell::fontFitting(sync->font(), running, sync->width());
+    EXPECT_LE(QFontMetrics(fitted).horizontalAdvance(running), sync->width() - 8);
+    EXPECT_GE(fitted.pointSizeF(), 6.0);
+    // A caption that fits keeps the size.
+    EXPECT_EQ(shell::fontFitting(sync->font(), QStringLiteral("同期"), sync->width()).pointSizeF(),
+              sync->font().pointSizeF());
 }
 
 }  // namespace
