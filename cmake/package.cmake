@@ -16,6 +16,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # system's plugin, and Qt's Japanese texts for the standard buttons and dialogs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-ipafont-gothic, libqt6webenginecore6-bin, qt6-qpa-plugins, qt6-translations-l10n")
+# Titles may hold emoji, which the Japanese font has no pictures for.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
 include(CPack)

@@ -7,7 +7,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -65,6 +67,8 @@ const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl"
                                        "2",    "3",  "disp", "tim", "sort", "ntf", "hol"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
+const QString kDiscardChanges =
+    QStringLiteral("変更した設定は登録されていません。閉じてよろしいですか。");
 const QString kCalendarNotRebuilt =
     QStringLiteral("祝日の設定をカレンダーに反映できませんでした。設定は元のままです。");
 
@@ -78,7 +82,7 @@ void rebuildCalendar(Module1& m, platform::Platform& p, QWidget* mainWindow,
         store::rebuildFrom(*m.db, today.year(), today.month(),
                            settings::holidayRulesOf(m.settings));
     } catch (const store::Error&) {
-        p.dialogs.message(mainWindow, kCalendarNotRebuilt);
+        p.dialogs.warning(mainWindow, kCalendarNotRebuilt);
         // No key meant the law; the key is there now, so it says so.
         const QString value = previous.isEmpty() ? QStringLiteral("1") : previous;
         m.settings.hol = value;
@@ -117,6 +121,12 @@ void Shape::setColorValue(int v) {
     update();
 }
 
+void Shape::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        clicked)
+        clicked();
+}
+
 void Shape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), platform::qcolorOf(colorValue_));
@@ -129,8 +139,33 @@ Form2::Form2(Module1& m, platform::Platform& p, QWidget* mainWindow)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("表示設定"));
     build();
+    setTabOrderByLayout();
     Form_Load();
+    loaded_ = registeredValues();
     platform::keepAbove(this, mainWindow_);
+}
+
+QStringList Form2::registeredValues() const {
+    QStringList values;
+    for (const char* name : kRegisteredKeys) values << registeredValue(QLatin1String(name));
+    return values;
+}
+
+void Form2::setTabOrderByLayout() {
+    std::vector<QWidget*> order = {Command8, Command9, Command2};
+    for (QPushButton* b : Command1) order.push_back(b);
+    order.insert(order.end(), {Combo1, Check1});
+    for (QRadioButton* o : Option1) order.push_back(o);
+    order.insert(order.end(), {Command10, Command7, Combo2, Check2});
+    for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void Form2::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 Form2::~Form2() {
@@ -210,6 +245,7 @@ void Form2::build() {
         Command1[i]->setGeometry(twipRect(x + 420, y, 1695, 375));
         Command1[i]->setFont(button);
         connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+        Shape1[i]->clicked = [this, i] { Command1_Click(i); };
         Label1[i] = new QLabel(this);
         Label1[i]->setObjectName(QStringLiteral("Label1(%1)").arg(i));
         Label1[i]->setTextFormat(Qt::PlainText);
@@ -321,10 +357,10 @@ void Form2::Form_Load() {
 }
 
 void Form2::Command1_Click(int index) {
-    const std::optional<int> chosen = p_.dialogs.chooseColor(this, lastColor_);
+    // The dialog starts from the entry's own colour, the one the user means to change.
+    const std::optional<int> chosen = p_.dialogs.chooseColor(this, Shape1[index]->colorValue());
     // A cancelled dialog keeps the colour the entry had, rather than the dialog's.
     if (!chosen) return;
-    lastColor_ = *chosen;
     Shape1[index]->setColorValue(*chosen);
     Label1[index]->setText(common::colorHexOf(*chosen));
 }
@@ -398,12 +434,13 @@ void Form2::Command7_Click() {
         settings::pamwrite(p.programFolder, replacements);
     } catch (const platform::FileError&) {
         // param.ini is as it was; the user keeps the window and the values to try again.
-        p.dialogs.message(this, kNotSaved);
+        p.dialogs.warning(this, kNotSaved);
         return;
     }
 
     // The window ends here (it is deleted once this event is over); only the locals above
     // are used from now on. pamset tells the user itself when no database opens.
+    registering_ = true;
     close();
     settings::pamset(m, p);
     if (store::opendatabaseset(m.db, m.settings.path) != -1) return;
@@ -414,6 +451,10 @@ void Form2::Command7_Click() {
 }
 
 void Form2::closeEvent(QCloseEvent* event) {
+    if (!registering_ && registeredValues() != loaded_ && !p_.dialogs.ask(this, kDiscardChanges)) {
+        event->ignore();
+        return;
+    }
     // The main window takes input again as soon as this one is gone, not only once the
     // deferred deletion has run.
     QWidget::closeEvent(event);

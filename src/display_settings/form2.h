@@ -4,11 +4,13 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 #include "platform/platform.h"
 #include "settings/module1.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -22,9 +24,12 @@ class Shape : public QWidget {
     explicit Shape(QWidget* parent);
     int colorValue() const { return colorValue_; }
     void setColorValue(int v);
+    // A click on the square: the same as on its entry's button.
+    std::function<void()> clicked;
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     int colorValue_ = 0;
@@ -38,7 +43,8 @@ class Form2 : public QWidget {
     Form2(Module1& m, platform::Platform& p, QWidget* mainWindow);
     ~Form2() override;
 
-    // The colour dialog for entry i; a cancelled dialog leaves the entry as it was.
+    // The colour dialog for entry i, starting at the entry's colour; a cancelled dialog leaves
+    // the entry as it was.
     void Command1_Click(int index);
     // The file dialog for the database path; a cancelled dialog leaves the path as it was.
     void Command2_Click();
@@ -55,19 +61,29 @@ class Form2 : public QWidget {
     void Command9_Click();
 
   protected:
+    // Asks first when values changed since the window opened would be lost; a No keeps the
+    // window open as it was.
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the window.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void build();
     void Form_Load();
     // The text registering writes under `key` (a name of the key table), from its control.
     QString registeredValue(const QString& key) const;
+    // Every value registering would write, in the order of the key table's names.
+    QStringList registeredValues() const;
+    // Tab goes through the controls as they stand: the top row, each column down, then the
+    // strips at the bottom.
+    void setTabOrderByLayout();
 
     Module1& m_;
     platform::Platform& p_;
     QPointer<QWidget> mainWindow_;
-    // The colour the dialog starts from: the last one chosen in this window, black before.
-    int lastColor_ = 0;
+    // The values as loaded, and whether the window closes because they were registered.
+    QStringList loaded_;
+    bool registering_ = false;
 
     QLabel* Label4 = nullptr;
     QPushButton* Command2 = nullptr;

@@ -294,7 +294,7 @@ void SyncForm::Command2_Click() {
     if (!password.isEmpty()) {
         QString why;
         if (!platform::writePassword(settings::keyringKey(s), password, &why))
-            p_.dialogs.message(this, QStringLiteral("パスワードは保存しませんでした: %1\n"
+            p_.dialogs.message(this, QStringLiteral("%1パスワードは保存しませんでした。\n"
                                                     "同期のたびにパスワードを尋ねます。")
                                          .arg(why));
     }

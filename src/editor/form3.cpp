@@ -23,6 +23,7 @@
 #include "platform/color.h"
 #include "platform/windows.h"
 #include "view/filemake.h"
+#include "view/navigation.h"
 
 using common::px;
 
@@ -43,6 +44,18 @@ const QString kSaveFailed = QStringLiteral("予定を保存できませんでし
 const QString kDeleteFailed = QStringLiteral("予定を削除できませんでした。");
 const QString kNoDatabase = QStringLiteral("データベースが開かれていません。");
 const QString kReadOnlyCalendar = QStringLiteral("読み取り専用のカレンダーの予定です。");
+const QString kDiscardEntries =
+    QStringLiteral("入力した内容は登録されていません。閉じてよろしいですか。");
+
+bool sameEntries(const editor::Entries& a, const editor::Entries& b) {
+    return a.startYear == b.startYear && a.startMonth == b.startMonth && a.startDay == b.startDay &&
+           a.endYear == b.endYear && a.endMonth == b.endMonth && a.endDay == b.endDay &&
+           a.startHour == b.startHour && a.startMinute == b.startMinute && a.endHour == b.endHour &&
+           a.endMinute == b.endMinute && a.title == b.title && a.remarks == b.remarks &&
+           a.color == b.color && a.repeatKind == b.repeatKind && a.interval == b.interval &&
+           a.count == b.count && a.skipHolidays == b.skipHolidays &&
+           a.skipSaturdays == b.skipSaturdays && a.skipSundays == b.skipSundays;
+}
 
 // Swallows the input that would change a list or an option: in state Viewing the fields show
 // the stored appointment in full colour, readable, and still cannot be changed. Tab still
@@ -62,7 +75,8 @@ class InputBlocker : public QObject {
             case QEvent::KeyPress:
             case QEvent::KeyRelease: {
                 const int key = static_cast<QKeyEvent*>(event)->key();
-                return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+                // Escape reaches the window, which closes.
+                return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Escape;
             }
             default:
                 return false;
@@ -120,10 +134,48 @@ Form3::~Form3() {
 }
 
 void Form3::closeEvent(QCloseEvent* event) {
+    if (!finishing_ && entriesChanged() && !p_.dialogs.ask(this, kDiscardEntries)) {
+        event->ignore();
+        return;
+    }
     // The main window takes input again as soon as this one is gone, not only once the
     // deferred deletion has run.
     QWidget::closeEvent(event);
     if (event->isAccepted() && mainWindow_) mainWindow_->setEnabled(true);
+}
+
+bool Form3::entriesChanged() const {
+    return !sameEntries(entries(), loaded_);
+}
+
+void Form3::registerFromKeyboard() {
+    if (Command1->isVisible() && Command1->isEnabled()) Command1_Click();
+}
+
+void Form3::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    // A closed list leaves Return to its window; the title box has its own signal.
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (returnKey && qobject_cast<QComboBox*>(focusWidget())) {
+        registerFromKeyboard();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool Form3::eventFilter(QObject* watched, QEvent* event) {
+    // Tab moves on from the remarks, as from every other field; Ctrl+Tab types the tab.
+    if (watched == RichTextBox1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+            if (!RichTextBox1->isReadOnly()) RichTextBox1->insertPlainText(QStringLiteral("\t"));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form3::build() {
@@ -204,6 +256,8 @@ void Form3::build() {
     RichTextBox1->setAcceptRichText(false);
     RichTextBox1->setFont(systemFont(11.25, false));
     RichTextBox1->setGeometry(twipRect(1140, 1950, 5865, 840));
+    RichTextBox1->setTabChangesFocus(true);
+    RichTextBox1->installEventFilter(this);
 
     // The box round the repetition settings; its label stands in a gap of the top line.
     const int boxTop = 3060, boxBottom = 4560, boxLeft = 90, boxRight = 7005;
@@ -306,6 +360,7 @@ void Form3::build() {
     connect(Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Form3::Command3_Click);
     connect(Command4, &QPushButton::clicked, this, &Form3::Command4_Click);
+    connect(Text1, &QLineEdit::returnPressed, this, &Form3::registerFromKeyboard);
 }
 
 void Form3::selectText(QComboBox* c, const QString& text) {
@@ -360,6 +415,7 @@ void Form3::Form_Load() {
 
     loadDayFlags();
     Option2_Click(4);
+    loaded_ = entries();
 }
 
 void Form3::showDates(const editor::Entries& e) {
@@ -380,7 +436,7 @@ void Form3::loadAppointment() {
             row = store::readScheduleRow(*m_.db, *id);
             readOnly = row && interop::caldav::belongsToReadOnlyCalendar(*m_.db, *id);
         } catch (const store::Error&) {
-            p_.dialogs.message(this, kReadFailed);
+            p_.dialogs.warning(this, kReadFailed);
         }
     }
     // The routing opens only an appointment that exists; should it be gone after all, the
@@ -434,7 +490,7 @@ void Form3::loadDayFlags() {
         // A day the calendar lacks leaves the three flags clear: every skip box is offered.
         flags_ = editor::dayFlags(store::lookupDay(*m_.db, key));
     } catch (const store::Error&) {
-        p_.dialogs.message(this, kReadFailed);
+        p_.dialogs.warning(this, kReadFailed);
     }
 }
 
@@ -593,6 +649,7 @@ void Form3::finish() {
     // only the references copied below are used.
     Module1& m = m_;
     platform::Platform& p = p_;
+    finishing_ = true;
     close();
     // filemake reports its own failures and keeps the old page.
     view::filemake(m, p);
@@ -602,22 +659,24 @@ void Form3::Command1_Click() {
     const editor::Entries e = entries();
     const QString refused = editor::check(e);
     if (!refused.isEmpty()) {
-        p_.dialogs.message(this, refused);
+        p_.dialogs.warning(this, refused);
         return;
     }
     if (!m_.db) {
-        p_.dialogs.message(this, kNoDatabase);
+        p_.dialogs.warning(this, kNoDatabase);
         return;
     }
     const std::optional<ViewDate> start = startDate();
     const std::optional<qint64> id = currentId();
     if (!start || (isUpdate() && !id)) {
-        p_.dialogs.message(this, kSaveFailed);
+        p_.dialogs.warning(this, kSaveFailed);
         return;
     }
     const ViewDate before = m_.viewDate;
-    // The page rebuilt afterwards begins on the start day; a No below keeps it so.
-    m_.viewDate = *start;
+    // The page rebuilt afterwards shows the period the user was looking at, or the one that
+    // begins on the start day when that period does not hold it; a No below keeps it so.
+    m_.viewDate = view::periodShowing(
+        before, view::periodLength(settings::dispOrDefault(m_.settings)), *start);
 
     const bool deleteLater = isUpdate() && Check3->isChecked();
     try {
@@ -634,7 +693,7 @@ void Form3::Command1_Click() {
     } catch (const store::Error&) {
         // Nothing was written; the user keeps the window and the entries to try again.
         m_.viewDate = before;
-        p_.dialogs.message(this, deleteLater ? kDeleteFailed : kSaveFailed);
+        p_.dialogs.warning(this, deleteLater ? kDeleteFailed : kSaveFailed);
         return;
     }
     finish();
@@ -659,7 +718,7 @@ void Form3::Command2_Click() {
     if (later > 0) question = editor::deleteLaterQuestion(later);
     if (!p_.dialogs.ask(this, question)) return;
     if (!m_.db || !id) {
-        p_.dialogs.message(this, kDeleteFailed);
+        p_.dialogs.warning(this, kDeleteFailed);
         return;
     }
     try {
@@ -668,10 +727,12 @@ void Form3::Command2_Click() {
         else
             editor::deleteRow(*m_.db, *id);
     } catch (const store::Error&) {
-        p_.dialogs.message(this, kDeleteFailed);
+        p_.dialogs.warning(this, kDeleteFailed);
         return;
     }
     // A start list without selection (a year outside the lists) leaves the period shown.
-    if (const std::optional<ViewDate> start = startDate()) m_.viewDate = *start;
+    if (const std::optional<ViewDate> start = startDate())
+        m_.viewDate = view::periodShowing(
+            m_.viewDate, view::periodLength(settings::dispOrDefault(m_.settings)), *start);
     finish();
 }

@@ -15,6 +15,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,7 +53,12 @@ class Form3 : public QWidget {
     void Command4_Click();
 
   protected:
+    // Asks first when entries typed since the window opened would be lost; a No keeps the
+    // window open as it was.
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the window; Return in a list registers, as it does in the title box.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void build();
@@ -73,6 +79,10 @@ class Form3 : public QWidget {
     bool isUpdate() const;
     // Closes the window and rebuilds the page from the ViewDate.
     void finish();
+    // "登 録" from the keyboard: only while the button is there to be pressed.
+    void registerFromKeyboard();
+    // Whether the entries differ from those the window was loaded with.
+    bool entriesChanged() const;
 
     Module1& m_;
     platform::Platform& p_;
@@ -88,6 +98,9 @@ class Form3 : public QWidget {
     // hour is chosen (but 24); empty in mode "Insert".
     QString storedEndMinute_;
     QObject* blocker_ = nullptr;
+    // The entries as loaded, and whether the window closes because its work is done.
+    editor::Entries loaded_;
+    bool finishing_ = false;
 
     std::array<QComboBox*, 6> Combo1{};
     std::array<QComboBox*, 4> Combo2{};

@@ -32,6 +32,7 @@ using dav::Response;
 // A run that cannot go on; the text is for the user.
 struct Stop {
     QString message;
+    int status = 0;  // the HTTP status that stopped the run, 0 for any other cause
 };
 
 // A run that found appointments to delete here which the user must first agree to.
@@ -54,6 +55,17 @@ bool deleteTaken(const Response& r) {
 // the one event sent.
 bool stopsTheRun(const Response& r) {
     return r.status == 0 || r.status == 401 || r.status == 403 || r.status == 404;
+}
+
+// Where the user mends what stopped a run, after its cause.
+QString whereToMend(int status) {
+    if (status == 401)
+        return QStringLiteral(
+            "「各種設定」の「同期…」で開く「同期の設定」で、ユーザー名とパスワードを確かめて"
+            "ください。");
+    if (status == 404)
+        return QStringLiteral("「同期の設定」でカレンダーのアドレスを確かめてください。");
+    return {};
 }
 
 const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
@@ -413,14 +425,16 @@ struct Listing {
 [[noreturn]] void stopFor(const Response& r, const QString& what) {
     if (r.status == 0) throw Stop{QStringLiteral("%1: %2").arg(what, r.error)};
     if (r.status == 401)
-        throw Stop{QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what)};
+        throw Stop{QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what),
+                   401};
     // The login was accepted; this user may not do this here (a calendar shared for reading).
     if (r.status == 403)
         throw Stop{
             QStringLiteral("%1: この操作の権限がありません（サーバーが拒否しました）。").arg(what)};
     if (r.status == 404)
         throw Stop{QStringLiteral("%1: カレンダーが見つかりません（アドレスを確かめてください）。")
-                       .arg(what)};
+                       .arg(what),
+                   404};
     throw Stop{
         QStringLiteral("%1: サーバーがエラーを返しました（HTTP %2）。").arg(what).arg(r.status)};
 }
@@ -674,7 +688,7 @@ class Run {
         } catch (const AskFirst&) {
             result_.ok = false;
         } catch (const Stop& s) {
-            result_.message = s.message;
+            result_.message = s.message + whereToMend(s.status);
         } catch (const store::Error& e) {
             result_.message = QStringLiteral("データベースに書き込めませんでした: %1")
                                   .arg(QString::fromUtf8(e.what()));
@@ -682,7 +696,10 @@ class Run {
             result_.message = QString::fromUtf8(e.what());
         }
         forgetSettledMarks();
-        result_.message = summary() + result_.message;
+        // A failure leads with its cause; what was done before it follows.
+        result_.message = result_.ok || result_.message.isEmpty()
+                              ? summary()
+                              : result_.message + QLatin1Char('\n') + summary();
         result_.serverMs = client_.waitedMs();
         result_.requests = client_.requests();
         return result_;
@@ -1291,10 +1308,14 @@ class Run {
                     .arg(result_.deletedRemote)
                     .arg(result_.received)
                     .arg(result_.deletedLocal);
-        } else {
+        } else if (result_.sent + result_.updated + result_.deletedRemote + result_.received +
+                       result_.deletedLocal >
+                   0) {
             s = QStringLiteral(
                 "同期を途中で中止しました。済んだ分は記録してあり、次回の同期で続きを"
                 "行います。");
+        } else {
+            s = QStringLiteral("同期を中止しました。");
         }
         if (readOnly_)
             s += QStringLiteral("このカレンダーは読み取り専用のため、受信だけを行いました。");

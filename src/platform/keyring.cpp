@@ -29,10 +29,21 @@ bool finish(QKeychain::Job& job, QString* error, int timeoutMs) {
         return false;
     }
     if (job.error() != QKeychain::NoError) {
-        if (error)
-            *error = job.error() == QKeychain::EntryNotFound
-                         ? QStringLiteral("キーリングにパスワードが保存されていません。")
-                         : QStringLiteral("キーリングを使えません（%1）。").arg(job.errorString());
+        // The job's own text is the Secret Service's English ("Object does not exist at path
+        // /org/freedesktop/secrets/collection/login" for a keyring without a login
+        // collection); the user is told in Japanese what it means for them.
+        if (error) {
+            switch (job.error()) {
+                case QKeychain::EntryNotFound:
+                    *error = QStringLiteral("キーリングにパスワードが保存されていません。");
+                    break;
+                case QKeychain::AccessDeniedByUser:
+                    *error = QStringLiteral("キーリングの利用が取り消されました。");
+                    break;
+                default:
+                    *error = QStringLiteral("パスワードを保管できるキーリングがありません。");
+            }
+        }
         return false;
     }
     return true;

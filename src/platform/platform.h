@@ -27,6 +27,9 @@ class Dialogs {
     virtual ~Dialogs() = default;
     // A box with one OK button.
     virtual void message(QWidget* parent, const QString& text) = 0;
+    // The same box for what failed or was refused, with the warning icon instead of the
+    // information one; a seam that tells them apart no further shows it as a message.
+    virtual void warning(QWidget* parent, const QString& text) { message(parent, text); }
     // A box with Yes and No; true only for Yes.
     virtual bool ask(QWidget* parent, const QString& text) = 0;
     // The colour dialog starting at `initial` (a colour value, red + 256 green + 65536 blue);
@@ -68,6 +71,9 @@ class WebView {
     virtual void navigate(const QString& localPath, Scroll scroll) = 0;
     std::function<void(const QString& url)> documentComplete;
     std::function<void(const QString& url)> linkClicked;
+    // The DateKey of today, read at every load: the view marks that day's heading. Unset, or
+    // an empty key, marks no day.
+    std::function<QString()> today;
 };
 
 struct Platform {

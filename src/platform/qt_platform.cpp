@@ -2,8 +2,11 @@
 #include "platform/qt_platform.h"
 
 #include <unistd.h>
+#include <QApplication>
 #include <QColorDialog>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -17,6 +20,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 
 #include "platform/color.h"
 
@@ -55,6 +59,32 @@ QString timeScaleScript() {
                "if(c)c.title=links[i].textContent;}});})();")
         .arg(QLatin1Char('"') + QLatin1String(kTimeScaleSheet) + QLatin1Char('"'));
 }
+
+const QString kTodayScript = QStringLiteral("kromo-today");
+
+// Marks today's heading cell, in the application's own world (the page's scripts are off and
+// the file itself stays as it was written). The key is eight digits, checked before it is put
+// into the source.
+QString todayScriptSource(const QString& key) {
+    return QStringLiteral(
+               "(function () {"
+               "  var link = document.querySelector('a[href=\"index.html?DATE=%1\"]');"
+               "  if (!link) return;"
+               "  var cell = link.closest('td');"
+               "  if (!cell) return;"
+               "  cell.classList.add('kromo-today');"
+               "  cell.title = '今日';"
+               "  cell.style.setProperty('outline', '3px solid #e8590c', 'important');"
+               "  cell.style.setProperty('outline-offset', '-3px', 'important');"
+               "  cell.style.setProperty('font-weight', 'bold', 'important');"
+               "  var grid = cell.nextElementSibling;"
+               "  if (grid) {"
+               "    grid.style.setProperty('outline', '3px solid #e8590c', 'important');"
+               "    grid.style.setProperty('outline-offset', '-3px', 'important');"
+               "  }"
+               "})();")
+        .arg(key);
+}
 }  // namespace
 
 QDate QtClock::today() const {
@@ -67,12 +97,22 @@ int QtClock::secondsSinceMidnight() const {
     return (t.msecsSinceStartOfDay() + 500) / 1000;
 }
 
+// A box without a window of its own to stand over opens over the window the user works in,
+// centred on it, rather than somewhere on the screen.
+QWidget* ownerOf(QWidget* parent) {
+    return parent ? parent : QApplication::activeWindow();
+}
+
 void QtDialogs::message(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, kTitle, text, QMessageBox::Ok);
+    QMessageBox::information(ownerOf(parent), kTitle, text, QMessageBox::Ok);
+}
+
+void QtDialogs::warning(QWidget* parent, const QString& text) {
+    QMessageBox::warning(ownerOf(parent), kTitle, text, QMessageBox::Ok);
 }
 
 bool QtDialogs::ask(QWidget* parent, const QString& text) {
-    return QMessageBox::question(parent, kTitle, text, QMessageBox::Yes | QMessageBox::No,
+    return QMessageBox::question(ownerOf(parent), kTitle, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
@@ -212,6 +252,22 @@ QWidget* QtWebView::widget() {
 
 void QtWebView::navigate(const QString& localPath, Scroll scroll) {
     const QUrl url = QUrl::fromLocalFile(localPath);
+    // A refresh that wrote the same page again leaves the one shown alone: loading it anew
+    // would blank the view for a moment and gain nothing.
+    QByteArray digest;
+    {
+        QFile file(localPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (hash.addData(&file)) digest = hash.result();
+        }
+    }
+    const QString day = today ? today() : QString();
+    if (scroll == Scroll::Keep && !rendererGone_ && !digest.isEmpty() && digest == shownDigest_ &&
+        url == view_->url() && waiting_.isEmpty() && day == shownDay_)
+        return;
+    shownDigest_ = digest;
+    shownDay_ = day;
     if (scroll == Scroll::Keep || view_->url().isEmpty() || rendererGone_) {
         load(url);
         return;
@@ -227,8 +283,41 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
                          });
 }
 
+void QtWebView::markToday() {
+    // Links and pictures are not dragged: a drag would carry (and show) the file:// address of
+    // index.html with its query.
+    if (page_->scripts().find(QStringLiteral("kromo-nodrag")).isEmpty()) {
+        QWebEngineScript noDrag;
+        noDrag.setName(QStringLiteral("kromo-nodrag"));
+        noDrag.setWorldId(QWebEngineScript::ApplicationWorld);
+        noDrag.setInjectionPoint(QWebEngineScript::DocumentReady);
+        noDrag.setRunsOnSubFrames(false);
+        noDrag.setSourceCode(QStringLiteral(
+            "document.addEventListener('dragstart', function (e) { e.preventDefault(); }, true);"
+            "document.querySelectorAll('a, img').forEach(function (e) {"
+            "  e.setAttribute('draggable', 'false'); });"));
+        page_->scripts().insert(noDrag);
+    }
+    QWebEngineScriptCollection& scripts = page_->scripts();
+    for (const QWebEngineScript& old : scripts.find(kTodayScript)) scripts.remove(old);
+    const QString key = today ? today() : QString();
+    if (key.size() != 8 || !std::all_of(key.begin(), key.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }))
+        return;
+    QWebEngineScript script;
+    script.setName(kTodayScript);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(todayScriptSource(key));
+    scripts.insert(script);
+}
+
 void QtWebView::load(QUrl url) {
     waiting_.clear();
+    // Read at each load: a view left open over midnight marks the new day at its next page.
+    markToday();
     page_->expect(url);
     view_->setUrl(url);
 }

@@ -20,6 +20,7 @@ class QtClock : public Clock {
 class QtDialogs : public Dialogs {
   public:
     void message(QWidget* parent, const QString& text) override;
+    void warning(QWidget* parent, const QString& text) override;
     bool ask(QWidget* parent, const QString& text) override;
     std::optional<int> chooseColor(QWidget* parent, int initial) override;
     std::optional<QString> openFile(QWidget* parent, const QString& startFile,
@@ -72,10 +73,15 @@ class QtWebView : public WebView {
   private:
     // By value: the address may be waiting_, which it clears.
     void load(QUrl url);
+    // Replaces the script that marks today's heading by one for the key `today` gives now.
+    void markToday();
 
     QWebEngineView* view_;
     SafePage* page_;
     QUrl waiting_;  // the page that waits for the old one to scroll to its top
+    // The bytes of the page last asked for, and the day it was asked on (today's mark).
+    QByteArray shownDigest_;
+    QString shownDay_;
     bool rendererGone_ = false;
 };
 

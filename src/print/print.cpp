@@ -9,13 +9,17 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPageSize>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include "common/date.h"
 #include "platform/qt_platform.h"
 #include "platform/textfile.h"
 
@@ -28,6 +32,69 @@ QByteArray printText(const QByteArray& pageText) {
                "<STYLE>@media print{TR{break-inside:avoid;page-break-inside:avoid}"
                "BODY{-webkit-print-color-adjust:exact;print-color-adjust:exact}}</STYLE>\r\n") +
            pageText;
+}
+
+namespace {
+
+// Moves the days of the page's table onto sheets: each sheet a table of its own under a line
+// with the heading and the sheet's number, a new sheet begun before a day that would not fit
+// whole. Arguments: the paper's printable width and height in CSS pixels, and the heading as
+// a JSON array of one string. Answers the number of sheets.
+const char* const kPaginate = R"JS(
+(function (W, H, heading) {
+  var body = document.body;
+  var outer = body && body.querySelector('table');
+  if (!outer) return 0;
+  body.style.margin = '0';
+  body.style.width = W + 'px';
+  var headHeight = 24;
+  // Left for rounding between this layout and the printed one.
+  var room = (H - headHeight) * 0.94;
+  var sheets = [[]], used = 0;
+  Array.prototype.slice.call(outer.rows).forEach(function (row) {
+    var height = row.getBoundingClientRect().height + 2;
+    if (sheets[sheets.length - 1].length > 0 && used + height > room) {
+      sheets.push([]);
+      used = 0;
+    }
+    sheets[sheets.length - 1].push(row);
+    used += height;
+  });
+  sheets.forEach(function (rows, i) {
+    var head = document.createElement('div');
+    head.style.cssText = 'display:flex;justify-content:space-between;font-weight:bold;' +
+        'font-size:14px;height:' + headHeight + 'px;line-height:' + headHeight + 'px;' +
+        (i > 0 ? 'break-before:page;page-break-before:always;' : '');
+    var title = document.createElement('span');
+    title.textContent = heading[0];
+    var number = document.createElement('span');
+    number.textContent = (i + 1) + ' / ' + sheets.length + ' ページ';
+    head.appendChild(title);
+    head.appendChild(number);
+    var table = outer.cloneNode(false);
+    var rowsOfSheet = document.createElement('tbody');
+    rows.forEach(function (row) { rowsOfSheet.appendChild(row); });
+    table.appendChild(rowsOfSheet);
+    body.insertBefore(head, outer);
+    body.insertBefore(table, outer);
+  });
+  body.removeChild(outer);
+  return sheets.length;
+})(%1, %2, %3)
+)JS";
+
+}  // namespace
+
+QString periodHeading(int year, int month, int day, int days) {
+    const auto first = common::normalised(year, month, day);
+    const auto last = common::normalised(year, month, day + days - 1);
+    const auto text = [](const std::chrono::year_month_day& d) {
+        return QStringLiteral("%1年%2月%3日")
+            .arg(static_cast<int>(d.year()))
+            .arg(static_cast<unsigned>(d.month()))
+            .arg(static_cast<unsigned>(d.day()));
+    };
+    return QStringLiteral("%1～%2（%3日間）").arg(text(first), text(last)).arg(days);
 }
 
 QPageLayout defaultLayout() {
@@ -76,6 +143,23 @@ void PagePrinter::whenLoaded(std::function<void(bool)> then) {
         pending_ = std::move(then);
 }
 
+void PagePrinter::paginate(const QPageLayout& layout, std::function<void()> then) {
+    if (heading_.isEmpty()) {
+        then();
+        return;
+    }
+    const QRectF area = layout.paintRect(QPageLayout::Point);
+    const QString script =
+        QString::fromUtf8(kPaginate)
+            .arg(area.width() * 96.0 / 72.0)
+            .arg(area.height() * 96.0 / 72.0)
+            .arg(QString::fromUtf8(
+                QJsonDocument(QJsonArray{heading_}).toJson(QJsonDocument::Compact)));
+    // The page's own scripts are off; the application's world runs all the same.
+    page_->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                         [then](const QVariant&) { then(); });
+}
+
 void PagePrinter::toPdf(const QString& file, const QPageLayout& layout, Done done,
                         const QPageRanges& ranges, const QStringList& keep) {
     whenLoaded([this, file, layout, done, ranges, keep](bool ok) {
@@ -83,26 +167,28 @@ void PagePrinter::toPdf(const QString& file, const QPageLayout& layout, Done don
             done(false);
             return;
         }
-        // The bytes come back here and are written as every file the user names is: whole or
-        // not at all, never through a link another user put at that name.
-        page_->printToPdf(
-            [file, keep, done](const QByteArray& pdf) {
-                if (pdf.isEmpty()) {
-                    done(false);
-                    return;
-                }
-                // A new PDF has the mode a new file of the user's has.
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                try {
-                    platform::writeChosenFile(file, pdf, 0666 & ~mask, keep);
-                } catch (const platform::FileError&) {
-                    done(false);
-                    return;
-                }
-                done(true);
-            },
-            layout, ranges);
+        paginate(layout, [this, file, layout, done, ranges, keep] {
+            // The bytes come back here and are written as every file the user names is: whole or
+            // not at all, never through a link another user put at that name.
+            page_->printToPdf(
+                [file, keep, done](const QByteArray& pdf) {
+                    if (pdf.isEmpty()) {
+                        done(false);
+                        return;
+                    }
+                    // A new PDF has the mode a new file of the user's has.
+                    const mode_t mask = ::umask(0);
+                    ::umask(mask);
+                    try {
+                        platform::writeChosenFile(file, pdf, 0666 & ~mask, keep);
+                    } catch (const platform::FileError&) {
+                        done(false);
+                        return;
+                    }
+                    done(true);
+                },
+                layout, ranges);
+        });
     });
 }
 
@@ -117,16 +203,19 @@ void PagePrinter::toPrinter(QPrinter* printer, Done done, const QStringList& kee
             done(false);
             return;
         }
-        QObject::connect(
-            view_.get(), &QWebEngineView::printFinished, view_.get(),
-            [done](bool success) { done(success); }, Qt::SingleShotConnection);
-        view_->print(printer);
+        paginate(printer->pageLayout(), [this, printer, done] {
+            QObject::connect(
+                view_.get(), &QWebEngineView::printFinished, view_.get(),
+                [done](bool success) { done(success); }, Qt::SingleShotConnection);
+            view_->print(printer);
+        });
     });
 }
 
 bool writePdf(const QByteArray& pageText, const QString& programFolder, const QString& file,
-              const QStringList& keep, int timeoutMs) {
+              const QStringList& keep, int timeoutMs, const QString& heading) {
     PagePrinter printer(pageText, programFolder);
+    printer.setHeading(heading);
     QEventLoop loop;
     bool result = false;
     bool finished = false;

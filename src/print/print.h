@@ -23,6 +23,10 @@ QByteArray printText(const QByteArray& pageText);
 // A4 landscape with margins of 10 mm: the default paper.
 QPageLayout defaultLayout();
 
+// The heading of a printout of the `days` days from `first` (unnormalised allowed):
+// "2024年1月8日～2024年1月14日（7日間）".
+QString periodHeading(int year, int month, int day, int days);
+
 // Loads a page text, without showing it, into a web page of its own (in a temporary folder
 // with p.gif from `programFolder`, never touching index.html) and prints it. One job per
 // PagePrinter. `done` is called once, on the GUI thread, with true when the output was made.
@@ -41,9 +45,15 @@ class PagePrinter {
     // The printer as the print dialog left it; a printer set to PDF output gets a PDF file
     // with its text kept (the web view would otherwise send it pictures of the sheets).
     void toPrinter(QPrinter* printer, Done done, const QStringList& keep = {});
+    // Every sheet then begins with `heading` and its number, "1 / 3 ページ", on one line; the
+    // days are laid out on sheets of the paper's size before the output is made. Without a
+    // heading the page is printed as it is.
+    void setHeading(const QString& heading) { heading_ = heading; }
 
   private:
     void whenLoaded(std::function<void(bool)> then);
+    // Lays the loaded page out on sheets of `layout` with the heading, then runs `then`.
+    void paginate(const QPageLayout& layout, std::function<void()> then);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QWebEngineView> view_;
@@ -51,11 +61,13 @@ class PagePrinter {
     bool loaded_ = false;
     bool loadOk_ = false;
     std::function<void(bool)> pending_;
+    QString heading_;
 };
 
 // Writes the PDF of `pageText` to `file` and waits for it (at most `timeoutMs`). True when the
 // file was written; a file that existed is replaced only then. Refuses what toPdf refuses.
 bool writePdf(const QByteArray& pageText, const QString& programFolder, const QString& file,
-              const QStringList& keep = {}, int timeoutMs = 60000);
+              const QStringList& keep = {}, int timeoutMs = 60000,
+              const QString& heading = QString());
 
 }  // namespace print

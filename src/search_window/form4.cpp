@@ -3,10 +3,10 @@
 #include "search_window/form4.h"
 
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "common/twips.h"
@@ -63,7 +63,8 @@ Form4::Form4(const QString& databasePath, std::function<void(const Found&)> chos
     useDatabase(databasePath);
     connect(Text1, &QLineEdit::textChanged, this, &Form4::Text1_Change);
     connect(List1, &QListWidget::itemActivated, this, &Form4::List1_Activated);
-    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
+    connect(Text1, &QLineEdit::returnPressed, this, &Form4::openCurrent);
+    Text1->installEventFilter(this);
 }
 
 Form4::~Form4() = default;
@@ -112,6 +113,29 @@ void Form4::showResult(quint64 request, const Result& result, bool failed) {
     List1->addItems(lines);
     if (!rows_.empty()) List1->setCurrentRow(0);
     Label1->setText(Text1->text().trimmed().isEmpty() ? QString() : countText(result));
+}
+
+void Form4::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the window wherever its focus is (the text and the list leave it here).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool Form4::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Text1 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && List1->count() > 0) {
+        if (List1->currentRow() < 0) List1->setCurrentRow(0);
+        List1->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form4::openCurrent() {
+    if (QListWidgetItem* item = List1->currentItem()) List1_Activated(item);
 }
 
 void Form4::List1_Activated(QListWidgetItem* item) {

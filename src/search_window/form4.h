@@ -8,6 +8,7 @@
 
 #include "search/query.h"
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -36,8 +37,15 @@ class Form4 : public QWidget {
     QListWidget* List1;  // one line per row found, the latest day first
     QLabel* Label1;      // how many were found
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    // Down in the search text goes on into the list, at the row chosen there.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void Text1_Change();
+    // Return in the search text opens the row chosen in the list, if any.
+    void openCurrent();
     void List1_Activated(QListWidgetItem* item);
     void showResult(quint64 request, const Result& result, bool failed);
 

@@ -274,7 +274,7 @@ bool pamset(Module1& m, platform::Platform& p) {
     if (!bytes) {
         if (QFileInfo::exists(ini)) {
             // There but unreadable: making a new one would throw the user's settings away.
-            p.dialogs.message(nullptr, QString::fromUtf8(kCannotRead));
+            p.dialogs.warning(nullptr, QString::fromUtf8(kCannotRead));
             bytes = defaultText(folder);
         } else {
             bytes = newFileText(folder, notify);
@@ -282,7 +282,7 @@ bool pamset(Module1& m, platform::Platform& p) {
                 platform::writeFileAtomic(ini, *bytes);
             } catch (const platform::FileError&) {
                 // The run goes on with the same values, held in memory only.
-                p.dialogs.message(nullptr, QString::fromUtf8(kCannotCreate));
+                p.dialogs.warning(nullptr, QString::fromUtf8(kCannotCreate));
             }
         }
     }
@@ -308,7 +308,7 @@ bool pamset(Module1& m, platform::Platform& p) {
 
     store::Error::Kind failure = store::Error::Kind::Missing;
     if (!store::opendatabaseset(m.db, s.path, notify, &failure)) {
-        p.dialogs.message(nullptr, store::messageFor(failure));
+        p.dialogs.warning(nullptr, store::messageFor(failure));
         return false;
     }
     return true;

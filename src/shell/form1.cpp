@@ -116,6 +116,14 @@ QPixmap navigationPicture(const QString& symbol) {
     return picture;
 }
 
+QFont fontFitting(const QFont& font, const QString& text, int width) {
+    QFont f = font;
+    // The frame and the style's margins take about four pixels a side.
+    while (QFontMetrics(f).horizontalAdvance(text) > width - 8 && f.pointSizeF() > 6)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    return f;
+}
+
 }  // namespace shell
 
 Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(parent), m_(m), p_(p) {
@@ -130,6 +138,12 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     Command8 = pictureButton(this, "Command8", 1320, QStringLiteral("■"));
     Command7 = pictureButton(this, "Command7", 1920, QStringLiteral("▶"));
     Command3 = pictureButton(this, "Command3", 2520, QStringLiteral("▶▶"));
+    // The pictures alone do not say how far each button moves.
+    Command2->setToolTip(QStringLiteral("前の期間を表示"));
+    Command5->setToolTip(QStringLiteral("1日前へ"));
+    Command8->setToolTip(QStringLiteral("今日から表示"));
+    Command7->setToolTip(QStringLiteral("1日後へ"));
+    Command3->setToolTip(QStringLiteral("次の期間を表示"));
 
     Text1 = new QLineEdit(this);
     place(Text1, "Text1", 3360, 120, 1455, 375);
@@ -168,6 +182,10 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     place(WebBrowser1, "WebBrowser1", 120, 600, 9375, 5895);
     webView_->linkClicked = [this](const QString& address) {
         WebBrowser1_BeforeNavigate2(address);
+    };
+    webView_->today = [this] {
+        const QDate d = p_.clock.today();
+        return common::dateKey(d.year(), d.month(), d.day());
     };
 
     Timer1 = new QTimer(this);
@@ -221,6 +239,7 @@ Form1::~Form1() {
     m_.setTimer1Interval = nullptr;
     m_.setLabel4 = nullptr;
     webView_->linkClicked = nullptr;
+    webView_->today = nullptr;
     if (p_.webView == webView_.get()) p_.webView = nullptr;
     // The view's widget is a child of this window and would outlive webView_ until QWidget's
     // destructor; a load finishing while it is torn down must not reach a destroyed wrapper.
@@ -233,11 +252,11 @@ bool Form1::guarded(Work&& work, const QString& fileFailure) {
         work();
         return true;
     } catch (const store::Error& e) {
-        p_.dialogs.message(this, store::messageFor(e.kind()));
+        p_.dialogs.warning(this, store::messageFor(e.kind()));
     } catch (const platform::FileError&) {
-        p_.dialogs.message(this, fileFailure.isEmpty() ? kFileUnwritable : fileFailure);
+        p_.dialogs.warning(this, fileFailure.isEmpty() ? kFileUnwritable : fileFailure);
     } catch (const std::exception&) {
-        p_.dialogs.message(this, kFailed);
+        p_.dialogs.warning(this, kFailed);
     }
     return false;
 }
@@ -339,6 +358,8 @@ void Form1::showSecondary(QWidget* window) {
     setEnabled(false);
     // What the editor or the settings changed may change what the search finds.
     connect(window, &QObject::destroyed, this, [this] {
+        // A registration or the settings may have moved the period.
+        showViewDate();
         if (!search_) return;
         const QString path = m_.db ? m_.db->path() : QString();
         if (path == search_->databasePath())
@@ -348,9 +369,20 @@ void Form1::showSecondary(QWidget* window) {
     });
 }
 
+void Form1::showViewDate() {
+    const ViewDate& v = m_.viewDate;
+    Text1->setText(common::dateKey(v.year, v.month, v.day));
+}
+
 void Form1::showDay(const QString& date) {
     guarded([&] { view::jump(m_, p_, date); });
+    showViewDate();
+    bringForward();
+}
+
+void Form1::bringForward() {
     if (isMinimized()) showNormal();
+    show();
     raise();
     activateWindow();
 }
@@ -371,6 +403,7 @@ void Form1::openFound(const search::Found& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
     guarded([&] { view::jump(m_, p_, found.date); });
+    showViewDate();
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
     WebBrowser1_BeforeNavigate2(link.toString());
@@ -379,7 +412,7 @@ void Form1::openFound(const search::Found& found) {
 void Form1::Command10_Click() {
     if (printing_) return;  // one print job at a time
     if (!m_.db) {
-        p_.dialogs.message(this, kNotPrinted);
+        p_.dialogs.warning(this, kNotPrinted);
         return;
     }
     QByteArray page;
@@ -391,29 +424,38 @@ void Form1::Command10_Click() {
     // says so, and the job keeps the printer until it is done.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder);
+    const ViewDate& v = m_.viewDate;
+    printing_->setHeading(print::periodHeading(
+        v.year, v.month, v.day, view::periodLength(settings::dispOrDefault(m_.settings))));
     printing_->toPrinter(printer.get(),
                          [this, printer](bool ok) {
                              QApplication::restoreOverrideCursor();
                              // The job ends inside its own callback; it is deleted once that has
                              // returned.
                              QTimer::singleShot(0, this, [this] { printing_.reset(); });
-                             if (!ok) p_.dialogs.message(this, kNotPrinted);
+                             if (!ok) p_.dialogs.warning(this, kNotPrinted);
                          },
                          {m_.db->path()});
 }
 
 void Form1::Command1_Click() {
+    const ViewDate before = m_.viewDate;
     guarded([&] { view::jump(m_, p_, Text1->text()); });
+    // A text that moved nothing stays for the user to mend; a date such as 20241345 shows as
+    // the day the page begins on.
+    if (!(m_.viewDate == before)) showViewDate();
 }
 
 void Form1::Command2_Click() {
     guarded(
         [&] { view::stepBy(m_, p_, -view::periodLength(settings::dispOrDefault(m_.settings))); });
+    showViewDate();
 }
 
 void Form1::Command3_Click() {
     guarded(
         [&] { view::stepBy(m_, p_, view::periodLength(settings::dispOrDefault(m_.settings))); });
+    showViewDate();
 }
 
 void Form1::Command4_Click() {
@@ -422,14 +464,17 @@ void Form1::Command4_Click() {
 
 void Form1::Command5_Click() {
     guarded([&] { view::stepBy(m_, p_, -1); });
+    showViewDate();
 }
 
 void Form1::Command7_Click() {
     guarded([&] { view::stepBy(m_, p_, 1); });
+    showViewDate();
 }
 
 void Form1::Command8_Click() {
     guarded([&] { view::today(m_, p_); });
+    showViewDate();
 }
 
 void Form1::Timer1_Timer() {
@@ -475,7 +520,7 @@ void Form1::startSync(bool userStarted) {
         return;
     }
     if (!m_.db) {
-        if (userStarted) p_.dialogs.message(this, kNoDatabaseToSync);
+        if (userStarted) p_.dialogs.warning(this, kNoDatabaseToSync);
         return;
     }
     syncStarting_ = true;
@@ -510,11 +555,16 @@ void Form1::launchSync(const interop::caldav::Account& account, bool userStarted
         m_.db->path(), account,
         [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
         [this](const QString& progress) { Command11->setToolTip(progress); }, options);
-    if (started) Command11->setText(kSyncRunning);
+    if (started) {
+        // The caption is longer than the button is wide at its usual size.
+        Command11->setFont(shell::fontFitting(Command4->font(), kSyncRunning, Command11->width()));
+        Command11->setText(kSyncRunning);
+    }
     Command11->setEnabled(!started);
 }
 
 void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
+    Command11->setFont(Command4->font());
     Command11->setText(kSyncCaption);
     Command11->setToolTip(QString());
     Command11->setEnabled(true);
@@ -535,7 +585,10 @@ void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
     if (r.localChanged && m_.db) guarded([&] { view::filemake(m_, p_); });
     if (userStarted || !r.complete() || r.conflicts > 0) {
         showingSyncResult_ = true;
-        p_.dialogs.message(this, r.message);
+        if (r.ok)
+            p_.dialogs.message(this, r.message);
+        else
+            p_.dialogs.warning(this, r.message);
         showingSyncResult_ = false;
     }
 }

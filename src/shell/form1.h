@@ -41,6 +41,10 @@ void installFontSubstitution();
 // so the margins are what gets cut off).
 QPixmap navigationPicture(const QString& symbol);
 
+// `font`, made smaller in half points where needed, so that `text` fits a button `width`
+// pixels wide with its margins; never below 6 points.
+QFont fontFitting(const QFont& font, const QString& text, int width);
+
 }  // namespace shell
 
 // Window geometry: "[x]" and "[y]" hold the position of the window's frame (QWidget::pos(),
@@ -59,6 +63,8 @@ class Form1 : public QWidget {
     // Shows the period that begins at `date` (a DateKey), as Jump would, and brings the window
     // forward: a click on a reminder.
     void showDay(const QString& date);
+    // Shows the window, restored if it was minimised, in front of the others: a second start.
+    void bringForward();
 
     QPushButton* Command1;   // "Ｊｕｍｐ"
     QPushButton* Command2;   // back by a period
@@ -103,6 +109,8 @@ class Form1 : public QWidget {
     // A link of the page clicked: the request it routes to opens the editor.
     void WebBrowser1_BeforeNavigate2(const QString& address);
     void openEditor(const std::optional<EditorRequest>& request);
+    // The Jump box shows the first day of the period on the page, as a DateKey.
+    void showViewDate();
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
     // window enables it again when it is destroyed.

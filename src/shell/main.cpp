@@ -14,6 +14,7 @@
 #include "shell/command_line.h"
 #include "shell/first_start.h"
 #include "shell/form1.h"
+#include "shell/identity.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Before the first box: even "already running" shows Japanese buttons.
     shell::installQtTranslations();
+    shell::installProgramIdentity();
     const QString executableFolder = QCoreApplication::applicationDirPath();
     const platform::ProgramFolder folder = platform::chooseProgramFolder(executableFolder);
     const QString programFolder = folder.path;
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
          {shell::folderRefusal(programFolder),
           shell::helperFolderRefusal(platform::helperFolder(executableFolder))}) {
         if (refusal) {
-            dialogs.message(nullptr, *refusal);
+            dialogs.warning(nullptr, *refusal);
             return 1;
         }
     }
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
         try {
             platform::makeUserFolder(programFolder);
         } catch (const platform::FileError&) {
-            dialogs.message(nullptr, shell::cannotMakeFolderMessage(programFolder));
+            dialogs.warning(nullptr, shell::cannotMakeFolderMessage(programFolder));
             return 1;
         }
     }
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
     // first on param.ini, dum.ini and index.html. The lock lives until main() returns, and the
     // system drops it if the program crashes.
     const platform::InstanceLock lock(programFolder);
+    // A second start brings the running copy's window forward instead of a box of its own.
+    if (!lock.acquired() && lock.heldElsewhere() && shell::showRunningCopy(programFolder)) return 0;
     if (!shell::startAllowed(lock, dialogs)) return 1;
     if (folder.installed) {
         try {
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
     Form1 form(m, p);
     form.Form_Load();
     form.show();
+    const shell::ActivationListener secondStarts(programFolder, [&form] { form.bringForward(); });
     // Reminders need the session bus; without one (or without a notification service) the
     // program works as before, and says nothing about it.
     reminders::Reminders reminders(

@@ -32,7 +32,9 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
         return 1;
     }
     const QString target = QFileInfo(file).absoluteFilePath();
-    if (!print::writePdf(page, programFolder, target, {db.path()})) {
+    const QString heading = print::periodHeading(first.year, first.month, first.day,
+                                                 view::periodLength(settings::dispOrDefault(s)));
+    if (!print::writePdf(page, programFolder, target, {db.path()}, 60000, heading)) {
         err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
         return 1;
     }

@@ -4,6 +4,12 @@
 #include <errno.h>
 #include <string.h>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+
 #include "platform/program_folder.h"
 
 namespace shell {
@@ -11,6 +17,8 @@ namespace shell {
 namespace {
 
 const QString kRunning = QStringLiteral("既に起動しています。");
+const QByteArray kShow = "show\n";
+const QByteArray kShown = "shown\n";
 const QString kNoLock = QStringLiteral(
     "プログラムのフォルダにロックファイル kromo.lock を作れないため、起動できません（%1）。");
 const QString kLineBreak = QStringLiteral(
@@ -70,6 +78,69 @@ bool startAllowed(const platform::InstanceLock& lock, platform::Dialogs& dialogs
     if (lock.acquired()) return true;
     dialogs.message(nullptr, lock.heldElsewhere() ? kRunning : kNoLock.arg(reason(lock.error())));
     return false;
+}
+
+QString activationAddress(const QString& programFolder) {
+    const QByteArray folder = QDir::cleanPath(QFileInfo(programFolder).absoluteFilePath()).toUtf8();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // Each program folder is a schedule of its own, with a copy of its own.
+    const QString name =
+        QStringLiteral("kromo-%1.sock")
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16)));
+    const QFileInfo dir(runtime);
+    if (!runtime.isEmpty() && dir.isDir() && dir.isAbsolute()) return QDir(runtime).filePath(name);
+    return QDir(programFolder).filePath(QStringLiteral("kromo.sock"));
+}
+
+bool showRunningCopy(const QString& programFolder, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(activationAddress(programFolder));
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    socket.write(kShow);
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    QByteArray answer;
+    while (!answer.endsWith('\n') && answer.size() < 64) {
+        if (!socket.waitForReadyRead(timeoutMs)) return false;
+        answer += socket.readAll();
+    }
+    return answer == kShown;
+}
+
+ActivationListener::ActivationListener(const QString& programFolder, std::function<void()> show)
+    : server_(new QLocalServer(this)), show_(std::move(show)) {
+    const QString address = activationAddress(programFolder);
+    // The caller holds the program folder's lock: a socket left there is one of a copy that
+    // ended without removing it.
+    QLocalServer::removeServer(address);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->listen(address);
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (socket->bytesAvailable() > 64) {
+                    socket->abort();
+                    return;
+                }
+                if (!socket->canReadLine()) return;
+                if (socket->readLine() == kShow) {
+                    if (show_) show_();
+                    socket->write(kShown);
+                    socket->flush();
+                }
+                socket->disconnectFromServer();
+            });
+        }
+    });
+}
+
+ActivationListener::~ActivationListener() {
+    server_->close();
+}
+
+bool ActivationListener::listening() const {
+    return server_->isListening();
 }
 
 }  // namespace shell

@@ -2,11 +2,15 @@
 // copy may run beside one that already runs.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "platform/instance_lock.h"
 #include "platform/platform.h"
+
+class QLocalServer;
 
 namespace shell {
 
@@ -26,5 +30,27 @@ std::optional<QString> helperFolderRefusal(const QString& helperFolder);
 // from being taken) and returns false, having written no file: without the lock a second copy
 // could write param.ini, dum.ini and index.html at the same time.
 bool startAllowed(const platform::InstanceLock& lock, platform::Dialogs& dialogs);
+
+// Where the copy that runs for `programFolder` listens for a second start: a socket in the
+// user's runtime folder ($XDG_RUNTIME_DIR, which only the user may enter), else in the program
+// folder itself, which start-up has found to be the user's own.
+QString activationAddress(const QString& programFolder);
+
+// Asks the copy that runs for `programFolder` to bring its window forward. True when it
+// answered within `timeoutMs`; false, having changed nothing, when none listens.
+bool showRunningCopy(const QString& programFolder, int timeoutMs = 3000);
+
+// Listens at activationAddress for as long as it lives, in the copy that holds the program
+// folder's lock; `show` runs, on the GUI thread, for each second start.
+class ActivationListener : public QObject {
+  public:
+    ActivationListener(const QString& programFolder, std::function<void()> show);
+    ~ActivationListener() override;
+    bool listening() const;
+
+  private:
+    QLocalServer* server_;
+    std::function<void()> show_;
+};
 
 }  // namespace shell

@@ -289,7 +289,7 @@ void filemake(Module1& m, platform::Platform& p, platform::Scroll scroll) {
     try {
         page = pageText(m.settings, m.viewDate, *m.db, &overflow);
     } catch (const store::Error&) {
-        p.dialogs.message(nullptr, kPageUnreadable);
+        p.dialogs.warning(nullptr, kPageUnreadable);
         return;
     }
     if (overflow && m.setLabel4) m.setLabel4(QStringLiteral("OverFlow"));
@@ -298,7 +298,7 @@ void filemake(Module1& m, platform::Platform& p, platform::Scroll scroll) {
         // Every title of the period is on the page: for the owner's eyes only.
         platform::writeFileAtomic(path, page, platform::FileMode::Private);
     } catch (const platform::FileError&) {
-        p.dialogs.message(nullptr, kPageUnwritable);
+        p.dialogs.warning(nullptr, kPageUnwritable);
         return;
     }
     if (p.webView) p.webView->navigate(path, scroll);

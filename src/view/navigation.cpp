@@ -40,6 +40,14 @@ ViewDate stepped(ViewDate from, int n) {
     return common::toViewDate(common::normalised(from.year, from.month, from.day + n));
 }
 
+ViewDate periodShowing(ViewDate shown, int length, ViewDate day) {
+    using std::chrono::sys_days;
+    const sys_days first{common::normalised(shown.year, shown.month, shown.day)};
+    const sys_days d{common::normalised(day.year, day.month, day.day)};
+    if (d >= first && d < first + std::chrono::days{length}) return shown;
+    return day;
+}
+
 void stepBy(Module1& m, platform::Platform& p, int n) {
     m.viewDate = stepped(m.viewDate, n);
     filemake(m, p);

@@ -16,6 +16,12 @@ int periodLength(const QString& disp);
 // The ViewDate n days after `from` (normalised), for the step buttons.
 ViewDate stepped(ViewDate from, int n);
 
+// The period to show after `day` was registered or deleted while the period of `length` days
+// from `shown` was on the page: that same period when it holds `day`, so the user stays where
+// they were looking; otherwise the period that begins on `day`, where the change can be seen.
+// Both dates may be unnormalised (month 13, day 45).
+ViewDate periodShowing(ViewDate shown, int length, ViewDate day);
+
 // The button handlers: each moves m.viewDate and calls filemake (which does nothing while
 // no database is open, so the ViewDate still moves then).
 void stepBy(Module1& m, platform::Platform& p, int n);

@@ -327,20 +327,23 @@ TEST_F(Form2Test, CancelledDialogLeavesTheEntryAsItWas) {
     EXPECT_EQ(hex(5), QStringLiteral("8C8CFF"));
 }
 
-TEST_F(Form2Test, DialogStartsFromTheLastColorChosenInTheWindow) {
+TEST_F(Form2Test, DialogStartsFromTheEntrysOwnColor) {
     setUpDefaults();
     open();
+    std::vector<int> shown;
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8}) shown.push_back(swatch(i));
     env.dialogs.colors = {std::nullopt, 255, std::nullopt, 16711680, 65280};
     for (int i : {0, 1, 2, 3, 4}) clickColor(i);
-    // Black before any choice; a cancel does not change where the next dialog starts.
-    EXPECT_EQ(env.dialogs.colorInitials, (std::vector<int>{0, 0, 255, 255, 16711680}));
-
-    // A window opened afresh starts from black again.
-    delete form;
-    open();
+    EXPECT_EQ(env.dialogs.colorInitials,
+              (std::vector<int>{shown[0], shown[1], shown[2], shown[3], shown[4]}));
+    // Chosen once, the entry's dialog starts from the new colour; a cancel keeps it.
+    env.dialogs.colors = {std::nullopt};
+    clickColor(1);
+    EXPECT_EQ(env.dialogs.colorInitials.back(), 255);
+    // Another entry starts from its own, not from the last one chosen.
     env.dialogs.colors = {std::nullopt};
     clickColor(8);
-    EXPECT_EQ(env.dialogs.colorInitials.back(), 0);
+    EXPECT_EQ(env.dialogs.colorInitials.back(), shown[8]);
 }
 
 // --- The file dialog --------------------------------------------------------------------
@@ -715,9 +718,14 @@ TEST_F(Form2Test, CloseBoxDiscardsEveryChange) {
     env.dialogs.files = {QStringLiteral("/elsewhere/data.mdb")};
     child<QPushButton>(QStringLiteral("Command2"))->click();
     child<QRadioButton>(QStringLiteral("Option1(3)"))->click();
+    // The changes would be lost: closing asks first, and Yes discards them.
+    env.dialogs.answers = {true};
     form->close();
     runDeferredDeletes();
 
+    EXPECT_EQ(
+        env.dialogs.questions,
+        QStringList{QStringLiteral("変更した設定は登録されていません。閉じてよろしいですか。")});
     EXPECT_TRUE(form.isNull());
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), ini);
     EXPECT_EQ(env.read(QStringLiteral("index.html")), page);

@@ -262,13 +262,13 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
                                                  QStringLiteral("1200"), kTitle, kRemarks,
                                                  QStringLiteral("2")}));
 
-    // The rebuilt page begins on the appointment's day and holds its cell there.
+    // The rebuilt page shows the week the user was looking at, which holds the new cell.
     ASSERT_TRUE(waitForLoad(before, indexUrl()));
     const QString markup = html(view->page());
     EXPECT_TRUE(markup.contains(QStringLiteral("index.html?ID=%1").arg(id)))
         << markup.left(400).toStdString();
     const QString text = plainText(view->page());
-    EXPECT_TRUE(text.simplified().startsWith(QStringLiteral("2024 1/9 (Tue)")))
+    EXPECT_TRUE(text.simplified().startsWith(QStringLiteral("2024 1/7 (Sun)")))
         << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(kTitle)) << text.left(400).toStdString();
     const QVariantList cell =
@@ -332,7 +332,7 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     ASSERT_TRUE(waitForLoad(before, indexUrl()));
     EXPECT_FALSE(html(view->page()).contains(QStringLiteral("index.html?ID=")));
     EXPECT_FALSE(plainText(view->page()).contains(kTitleJapanese));
-    EXPECT_TRUE(plainText(view->page()).simplified().startsWith(QStringLiteral("2024 1/9 (Tue)")));
+    EXPECT_TRUE(plainText(view->page()).simplified().startsWith(QStringLiteral("2024 1/7 (Sun)")));
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join(u'\n').toStdString();
 }
 

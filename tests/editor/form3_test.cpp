@@ -665,7 +665,14 @@ TEST_F(Form3Test, EveryWayOutEnablesTheMainWindowAndWritesNothing) {
             const std::string where = std::string(c.name) + " " + mode.toStdString();
             open(mode, mode == kInsert ? QStringLiteral("20240603") : QString::number(id));
             get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("changed"));
+            // The typed title would be lost: a Yes to the question lets the window go.
+            env.dialogs.questions.clear();
+            env.dialogs.answers = {true};
             c.leave(*this);
+            EXPECT_EQ(env.dialogs.questions,
+                      QStringList{QStringLiteral(
+                          "入力した内容は登録されていません。閉じてよろしいですか。")})
+                << where;
             EXPECT_TRUE(mainWindow.isEnabled()) << where;
             ASSERT_TRUE(form) << where;
             EXPECT_FALSE(form->isVisible()) << where;
@@ -877,7 +884,8 @@ TEST_F(Form3RepetitionTest, DeleteAsksAndRemovesThisRowAlone) {
     get<QLineEdit>(QStringLiteral("Text1"))->clear();
     click(QStringLiteral("Command2"));
     EXPECT_EQ(remainingDays(), (std::vector<QString>{"20240603", "20240604", "20240606"}));
-    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 6, 7}));
+    // The period from 5 June shown before holds the deleted day: it stays on the page.
+    EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 6, 5}));
 }
 
 // With 以降の繰り返しを削除する checked, 削除 says how many later repetitions go with the row and

@@ -169,6 +169,7 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
              child<QPushButton>(f3, "Command1")->click();
              settle();
              EXPECT_EQ(openWindow<Form3>(), f3) << "the editor stays open";
+             env.dialogs.answers = {true};  // the typed entries may go
              f3->close();
              settle();
          },
@@ -182,6 +183,7 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
              child<QPushButton>(f3, "Command1")->click();
              settle();
              EXPECT_EQ(openWindow<Form3>(), f3) << "the editor stays open";
+             env.dialogs.answers = {true};  // the typed entries may go
              f3->close();
              settle();
          },

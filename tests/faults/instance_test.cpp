@@ -277,13 +277,13 @@ TEST_F(RealProgram, ASecondStartTouchesNoFileWhileTheFirstRuns) {
 
     QProcess second;
     start(second);
-    // Given twice the time the first copy needed to write its files, the second writes none:
-    // it waits on its message box, or has ended.
-    second.waitForFinished(static_cast<int>(std::max<qint64>(2000, 2 * startUp)));
+    // The second asks the first to come forward and ends, having written no file.
+    second.waitForFinished(static_cast<int>(std::max<qint64>(20000, 2 * startUp)));
     EXPECT_EQ(entries(dir.path()), before);
     EXPECT_TRUE(stateOf(dir.filePath("param.ini")) == ini);
     EXPECT_TRUE(stateOf(dir.filePath("index.html")) == page);
-    EXPECT_TRUE(second.state() == QProcess::Running || second.exitCode() == 1);
+    EXPECT_EQ(second.state(), QProcess::NotRunning);
+    EXPECT_EQ(second.exitCode(), 0);
     stop(second);
     stop(first);
 

@@ -251,6 +251,9 @@ TEST_F(WebViewTest, ANewPageStandsAtItsTopUnlessItKeepsThePlace) {
         SCOPED_TRACE(scroll == Scroll::Top ? "top" : "keep");
         inspect(QStringLiteral("window.scrollTo(0, 1500); 1"));
         ASSERT_EQ(scrollY(), 1500);
+        // A page that changed (one left the same is not loaded again).
+        page += dayBlock("20240301", "");
+        writeFile(index(), page);
         load(scroll);
         // The engine restores a position once the page has grown; give it the time to.
         QTest::qWait(300);

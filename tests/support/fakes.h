@@ -38,6 +38,12 @@ class FakeDialogs : public platform::Dialogs {
     int printDialogs = 0;
 
     void message(QWidget*, const QString& text) override { messages << text; }
+    // Recorded in `messages` as well, and apart in `warnings`.
+    QStringList warnings;
+    void warning(QWidget*, const QString& text) override {
+        messages << text;
+        warnings << text;
+    }
     bool ask(QWidget*, const QString& text) override;
     std::optional<int> chooseColor(QWidget*, int initial) override;
     std::optional<QString> openFile(QWidget*, const QString& start, const QString& filter) override;

@@ -1,0 +1,65 @@
+// The search window from the keyboard: Return in the search text opens the row chosen in the
+// list, Down goes on into the list, and Escape closes the window.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QTest>
+
+#include "search_window/form4.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+namespace {
+
+using testing_support::addAppointment;
+using testing_support::Env;
+
+TEST(Form4KeyboardTest, ReturnOrDownThenReturnOpensTheChosenRow) {
+    Env env;
+    const QString path = env.makeDatabase();
+    env.openDatabase(path);
+    const qint64 older =
+        addAppointment(*env.m.db, {"20240110", "0900", "1000", "歯医者", " ", "1"});
+    const qint64 newer =
+        addAppointment(*env.m.db, {"20240320", "1400", "1430", "歯医者", " ", "2"});
+
+    std::vector<qint64> chosen;
+    QPointer<search::Form4> w =
+        new search::Form4(path, [&](const search::Found& f) { chosen.push_back(f.id); });
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.data()));
+    w->Text1->setFocus();
+    w->Text1->insert(QStringLiteral("歯医者"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->List1->count() == 2; }, 10000));
+
+    // Return in the text: the row the list has chosen, the latest first.
+    QTest::keyClick(w->Text1, Qt::Key_Return);
+    EXPECT_EQ(chosen, (std::vector<qint64>{newer}));
+
+    // Down enters the list at that row; Down again and Return take the next.
+    QTest::keyClick(w->Text1, Qt::Key_Down);
+    EXPECT_TRUE(w->List1->hasFocus());
+    EXPECT_EQ(w->List1->currentRow(), 0);
+    EXPECT_EQ(w->Text1->text(), QStringLiteral("歯医者"));
+    QTest::keyClick(w->List1, Qt::Key_Down);
+    QTest::keyClick(w->List1, Qt::Key_Return);
+    EXPECT_EQ(chosen, (std::vector<qint64>{newer, older}));
+
+    // Nothing found: Return opens nothing.
+    w->Text1->setFocus();
+    w->Text1->setText(QStringLiteral("眼科"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->List1->count() == 0; }, 10000));
+    QTest::keyClick(w->Text1, Qt::Key_Return);
+    QTest::keyClick(w->Text1, Qt::Key_Down);
+    EXPECT_TRUE(w->Text1->hasFocus());
+    EXPECT_EQ(chosen.size(), 2u);
+
+    QTest::keyClick(w->Text1, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+}  // namespace
