@@ -43,6 +43,7 @@ const QString kSaveFailed = QStringLiteral("予定を保存できませんでし
 const QString kDeleteFailed = QStringLiteral("予定を削除できませんでした。");
 const QString kNoDatabase = QStringLiteral("データベースが開かれていません。");
 const QString kReadOnlyCalendar = QStringLiteral("読み取り専用のカレンダーの予定です。");
+const QString kSubscribedCalendar = QStringLiteral("購読しているカレンダーの予定です。");
 
 // Swallows the input that would change a list or an option: in state Viewing the fields show
 // the stored appointment in full colour, readable, and still cannot be changed. Tab still
@@ -373,12 +374,12 @@ void Form3::showDates(const editor::Entries& e) {
 
 void Form3::loadAppointment() {
     std::optional<store::ScheduleRow> row;
-    bool readOnly = false;
+    interop::caldav::ReadOnly readOnly = interop::caldav::ReadOnly::No;
     const std::optional<qint64> id = currentId();
     if (m_.db && id) {
         try {
             row = store::readScheduleRow(*m_.db, *id);
-            readOnly = row && interop::caldav::belongsToReadOnlyCalendar(*m_.db, *id);
+            if (row) readOnly = interop::caldav::readOnlyReason(*m_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.message(this, kReadFailed);
         }
@@ -415,12 +416,15 @@ void Form3::loadAppointment() {
     Command4->show();
     Label1[0]->setEnabled(false);
     setWindowTitle(QStringLiteral("詳細内容確認"));
-    if (readOnly) {
-        // The server refuses every change to it, so none is made here that could never be
-        // sent: the appointment can be read, not changed or deleted.
+    if (readOnly != interop::caldav::ReadOnly::No) {
+        // The server refuses every change to it, and a subscribed file is read again as it
+        // stands, so no change is made here that could never be sent or would soon be undone:
+        // the appointment can be read, not changed or deleted.
         Command2->setEnabled(false);
         Command4->setEnabled(false);
-        readOnlyLabel->setText(kReadOnlyCalendar);
+        readOnlyLabel->setText(readOnly == interop::caldav::ReadOnly::Subscription
+                                   ? kSubscribedCalendar
+                                   : kReadOnlyCalendar);
         readOnlyLabel->show();
     }
 }
