@@ -443,6 +443,7 @@ void Form1::Timer1_Timer() {
     // moves it below zero.
     const bool refreshed = m_.refreshStamp != stamp && m_.refreshStamp >= 0;
     if (refreshed && m_.settings.davauto == QLatin1String("1")) startSync(false);
+    if (refreshed) refreshSubscriptions(false);
     inTick_ = false;
 }
 
@@ -461,7 +462,45 @@ void Form1::openEditor(const std::optional<EditorRequest>& request) {
 }
 
 void Form1::Command11_Click() {
-    startSync(true);
+    // Subscriptions need no account: without one, 同期 refreshes only them.
+    if (!refreshSubscriptions(true) || !settings::fromSettings(m_.settings).url.isEmpty())
+        startSync(true);
+}
+
+bool Form1::refreshSubscriptions(bool userStarted) {
+    if (!m_.db) return false;
+    if (!userStarted && showingSubscriptionResult_) return false;
+    std::vector<interop::subscription::Subscription> subscribed;
+    try {
+        subscribed = interop::subscription::list(*m_.db);
+    } catch (const store::Error&) {
+        return false;
+    }
+    if (subscribed.empty()) return false;
+    if (!subscriptions_)
+        subscriptions_ = std::make_unique<interop::subscription::BackgroundRefresh>();
+    interop::subscription::Options options;
+    options.holidays = settings::holidayRulesOf(m_.settings);
+    subscriptions_->start(
+        m_.db->path(),
+        [this, userStarted](const interop::subscription::RunResult& r) {
+            subscriptionsDone(r, userStarted);
+        },
+        options);
+    return true;
+}
+
+void Form1::subscriptionsDone(const interop::subscription::RunResult& r, bool userStarted) {
+    if (r.changed && m_.db) guarded([&] { view::filemake(m_, p_); });
+    QString text;
+    if (userStarted && (!r.ok() || settings::fromSettings(m_.settings).url.isEmpty()))
+        text = r.message;
+    else if (!userStarted && !r.newFailures.isEmpty())
+        text = QStringLiteral("購読しているカレンダー:\n") + r.newFailures.join(QLatin1Char('\n'));
+    if (text.isEmpty()) return;
+    showingSubscriptionResult_ = true;
+    p_.dialogs.message(this, text);
+    showingSubscriptionResult_ = false;
 }
 
 void Form1::startSync(bool userStarted) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "interop/caldav_sync.h"
+#include "interop/subscription.h"
 #include "platform/platform.h"
 #include "settings/module1.h"
 
@@ -134,4 +135,14 @@ class Form1 : public QWidget {
     // The password typed last where no keyring keeps it, for the timer's runs; held in memory
     // only, and forgotten when a run with it fails.
     QString typedPassword_;
+
+    // Starts one refresh of the subscriptions in the background, unless one is going; false
+    // when there is no subscription (or no database) and nothing was started. A run the user
+    // started tells its result where no synchronisation beside it speaks, and every failure;
+    // the timer's runs tell a failure once, when its reason is new.
+    bool refreshSubscriptions(bool userStarted);
+    void subscriptionsDone(const interop::subscription::RunResult& r, bool userStarted);
+    bool showingSubscriptionResult_ = false;
+    // Last, so that it is destroyed first: it waits for a run still going.
+    std::unique_ptr<interop::subscription::BackgroundRefresh> subscriptions_;
 };
