@@ -365,8 +365,9 @@ Invocation parse(const Command& c, const QStringList& args) {
         }
     }
     if (inv.positional.size() != c.positional)
-        throw WrongUse{c.positional == 0
-                           ? QStringLiteral("%1 に引数は要りません。").arg(c.name)
+        throw WrongUse{c.positional == 0 ? QStringLiteral("%1 に引数は要りません。").arg(c.name)
+                       : c.synopsis.startsWith(QLatin1String("URL"))
+                           ? QStringLiteral("%1 にはアドレスを一つ指定してください。").arg(c.name)
                            : QStringLiteral("%1 にはファイルを一つ指定してください。").arg(c.name)};
     return inv;
 }

@@ -3,6 +3,7 @@
 // rows as they were, and nothing of a subscription is ever sent to a calendar server.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <algorithm>
 
@@ -199,7 +200,10 @@ TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {
         int cap;
         qint64 maxBytes;
         const char* reason;  // a part of what the user reads
+        int timeoutMs = 10000;
     } cases[] = {
+        {"no end within the deadline", server.url(QStringLiteral("slow")).toString(),
+         interop::kImportCap, sub::kMaxFileBytes, "時間内に応答しませんでした", 1500},
         {"no calendar", server.url(QStringLiteral("page.ics")).toString(), interop::kImportCap,
          sub::kMaxFileBytes, "読めません"},
         {"missing", server.url(QStringLiteral("none.ics")).toString(), interop::kImportCap,
@@ -222,11 +226,15 @@ TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {
         sub::Options o = optionsFor("Asia/Tokyo");
         o.cap = c.cap;
         o.maxBytes = c.maxBytes;
+        o.timeoutMs = testing_support::timeLimitMs(c.timeoutMs);
+        QElapsedTimer took;
+        took.start();
         const QString color = QString::fromUtf8(c.reason) == QStringLiteral("色は")
                                   ? QStringLiteral("5")
                                   : QStringLiteral("1");
         const sub::Outcome out = sub::subscribe(book.db(), c.address, color, o);
         EXPECT_FALSE(out.ok) << c.name;
+        EXPECT_LT(took.elapsed(), o.timeoutMs + 2000) << c.name;
         EXPECT_TRUE(out.reason.contains(QString::fromUtf8(c.reason)))
             << c.name << ": " << out.reason.toStdString();
         EXPECT_TRUE(sub::list(book.db()).empty()) << c.name;
@@ -235,6 +243,18 @@ TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {
     // Nothing was asked of a host other than ours.
     for (const QJsonObject& r : server.log())
         EXPECT_NE(r.value(QLatin1String("path")).toString(), QStringLiteral("/team.ics"));
+}
+
+TEST(Subscription, ARedirectOnTheSameTermsIsFollowed) {
+    Book book;
+    IcsServer server;
+    server.publish(QStringLiteral("team.ics"), calendar(kMeeting));
+    const sub::Outcome out =
+        sub::subscribe(book.db(), server.url(QStringLiteral("moved")).toString(),
+                       QStringLiteral("2"), optionsFor("Asia/Tokyo"));
+    ASSERT_TRUE(out.ok) << out.reason.toStdString();
+    EXPECT_EQ(testing_support::rows(book.db()),
+              std::vector<Row>{row("20240520", "1000", "1100", "全体会議")});
 }
 
 TEST(Subscription, TheAddressFetchedForWhatTheUserTyped) {

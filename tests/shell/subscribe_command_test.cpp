@@ -52,10 +52,12 @@ class SubscribeCommandTest : public ::testing::Test {
         testing_support::addAppointment(*db, {"20240610", "0900", "1000", "自分の予定", " ", "1"});
     }
 
-    Outcome run(const QStringList& args) {
+    // Runs the program, in the zone `tz` when one is given.
+    Outcome run(const QStringList& args, const QString& tz = {}) {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!tz.isEmpty()) e.insert(QStringLiteral("TZ"), tz);
         p.setProcessEnvironment(e);
         p.start(env.file(QStringLiteral("kromo")), args);
         if (!p.waitForFinished(60000)) return {-1, {}, {}};
@@ -132,7 +134,7 @@ TEST_F(SubscribeCommandTest, WrongUsesAndFilesThatCannotBeSubscribed) {
         {"no address",
          {QStringLiteral("--subscribe"), QStringLiteral("--color"), QStringLiteral("1")},
          2,
-         ""},
+         "アドレスを一つ"},
         {"a missing file",
          {QStringLiteral("--subscribe"), server.url(QStringLiteral("none.ics")).toString(),
           QStringLiteral("--color"), QStringLiteral("1")},
@@ -154,6 +156,37 @@ TEST_F(SubscribeCommandTest, WrongUsesAndFilesThatCannotBeSubscribed) {
     const Outcome help = run({QStringLiteral("--help")});
     EXPECT_TRUE(help.out.contains(QStringLiteral("kromo --subscribe URL --color N")));
     EXPECT_TRUE(help.out.contains(QStringLiteral("kromo --unsubscribe URL")));
+}
+
+// The rows stand at the wall times of the zone the program runs in.
+TEST_F(SubscribeCommandTest, TheRowsStandInTheUsersZone) {
+    server.publish(QStringLiteral("deadline.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//team//EN\r\nBEGIN:VEVENT\r\n"
+                   "UID:d1@team\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240610T030000Z\r\n"
+                   "DTEND:20240610T040000Z\r\nSUMMARY:締切\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QString url = server.url(QStringLiteral("deadline.ics")).toString();
+    const struct {
+        const char* zone;
+        Row row;
+    } cases[] = {
+        {"Asia/Tokyo", {"20240610", "1200", "1300", "締切", " ", "4"}},
+        {"UTC", {"20240610", "0300", "0400", "締切", " ", "4"}},
+        {"America/New_York", {"20240609", "2300", "2400", "締切", " ", "4"}},
+    };
+    for (const auto& c : cases) {
+        const QString zone = QString::fromLatin1(c.zone);
+        const Outcome r = run(
+            {QStringLiteral("--subscribe"), url, QStringLiteral("--color"), QStringLiteral("4")},
+            zone);
+        ASSERT_EQ(r.code, 0) << c.zone << ": " << r.err.toStdString();
+        auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+        std::vector<Row> subscribed;
+        for (const Row& row : testing_support::rows(*db))
+            if (row.flag == QStringLiteral("4")) subscribed.push_back(row);
+        EXPECT_EQ(subscribed, std::vector<Row>{c.row}) << c.zone;
+        db.reset();
+        ASSERT_EQ(run({QStringLiteral("--unsubscribe"), url}, zone).code, 0) << c.zone;
+    }
 }
 
 }  // namespace
