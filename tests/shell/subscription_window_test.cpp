@@ -9,8 +9,11 @@
 #include <QPushButton>
 
 #include "ics_server.h"
+#include "interop/dav_client.h"
 #include "interop/subscription.h"
+#include "radicale_server.h"
 #include "settings/settings.h"
+#include "settings/sync_settings.h"
 #include "shell/form1.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -39,7 +42,7 @@ class SubscriptionWindowTest : public ::testing::Test {
     }
     // Subscribes the book to the file, then starts the window with the refresh interval `tim`
     // and no server registered.
-    void start(const char* tim) {
+    void start(const char* tim, const settings::SyncSettings& account = {}) {
         const QString path = env.makeDatabase();
         server.publish(QStringLiteral("team.ics"), calendarWith("チーム定例"));
         {
@@ -54,6 +57,7 @@ class SubscriptionWindowTest : public ::testing::Test {
         ASSERT_TRUE(settings::pamset(env.m, env.platform));
         settings::pamwrite(env.folder(), {{QStringLiteral("[tim]"),
                                            [tim](const QString&) { return QLatin1String(tim); }}});
+        if (!account.url.isEmpty()) settings::writeSyncSettings(env.folder(), account);
         env.m = Module1();
         form = std::make_unique<Form1>(env.m, env.platform);
         form->Form_Load();
@@ -108,6 +112,44 @@ TEST_F(SubscriptionWindowTest, TheAutoRefreshReadsItAndTellsAFailureOnce) {
     ASSERT_EQ(env.dialogs.messages.size(), 1) << env.dialogs.messages.join('|').toStdString();
     EXPECT_TRUE(env.dialogs.messages[0].contains(QStringLiteral("更新できませんでした")));
     EXPECT_TRUE(page().contains(QStringLiteral("全社朝礼")));
+}
+
+// With a server registered, 同期 synchronises and reads the subscription as well; the
+// synchronisation's result is the one told, and nothing of the subscription goes to the server.
+TEST_F(SubscriptionWindowTest, WithAServerTheSyncButtonDoesBoth) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kromo-test-bus");
+    testing_support::RadicaleServer radicale;
+    const QUrl cal = radicale.makeCalendar();
+    {
+        interop::dav::Client phone(cal, radicale.user(), radicale.password(), 5000);
+        ASSERT_TRUE(phone
+                        .put(phone.resolve(QStringLiteral("p1.ics")),
+                             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\n"
+                             "BEGIN:VEVENT\r\nUID:p1\r\nDTSTAMP:20240101T000000Z\r\n"
+                             "DTSTART:20240110T090000\r\nDTEND:20240110T100000\r\n"
+                             "SUMMARY:歯医者\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                             {})
+                        .ok());
+    }
+    start("0", {cal.toString(), radicale.user(), false});
+    const int before = requests();
+    server.publish(QStringLiteral("team.ics"), calendarWith("全社朝礼"));
+    env.dialogs.passwords.push_back(radicale.password());
+    testing_support::control<QPushButton>(form.get(), QStringLiteral("Command11"))->click();
+    runUntil([&] {
+        return page().contains(QStringLiteral("歯医者")) &&
+               page().contains(QStringLiteral("全社朝礼")) && !env.dialogs.messages.isEmpty();
+    });
+    ASSERT_EQ(env.dialogs.messages.size(), 1) << env.dialogs.messages.join('|').toStdString();
+    EXPECT_TRUE(env.dialogs.messages[0].startsWith(QStringLiteral("同期しました")))
+        << env.dialogs.messages[0].toStdString();
+    EXPECT_TRUE(page().contains(QStringLiteral("歯医者")));
+    EXPECT_TRUE(page().contains(QStringLiteral("全社朝礼")));
+    EXPECT_EQ(requests(), before + 1);
+    interop::dav::Client phone(cal, radicale.user(), radicale.password(), 5000);
+    const interop::dav::Response listing = phone.propfind(cal, 1, {});
+    // Only the phone's event is there.
+    EXPECT_EQ(listing.body.count(".ics</"), 1) << listing.body.toStdString();
 }
 
 }  // namespace
