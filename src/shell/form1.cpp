@@ -506,6 +506,7 @@ void Form1::refreshSubscriptions(bool userStarted) {
     }
     interop::subscription::Options options;
     options.holidays = settings::holidayRulesOf(m_.settings);
+    options.today = p_.clock.today();
     subscriptionsAsked_ = userStarted;
     subscriptions_->start(
         m_.db->path(),
