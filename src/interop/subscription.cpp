@@ -217,6 +217,11 @@ std::vector<Row> rowsOf(const QByteArray& bytes, const QString& color, QDate las
             }
         }
     }
+    // A file whose every event fails is more likely broken than emptied: its rows stay.
+    if (out.empty() && !unreadable.isEmpty())
+        throw Error(QStringLiteral("読める予定がありません（%1）")
+                        .arg(unreadable.mid(0, 3).join(QStringLiteral("、")))
+                        .toStdString());
     return out;
 }
 

@@ -194,6 +194,9 @@ TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {
     server.publish(QStringLiteral("daily.ics"), calendar(daily));
     server.publish(QStringLiteral("page.ics"), "<html>not here</html>");
     server.publish(QStringLiteral("big.ics"), calendar(QByteArray(8192, 'x')));
+    server.publish(QStringLiteral("startless.ics"),
+                   calendar("BEGIN:VEVENT\r\nUID:s@team\r\nDTSTAMP:20240101T000000Z\r\n"
+                            "SUMMARY:開始なし\r\nEND:VEVENT\r\n"));
     const struct {
         const char* name;
         QString address;
@@ -206,6 +209,8 @@ TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {
          interop::kImportCap, sub::kMaxFileBytes, "時間内に応答しませんでした", 1500},
         {"no calendar", server.url(QStringLiteral("page.ics")).toString(), interop::kImportCap,
          sub::kMaxFileBytes, "読めません"},
+        {"no event that can be read", server.url(QStringLiteral("startless.ics")).toString(),
+         interop::kImportCap, sub::kMaxFileBytes, "読める予定がありません"},
         {"missing", server.url(QStringLiteral("none.ics")).toString(), interop::kImportCap,
          sub::kMaxFileBytes, "HTTP 404"},
         {"over the size cap", server.url(QStringLiteral("big.ics")).toString(), interop::kImportCap,
