@@ -57,6 +57,8 @@ bool sameEntries(const editor::Entries& a, const editor::Entries& b) {
            a.skipSaturdays == b.skipSaturdays && a.skipSundays == b.skipSundays;
 }
 
+const QString kSubscribedCalendar = QStringLiteral("購読しているカレンダーの予定です。");
+
 // Swallows the input that would change a list or an option: in state Viewing the fields show
 // the stored appointment in full colour, readable, and still cannot be changed. Tab still
 // moves on, so the keyboard can leave a field it reached.
@@ -429,12 +431,12 @@ void Form3::showDates(const editor::Entries& e) {
 
 void Form3::loadAppointment() {
     std::optional<store::ScheduleRow> row;
-    bool readOnly = false;
+    interop::caldav::ReadOnly readOnly = interop::caldav::ReadOnly::No;
     const std::optional<qint64> id = currentId();
     if (m_.db && id) {
         try {
             row = store::readScheduleRow(*m_.db, *id);
-            readOnly = row && interop::caldav::belongsToReadOnlyCalendar(*m_.db, *id);
+            if (row) readOnly = interop::caldav::readOnlyReason(*m_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.warning(this, kReadFailed);
         }
@@ -471,12 +473,15 @@ void Form3::loadAppointment() {
     Command4->show();
     Label1[0]->setEnabled(false);
     setWindowTitle(QStringLiteral("詳細内容確認"));
-    if (readOnly) {
-        // The server refuses every change to it, so none is made here that could never be
-        // sent: the appointment can be read, not changed or deleted.
+    if (readOnly != interop::caldav::ReadOnly::No) {
+        // The server refuses every change to it, and a subscribed file is read again as it
+        // stands, so no change is made here that could never be sent or would soon be undone:
+        // the appointment can be read, not changed or deleted.
         Command2->setEnabled(false);
         Command4->setEnabled(false);
-        readOnlyLabel->setText(kReadOnlyCalendar);
+        readOnlyLabel->setText(readOnly == interop::caldav::ReadOnly::Subscription
+                                   ? kSubscribedCalendar
+                                   : kReadOnlyCalendar);
         readOnlyLabel->show();
     }
 }

@@ -19,6 +19,7 @@
 
 #include "interop/dav_client.h"
 #include "interop/ical.h"
+#include "interop/sync_state.h"
 #include "store/calendar.h"
 
 namespace interop::caldav {
@@ -169,16 +170,20 @@ QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
 }
 
 // The rows here that no event accounts for: appointments new since the last run (each is
-// marked, as every row that is not linked stays marked).
+// marked, as every row that is not linked stays marked). Rows of a subscribed calendar are not
+// this book's to send.
 std::vector<DayRow> unlinkedRows(store::Database& db) {
     std::vector<DayRow> out;
+    const QSet<qint64> subscribed = subscribedRows(db);
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
              "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ FROM "
              "同期変更 c JOIN スケジュール s ON s.ID = c.行ID LEFT JOIN 同期行 r ON r.行ID = s.ID "
              "WHERE r.行ID IS NULL ;"));
          !rs.eof(); rs.moveNext())
-        out.push_back({std::get<qint64>(rs.field(0)),
-                       {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+        if (!subscribed.contains(std::get<qint64>(rs.field(0))))
+            out.push_back(
+                {std::get<qint64>(rs.field(0)),
+                 {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
     return out;
 }
 

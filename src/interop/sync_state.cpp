@@ -1,19 +1,48 @@
-// Reading the synchronisation's state tables for the windows.
+// Reading the synchronisation's and the subscriptions' state tables for the windows.
 #include "interop/sync_state.h"
 
 namespace interop::caldav {
 
-bool belongsToReadOnlyCalendar(store::Database& db, qint64 rowId) {
-    // A database that never met a server has no state tables; that is no fault.
-    store::Recordset tables = db.openRecordset(QStringLiteral(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('同期行', "
-        "'同期情報') ;"));
-    if (tables.text(0) != QLatin1String("2")) return false;
+namespace {
+
+// A database that never met a server or a subscription has no state tables; that is no fault.
+bool hasTables(store::Database& db, const QString& a, const QString& b) {
+    store::Recordset tables = db.openRecordset(
+        QStringLiteral(
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN (?, ?) ;"),
+        {a, b});
+    return tables.text(0) == QLatin1String("2");
+}
+
+}  // namespace
+
+ReadOnly readOnlyReason(store::Database& db, qint64 rowId) {
+    if (hasTables(db, QStringLiteral("購読"), QStringLiteral("購読行"))) {
+        store::Recordset rs = db.openRecordset(
+            QStringLiteral(
+                "SELECT 1 FROM 購読行 b JOIN 購読 k ON k.ID = b.購読ID WHERE b.行ID = ? ;"),
+            {rowId});
+        if (!rs.eof()) return ReadOnly::Subscription;
+    }
+    if (!hasTables(db, QStringLiteral("同期行"), QStringLiteral("同期情報"))) return ReadOnly::No;
     store::Recordset rs = db.openRecordset(
         QStringLiteral("SELECT 1 FROM 同期行 r JOIN 同期情報 i ON i.項目 = 'readonly' AND "
                        "i.値 = '1' WHERE r.行ID = ? ;"),
         {rowId});
-    return !rs.eof();
+    return rs.eof() ? ReadOnly::No : ReadOnly::SharedCalendar;
+}
+
+bool belongsToReadOnlyCalendar(store::Database& db, qint64 rowId) {
+    return readOnlyReason(db, rowId) != ReadOnly::No;
+}
+
+QSet<qint64> subscribedRows(store::Database& db) {
+    QSet<qint64> out;
+    if (!hasTables(db, QStringLiteral("購読"), QStringLiteral("購読行"))) return out;
+    for (store::Recordset rs = db.openRecordset(QStringLiteral("SELECT 行ID FROM 購読行 ;"));
+         !rs.eof(); rs.moveNext())
+        out.insert(std::get<qint64>(rs.field(0)));
+    return out;
 }
 
 }  // namespace interop::caldav

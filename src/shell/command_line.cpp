@@ -13,6 +13,7 @@
 #include "interop/caldav_discovery.h"
 #include "interop/caldav_sync.h"
 #include "interop/ical.h"
+#include "interop/subscription.h"
 #include "platform/instance_lock.h"
 #include "platform/keyring.h"
 #include "platform/program_folder.h"
@@ -255,6 +256,74 @@ int calendarsCommand(const Invocation& inv, store::Database*, Output& o) {
     return kDone;
 }
 
+interop::subscription::Options subscriptionOptions(const Invocation& inv) {
+    interop::subscription::Options options;
+    options.holidays = settings::holidayRulesOf(storedSettings(inv.programFolder));
+    return options;
+}
+
+int subscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
+    const QString color = inv.options.value(QStringLiteral("--color"));
+    if (!inv.options.contains(QStringLiteral("--color")))
+        throw WrongUse{QStringLiteral("--color で色（1 から 4）を指定してください。")};
+    if (color.size() != 1 || color < QLatin1String("1") || color > QLatin1String("4"))
+        throw WrongUse{QStringLiteral("--color には 1 から 4 を指定してください。")};
+    try {
+        const interop::subscription::Outcome r = interop::subscription::subscribe(
+            *db, inv.positional[0], color, subscriptionOptions(inv));
+        if (!r.ok) {
+            o.err << QStringLiteral("購読できませんでした: ") << r.reason << Qt::endl;
+            return kFailed;
+        }
+        o.out << QStringLiteral("%1 を購読しました（予定 %2 件）。")
+                     .arg(r.url.toDisplayString())
+                     .arg(r.added + r.kept)
+              << r.reason << Qt::endl;
+        return kDone;
+    } catch (const store::Error&) {
+        o.err << QStringLiteral("購読できませんでした: データベースに書き込めませんでした。")
+              << Qt::endl;
+        return kFailed;
+    }
+}
+
+int unsubscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
+    try {
+        if (!interop::subscription::unsubscribe(*db, inv.positional[0])) {
+            o.err << QStringLiteral("%1 は購読していません。").arg(inv.positional[0]) << Qt::endl;
+            return kFailed;
+        }
+        o.out << QStringLiteral("%1 の購読をやめました。").arg(inv.positional[0]) << Qt::endl;
+        return kDone;
+    } catch (const store::Error&) {
+        o.err << QStringLiteral("購読をやめられませんでした: データベースに書き込めませんでした。")
+              << Qt::endl;
+        return kFailed;
+    }
+}
+
+// --sync: the calendar server's synchronisation, then every subscription. A book with
+// subscriptions and no server refreshes only them.
+int syncRun(const Invocation& inv, store::Database* db, Output& o) {
+    const bool noAccount = !inv.options.contains(QStringLiteral("--url")) &&
+                           settings::readSyncSettings(
+                               platform::readFile(inv.programFolder + QStringLiteral("/param.ini"),
+                                                  settings::kMaxIniBytes)
+                                   .value_or(QByteArray()))
+                               .url.isEmpty();
+    std::vector<interop::subscription::Subscription> subscribed;
+    try {
+        subscribed = interop::subscription::list(*db);
+    } catch (const store::Error&) {
+    }
+    const int synced = noAccount && !subscribed.empty() ? kDone : syncCommand(inv, db, o);
+    if (subscribed.empty()) return synced;
+    const interop::subscription::RunResult r =
+        interop::subscription::refreshAll(*db, subscriptionOptions(inv));
+    (r.ok() ? o.out : o.err) << r.message << Qt::endl;
+    return synced != kDone ? synced : r.ok() ? kDone : kFailed;
+}
+
 int pdfRun(const Invocation& inv, store::Database* db, Output& o) {
     return pdfCommand(inv.programFolder, *db, inv.positional[0],
                       dayOption(inv, QStringLiteral("--date")), QDate::currentDate(), o.out, o.err);
@@ -294,7 +363,7 @@ const std::vector<Command>& commands() {
          {QStringLiteral("--url"), QStringLiteral("--user")},
          {QStringLiteral("--password-stdin"), QStringLiteral("--allow-deletions")},
          true,
-         syncCommand},
+         syncRun},
         {QStringLiteral("--calendars"),
          QStringLiteral("--url URL --user NAME [--password-stdin]"),
          QStringLiteral("CalDAV サーバーのアドレス URL（ルートなど、どれでも）からユーザー NAME の"
@@ -304,6 +373,23 @@ const std::vector<Command>& commands() {
          {QStringLiteral("--password-stdin")},
          false,
          calendarsCommand},
+        {QStringLiteral("--subscribe"),
+         QStringLiteral("URL --color N"),
+         QStringLiteral("webcal:// または https:// のアドレスの iCalendar ファイルを色 N（1 から "
+                        "4）で購読します（予定は同期のたびに更新され、ここでは変更できません）"),
+         1,
+         {QStringLiteral("--color")},
+         {},
+         true,
+         subscribeCommand},
+        {QStringLiteral("--unsubscribe"),
+         QStringLiteral("URL"),
+         QStringLiteral("URL の購読をやめ、その予定を消します"),
+         1,
+         {},
+         {},
+         true,
+         unsubscribeCommand},
         {QStringLiteral("--pdf"),
          QStringLiteral("FILE [--date YYYYMMDD]"),
          QStringLiteral("表示期間の予定の表を PDF ファイル FILE に書き出します（--date の日から、"
@@ -348,8 +434,9 @@ Invocation parse(const Command& c, const QStringList& args) {
         }
     }
     if (inv.positional.size() != c.positional)
-        throw WrongUse{c.positional == 0
-                           ? QStringLiteral("%1 に引数は要りません。").arg(c.name)
+        throw WrongUse{c.positional == 0 ? QStringLiteral("%1 に引数は要りません。").arg(c.name)
+                       : c.synopsis.startsWith(QLatin1String("URL"))
+                           ? QStringLiteral("%1 にはアドレスを一つ指定してください。").arg(c.name)
                            : QStringLiteral("%1 にはファイルを一つ指定してください。").arg(c.name)};
     return inv;
 }

@@ -488,6 +488,7 @@ void Form1::Timer1_Timer() {
     // moves it below zero.
     const bool refreshed = m_.refreshStamp != stamp && m_.refreshStamp >= 0;
     if (refreshed && m_.settings.davauto == QLatin1String("1")) startSync(false);
+    if (refreshed) refreshSubscriptions(false);
     inTick_ = false;
 }
 
@@ -506,7 +507,77 @@ void Form1::openEditor(const std::optional<EditorRequest>& request) {
 }
 
 void Form1::Command11_Click() {
-    startSync(true);
+    // Subscriptions need no account: without one, 同期 refreshes only them. The two runs go one
+    // after the other, so that neither finds the database file locked by the other's writes.
+    if (!hasSubscriptions() || !settings::fromSettings(m_.settings).url.isEmpty()) {
+        if (subscriptions_ && subscriptions_->running())
+            syncAfterSubscriptions_ = true;
+        else
+            startSync(true);
+    }
+    refreshSubscriptions(true);
+}
+
+bool Form1::hasSubscriptions() {
+    if (!m_.db) return false;
+    try {
+        return !interop::subscription::list(*m_.db).empty();
+    } catch (const store::Error&) {
+        return false;
+    }
+}
+
+void Form1::refreshSubscriptions(bool userStarted) {
+    if (!userStarted && showingSubscriptionResult_) return;
+    if (!hasSubscriptions()) return;
+    if (!subscriptions_)
+        subscriptions_ = std::make_unique<interop::subscription::BackgroundRefresh>();
+    if (subscriptions_->running()) {
+        // The run going tells its result as one the user started.
+        subscriptionsAsked_ = subscriptionsAsked_ || userStarted;
+        return;
+    }
+    if (sync_->running() || syncStarting_) {
+        // After the synchronisation: it is asked again until that run has ended.
+        subscriptionsAsked_ = subscriptionsAsked_ || userStarted;
+        if (!subscriptionsWaiting_) {
+            subscriptionsWaiting_ = true;
+            QTimer::singleShot(100, this, [this] {
+                subscriptionsWaiting_ = false;
+                refreshSubscriptions(subscriptionsAsked_);
+            });
+        }
+        return;
+    }
+    interop::subscription::Options options;
+    options.holidays = settings::holidayRulesOf(m_.settings);
+    options.today = p_.clock.today();
+    subscriptionsAsked_ = userStarted;
+    subscriptions_->start(
+        m_.db->path(),
+        [this](const interop::subscription::RunResult& r) {
+            const bool asked = subscriptionsAsked_;
+            subscriptionsAsked_ = false;
+            subscriptionsDone(r, asked);
+        },
+        options);
+}
+
+void Form1::subscriptionsDone(const interop::subscription::RunResult& r, bool userStarted) {
+    if (syncAfterSubscriptions_) {
+        syncAfterSubscriptions_ = false;
+        startSync(true);
+    }
+    if (r.changed && m_.db) guarded([&] { view::filemake(m_, p_); });
+    QString text;
+    if (userStarted && (!r.ok() || settings::fromSettings(m_.settings).url.isEmpty()))
+        text = r.message;
+    else if (!userStarted && !r.newFailures.isEmpty())
+        text = QStringLiteral("購読しているカレンダー:\n") + r.newFailures.join(QLatin1Char('\n'));
+    if (text.isEmpty()) return;
+    showingSubscriptionResult_ = true;
+    p_.dialogs.message(this, text);
+    showingSubscriptionResult_ = false;
 }
 
 void Form1::startSync(bool userStarted) {

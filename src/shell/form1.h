@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "interop/caldav_sync.h"
+#include "interop/subscription.h"
 #include "platform/platform.h"
 #include "settings/module1.h"
 
@@ -149,4 +150,18 @@ class Form1 : public QWidget {
     // The password typed last where no keyring keeps it, for the timer's runs; held in memory
     // only, and forgotten when a run with it fails.
     QString typedPassword_;
+
+    // Starts one refresh of the subscriptions in the background, unless there is none (or no
+    // database) or one is going; while a synchronisation goes, it starts once that has ended. A
+    // run the user asked for tells its result where no synchronisation beside it speaks, and
+    // every failure; the timer's runs tell a failure once, when its reason is new.
+    void refreshSubscriptions(bool userStarted);
+    void subscriptionsDone(const interop::subscription::RunResult& r, bool userStarted);
+    bool hasSubscriptions();
+    bool showingSubscriptionResult_ = false;
+    bool subscriptionsAsked_ = false;      // the user asked for the run going or waiting
+    bool subscriptionsWaiting_ = false;    // a run waits for the synchronisation to end
+    bool syncAfterSubscriptions_ = false;  // 同期 was pressed while a refresh went
+    // Last, so that it is destroyed first: it waits for a run still going.
+    std::unique_ptr<interop::subscription::BackgroundRefresh> subscriptions_;
 };

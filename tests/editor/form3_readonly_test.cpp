@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <map>
 
 #include "editor/form3.h"
+#include "ics_server.h"
 #include "interop/caldav_sync.h"
+#include "interop/subscription.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -123,6 +126,41 @@ TEST_F(Form3ReadOnlyTest, AnAppointmentOfAReadOnlyCalendarOpensForViewingOnly) {
         EXPECT_EQ(get<QPushButton>("Command1")->isVisible(), c.changeable) << c.name;
         EXPECT_EQ(get<QLineEdit>("Text1")->isReadOnly(), !c.changeable) << c.name;
     }
+}
+
+// An appointment of a subscribed calendar is shown for viewing only, with its own words why;
+// the book's own appointment beside it stays changeable.
+TEST_F(Form3ReadOnlyTest, AnAppointmentOfASubscriptionOpensForViewingOnly) {
+    testing_support::IcsServer server;
+    server.publish(
+        QStringLiteral("team.ics"),
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//team//EN\r\nBEGIN:VEVENT\r\n"
+        "UID:m1@team\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240520T090000\r\n"
+        "DTEND:20240520T100000\r\nSUMMARY:チーム定例\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    interop::subscription::Options o;
+    o.today = env.clock.date;
+    const interop::subscription::Outcome s = interop::subscription::subscribe(
+        *env.m.db, server.url(QStringLiteral("team.ics")).toString(), QStringLiteral("3"), o);
+    ASSERT_TRUE(s.ok) << s.reason.toStdString();
+    const qint64 own = addRow(QStringLiteral("0"), false);
+    std::optional<qint64> subscribed;
+    for (const testing_support::StoredRow& r : testing_support::storedRows(*env.m.db))
+        if (r.row.title == QStringLiteral("チーム定例")) subscribed = r.id;
+    ASSERT_TRUE(subscribed);
+
+    open(*subscribed);
+    EXPECT_EQ(get<QLineEdit>("Text1")->text(), QStringLiteral("チーム定例"));
+    EXPECT_TRUE(get<QRadioButton>("Option1(2)")->isChecked());
+    EXPECT_FALSE(get<QPushButton>("Command2")->isEnabled());
+    EXPECT_FALSE(get<QPushButton>("Command4")->isEnabled());
+    EXPECT_TRUE(get<QLabel>("readOnlyLabel")->isVisible());
+    EXPECT_EQ(get<QLabel>("readOnlyLabel")->text(),
+              QStringLiteral("購読しているカレンダーの予定です。"));
+
+    open(own);
+    EXPECT_TRUE(get<QPushButton>("Command2")->isEnabled());
+    EXPECT_TRUE(get<QPushButton>("Command4")->isEnabled());
+    EXPECT_FALSE(get<QLabel>("readOnlyLabel")->isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,562 @@
+// Fetching subscribed calendars and keeping their rows in step with the files.
+#include "interop/subscription.h"
+
+#define SQLITE_HAS_CODEC 1
+
+#include <libical/ical.h>
+#include <sqlcipher/sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTimer>
+#include <map>
+
+#include "interop/dav_client.h"
+
+namespace interop::subscription {
+
+namespace {
+
+void ensureTables(store::Database& db) {
+    db.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS 購読 (ID INTEGER PRIMARY KEY AUTOINCREMENT, アドレス TEXT NOT "
+        "NULL UNIQUE, 色 TEXT NOT NULL, ETag TEXT NOT NULL DEFAULT '', 最終更新 TEXT NOT NULL "
+        "DEFAULT '', 状態 TEXT NOT NULL DEFAULT '') ;"));
+    db.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS 購読行 (行ID INTEGER PRIMARY KEY, 購読ID INTEGER NOT NULL) ;"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 購読行_購読ID ON 購読行 (購読ID) ;"));
+}
+
+bool hasTables(store::Database& db) {
+    store::Recordset rs = db.openRecordset(QStringLiteral(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('購読', '購読行') "
+        ";"));
+    return rs.text(0) == QLatin1String("2");
+}
+
+bool allowed(const QUrl& url) {
+    // The same rule as for a password: a file read over plain http from elsewhere could be
+    // anyone's.
+    return url.isValid() && !url.host().isEmpty() && dav::safeToSendPassword(url);
+}
+
+// A header value as it was received, sent back only when it is plain visible text.
+bool plainHeader(const QByteArray& value) {
+    if (value.isEmpty() || value.size() > 200) return false;
+    for (char c : value)
+        if (c < 0x20 || c > 0x7e) return false;
+    return true;
+}
+
+struct Fetched {
+    int status = 0;  // 0: no whole answer; `error` says why
+    QByteArray body, etag, lastModified;
+    QString error;
+};
+
+Fetched fetch(const QUrl& url, const QByteArray& etag, const QByteArray& lastModified,
+              const Options& options) {
+    Fetched out;
+    QNetworkAccessManager net;
+    QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::UserVerifiedRedirectPolicy);
+    req.setMaximumRedirectsAllowed(kMaxRedirects);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setTransferTimeout(options.timeoutMs);
+    if (dav::validEtag(etag)) req.setRawHeader("If-None-Match", etag);
+    if (plainHeader(lastModified)) req.setRawHeader("If-Modified-Since", lastModified);
+    QNetworkReply* reply = net.get(req);
+    reply->setReadBufferSize(qint64{1} << 20);
+    bool timedOut = false, tooLarge = false, refusedRedirect = false;
+    const auto take = [&] {
+        if (tooLarge || !reply->isOpen()) return;
+        const QByteArray piece = reply->readAll();
+        if (out.body.size() + piece.size() > options.maxBytes) {
+            tooLarge = true;
+            out.body.clear();
+            reply->abort();
+            return;
+        }
+        out.body += piece;
+    };
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
+        if (allowed(target)) {
+            emit reply->redirectAllowed();
+        } else {
+            refusedRedirect = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // One deadline for the whole fetch: a server that trickles a byte now and then would
+    // otherwise hold the run as long as it likes.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadline.start(options.timeoutMs);
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    take();
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool cut =
+        timedOut || tooLarge || refusedRedirect ||
+        (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
+    out.status = cut ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (out.status == 0) {
+        out.body.clear();
+        if (tooLarge)
+            out.error = QStringLiteral("ファイルが大きすぎます（上限 %1 MB）。")
+                            .arg(options.maxBytes >> 20);
+        else if (refusedRedirect)
+            out.error = QStringLiteral("安全でないアドレスへの転送は受け付けません。");
+        else if (timedOut || error == QNetworkReply::OperationCanceledError ||
+                 error == QNetworkReply::TimeoutError)
+            out.error = QStringLiteral("サーバーが時間内に応答しませんでした。");
+        else if (error == QNetworkReply::TooManyRedirectsError)
+            out.error = QStringLiteral("転送が多すぎます。");
+        else
+            out.error =
+                QStringLiteral("サーバーに接続できませんでした（%1）。").arg(reply->errorString());
+    }
+    const QByteArray tag = reply->rawHeader("ETag");
+    if (dav::validEtag(tag)) out.etag = tag;
+    const QByteArray modified = reply->rawHeader("Last-Modified");
+    if (plainHeader(modified)) out.lastModified = modified;
+    delete reply;
+    return out;
+}
+
+QString eventName(icalcomponent* ev) {
+    const char* summary = icalcomponent_get_summary(ev);
+    return summary && *summary ? QString::fromUtf8(summary) : QStringLiteral("（件名なし）");
+}
+
+// The rows of every event of the file, in the subscription's colour. Raises Error when the
+// text is no calendar or holds more rows than the cap.
+std::vector<Row> rowsOf(const QByteArray& bytes, const QString& color, QDate lastDay,
+                        const Options& options, QStringList& unreadable) {
+    QByteArray text = bytes;
+    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+    if (text.trimmed().isEmpty()) throw Error("ファイルが空です");
+    if (text.contains('\0')) throw Error("テキストのファイルではありません");
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)utf8.decode(text);
+    if (utf8.hasError()) throw Error("UTF-8 のテキストではありません");
+    if (!text.trimmed().left(15).toUpper().startsWith("BEGIN:VCALENDAR"))
+        throw Error("iCalendar のファイルではありません");
+    Component root(icalparser_parse_string(text.constData()));
+    if (!root) throw Error("iCalendar として読めません");
+    std::vector<icalcomponent*> calendars;
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+        calendars.push_back(root.get());
+    } else {
+        for (icalcomponent* c =
+                 icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
+             c; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
+            calendars.push_back(c);
+    }
+    if (calendars.empty()) throw Error("iCalendar として読めません");
+
+    const LocalZone zone = localZone(options.zoneId);
+    std::vector<Row> out;
+    for (icalcomponent* cal : calendars) {
+        // Each master with the overrides of its UID; an override without its master stands
+        // alone, as an import reads it.
+        std::vector<icalcomponent*> masters;
+        std::map<QString, std::vector<icalcomponent*>> overrides;
+        QSet<QString> masterUids;
+        for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
+             ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+            const char* uid = icalcomponent_get_uid(ev);
+            const bool isOverride =
+                icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+            if (isOverride && uid && *uid) {
+                overrides[QString::fromUtf8(uid)].push_back(ev);
+            } else {
+                masters.push_back(ev);
+                if (uid && *uid) masterUids.insert(QString::fromUtf8(uid));
+            }
+        }
+        for (auto& [uid, list] : overrides)
+            if (!masterUids.contains(uid))
+                for (icalcomponent* ov : list) masters.push_back(ov);
+        for (icalcomponent* ev : masters) {
+            const char* uid = icalcomponent_get_uid(ev);
+            std::vector<icalcomponent*> own;
+            if (uid && *uid && !icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY)) {
+                auto it = overrides.find(QString::fromUtf8(uid));
+                if (it != overrides.end()) own = it->second;
+            }
+            try {
+                const int left = options.cap - static_cast<int>(out.size());
+                for (EventOccurrence& o : toOccurrences(cal, ev, own, zone, lastDay, left))
+                    for (Row& r : o.rows) {
+                        r.flag = color;
+                        out.push_back(std::move(r));
+                    }
+            } catch (const CapError&) {
+                throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
+                                   .arg(options.cap)
+                                   .toStdString());
+            } catch (const Error& e) {
+                unreadable
+                    << QStringLiteral("「%1」%2").arg(eventName(ev), QString::fromUtf8(e.what()));
+            }
+        }
+    }
+    // A file whose every event fails is more likely broken than emptied: its rows stay.
+    if (out.empty() && !unreadable.isEmpty())
+        throw Error(QStringLiteral("読める予定がありません（%1）")
+                        .arg(unreadable.mid(0, 3).join(QStringLiteral("、")))
+                        .toStdString());
+    return out;
+}
+
+QString rowKey(const Row& r) {
+    const QChar sep(0x1f);
+    return r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
+}
+
+// The last day rows are made for: the calendar's last day, or the last the start-up prefill
+// prepares when there is none yet.
+QDate lastDayOf(store::Database& db, QDate today) {
+    store::Recordset rs = db.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
+    const QString last = rs.eof() ? QString() : rs.text(0);
+    const QDate d = QDate::fromString(last, QStringLiteral("yyyyMMdd"));
+    if (d.isValid()) return d;
+    const QDate first(today.year(), today.month(), 1);
+    return first.addMonths(13).addDays(-1);
+}
+
+void recordFailure(store::Database& db, qint64 id, const QString& reason) {
+    db.execute(QStringLiteral("UPDATE 購読 SET 状態 = ? WHERE ID = ? ;"), {reason, id});
+}
+
+std::optional<Subscription> find(store::Database& db, const QUrl& url) {
+    for (const Subscription& s : list(db))
+        if (s.url == url) return s;
+    return std::nullopt;
+}
+
+// Writes the rows of `fresh` for subscription `id`: rows it held that the file no longer has
+// go, rows new to it come, the rest stay. In the caller's transaction.
+void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
+               const store::HolidayRules holidays, Outcome& out) {
+    QHash<QString, int> wanted;
+    for (const Row& r : fresh) ++wanted[rowKey(r)];
+    // Links to rows that are gone for any reason are dropped first.
+    db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 購読ID = ? AND 行ID NOT IN (SELECT ID "
+                              "FROM スケジュール) ;"),
+               {id});
+    std::vector<qint64> stale;
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral("SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, "
+                            "s.フラグ FROM スケジュール s JOIN 購読行 b ON b.行ID = s.ID WHERE "
+                            "b.購読ID = ? ORDER BY s.ID ;"),
+             {id});
+         !rs.eof(); rs.moveNext()) {
+        const Row r{rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)};
+        auto it = wanted.find(rowKey(r));
+        if (it != wanted.end() && *it > 0) {
+            --*it;
+            ++out.kept;
+        } else {
+            stale.push_back(std::get<qint64>(rs.field(0)));
+        }
+    }
+    for (qint64 rowId : stale) {
+        db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;"), {rowId});
+        db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 行ID = ? ;"), {rowId});
+    }
+    out.removed = static_cast<int>(stale.size());
+    QSet<QString> months;
+    for (const Row& r : fresh) {
+        auto it = wanted.find(rowKey(r));
+        if (*it == 0) continue;
+        --*it;
+        db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,"
+                                  "備考,フラグ) VALUES (?,?,?,?,?,?) ;"),
+                   {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+        db.execute(QStringLiteral("INSERT INTO 購読行 (行ID, 購読ID) VALUES (?, ?) ;"),
+                   {db.lastInsertId(), id});
+        months.insert(r.date.left(6));
+        ++out.added;
+    }
+    QStringList sorted(months.begin(), months.end());
+    sorted.sort();
+    for (const QString& ym : sorted) {
+        store::Recordset rs = db.openRecordset(
+            QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"), {ym + QStringLiteral("01")});
+        if (rs.eof()) store::dateinst(db, ym.left(4), ym.mid(4), holidays);
+    }
+}
+
+struct Read {
+    Fetched fetched;
+    std::vector<Row> rows;
+    QStringList unreadable;
+    QString reason;  // empty when the rows can be used
+};
+
+Read readFile(store::Database& db, const QUrl& url, const QString& color, const QByteArray& etag,
+              const QByteArray& lastModified, const Options& options) {
+    Read r;
+    r.fetched = fetch(url, etag, lastModified, options);
+    if (r.fetched.status == 0) {
+        r.reason = r.fetched.error;
+    } else if (r.fetched.status == 304) {
+        if (etag.isEmpty() && lastModified.isEmpty())
+            r.reason = QStringLiteral("サーバーがファイルを送りませんでした（304）。");
+    } else if (r.fetched.status != 200) {
+        r.reason = QStringLiteral("サーバーがファイルを渡しませんでした（HTTP %1）。")
+                       .arg(r.fetched.status);
+    } else {
+        try {
+            r.rows =
+                rowsOf(r.fetched.body, color, lastDayOf(db, options.today), options, r.unreadable);
+        } catch (const Error& e) {
+            r.reason =
+                QStringLiteral("カレンダーとして読めません: %1。").arg(QString::fromUtf8(e.what()));
+        }
+    }
+    return r;
+}
+
+QString outcomeText(const Outcome& o) {
+    const QString where = o.url.toDisplayString();
+    if (!o.ok) return QStringLiteral("%1: 更新できませんでした。%2").arg(where, o.reason);
+    if (o.notModified) return QStringLiteral("%1: 変更はありません。").arg(where);
+    QString text = QStringLiteral("%1: %2 件の予定を追加し、%3 件を削除しました。")
+                       .arg(where)
+                       .arg(o.added)
+                       .arg(o.removed);
+    if (!o.reason.isEmpty()) text += o.reason;
+    return text;
+}
+
+}  // namespace
+
+std::optional<QUrl> fetchAddress(const QString& typed, QString* why) {
+    const auto refuse = [&](const QString& reason) -> std::optional<QUrl> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    QUrl url(typed.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("webcal") || scheme == QLatin1String("webcals"))
+        url.setScheme(QStringLiteral("https"));
+    if (!url.password().isEmpty())
+        return refuse(QStringLiteral("アドレスにパスワードを含めないでください。"));
+    url.setFragment(QString());
+    if (url.path().isEmpty()) url.setPath(QStringLiteral("/"));
+    if (!allowed(url))
+        return refuse(
+            QStringLiteral("webcal://、https:// のアドレスを指定してください"
+                           "（http:// はこのコンピューターのサーバーに限ります）。"));
+    return url.adjusted(QUrl::NormalizePathSegments);
+}
+
+std::vector<Subscription> list(store::Database& db) {
+    std::vector<Subscription> out;
+    if (!hasTables(db)) return out;
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral("SELECT k.ID, k.アドレス, k.色, k.ETag, k.最終更新, k.状態, (SELECT "
+                            "COUNT(*) FROM 購読行 "
+                            "b WHERE b.購読ID = k.ID) FROM 購読 k ORDER BY k.アドレス ;"));
+         !rs.eof(); rs.moveNext())
+        out.push_back({std::get<qint64>(rs.field(0)), QUrl(rs.text(1)), rs.text(2),
+                       rs.text(3).toLatin1(), rs.text(4).toLatin1(), rs.text(5),
+                       rs.text(6).toInt()});
+    return out;
+}
+
+Outcome subscribe(store::Database& db, const QString& typed, const QString& color,
+                  const Options& options) {
+    Outcome out;
+    QString why;
+    const std::optional<QUrl> url = fetchAddress(typed, &why);
+    if (!url) {
+        out.reason = why;
+        return out;
+    }
+    out.url = *url;
+    if (color.size() != 1 || color < QLatin1String("1") || color > QLatin1String("4")) {
+        out.reason = QStringLiteral("色は 1 から 4 で指定してください。");
+        return out;
+    }
+    const std::optional<Subscription> before = hasTables(db) ? find(db, *url) : std::nullopt;
+    // A subscription asked for again is fetched whole, so the user sees the file as it is now.
+    const Read r = readFile(db, *url, color, {}, {}, options);
+    if (!r.reason.isEmpty()) {
+        out.reason = r.reason;
+        return out;
+    }
+    store::Transaction tx(db);
+    ensureTables(db);
+    qint64 id;
+    if (before) {
+        id = before->id;
+        db.execute(QStringLiteral("UPDATE 購読 SET 色 = ?, ETag = ?, 最終更新 = ?, 状態 = '' "
+                                  "WHERE ID = ? ;"),
+                   {color, QString::fromLatin1(r.fetched.etag),
+                    QString::fromLatin1(r.fetched.lastModified), id});
+    } else {
+        db.execute(QStringLiteral("INSERT INTO 購読 (アドレス, 色, ETag, 最終更新) VALUES "
+                                  "(?, ?, ?, ?) ;"),
+                   {url->toString(QUrl::FullyEncoded), color, QString::fromLatin1(r.fetched.etag),
+                    QString::fromLatin1(r.fetched.lastModified)});
+        id = db.lastInsertId();
+    }
+    writeRows(db, id, r.rows, options.holidays, out);
+    tx.commit();
+    out.ok = true;
+    if (!r.unreadable.isEmpty())
+        out.reason = QStringLiteral("（%1 件は読めませんでした: %2）")
+                         .arg(r.unreadable.size())
+                         .arg(r.unreadable.mid(0, 3).join(QStringLiteral("、")));
+    return out;
+}
+
+bool unsubscribe(store::Database& db, const QString& typed) {
+    const std::optional<QUrl> url = fetchAddress(typed);
+    // An address that could no longer be subscribed to is still matched as it was stored.
+    const QUrl wanted = url ? *url : QUrl(typed.trimmed());
+    if (!hasTables(db)) return false;
+    const std::optional<Subscription> s = find(db, wanted);
+    if (!s) return false;
+    store::Transaction tx(db);
+    db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID IN (SELECT 行ID FROM 購読行 WHERE "
+                              "購読ID = ?) ;"),
+               {s->id});
+    db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 購読ID = ? ;"), {s->id});
+    db.execute(QStringLiteral("DELETE FROM 購読 WHERE ID = ? ;"), {s->id});
+    tx.commit();
+    return true;
+}
+
+Outcome refresh(store::Database& db, const Subscription& s, const Options& options) {
+    Outcome out;
+    out.url = s.url;
+    const Read r = readFile(db, s.url, s.color, s.etag, s.lastModified, options);
+    if (!r.reason.isEmpty()) {
+        out.reason = r.reason;
+        recordFailure(db, s.id, r.reason);
+        return out;
+    }
+    out.ok = true;
+    if (r.fetched.status == 304) {
+        out.notModified = true;
+        out.kept = s.rows;
+        recordFailure(db, s.id, QString());
+        return out;
+    }
+    store::Transaction tx(db);
+    writeRows(db, s.id, r.rows, options.holidays, out);
+    db.execute(
+        QStringLiteral("UPDATE 購読 SET ETag = ?, 最終更新 = ?, 状態 = '' WHERE ID = ? ;"),
+        {QString::fromLatin1(r.fetched.etag), QString::fromLatin1(r.fetched.lastModified), s.id});
+    tx.commit();
+    if (!r.unreadable.isEmpty())
+        out.reason = QStringLiteral("（%1 件は読めませんでした: %2）")
+                         .arg(r.unreadable.size())
+                         .arg(r.unreadable.mid(0, 3).join(QStringLiteral("、")));
+    return out;
+}
+
+bool RunResult::ok() const {
+    for (const Outcome& o : outcomes)
+        if (!o.ok) return false;
+    return true;
+}
+
+RunResult refreshAll(store::Database& db, const Options& options) {
+    RunResult result;
+    std::vector<Subscription> subscriptions;
+    try {
+        subscriptions = list(db);
+    } catch (const store::Error&) {
+        result.outcomes.push_back({});
+        result.outcomes.back().reason =
+            QStringLiteral("購読しているカレンダーを読み出せませんでした。");
+        result.message = result.outcomes.back().reason;
+        return result;
+    }
+    QStringList lines;
+    for (const Subscription& s : subscriptions) {
+        Outcome o;
+        try {
+            o = refresh(db, s, options);
+        } catch (const store::Error&) {
+            o.url = s.url;
+            o.ok = false;
+            o.reason = QStringLiteral("データベースに書き込めませんでした。");
+        }
+        if (o.added > 0 || o.removed > 0) result.changed = true;
+        if (!o.ok && o.reason != s.failure) result.newFailures << outcomeText(o);
+        lines << outcomeText(o);
+        result.outcomes.push_back(std::move(o));
+    }
+    if (!lines.isEmpty())
+        result.message =
+            QStringLiteral("購読しているカレンダー:\n") + lines.join(QLatin1Char('\n'));
+    return result;
+}
+
+BackgroundRefresh::BackgroundRefresh(QObject* parent) : QObject(parent) {}
+
+BackgroundRefresh::~BackgroundRefresh() {
+    wait();
+}
+
+bool BackgroundRefresh::start(const QString& databasePath, Done done, const Options& options) {
+    if (thread_) return false;
+    QPointer<BackgroundRefresh> self(this);
+    thread_ = QThread::create([self, databasePath, options, done] {
+        RunResult r;
+        try {
+            // A connection of its own: a connection is never shared between threads. It waits
+            // its turn while a synchronisation beside it writes.
+            auto db = store::Database::openWithoutJetConversion(databasePath, store::password());
+            sqlite3_busy_timeout(db->handle(), options.timeoutMs);
+            r = refreshAll(*db, options);
+        } catch (const store::Error&) {
+            r.outcomes.push_back({});
+            r.outcomes.back().reason = QStringLiteral(
+                "購読しているカレンダーを更新するためにデータベースを開けませんでした。");
+            r.message = r.outcomes.back().reason;
+            r.newFailures << r.message;
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, r, done] {
+                if (!self) return;
+                self->wait();
+                done(r);
+            },
+            Qt::QueuedConnection);
+    });
+    thread_->start();
+    return true;
+}
+
+void BackgroundRefresh::wait() {
+    if (!thread_) return;
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+}
+
+}  // namespace interop::subscription

@@ -1,0 +1,115 @@
+// Read-only subscriptions to published calendars: the .ics file at an address is fetched,
+// its events are kept as rows of スケジュール in the subscription's colour, and those rows follow
+// the file as it changes. Nothing of them is ever sent anywhere or changed here.
+//
+// State, in the database beside the appointments:
+// - 購読 (ID, アドレス, 色, ETag, 最終更新, 状態): each subscription, with the address fetched
+//   (webcal:// written as https://), its colour "1" to "4", the ETag and Last-Modified of the
+//   file as last read (sent back as If-None-Match / If-Modified-Since), and why its last
+//   refresh failed (empty after one that did not).
+// - 購読行 (行ID, 購読ID): each row of スケジュール that belongs to a subscription.
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "interop/ical.h"
+#include "store/calendar.h"
+#include "store/database.h"
+
+namespace interop::subscription {
+
+// The largest file a subscription reads, and the longest one fetch may take.
+constexpr qint64 kMaxFileBytes = qint64{32} << 20;
+constexpr int kTimeoutMs = 30000;
+// The most redirects one fetch follows.
+constexpr int kMaxRedirects = 5;
+
+struct Options {
+    QString zoneId;  // empty: the system's zone
+    QDate today = QDate::currentDate();
+    int timeoutMs = kTimeoutMs;
+    qint64 maxBytes = kMaxFileBytes;
+    int cap = kImportCap;  // the most rows one subscription may make
+    store::HolidayRules holidays = store::HolidayRules::Law;
+};
+
+// The address that is fetched for what the user typed: webcal:// and webcals:// become
+// https://, https:// stays, http:// only to this machine. Nothing, with the reason in `why`
+// (Japanese), for any other address or one that holds a password.
+std::optional<QUrl> fetchAddress(const QString& typed, QString* why = nullptr);
+
+struct Subscription {
+    qint64 id = 0;
+    QUrl url;
+    QString color;
+    QByteArray etag, lastModified;
+    QString failure;  // why the last refresh failed; empty when it did not
+    int rows = 0;     // rows of スケジュール it holds
+};
+// Every subscription, by address. Empty for a database that has none. Raises store::Error.
+std::vector<Subscription> list(store::Database& db);
+
+// What one refresh of one subscription did.
+struct Outcome {
+    QUrl url;
+    bool ok = false;           // false: the rows were left as they were; `reason` says why
+    bool notModified = false;  // the server answered 304
+    int added = 0, removed = 0, kept = 0;
+    QString reason;
+};
+
+// Fetches the file at `typed` (see fetchAddress) and, when it can be read, records the
+// subscription with `color` ("1" to "4") and its rows; an address already subscribed takes the
+// new colour and is refreshed. On failure nothing is recorded and `reason` says why.
+// Raises store::Error when the database refuses (rolled back).
+Outcome subscribe(store::Database& db, const QString& typed, const QString& color,
+                  const Options& options = {});
+// Removes the subscription at `typed` and every row it holds, in one transaction. False when
+// there is no such subscription. Raises store::Error.
+bool unsubscribe(store::Database& db, const QString& typed);
+
+// Refreshes one subscription: the file is fetched with its ETag and Last-Modified; an answer
+// 304 changes nothing; a new file replaces the rows that it no longer holds and adds those it
+// holds newly, the others staying as they are (with their IDs). A file that cannot be fetched
+// or read leaves every row as it was and records why. Raises store::Error only when the
+// database refuses (rolled back).
+Outcome refresh(store::Database& db, const Subscription& s, const Options& options = {});
+
+struct RunResult {
+    std::vector<Outcome> outcomes;  // one per subscription, by address
+    bool changed = false;           // rows of スケジュール were written: rebuild the page
+    // Failures whose reason is not the one recorded for that subscription before this run.
+    QStringList newFailures;
+    bool ok() const;
+    QString message;  // what the user reads, in Japanese; empty when there is no subscription
+};
+// Refreshes every subscription; one that fails does not stop the others. Never raises.
+RunResult refreshAll(store::Database& db, const Options& options = {});
+
+// One refresh of every subscription at a time, in a thread of its own with its own connection
+// to the database file; the result comes back to the thread that started it.
+class BackgroundRefresh : public QObject {
+  public:
+    using Done = std::function<void(const RunResult&)>;
+    explicit BackgroundRefresh(QObject* parent = nullptr);
+    // Waits for a run still going.
+    ~BackgroundRefresh() override;
+    // False, and nothing started, while a run is going.
+    bool start(const QString& databasePath, Done done, const Options& options = {});
+    bool running() const { return thread_ != nullptr; }
+    void wait();
+
+  private:
+    QThread* thread_ = nullptr;
+};
+
+}  // namespace interop::subscription
