@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include "common/date.h"
+#include "interop/open_series.h"
 #include "platform/textfile.h"
 #include "store/calendar.h"
 
@@ -1141,6 +1142,12 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     ImportResult result;
     std::vector<std::vector<Row>> occurrences;
     int rowsMade = 0;
+    // Series without an end, kept so that months built later get their occurrences too.
+    struct Series {
+        icalcomponent *calendar, *event;
+        std::vector<icalcomponent*> overrides;
+    };
+    std::vector<Series> openEnded;
     for (icalcomponent* cal : calendars) {
         // Masters in file order; overrides by UID. An override without its master stands alone.
         std::vector<icalcomponent*> masters;
@@ -1173,6 +1180,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                     rowsMade += static_cast<int>(rows.size());
                     occurrences.push_back(std::move(rows));
                 }
+                if (isOpenEnded(ev)) openEnded.push_back({cal, ev, own});
             } catch (const CapError&) {
                 // toRows knows only what was left of the cap; the user reads the whole cap.
                 throw capError(options.cap);
@@ -1217,6 +1225,9 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
         store::dateinst(db, ym.left(4), ym.mid(4), options.holidays);
         result.months << ym;
     }
+    for (const Series& os : openEnded)
+        recordImportedSeries(db, os.calendar, os.event, os.overrides, lastDay);
+    expandOpenSeries(db, result.months, zone);
     tx.commit();
     return result;
 }
