@@ -373,11 +373,17 @@ void Form3::showDates(const editor::Entries& e) {
 
 void Form3::loadAppointment() {
     std::optional<store::ScheduleRow> row;
+    std::vector<editor::StoredRow> group;
     bool readOnly = false;
     const std::optional<qint64> id = currentId();
     if (m_.db && id) {
         try {
-            row = store::readScheduleRow(*m_.db, *id);
+            // Every day of an appointment over several days opens the whole appointment.
+            const std::vector<editor::StoredRow> days = editor::appointmentRows(*m_.db, *id);
+            if (!days.empty()) row = days.front().row;
+            appointmentIds_.clear();
+            for (const editor::StoredRow& d : days) appointmentIds_.push_back(d.id);
+            group = days;
             readOnly = row && interop::caldav::belongsToReadOnlyCalendar(*m_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.message(this, kReadFailed);
@@ -386,7 +392,7 @@ void Form3::loadAppointment() {
     // The routing opens only an appointment that exists; should it be gone after all, the
     // window shows empty fields and writes nothing until the user saves.
     if (row) {
-        const editor::Entries e = editor::shownEntries(*row);
+        const editor::Entries e = editor::shownEntries(group);
         showDates(e);
         fill(Combo2[1], editor::minuteItems(e.startMinute));
         storedEndMinute_ = e.endMinute;
@@ -578,6 +584,11 @@ std::optional<qint64> Form3::currentId() const {
     return id;
 }
 
+std::vector<qint64> Form3::appointmentIds(qint64 id) const {
+    if (appointmentIds_.empty()) return {id};
+    return appointmentIds_;
+}
+
 std::optional<ViewDate> Form3::startDate() const {
     bool okY = false, okM = false, okD = false;
     const int y = Combo1[0]->currentText().toInt(&okY);
@@ -629,7 +640,7 @@ void Form3::Command1_Click() {
                 return;
             editor::deleteLaterRepetitions(*m_.db, *id);
         } else {
-            editor::registerUpdate(*m_.db, *id, e);
+            editor::registerGroupUpdate(*m_.db, appointmentIds(*id), e);
         }
     } catch (const store::Error&) {
         // Nothing was written; the user keeps the window and the entries to try again.
@@ -648,7 +659,9 @@ void Form3::Command2_Click() {
     int later = 0;
     if (m_.db && id) {
         try {
-            if (const auto row = store::readScheduleRow(*m_.db, *id))
+            // The appointment's first day names it, whichever of its days was opened.
+            const std::vector<qint64> ids = appointmentIds(*id);
+            if (const auto row = store::readScheduleRow(*m_.db, ids.front()))
                 question = editor::deleteQuestion(row->date, row->title);
             if (Check3->isChecked()) later = editor::laterRepetitionCount(*m_.db, *id);
         } catch (const store::Error&) {
@@ -666,7 +679,7 @@ void Form3::Command2_Click() {
         if (later > 0)
             editor::deleteLaterRepetitions(*m_.db, *id);
         else
-            editor::deleteRow(*m_.db, *id);
+            editor::deleteRows(*m_.db, appointmentIds(*id));
     } catch (const store::Error&) {
         p_.dialogs.message(this, kDeleteFailed);
         return;
