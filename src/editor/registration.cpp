@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "common/date.h"
+#include "interop/open_series.h"
 #include "interop/sync_links.h"
 #include "store/lookups.h"
 
@@ -268,7 +269,14 @@ void deleteLaterRepetitions(store::Database& db, qint64 id) {
     // The stored values decide, not what the window shows.
     const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
     if (!row) return;
+    store::Transaction tx(db);
     db.execute(kDeleteLater, {row->start, row->end, row->title, row->remarks, row->flag, id});
+    // An imported series without an end whose occurrences these were ends here: the months
+    // built later would bring it back otherwise.
+    interop::endImportedSeriesAt(
+        db, {row->date, row->start, row->end, row->title, row->remarks, row->flag},
+        interop::localZone());
+    tx.commit();
 }
 
 int laterRepetitionCount(store::Database& db, qint64 id) {

@@ -84,7 +84,8 @@ std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<q
 void deleteRows(store::Database& db, const std::vector<qint64>& ids);
 
 // Deletes the current row and its later repetitions (same five stored values, ID at least
-// `id`), in one statement.
+// `id`), in one statement; an imported series without an end that the row is an occurrence of
+// ends with it (months built later get none of it).
 void deleteLaterRepetitions(store::Database& db, qint64 id);
 
 // How many rows deleteLaterRepetitions would delete besides the current one; 0 when the row

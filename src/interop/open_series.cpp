@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <optional>
 
 namespace interop {
 
@@ -125,6 +126,38 @@ void noteSynchronisedEvent(store::Database& db, const QString& href, const QByte
     } else if (hasTable(db, kTable)) {
         db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
     }
+}
+
+void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& zone) {
+    if (!hasTable(db, kTable)) return;
+    const std::optional<QDate> day = [&row]() -> std::optional<QDate> {
+        const QDate d = QDate::fromString(row.date, QStringLiteral("yyyyMMdd"));
+        return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+    }();
+    if (!day) return;
+    QStringList ended;
+    for (store::Recordset rs = db.openRecordset(QStringLiteral(
+             "SELECT キー, ics FROM 続く繰り返し WHERE href IS NULL OR href = '' ;"));
+         !rs.eof(); rs.moveNext()) {
+        Component cal(icalparser_parse_string(rs.text(1).toUtf8().constData()));
+        if (!cal) continue;
+        std::vector<icalcomponent*> overrides;
+        icalcomponent* master = masterIn(cal.get(), overrides);
+        if (!master) continue;
+        try {
+            for (const EventOccurrence& o :
+                 toOccurrences(cal.get(), master, overrides, zone, *day, kImportCap))
+                if (std::find(o.rows.begin(), o.rows.end(), row) != o.rows.end()) {
+                    ended << rs.text(0);
+                    break;
+                }
+        } catch (const Error&) {
+            // A series that no longer reads is expanded no more either.
+            ended << rs.text(0);
+        }
+    }
+    for (const QString& key : ended)
+        db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
 }
 
 int expandOpenSeries(store::Database& db, const QStringList& months, const LocalZone& zone) {

@@ -41,4 +41,10 @@ void noteSynchronisedEvent(store::Database& db, const QString& href, const QByte
 // store::Error; the caller's transaction keeps the months and the rows together.
 int expandOpenSeries(store::Database& db, const QStringList& months, const LocalZone& zone);
 
+// After the rows from `row`'s day on that equal `row` were deleted as the later repetitions of
+// an appointment: each kept series of a file that has an occurrence standing as `row` on that
+// day ends there, so that months built later do not bring it back. A series of the
+// synchronised calendar goes on as the server keeps it. Raises store::Error.
+void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& zone);
+
 }  // namespace interop
