@@ -638,7 +638,12 @@ void Form3::Command1_Click() {
             if (!p_.dialogs.ask(this,
                                 QStringLiteral("以降の繰り返しを削除します。よろしいですか。")))
                 return;
-            editor::deleteLaterRepetitions(*m_.db, *id);
+            // An appointment over several days has no repetitions (they are offered for one
+            // day alone): it goes whole, not only the rows that equal the day opened.
+            if (appointmentIds(*id).size() > 1)
+                editor::deleteRows(*m_.db, appointmentIds(*id));
+            else
+                editor::deleteLaterRepetitions(*m_.db, *id);
         } else {
             editor::registerGroupUpdate(*m_.db, appointmentIds(*id), e);
         }
@@ -663,7 +668,8 @@ void Form3::Command2_Click() {
             const std::vector<qint64> ids = appointmentIds(*id);
             if (const auto row = store::readScheduleRow(*m_.db, ids.front()))
                 question = editor::deleteQuestion(row->date, row->title);
-            if (Check3->isChecked()) later = editor::laterRepetitionCount(*m_.db, *id);
+            if (Check3->isChecked() && ids.size() == 1)
+                later = editor::laterRepetitionCount(*m_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.message(this, kDeleteFailed);
             return;

@@ -3,6 +3,7 @@
 // is synchronised its one event.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -147,12 +148,20 @@ TEST_F(MultiDayTest, SavingMovesOrResizesEveryRowAndDeletingRemovesThemAll) {
          {{"20240501", "2200", "2400", "出張", "大阪", "2"},
           {"20240502", "0000", "1000", "出張", "大阪", "2"}}},
         {"deleted from its middle day", 1, "", "", {}},
+        {"deleted with 以降の繰り返しを削除する and 登 録 from its last day", 2, "later", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Trip t;
         t.open(t.ids[c.opened]);
-        if (c.start.isEmpty()) {
+        if (c.start == QLatin1String("later")) {
+            t.press("Command4");
+            QTest::mouseClick(
+                testing_support::control<QCheckBox>(t.form.data(), QStringLiteral("Check3")),
+                Qt::LeftButton, {}, QPoint(7, 7));
+            t.env.dialogs.answers = {true};
+            t.press("Command1");
+        } else if (c.start.isEmpty()) {
             t.env.dialogs.answers = {true};
             t.press("Command2");
             ASSERT_EQ(t.env.dialogs.questions.size(), 1);
