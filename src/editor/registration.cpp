@@ -188,13 +188,7 @@ void registerInsert(store::Database& db, const Entries& e) {
 }
 
 void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
-    store::Transaction tx(db);
-    const std::vector<Row> rows = firstOccurrenceRows(e);
-    const Row& r = rows.front();
-    db.execute(kUpdate, {r.date, r.start, r.end, r.title, r.remarks, r.flag, id});
-    for (std::size_t i = 1; i < rows.size(); ++i) insert(db, rows[i]);
-    for (const Row& rep : repetitionRows(db, e)) insert(db, rep);
-    tx.commit();
+    registerGroupUpdate(db, {id}, e);
 }
 
 std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id) {
