@@ -60,4 +60,16 @@ Entries shownEntries(const store::ScheduleRow& row) {
     return e;
 }
 
+Entries shownEntries(const std::vector<StoredRow>& rows) {
+    if (rows.empty()) return {};
+    Entries e = shownEntries(rows.front().row);
+    const store::ScheduleRow& last = rows.back().row;
+    e.endYear = last.date.mid(0, 4);
+    e.endMonth = last.date.mid(4, 2);
+    e.endDay = last.date.mid(6, 2);
+    e.endHour = last.end.mid(0, 2);
+    e.endMinute = last.end.mid(2, 2);
+    return e;
+}
+
 }  // namespace editor

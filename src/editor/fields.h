@@ -66,4 +66,8 @@ Entries dayEntries(const QString& dateKey);
 // the fourth).
 Entries shownEntries(const store::ScheduleRow& row);
 
+// The rows of one appointment over its days (mode "Update"): the first row's day and start as
+// the start, the last row's day and end as the end, its title, remarks and colour.
+Entries shownEntries(const std::vector<StoredRow>& rows);
+
 }  // namespace editor

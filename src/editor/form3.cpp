@@ -431,11 +431,17 @@ void Form3::showDates(const editor::Entries& e) {
 
 void Form3::loadAppointment() {
     std::optional<store::ScheduleRow> row;
+    std::vector<editor::StoredRow> group;
     interop::caldav::ReadOnly readOnly = interop::caldav::ReadOnly::No;
     const std::optional<qint64> id = currentId();
     if (m_.db && id) {
         try {
-            row = store::readScheduleRow(*m_.db, *id);
+            // Every day of an appointment over several days opens the whole appointment.
+            const std::vector<editor::StoredRow> days = editor::appointmentRows(*m_.db, *id);
+            if (!days.empty()) row = days.front().row;
+            appointmentIds_.clear();
+            for (const editor::StoredRow& d : days) appointmentIds_.push_back(d.id);
+            group = days;
             if (row) readOnly = interop::caldav::readOnlyReason(*m_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.warning(this, kReadFailed);
@@ -444,7 +450,7 @@ void Form3::loadAppointment() {
     // The routing opens only an appointment that exists; should it be gone after all, the
     // window shows empty fields and writes nothing until the user saves.
     if (row) {
-        const editor::Entries e = editor::shownEntries(*row);
+        const editor::Entries e = editor::shownEntries(group);
         showDates(e);
         fill(Combo2[1], editor::minuteItems(e.startMinute));
         storedEndMinute_ = e.endMinute;
@@ -639,6 +645,11 @@ std::optional<qint64> Form3::currentId() const {
     return id;
 }
 
+std::vector<qint64> Form3::appointmentIds(qint64 id) const {
+    if (appointmentIds_.empty()) return {id};
+    return appointmentIds_;
+}
+
 std::optional<ViewDate> Form3::startDate() const {
     bool okY = false, okM = false, okD = false;
     const int y = Combo1[0]->currentText().toInt(&okY);
@@ -691,9 +702,14 @@ void Form3::Command1_Click() {
             if (!p_.dialogs.ask(this,
                                 QStringLiteral("以降の繰り返しを削除します。よろしいですか。")))
                 return;
-            editor::deleteLaterRepetitions(*m_.db, *id);
+            // An appointment over several days has no repetitions (they are offered for one
+            // day alone): it goes whole, not only the rows that equal the day opened.
+            if (appointmentIds(*id).size() > 1)
+                editor::deleteRows(*m_.db, appointmentIds(*id));
+            else
+                editor::deleteLaterRepetitions(*m_.db, *id);
         } else {
-            editor::registerUpdate(*m_.db, *id, e);
+            editor::registerGroupUpdate(*m_.db, appointmentIds(*id), e);
         }
     } catch (const store::Error&) {
         // Nothing was written; the user keeps the window and the entries to try again.
@@ -712,9 +728,12 @@ void Form3::Command2_Click() {
     int later = 0;
     if (m_.db && id) {
         try {
-            if (const auto row = store::readScheduleRow(*m_.db, *id))
+            // The appointment's first day names it, whichever of its days was opened.
+            const std::vector<qint64> ids = appointmentIds(*id);
+            if (const auto row = store::readScheduleRow(*m_.db, ids.front()))
                 question = editor::deleteQuestion(row->date, row->title);
-            if (Check3->isChecked()) later = editor::laterRepetitionCount(*m_.db, *id);
+            if (Check3->isChecked() && ids.size() == 1)
+                later = editor::laterRepetitionCount(*m_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.message(this, kDeleteFailed);
             return;
@@ -730,7 +749,7 @@ void Form3::Command2_Click() {
         if (later > 0)
             editor::deleteLaterRepetitions(*m_.db, *id);
         else
-            editor::deleteRow(*m_.db, *id);
+            editor::deleteRows(*m_.db, appointmentIds(*id));
     } catch (const store::Error&) {
         p_.dialogs.warning(this, kDeleteFailed);
         return;

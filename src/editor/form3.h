@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "common/types.h"
 #include "editor/fields.h"
@@ -74,6 +75,8 @@ class Form3 : public QWidget {
     editor::Entries entries() const;
     // The appointment ID of mode "Update", or nothing when the key is not a number.
     std::optional<qint64> currentId() const;
+    // The rows of the appointment loaded, in day order; `id` alone when none was loaded.
+    std::vector<qint64> appointmentIds(qint64 id) const;
     // The start-date lists as a ViewDate, or nothing when one lacks a selection.
     std::optional<ViewDate> startDate() const;
     bool isUpdate() const;
@@ -97,6 +100,8 @@ class Form3 : public QWidget {
     // The end minute of the row shown, which the end-minute list keeps offering whatever end
     // hour is chosen (but 24); empty in mode "Insert".
     QString storedEndMinute_;
+    // The IDs of the rows of the appointment shown (mode "Update"), one per day, in day order.
+    std::vector<qint64> appointmentIds_;
     QObject* blocker_ = nullptr;
     // The entries as loaded, and whether the window closes because its work is done.
     editor::Entries loaded_;

@@ -4,8 +4,11 @@
 #include "editor/registration.h"
 
 #include <chrono>
+#include <deque>
 
 #include "common/date.h"
+#include "interop/open_series.h"
+#include "interop/sync_links.h"
 #include "store/lookups.h"
 
 namespace editor {
@@ -26,6 +29,16 @@ const QString kDeleteRow = QStringLiteral("DELETE FROM スケジュール WHERE 
 const QString kDeleteLater = QStringLiteral(
     "DELETE FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
     "AND 備考 = ? AND フラグ = ? AND ID >= ? ;");
+
+// The day before or after of the same appointment (registration splits one over its days).
+const QString kDayBefore = QStringLiteral(
+    "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE 日付 = ? "
+    "AND 終了時間 = '2400' AND 開始時間 <> '2400' AND スケジュール = ? AND 備考 = ? AND フラグ = ? "
+    "ORDER BY ID LIMIT 1 ;");
+const QString kDayAfter = QStringLiteral(
+    "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE 日付 = ? "
+    "AND 開始時間 = '0000' AND 終了時間 <> '0000' AND スケジュール = ? AND 備考 = ? AND フラグ = ? "
+    "ORDER BY ID LIMIT 1 ;");
 
 // The rows kDeleteLater takes besides the current one.
 const QString kCountLater = QStringLiteral(
@@ -175,12 +188,74 @@ void registerInsert(store::Database& db, const Entries& e) {
 }
 
 void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
+    registerGroupUpdate(db, {id}, e);
+}
+
+std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id) {
+    const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
+    if (!row) return {};
+    std::deque<StoredRow> rows{{id, *row}};
+    const auto dayAfter = [](const QString& key, int n) -> std::optional<QString> {
+        const std::optional<year_month_day> d = common::parseDateKey(key);
+        if (!d) return std::nullopt;
+        return common::dateKey(year_month_day{sys_days{*d} + days{n}});
+    };
+    const auto neighbour = [&db](const QString& statement, const QString& day,
+                                 const store::ScheduleRow& like) -> std::optional<StoredRow> {
+        store::Recordset rs =
+            db.openRecordset(statement, {day, like.title, like.remarks, like.flag});
+        if (rs.eof()) return std::nullopt;
+        const store::Value v = rs.field(0);
+        const qint64* n = std::get_if<qint64>(&v);
+        return StoredRow{n ? *n : store::toText(v).toLongLong(),
+                         {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}};
+    };
+    // Each step moves a day, so neither walk can come back to a row it holds.
+    while (rows.front().row.start == QLatin1String("0000") &&
+           rows.front().row.end != QLatin1String("0000")) {
+        const std::optional<QString> day = dayAfter(rows.front().row.date, -1);
+        if (!day) break;
+        const auto before = neighbour(kDayBefore, *day, rows.front().row);
+        if (!before) break;
+        rows.push_front(*before);
+    }
+    while (rows.back().row.end == QLatin1String("2400") &&
+           rows.back().row.start != QLatin1String("2400")) {
+        const std::optional<QString> day = dayAfter(rows.back().row.date, 1);
+        if (!day) break;
+        const auto after = neighbour(kDayAfter, *day, rows.back().row);
+        if (!after) break;
+        rows.push_back(*after);
+    }
+    return {rows.begin(), rows.end()};
+}
+
+std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<qint64>& ids,
+                                        const Entries& e) {
+    std::vector<qint64> inserted;
+    if (ids.empty()) return inserted;
     store::Transaction tx(db);
     const std::vector<Row> rows = firstOccurrenceRows(e);
-    const Row& r = rows.front();
-    db.execute(kUpdate, {r.date, r.start, r.end, r.title, r.remarks, r.flag, id});
-    for (std::size_t i = 1; i < rows.size(); ++i) insert(db, rows[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (i < ids.size()) {
+            db.execute(kUpdate, {r.date, r.start, r.end, r.title, r.remarks, r.flag, ids[i]});
+        } else {
+            insert(db, r);
+            inserted.push_back(db.lastInsertId());
+        }
+    }
+    for (std::size_t i = rows.size(); i < ids.size(); ++i) db.execute(kDeleteRow, {ids[i]});
+    // A day added to a synchronised appointment goes up with its event, not beside it.
+    interop::caldav::linkToEventOf(db, ids.front(), inserted);
     for (const Row& rep : repetitionRows(db, e)) insert(db, rep);
+    tx.commit();
+    return inserted;
+}
+
+void deleteRows(store::Database& db, const std::vector<qint64>& ids) {
+    store::Transaction tx(db);
+    for (qint64 id : ids) db.execute(kDeleteRow, {id});
     tx.commit();
 }
 
@@ -188,7 +263,14 @@ void deleteLaterRepetitions(store::Database& db, qint64 id) {
     // The stored values decide, not what the window shows.
     const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
     if (!row) return;
+    store::Transaction tx(db);
     db.execute(kDeleteLater, {row->start, row->end, row->title, row->remarks, row->flag, id});
+    // An imported series without an end whose occurrences these were ends here: the months
+    // built later would bring it back otherwise.
+    interop::endImportedSeriesAt(
+        db, {row->date, row->start, row->end, row->title, row->remarks, row->flag},
+        interop::localZone());
+    tx.commit();
 }
 
 int laterRepetitionCount(store::Database& db, qint64 id) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/lookups.h"
 
 namespace editor {
 
@@ -59,8 +60,32 @@ void registerInsert(store::Database& db, const Entries& e);
 // repetition are inserted, all in one transaction.
 void registerUpdate(store::Database& db, qint64 id, const Entries& e);
 
+// One stored row of スケジュール with its ID.
+struct StoredRow {
+    qint64 id = 0;
+    store::ScheduleRow row;
+};
+
+// The rows of the appointment that the row `id` is one day of, in day order (empty when the row
+// is gone). Days join as the synchronisation joins them into one event: a row ending "2400" is
+// continued by a row of the next day starting "0000" (and covering some time) with the same
+// title, remarks and colour, the first such in ID order. Raises store::Error.
+std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id);
+
+// Mode "Update" of an appointment over the days `ids` (in day order, as appointmentRows gives
+// them): its rows become those of `e`, each day in turn taking the next of `ids` (so a row
+// keeps its ID, and with it its link to a synchronised event, while its day stays part of the
+// appointment), the days beyond `ids` are inserted and the rows left over are deleted; then the
+// repetition. All in one transaction. Returns the IDs of the rows inserted.
+std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<qint64>& ids,
+                                        const Entries& e);
+
+// Deletes the rows `ids` (the days of one appointment) in one transaction.
+void deleteRows(store::Database& db, const std::vector<qint64>& ids);
+
 // Deletes the current row and its later repetitions (same five stored values, ID at least
-// `id`), in one statement.
+// `id`), in one statement; an imported series without an end that the row is an occurrence of
+// ends with it (months built later get none of it).
 void deleteLaterRepetitions(store::Database& db, qint64 id);
 
 // How many rows deleteLaterRepetitions would delete besides the current one; 0 when the row

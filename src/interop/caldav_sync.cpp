@@ -1,6 +1,7 @@
 // One synchronisation run: list what changed on the server, bring it in, then send what
 // changed here, recording each confirmed step.
 #include "interop/caldav_sync.h"
+#include "interop/open_series.h"
 
 #include <libical/ical.h>
 
@@ -875,7 +876,7 @@ class Run {
             }
             incoming.push_back(std::move(in));
         }
-        buildMissingMonths(months);
+        const QStringList built = buildMissingMonths(months);
 
         // Rows here that no event accounts for, by their five compared values: a first run
         // against a calendar that already holds the same appointments links them. Read only
@@ -917,7 +918,9 @@ class Run {
                 result_.localChanged = true;
             }
             saveEvent(db_, e);
+            noteSynchronisedEvent(db_, e.href, e.ics, lastDay_);
         }
+        expandOpenSeries(db_, built, zone_);
         // A listing not taken whole must be listed again; a full listing without a token leaves
         // none, since an old one would name another state.
         if (!capped && (l.full || !l.token.isEmpty())) setInfo(db_, "token", l.token);
@@ -1022,15 +1025,20 @@ class Run {
         }
     }
 
-    void buildMissingMonths(const QSet<QString>& months) {
+    // The months built, for the series kept without an end.
+    QStringList buildMissingMonths(const QSet<QString>& months) {
         QStringList sorted(months.begin(), months.end());
         sorted.sort();
+        QStringList built;
         for (const QString& ym : sorted) {
             store::Recordset rs =
                 db_.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
                                   {ym + QStringLiteral("01")});
-            if (rs.eof()) store::dateinst(db_, ym.left(4), ym.mid(4), options_.holidays);
+            if (!rs.eof()) continue;
+            store::dateinst(db_, ym.left(4), ym.mid(4), options_.holidays);
+            built << ym;
         }
+        return built;
     }
 
     void push() {

@@ -24,6 +24,7 @@
 #include <tuple>
 
 #include "common/date.h"
+#include "interop/open_series.h"
 #include "platform/textfile.h"
 #include "store/calendar.h"
 
@@ -1624,6 +1625,7 @@ Component parsePiece(const QByteArray& bytes, const Piece& p) {
 // What the reading of one event of the file gave.
 struct WorkResult {
     std::vector<std::vector<Row>> occurrences;
+    std::optional<SeriesRecord> series;  // the event's, when it repeats without end
     QStringList reasons;
 };
 
@@ -1735,6 +1737,8 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                             for (const auto& r : rows) n += static_cast<int>(r.size());
                             rowsMade += n;
                             out.occurrences = std::move(rows);
+                            if (isOpenEnded(ev.get()))
+                                out.series = seriesRecord(zonesOf(p.calendar), ev.get(), overrides);
                         } catch (const CapError&) {
                             overCap = true;
                         } catch (const Error& e) {
@@ -1818,6 +1822,10 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
         store::dateinst(db, ym.left(4), ym.mid(4), options.holidays);
         result.months << ym;
     }
+    // Series without an end are kept, so that months built later get their occurrences too.
+    for (const WorkResult& r : results)
+        if (r.series) recordSeries(db, *r.series, lastDay);
+    expandOpenSeries(db, result.months, zone);
     tx.commit();
     return result;
 }

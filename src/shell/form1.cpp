@@ -283,7 +283,7 @@ void Form1::Form_Load() {
         guarded([&] {
             const auto notify = [this](const QString& text) { p_.dialogs.message(this, text); };
             if (store::opendatabaseset(m_.db, s.path, notify) != -1) return;
-            store::prefill(*m_.db, today.year(), today.month(), settings::holidayRulesOf(s));
+            view::prefillCalendar(m_, today.year(), today.month());
             view::filemake(m_, p_);
         });
     }

@@ -142,7 +142,7 @@ void dateinst(Database& db, const QString& year, const QString& month, HolidayRu
     t.commit();
 }
 
-void prefill(Database& db, int year, int month, HolidayRules rules) {
+QStringList prefill(Database& db, int year, int month, HolidayRules rules) {
     if (rules == HolidayRules::Law) {
         // The header's user_version: no table or row of the schedule's own changes, and a copy
         // of the file carries the record with it.
@@ -152,17 +152,45 @@ void prefill(Database& db, int year, int month, HolidayRules rules) {
             db.execute(QStringLiteral("PRAGMA user_version = %1;").arg(kLawAppliedVersion));
         }
     }
-    eachMonth(year, month, 13, [&db, rules](const QString& yearText, const QString& monthText) {
-        Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = '") +
-                                        yearText + monthText + QStringLiteral("01' ;"));
-        if (rs.eof()) dateinst(db, yearText, monthText, rules);
-    });
+    QStringList built;
+    eachMonth(
+        year, month, 13, [&db, rules, &built](const QString& yearText, const QString& monthText) {
+            Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = '") +
+                                            yearText + monthText + QStringLiteral("01' ;"));
+            if (!rs.eof()) return;
+            dateinst(db, yearText, monthText, rules);
+            built << yearText + monthText;
+        });
+    return built;
 }
 
 void buildMonths(Database& db, int year, int month, int count, HolidayRules rules) {
     eachMonth(year, month, count, [&db, rules](const QString& yearText, const QString& monthText) {
         dateinst(db, yearText, monthText, rules);
     });
+}
+
+QStringList buildMissingMonths(Database& db, const QString& first, const QString& last,
+                               const QString& today, HolidayRules rules) {
+    const auto from = common::parseDateKey(first);
+    const auto to = common::parseDateKey(last);
+    const auto now = common::parseDateKey(today);
+    QStringList built;
+    if (!from || !to || !now) return built;
+    year_month ym = std::max(from->year() / from->month(), now->year() / now->month());
+    const year_month end = to->year() / to->month();
+    Transaction t(db);
+    for (; ym <= end; ym += months{1}) {
+        const QString yearText = QString::number(static_cast<int>(ym.year()));
+        const QString monthText = twoDigits(ym.month());
+        Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
+                                        {yearText + monthText + QStringLiteral("01")});
+        if (!rs.eof()) continue;
+        insertMonth(db, yearText, monthText, rules);
+        built << yearText + monthText;
+    }
+    t.commit();
+    return built;
 }
 
 void rebuildFrom(Database& db, int year, int month, HolidayRules rules) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "store/database.h"
 
@@ -24,12 +25,21 @@ void dateinst(Database& db, const QString& year, const QString& month, HolidayRu
 // is first rebuilt by it from the month of (year, month) on, once per database file: the
 // database records that it was done (its user_version), and earlier months keep their colours.
 // A failed rebuild raises Error with 日付 as it was, and is tried again at the next call.
-void prefill(Database& db, int year, int month, HolidayRules rules);
+// Returns the months built, as yyyymm in order.
+QStringList prefill(Database& db, int year, int month, HolidayRules rules);
 
 // Builds `count` months from the month of (year, month) on, rolling over the year end, each
 // with dateinst and without looking for rows already there.
 void buildMonths(Database& db, int year, int month, int count,
                  HolidayRules rules = HolidayRules::Law);
+
+// Builds, in one transaction, each month that the days from `first` to `last` touch, that 日付
+// lacks (no row of its first day) and that does not lie before the month of `today`: the page
+// of a period past the prepared calendar is then shown whole. Months before today's stay as
+// they are, as the start-up never builds them. Returns the months built, as yyyymm in order;
+// on failure raises Error with 日付 as it was.
+QStringList buildMissingMonths(Database& db, const QString& first, const QString& last,
+                               const QString& today, HolidayRules rules);
 
 // Replaces every month of 日付 from the month of (year, month) on that has any row by the
 // whole month under `rules`, in one transaction: on failure Error is raised and 日付 is left

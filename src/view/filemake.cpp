@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "common/date.h"
+#include "interop/open_series.h"
 #include "platform/textfile.h"
+#include "store/calendar.h"
 #include "view/navigation.h"
 
 namespace view {
@@ -282,11 +284,36 @@ QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database
     return pageTextOf(s, readPeriod(s, first, db, overflow));
 }
 
+void prepareMonthsOfPeriod(Module1& m, platform::Platform& p) {
+    const ViewDate& v = m.viewDate;
+    const int days = periodLength(settings::dispOrDefault(m.settings));
+    const QDate today = p.clock.today();
+    store::Transaction tx(*m.db);
+    const QStringList built =
+        store::buildMissingMonths(*m.db, common::dateKey(v.year, v.month, v.day),
+                                  common::dateKey(v.year, v.month, v.day + days - 1),
+                                  common::dateKey(today.year(), today.month(), today.day()),
+                                  settings::holidayRulesOf(m.settings));
+    if (!built.isEmpty()) interop::expandOpenSeries(*m.db, built, interop::localZone());
+    tx.commit();
+}
+
+void prefillCalendar(Module1& m, int year, int month) {
+    store::Transaction tx(*m.db);
+    const QStringList built =
+        store::prefill(*m.db, year, month, settings::holidayRulesOf(m.settings));
+    if (!built.isEmpty()) interop::expandOpenSeries(*m.db, built, interop::localZone());
+    tx.commit();
+}
+
 void filemake(Module1& m, platform::Platform& p, platform::Scroll scroll) {
     if (!m.db) return;
     bool overflow = false;
     QByteArray page;
     try {
+        // A period past the prepared calendar would show no day at all: its months are built
+        // first, so the calendar goes on as far as the user moves.
+        prepareMonthsOfPeriod(m, p);
         page = pageText(m.settings, m.viewDate, *m.db, &overflow);
     } catch (const store::Error&) {
         p.dialogs.warning(nullptr, kPageUnreadable);

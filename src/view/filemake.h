@@ -28,6 +28,16 @@ inline const QString kPageUnwritable =
 // `scroll` keeps it where the user had scrolled (the auto-refresh).
 void filemake(Module1& m, platform::Platform& p, platform::Scroll scroll = platform::Scroll::Top);
 
+// Builds the months of 日付 that the period of the ViewDate needs and lacks (from the current
+// month on, by the chosen holidays), and writes into them the occurrences of the kept series
+// without an end, all in one transaction. Raises store::Error with nothing built.
+void prepareMonthsOfPeriod(Module1& m, platform::Platform& p);
+
+// The start-up's calendar: the current month and the twelve after it (store::prefill), with
+// the occurrences of the kept series without an end in each month it builds, in one
+// transaction. Raises store::Error with nothing built.
+void prefillCalendar(Module1& m, int year, int month);
+
 // What the page shows of one appointment row of スケジュール, as stored.
 struct PageAppointment {
     QString start;  // 開始時間

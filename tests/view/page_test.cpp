@@ -441,6 +441,8 @@ TEST_F(FilemakeTest, WritesThePageAndNavigatesToIt) {
 }
 
 TEST_F(FilemakeTest, MarksOverflowWhenTheCalendarEnds) {
+    // February lies before the current month, which no rebuild ever prepares.
+    env.clock.date = QDate(2024, 3, 1);
     env.m.viewDate = {2024, 1, 30};
     view::filemake(env.m, env.platform);
     EXPECT_EQ(labels, QStringList{"OverFlow"});

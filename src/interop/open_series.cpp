@@ -1,0 +1,249 @@
+// The repeating events without an end that an import or a synchronisation brought in, and
+// their expansion into the months of the calendar built after them.
+#include "interop/open_series.h"
+
+#include <libical/ical.h>
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <optional>
+
+namespace interop {
+
+namespace {
+
+const QString kTable = QStringLiteral("続く繰り返し");
+
+void ensureTable(store::Database& db) {
+    db.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS 続く繰り返し (キー TEXT PRIMARY KEY, "
+                       "href TEXT, ics TEXT, 展開済み TEXT NOT NULL) ;"));
+}
+
+bool hasTable(store::Database& db, const QString& name) {
+    store::Recordset rs = db.openRecordset(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? ;"),
+        {name});
+    return !rs.eof();
+}
+
+QString dayKeyOf(QDate d) {
+    return d.toString(QStringLiteral("yyyyMMdd"));
+}
+
+struct Series {
+    QString key, href;
+    QByteArray ics;
+    QString expandedTo;
+};
+
+// The event without RECURRENCE-ID of a calendar, and the changed occurrences of its UID.
+icalcomponent* masterIn(icalcomponent* cal, std::vector<icalcomponent*>& overrides) {
+    icalcomponent* master = nullptr;
+    for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); e;
+         e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+        if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
+            overrides.push_back(e);
+        else if (!master)
+            master = e;
+    }
+    return master;
+}
+
+// The rows of `s` on the days of `months` after the day it was expanded up to.
+std::vector<EventOccurrence> rowsFor(const Series& s, const QSet<QString>& months, QDate lastDay,
+                                     const LocalZone& zone) {
+    Component cal(icalparser_parse_string(s.ics.constData()));
+    if (!cal) return {};
+    icalcomponent* root = cal.get();
+    if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT)
+        root = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+    if (!root) return {};
+    std::vector<icalcomponent*> overrides;
+    icalcomponent* master = masterIn(root, overrides);
+    if (!master) return {};
+    std::vector<EventOccurrence> out;
+    for (EventOccurrence& o : toOccurrences(root, master, overrides, zone, lastDay, kImportCap)) {
+        std::erase_if(o.rows, [&](const Row& r) {
+            return r.date <= s.expandedTo || !months.contains(r.date.left(6));
+        });
+        if (!o.rows.empty()) out.push_back(std::move(o));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isOpenEnded(icalcomponent* event) {
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype r = icalproperty_get_rrule(p);
+        if (r.count == 0 && icaltime_is_null_time(r.until)) return true;
+    }
+    return false;
+}
+
+SeriesRecord seriesRecord(icalcomponent* calendar, icalcomponent* event,
+                          const std::vector<icalcomponent*>& overrides) {
+    // The zones the events name come along, so the text reads the same on its own.
+    Component own(icalcomponent_new_vcalendar());
+    for (icalcomponent* z = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
+         z; z = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT))
+        icalcomponent_add_component(own.get(), icalcomponent_new_clone(z));
+    icalcomponent_add_component(own.get(), icalcomponent_new_clone(event));
+    for (icalcomponent* ov : overrides)
+        icalcomponent_add_component(own.get(), icalcomponent_new_clone(ov));
+    const char* uid = icalcomponent_get_uid(event);
+    char* written = icalcomponent_as_ical_string_r(own.get());
+    const QString text = QString::fromUtf8(written);
+    icalmemory_free_buffer(written);
+    // Without a UID the text itself names the series: the same file imported again is the
+    // same series.
+    return {QStringLiteral("file:") + (uid && *uid ? QString::fromUtf8(uid) : text), text};
+}
+
+void recordSeries(store::Database& db, const SeriesRecord& series, QDate expandedTo) {
+    ensureTable(db);
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO 続く繰り返し (キー, href, ics, 展開済み) "
+                              "VALUES (?, NULL, ?, ?) ;"),
+               {series.key, series.text, dayKeyOf(expandedTo)});
+}
+
+void noteSynchronisedEvent(store::Database& db, const QString& href, const QByteArray& ics,
+                           QDate expandedTo) {
+    const QString key = QStringLiteral("sync:") + href;
+    Component cal(icalparser_parse_string(ics.constData()));
+    icalcomponent* root = cal.get();
+    if (root && icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT &&
+        icalcomponent_isa(root) != ICAL_VEVENT_COMPONENT)
+        root = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+    std::vector<icalcomponent*> overrides;
+    icalcomponent* master = nullptr;
+    if (root)
+        master =
+            icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT ? root : masterIn(root, overrides);
+    if (master && isOpenEnded(master)) {
+        ensureTable(db);
+        db.execute(QStringLiteral("INSERT OR REPLACE INTO 続く繰り返し (キー, href, ics, 展開済み) "
+                                  "VALUES (?, ?, NULL, ?) ;"),
+                   {key, href, dayKeyOf(expandedTo)});
+    } else if (hasTable(db, kTable)) {
+        db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
+    }
+}
+
+void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& zone) {
+    if (!hasTable(db, kTable)) return;
+    const std::optional<QDate> day = [&row]() -> std::optional<QDate> {
+        const QDate d = QDate::fromString(row.date, QStringLiteral("yyyyMMdd"));
+        return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+    }();
+    if (!day) return;
+    QStringList ended;
+    for (store::Recordset rs = db.openRecordset(QStringLiteral(
+             "SELECT キー, ics FROM 続く繰り返し WHERE href IS NULL OR href = '' ;"));
+         !rs.eof(); rs.moveNext()) {
+        Component cal(icalparser_parse_string(rs.text(1).toUtf8().constData()));
+        if (!cal) continue;
+        std::vector<icalcomponent*> overrides;
+        icalcomponent* master = masterIn(cal.get(), overrides);
+        if (!master) continue;
+        try {
+            for (const EventOccurrence& o :
+                 toOccurrences(cal.get(), master, overrides, zone, *day, kImportCap))
+                if (std::find(o.rows.begin(), o.rows.end(), row) != o.rows.end()) {
+                    ended << rs.text(0);
+                    break;
+                }
+        } catch (const Error&) {
+            // A series that no longer reads is expanded no more either.
+            ended << rs.text(0);
+        }
+    }
+    for (const QString& key : ended)
+        db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
+}
+
+int expandOpenSeries(store::Database& db, const QStringList& months, const LocalZone& zone) {
+    if (months.isEmpty() || !hasTable(db, kTable)) return 0;
+    const QSet<QString> monthSet(months.begin(), months.end());
+    const QString lastMonth = *std::max_element(months.begin(), months.end());
+    const QDate lastDay =
+        QDate(lastMonth.left(4).toInt(), lastMonth.mid(4).toInt(), 1).addMonths(1).addDays(-1);
+    const bool synchronised = hasTable(db, QStringLiteral("同期予定"));
+
+    std::vector<Series> series;
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral("SELECT キー, href, ics, 展開済み FROM 続く繰り返し ORDER BY キー ;"));
+         !rs.eof(); rs.moveNext())
+        series.push_back({rs.text(0), rs.text(1), rs.text(2).toUtf8(), rs.text(3)});
+
+    // A row of a series may stand in a month built just now already: a changed occurrence
+    // beyond the rest is written by the import or the synchronisation that brought it in. As
+    // an import does, a row equal to one there is not written again (each stands for one).
+    QHash<QString, int> there;
+    auto alreadyThere = [&db, &there](const Row& r) {
+        const QChar sep(0x1f);
+        const QString key =
+            r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
+        auto it = there.find(key);
+        if (it == there.end()) {
+            store::Recordset rs = db.openRecordset(
+                QStringLiteral(
+                    "SELECT count(*) FROM スケジュール WHERE 日付 = ? AND 開始時間 = ? "
+                    "AND 終了時間 = ? AND スケジュール = ? AND 備考 = ? AND フラグ = ? ;"),
+                {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+            it = there.insert(key, rs.text(0).toInt());
+        }
+        if (*it == 0) return false;
+        --*it;
+        return true;
+    };
+
+    store::Transaction tx(db);
+    int written = 0;
+    for (Series& s : series) {
+        if (!s.href.isEmpty()) {
+            std::optional<QByteArray> ics;
+            if (synchronised) {
+                store::Recordset rs = db.openRecordset(
+                    QStringLiteral("SELECT ics FROM 同期予定 WHERE href = ? ;"), {s.href});
+                if (!rs.eof()) ics = rs.text(0).toUtf8();
+            }
+            if (!ics) {
+                // The event left the calendar, or another calendar is synchronised now.
+                db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {s.key});
+                continue;
+            }
+            s.ics = *ics;
+        }
+        std::vector<EventOccurrence> occurrences;
+        try {
+            occurrences = rowsFor(s, monthSet, lastDay, zone);
+        } catch (const Error&) {
+            continue;  // read once already; a series that no longer reads adds nothing
+        }
+        for (const EventOccurrence& o : occurrences) {
+            for (const Row& r : o.rows) {
+                if (alreadyThere(r)) continue;
+                db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,"
+                                          "スケジュール,備考,フラグ) VALUES (?,?,?,?,?,?) ;"),
+                           {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+                ++written;
+                if (s.href.isEmpty()) continue;
+                // Linked as the synchronisation links what it brings in, so that the next run
+                // sees the event's own occurrences, not new appointments.
+                db.execute(QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, "
+                                          "開始時間, 終了時間, スケジュール, 備考, フラグ) VALUES "
+                                          "(?,?,?,?,?,?,?,?,?) ;"),
+                           {db.lastInsertId(), s.href, QString::fromUtf8(o.recurrenceId), r.date,
+                            r.start, r.end, r.title, r.remarks, r.flag});
+            }
+        }
+    }
+    tx.commit();
+    return written;
+}
+
+}  // namespace interop
