@@ -1797,6 +1797,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
         "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) VALUES "
         "(?,?,?,?,?,?) ;");
     for (WorkResult& work : results) {
+        bool eventNew = false;
         for (const std::vector<Row>& rows : work.occurrences) {
             bool anyNew = false;
             for (const Row& r : rows) {
@@ -1808,9 +1809,12 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                 db.execute(insert, {r.date, r.start, r.end, r.title, r.remarks, r.flag});
                 months.insert(r.date.left(6));
                 anyNew = true;
+                ++result.rows;
             }
             ++(anyNew ? result.added : result.existing);
+            eventNew = eventNew || anyNew;
         }
+        if (!work.occurrences.empty()) ++(eventNew ? result.events : result.eventsExisting);
         work.occurrences.clear();
     }
     QStringList sorted(months.begin(), months.end());
@@ -1864,13 +1868,18 @@ QString exportMessage(const ExportResult& r) {
 
 QString importMessage(const ImportResult& r) {
     QStringList parts;
-    if (r.existing > 0) parts << QStringLiteral("%1 件は既にありました").arg(r.existing);
+    if (r.eventsExisting > 0)
+        parts << QStringLiteral("%1 件は既にありました").arg(r.eventsExisting);
     if (r.unreadable > 0) {
         parts << QStringLiteral("%1 件は読めませんでした: %2")
                      .arg(r.unreadable)
                      .arg(reasonsText(r.reasons));
     }
-    QString text = QStringLiteral("予定を %1 件読み込みました").arg(r.added);
+    // An event over several days, or repeating, writes a row for each of its days: the user
+    // counts the appointments, and sees the rows when they differ.
+    QString text = QStringLiteral("予定を %1 件").arg(r.events);
+    if (r.rows != r.events) text += QStringLiteral("（日ごとの行 %1）").arg(r.rows);
+    text += QStringLiteral("読み込みました");
     if (!parts.isEmpty())
         text += QStringLiteral("（") + parts.join(QStringLiteral("。")) + QStringLiteral("）");
     return text + QStringLiteral("。");

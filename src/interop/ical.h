@@ -202,11 +202,14 @@ struct ImportOptions {
     store::HolidayRules holidays = store::HolidayRules::Law;
 };
 struct ImportResult {
-    int added = 0;        // occurrences with at least one new row
-    int existing = 0;     // occurrences whose rows were all there already
-    int unreadable = 0;   // events skipped
-    QStringList reasons;  // one per skipped event
-    QStringList months;   // months of 日付 built, yyyymm
+    int added = 0;           // occurrences with at least one new row
+    int existing = 0;        // occurrences whose rows were all there already
+    int events = 0;          // events (each with all its occurrences) with at least one new row
+    int eventsExisting = 0;  // events whose rows were all there already
+    int rows = 0;            // rows written to スケジュール, one a day of each occurrence
+    int unreadable = 0;      // events skipped
+    QStringList reasons;     // one per skipped event
+    QStringList months;      // months of 日付 built, yyyymm
 };
 // Reads `bytes` into スケジュール in one transaction, building the missing months of 日付 the
 // rows need. A row equal in all six values to one that was there before is not added again.

@@ -591,7 +591,45 @@ TEST_F(IcalFixture, SecondImportOfTheSameFileAddsNothing) {
     EXPECT_EQ(second.existing, 3);
     EXPECT_EQ(testing_support::rows(*target).size(), 3u);
     EXPECT_EQ(interop::importMessage(second),
-              QStringLiteral("予定を 0 件読み込みました（3 件は既にありました）。"));
+              QStringLiteral("予定を 0 件読み込みました（1 件は既にありました）。"));
+}
+
+// The message counts appointments as the user made them; rows of each day are shown apart
+// when an appointment covers several days or repeats.
+TEST_F(IcalFixture, ImportMessageCountsEventsAndTheirRows) {
+    struct Case {
+        const char* name;
+        const char* events;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"one day",
+         "BEGIN:VEVENT\nUID:a\nDTSTART:20240110T090000\nDTEND:20240110T100000\n"
+         "SUMMARY:会議\nEND:VEVENT\n",
+         "予定を 1 件読み込みました。", "予定を 0 件読み込みました（1 件は既にありました）。"},
+        {"three days",
+         "BEGIN:VEVENT\nUID:b\nDTSTART:20240110T090000\nDTEND:20240112T100000\n"
+         "SUMMARY:出張\nEND:VEVENT\n",
+         "予定を 1 件（日ごとの行 3）読み込みました。",
+         "予定を 0 件読み込みました（1 件は既にありました）。"},
+        {"weekly and one day",
+         "BEGIN:VEVENT\nUID:c\nDTSTART:20240101T090000\nDTEND:20240101T100000\n"
+         "RRULE:FREQ=WEEKLY;COUNT=4\nSUMMARY:週例\nEND:VEVENT\n"
+         "BEGIN:VEVENT\nUID:d\nDTSTART:20240110T090000\nDTEND:20240110T100000\n"
+         "SUMMARY:会議\nEND:VEVENT\n",
+         "予定を 2 件（日ごとの行 5）読み込みました。",
+         "予定を 0 件読み込みました（2 件は既にありました）。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        const QByteArray text = calendar(c.events);
+        const interop::ImportResult first = importText(text);
+        EXPECT_EQ(interop::importMessage(first), QString::fromUtf8(c.first));
+        EXPECT_EQ(static_cast<std::size_t>(first.rows), testing_support::rows(*target).size());
+        EXPECT_EQ(interop::importMessage(importText(text)), QString::fromUtf8(c.second));
+    }
 }
 
 TEST_F(IcalFixture, AFileThatReachesBeforeTheCalendarImportsTheSameTwice) {

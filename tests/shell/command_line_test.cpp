@@ -134,7 +134,7 @@ TEST_F(RealCommand, ExportsAndImportsTheDatabaseOfParamIni) {
     { db()->execute(QStringLiteral("DELETE FROM スケジュール ;")); }
     const Outcome in = run({QStringLiteral("--import"), file});
     EXPECT_EQ(in.code, 0) << in.err.toStdString();
-    EXPECT_EQ(in.out, QStringLiteral("予定を 2 件読み込みました。\n"));
+    EXPECT_EQ(in.out, QStringLiteral("予定を 2 件（日ごとの行 3）読み込みました。\n"));
     const Outcome again = run({QStringLiteral("--import"), file});
     EXPECT_EQ(again.out, QStringLiteral("予定を 0 件読み込みました（2 件は既にありました）。\n"));
     EXPECT_EQ(testing_support::rows(*db()),
