@@ -124,8 +124,15 @@ TEST_F(DesktopTest, TheWindowHasTheIconAndASecondStartBringsItForward) {
     EXPECT_TRUE(x(display, "xprop", {"-id", window, "_NET_WM_ICON"}).contains("Icon (16 x 16)"));
     EXPECT_TRUE(x(display, "xprop", {"-id", window, "WM_CLASS"}).contains("\"kromo\""));
 
-    x(display, "xdotool", {"windowminimize", window});
-    ASSERT_TRUE(waitFor([&] { return state(window).contains("_NET_WM_STATE_HIDDEN"); }, 10000));
+    // The window may be named before the window manager has taken it on, and a request made
+    // then is lost: it is asked again until the window is hidden.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (state(window).contains("_NET_WM_STATE_HIDDEN")) return true;
+            x(display, "xdotool", {"windowminimize", window});
+            return false;
+        },
+        20000));
 
     QProcess second;
     start(second);
