@@ -70,31 +70,6 @@ void stopProcess(QProcess& p) {
     }
 }
 
-// A real Xandikos with its default principal (/user/), calendar home and address book, on
-// 127.0.0.1 at a free port. It takes any login: it leaves authentication to a proxy.
-class DiscoveryXandikos {
-  public:
-    DiscoveryXandikos() : port_(freePort()) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(
-            QStringLiteral("xandikos"),
-            {QStringLiteral("--defaults"), QStringLiteral("-d"), dir_.path(), QStringLiteral("-l"),
-             QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_)});
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        if (!waitForPort(port_, process_)) throw std::runtime_error("xandikos did not answer");
-    }
-    ~DiscoveryXandikos() { stopProcess(process_); }
-    QUrl url(const QString& path) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path));
-    }
-
-  private:
-    QTemporaryDir dir_;
-    int port_;
-    QProcess process_;
-};
-
 // Our own server (discovery_server.py), whose /.well-known/caldav redirects to `redirect` and
 // whose principal names `home` (its own /dav/calendars/alice/ when empty).
 class OwnServer {
@@ -200,7 +175,7 @@ TEST(CalendarDiscoveryTest, RadicaleFromEveryKindOfAddress) {
 }
 
 TEST(CalendarDiscoveryTest, XandikosFromEveryKindOfAddress) {
-    DiscoveryXandikos server;
+    testing_support::DefaultXandikos server;
     interop::dav::Client admin(server.url(QStringLiteral("/")), QStringLiteral("alice"),
                                QStringLiteral("secret"), 10000);
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";

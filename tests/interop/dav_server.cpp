@@ -1,14 +1,7 @@
 // Starting and stopping the tests' CalDAV servers.
 #include "dav_server.h"
 
-#include <sys/prctl.h>
-
-#include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
-#include <csignal>
 #include <stdexcept>
 
 #include "interop/dav_client.h"
@@ -16,12 +9,6 @@
 namespace testing_support {
 
 namespace {
-
-int freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("no free port");
-    return probe.serverPort();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -32,8 +19,10 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 DavServer::DavServer(const QString& user, const QString& password)
-    : user_(user), password_(password), port_(freePort()) {
+    : user_(user), password_(password) {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+    // Xandikos logs every request there; the test shows it only when it fails.
+    server_.setLogFile(dir_.filePath(QStringLiteral("server.log")));
 }
 
 DavServer::~DavServer() {
@@ -41,27 +30,7 @@ DavServer::~DavServer() {
 }
 
 void DavServer::start() {
-    const QStringList cmd = command();
-    // Xandikos logs every request there; the test shows it only when it fails.
-    process_.setStandardOutputFile(dir_.filePath(QStringLiteral("server.log")), QIODevice::Append);
-    process_.setStandardErrorFile(dir_.filePath(QStringLiteral("server.log")), QIODevice::Append);
-    // A test that crashes or is killed for its time limit must not leave the server running
-    // (and holding the test's output open, which keeps the test runner waiting).
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_.start(cmd.front(), cmd.mid(1));
-    const std::string what = cmd.front().toStdString();
-    if (!process_.waitForStarted(10000)) throw std::runtime_error(what + " did not start");
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 20000) {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port_);
-        if (s.waitForConnected(200)) return;
-        if (process_.state() == QProcess::NotRunning)
-            throw std::runtime_error(what + " ended at start: " + log().toStdString());
-        QThread::msleep(50);
-    }
-    throw std::runtime_error(what + " did not answer in 20 s");
+    server_.start([this](int port) { return command(port); });
 }
 
 QByteArray DavServer::log() const {
@@ -70,12 +39,7 @@ QByteArray DavServer::log() const {
 }
 
 void DavServer::stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    server_.stop();
 }
 
 QUrl DavServer::makeCalendar(const QString& name) {
@@ -94,12 +58,18 @@ RadicaleServer::RadicaleServer(const QString& user, const QString& password, con
     : DavServer(user, password) {
     writeFile(dir_.filePath(QStringLiteral("users")),
               (user + ':' + password + '\n').toUtf8() + sharing.moreUsers);
-    QString rights = QStringLiteral("type = owner_only\n");
+    rights_ = QStringLiteral("type = owner_only\n");
     if (!sharing.rights.isEmpty()) {
         writeFile(dir_.filePath(QStringLiteral("rights")), sharing.rights);
-        rights = QStringLiteral("type = from_file\nfile = %1\n")
-                     .arg(dir_.filePath(QStringLiteral("rights")));
+        rights_ = QStringLiteral("type = from_file\nfile = %1\n")
+                      .arg(dir_.filePath(QStringLiteral("rights")));
     }
+    start();
+}
+
+RadicaleServer::~RadicaleServer() = default;
+
+QStringList RadicaleServer::command(int port) {
     writeFile(dir_.filePath(QStringLiteral("config")),
               QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
                              "[auth]\ntype = htpasswd\nhtpasswd_filename = %2\n"
@@ -107,15 +77,9 @@ RadicaleServer::RadicaleServer(const QString& user, const QString& password, con
                              "[storage]\nfilesystem_folder = %3\n"
                              "[rights]\n%4"
                              "[logging]\nlevel = warning\n")
-                  .arg(port())
-                  .arg(dir_.filePath(QStringLiteral("users")), storageFolder(), rights)
+                  .arg(port)
+                  .arg(dir_.filePath(QStringLiteral("users")), storageFolder(), rights_)
                   .toUtf8());
-    start();
-}
-
-RadicaleServer::~RadicaleServer() = default;
-
-QStringList RadicaleServer::command() const {
     return {QStringLiteral("radicale"), QStringLiteral("--config"),
             dir_.filePath(QStringLiteral("config"))};
 }
@@ -131,7 +95,7 @@ XandikosServer::XandikosServer(const QString& user, const QString& password)
 
 XandikosServer::~XandikosServer() = default;
 
-QStringList XandikosServer::command() const {
+QStringList XandikosServer::command(int port) {
     return {QStringLiteral("xandikos"),
             QStringLiteral("-d"),
             storageFolder(),
@@ -141,7 +105,7 @@ QStringList XandikosServer::command() const {
             QStringLiteral("-l"),
             QStringLiteral("127.0.0.1"),
             QStringLiteral("-p"),
-            QString::number(port())};
+            QString::number(port)};
 }
 
 QUrl XandikosServer::calendarUrl(const QString& name) const {
@@ -160,10 +124,10 @@ ScriptedServer::ScriptedServer(const QString& user, const QString& password)
 
 ScriptedServer::~ScriptedServer() = default;
 
-QStringList ScriptedServer::command() const {
+QStringList ScriptedServer::command(int port) {
     return {QStringLiteral("python3"),
             QStringLiteral(KROMO_TESTS_INTEROP_DIR "/scripted_dav_server.py"),
-            QString::number(port())};
+            QString::number(port)};
 }
 
 QUrl ScriptedServer::calendarUrl(const QString& name) const {
@@ -178,6 +142,22 @@ void ScriptedServer::set(const QString& command) {
     if (r.status != 204)
         throw std::runtime_error("control '" + command.toStdString() + "' answered " +
                                  std::to_string(r.status) + " " + r.body.toStdString());
+}
+
+DefaultXandikos::DefaultXandikos() {
+    if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
+    // It logs every request; the test's output is for the test.
+    server_.setLogFile(dir_.filePath(QStringLiteral("server.log")));
+    server_.start([this](int port) {
+        return QStringList{QStringLiteral("xandikos"), QStringLiteral("--defaults"),
+                           QStringLiteral("-d"),       dir_.filePath(QStringLiteral("collections")),
+                           QStringLiteral("-l"),       QStringLiteral("127.0.0.1"),
+                           QStringLiteral("-p"),       QString::number(port)};
+    });
+}
+
+QUrl DefaultXandikos::url(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.port()).arg(path));
 }
 
 std::unique_ptr<DavServer> makeServer(const QString& name, const QString& user,

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <memory>
 
+#include "local_server.h"
+
 namespace testing_support {
 
 class DavServer {
@@ -25,7 +27,7 @@ class DavServer {
     void stop();
     void start();
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     QString user() const { return user_; }
     QString password() const { return password_; }
     // The address of the calendar collection `name` (made by makeCalendar), ending in "/".
@@ -42,14 +44,13 @@ class DavServer {
 
   protected:
     DavServer(const QString& user, const QString& password);
-    // The program and its arguments; called by start().
-    virtual QStringList command() const = 0;
+    // The program and its arguments at `port`; called by start() before each attempt.
+    virtual QStringList command(int port) = 0;
     QTemporaryDir dir_;
 
   private:
     QString user_, password_;
-    int port_ = 0;
-    QProcess process_;
+    LocalServer server_;
 };
 
 // Radicale with one htpasswd user and owner-only rights.
@@ -71,7 +72,10 @@ class RadicaleServer : public DavServer {
     QString name() const override { return QStringLiteral("Radicale"); }
 
   protected:
-    QStringList command() const override;
+    QStringList command(int port) override;
+
+  private:
+    QString rights_;  // the [rights] section of its configuration
 };
 
 // Xandikos, which keeps each collection in a git repository and asks for no login (the
@@ -89,7 +93,7 @@ class XandikosServer : public DavServer {
     QString collectionFolder(const QString& name) const;
 
   protected:
-    QStringList command() const override;
+    QStringList command(int port) override;
 };
 
 // tests/interop/scripted_dav_server.py: one calendar kept in memory, whose answers the test
@@ -109,7 +113,25 @@ class ScriptedServer : public DavServer {
     void set(const QString& command);
 
   protected:
-    QStringList command() const override;
+    QStringList command(int port) override;
+};
+
+// Xandikos as its defaults make it, the way a user sets it up: the principal /user/ with its
+// calendar home, the calendar "calendar" and an address book. It asks for no login.
+class DefaultXandikos {
+  public:
+    // Starts the server and waits (at most 20 s) until it answers; throws when it cannot.
+    DefaultXandikos();
+    DefaultXandikos(const DefaultXandikos&) = delete;
+    DefaultXandikos& operator=(const DefaultXandikos&) = delete;
+    // http://127.0.0.1:PORT + path
+    QUrl url(const QString& path) const;
+    // Its calendar: http://127.0.0.1:PORT/user/calendars/calendar/
+    QUrl calendar() const { return url(QStringLiteral("/user/calendars/calendar/")); }
+
+  private:
+    QTemporaryDir dir_;
+    LocalServer server_;
 };
 
 // The server a parametrised test runs on, by name.

@@ -4,11 +4,12 @@
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <vector>
+
+#include "local_server.h"
 
 namespace testing_support {
 
@@ -30,8 +31,7 @@ class IcsServer {
   private:
     QString logPath() const { return dir_.filePath(QStringLiteral("requests.log")); }
     QTemporaryDir dir_;
-    int port_ = 0;
-    QProcess process_;
+    LocalServer server_;
 };
 
 }  // namespace testing_support

@@ -61,59 +61,10 @@ class ZoneScope {
     std::string before_;
 };
 
-// A real Xandikos on 127.0.0.1 at a free port, in a folder of its own, with the calendar its
-// defaults make; it asks for no password. Started and stopped with the object.
-class XandikosServer {
-  public:
-    XandikosServer() {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("no free port");
-        port_ = probe.serverPort();
-        probe.close();
-        // It logs every request; the test's output is for the test.
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(
-            QStringLiteral("xandikos"),
-            {QStringLiteral("--defaults"), QStringLiteral("-d"), dir_.path(), QStringLiteral("-l"),
-             QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_)});
-        if (!process_.waitForStarted(10000)) throw std::runtime_error("xandikos did not start");
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port_);
-            if (s.waitForConnected(200)) return;
-            if (process_.state() == QProcess::NotRunning)
-                throw std::runtime_error("xandikos ended at start");
-            QThread::msleep(50);
-        }
-        throw std::runtime_error("xandikos did not answer in 20 s");
-    }
-    ~XandikosServer() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    XandikosServer(const XandikosServer&) = delete;
-    XandikosServer& operator=(const XandikosServer&) = delete;
-    QUrl calendar() const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/user/calendars/calendar/").arg(port_));
-    }
-
-  private:
-    QTemporaryDir dir_;
-    int port_ = 0;
-    QProcess process_;
-};
-
 // One of the two servers with its calendar.
 struct Server {
     std::unique_ptr<RadicaleServer> radicale;
-    std::unique_ptr<XandikosServer> xandikos;
+    std::unique_ptr<testing_support::DefaultXandikos> xandikos;
     QUrl cal;
     QString user, password;
     explicit Server(const QString& kind) {
@@ -123,7 +74,7 @@ struct Server {
             radicale = std::make_unique<RadicaleServer>(user, password);
             cal = radicale->makeCalendar();
         } else {
-            xandikos = std::make_unique<XandikosServer>();
+            xandikos = std::make_unique<testing_support::DefaultXandikos>();
             cal = xandikos->calendar();
         }
     }

@@ -42,33 +42,17 @@ using testing_support::rows;
 class HostileServer {
   public:
     explicit HostileServer(const QString& which) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("no free port");
-        port_ = probe.serverPort();
-        probe.close();
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(
-            QStringLiteral("python3"),
-            {QStringLiteral(KROMO_HOSTILE_DAV), QStringLiteral("--port"), QString::number(port_),
-             QStringLiteral("--case"), which, QStringLiteral("--log"), logPath(),
-             QStringLiteral("--lifetime"), QStringLiteral("90")});
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port_);
-            if (s.waitForConnected(200)) return;
-            if (process_.state() == QProcess::NotRunning) break;
-            QThread::msleep(50);
-        }
-        throw std::runtime_error("the hostile server did not start");
+        server_.start([&](int port) {
+            return QStringList{QStringLiteral("python3"),    QStringLiteral(KROMO_HOSTILE_DAV),
+                               QStringLiteral("--port"),     QString::number(port),
+                               QStringLiteral("--case"),     which,
+                               QStringLiteral("--log"),      logPath(),
+                               QStringLiteral("--lifetime"), QStringLiteral("90")};
+        });
     }
-    ~HostileServer() {
-        process_.kill();
-        process_.waitForFinished(5000);
+    QUrl collection() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/cal/").arg(server_.port()));
     }
-    QUrl collection() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/cal/").arg(port_)); }
     // Every line the server logged: one per request, one per answer it was cut off in.
     std::vector<QJsonObject> log() const {
         std::vector<QJsonObject> out;
@@ -93,8 +77,7 @@ class HostileServer {
   private:
     QString logPath() const { return dir_.filePath(QStringLiteral("requests.log")); }
     QTemporaryDir dir_;
-    int port_ = 0;
-    QProcess process_;
+    testing_support::LocalServer server_;
 };
 
 // A schedule book of its own, its calendar prepared for 2024.

@@ -193,6 +193,7 @@ TEST_P(SyncQuirksTest, NoAppointmentIsLostAndNoneDeletedUnasked) {
         EXPECT_FALSE(first.complete());
     }
     if (q.second.missing > 0) {
+        ASSERT_FALSE(second.missingTitles.empty());
         EXPECT_EQ(second.missingTitles.front(), QStringLiteral("予定01"));
         EXPECT_FALSE(second.localChanged);
     }

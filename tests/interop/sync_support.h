@@ -82,7 +82,8 @@ struct Book {
 // The other client: plain requests to the collection.
 struct Phone {
     interop::dav::Client c;
-    Phone(const DavServer& s, const QUrl& cal) : c(cal, s.user(), s.password(), 5000) {}
+    // The test's own look at the server: waits as long as a loaded machine may need.
+    Phone(const DavServer& s, const QUrl& cal) : c(cal, s.user(), s.password(), 30000) {}
     QByteArray put(const QString& name, const QByteArray& vevents, const QByteArray& etag = {}) {
         const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\n" +
                                 vevents + "END:VCALENDAR\r\n";

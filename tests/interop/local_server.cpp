@@ -1,0 +1,126 @@
+// Starting the tests' servers at ports of their own.
+#include "local_server.h"
+
+#include <sys/prctl.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QThread>
+#include <csignal>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+// A port below the kernel's range for outgoing connections (32768 and up), so that neither the
+// clients' own ports nor another test's port 0 land on it, and free when it is picked.
+int pickPort() {
+    for (int i = 0; i < 100; ++i) {
+        const int port = QRandomGenerator::global()->bounded(20000, 32000);
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port))) return port;
+    }
+    throw std::runtime_error("no free port");
+}
+
+// The inodes of the sockets listening at `port`, from the kernel's table of TCP sockets.
+QList<QByteArray> listeningInodes(int port) {
+    QList<QByteArray> out;
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    const QByteArray wanted = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    f.readLine();  // the header
+    while (!f.atEnd()) {
+        const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        if (fields.size() < 10 || fields[3] != "0A") continue;
+        if (fields[1].mid(fields[1].indexOf(':') + 1) == wanted) out.push_back(fields[9]);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool listensAt(qint64 pid, int port) {
+    const QList<QByteArray> inodes = listeningInodes(port);
+    if (inodes.isEmpty()) return false;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+        const QByteArray target = fd.symLinkTarget().toUtf8();
+        for (const QByteArray& inode : inodes)
+            if (target.endsWith("socket:[" + inode + "]")) return true;
+    }
+    return false;
+}
+
+LocalServer::~LocalServer() {
+    stop();
+}
+
+LocalServer::Outcome LocalServer::launch(const QStringList& cmd) {
+    if (logFile_.isEmpty()) {
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    } else {
+        process_.setStandardOutputFile(logFile_, QIODevice::Append);
+        process_.setStandardErrorFile(logFile_, QIODevice::Append);
+    }
+    // A test that crashes or is killed for its time limit must not leave the server running
+    // (and holding the test's output open, which keeps the test runner waiting).
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.start(cmd.front(), cmd.mid(1));
+    if (!process_.waitForStarted(10000))
+        throw std::runtime_error(cmd.front().toStdString() + " did not start");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        if (listensAt(process_.processId(), port_)) return Outcome::Listening;
+        // Waiting for its end is also what lets QProcess see that it ended.
+        if (process_.waitForFinished(20) || process_.state() == QProcess::NotRunning)
+            return Outcome::Ended;
+    }
+    return Outcome::TimedOut;
+}
+
+void LocalServer::start(const Command& command) {
+    if (running()) return;
+    const bool again = port_ != 0;
+    command_ = command;
+    QString what;
+    // A fresh start that lost its port tries another; a start again keeps its port (the test
+    // knows the address), which someone may hold for a moment.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!again) port_ = pickPort();
+        const QStringList cmd = command_(port_);
+        what = cmd.front();
+        switch (launch(cmd)) {
+            case Outcome::Listening:
+                return;
+            case Outcome::TimedOut:
+                stop();
+                throw std::runtime_error(what.toStdString() + " did not listen in 20 s");
+            case Outcome::Ended:
+                if (again) QThread::msleep(500);
+                break;
+        }
+    }
+    QByteArray log;
+    if (QFile f(logFile_); !logFile_.isEmpty() && f.open(QIODevice::ReadOnly)) log = f.readAll();
+    throw std::runtime_error(what.toStdString() + " ended at start five times (port " +
+                             std::to_string(port_) + "): " + log.right(2000).toStdString());
+}
+
+void LocalServer::stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+}  // namespace testing_support
