@@ -1,0 +1,266 @@
+// A repeating event imported from a file (a Google export's weekly meeting with an EXDATE and a
+// moved occurrence) goes to a real Radicale and a real Xandikos as one event with its rule, its
+// exception and its override, read back by python3-icalendar; an occurrence changed or deleted
+// here afterwards adds an override or an EXDATE to it, and nothing else moves.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include "interop/ical.h"
+#include "interop/open_series.h"
+#include "peer_readers.h"
+#include "store/calendar.h"
+#include "sync_support.h"
+
+namespace {
+
+using interop::caldav::Result;
+using testing_support::Book;
+using testing_support::DavServer;
+using testing_support::Phone;
+using testing_support::Row;
+
+const QString kFixture = QStringLiteral(KROMO_TESTDATA_DIR "/google-weekly.ics");
+const QString kMeeting = QStringLiteral("週次定例");
+
+struct Case {
+    QString server, zone;
+    friend void PrintTo(const Case& c, std::ostream* os) {
+        *os << c.server.toStdString() << ' ' << c.zone.toStdString();
+    }
+};
+
+// The UTC instant of `local` ("yyyy-MM-ddTHH:mm") in Tokyo, as read_icalendar.py writes it.
+QString tokyo(const char* local) {
+    return QDateTime::fromString(QString::fromLatin1(local), Qt::ISODate)
+               .toTimeZone(QTimeZone("UTC"))
+               .toString(QStringLiteral("yyyy-MM-ddTHH:mm")) +
+           QLatin1Char('Z');
+}
+
+// What python3-icalendar reads in the objects on the server.
+struct OnServer {
+    int objects = 0;
+    QJsonArray series;  // the events of the object with a rule: master and overrides
+    QJsonArray single;  // the events of the other objects
+    std::map<QString, QByteArray> texts;
+};
+
+class ImportedSeriesSync : public ::testing::TestWithParam<Case> {
+  protected:
+    testing_support::ZoneScope tz{GetParam().zone};
+    std::unique_ptr<DavServer> owned = testing_support::makeServer(GetParam().server);
+    DavServer& server = *owned;
+    QString zone = GetParam().zone;
+
+    static void import(Book& book) {
+        interop::ImportOptions o;
+        o.zoneId = book.zone;
+        const interop::ImportResult r = interop::importFile(book.db(), kFixture, o);
+        ASSERT_TRUE(r.reasons.isEmpty()) << r.reasons.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(r.events, 2);
+    }
+
+    static OnServer read(Phone& phone) {
+        OnServer out;
+        out.texts = phone.all();
+        out.objects = static_cast<int>(out.texts.size());
+        QTemporaryDir dir;
+        QStringList files;
+        for (const auto& [name, text] : out.texts) {
+            QFile f(dir.filePath(name));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+            files << f.fileName();
+        }
+        QString error;
+        const QJsonArray read = testing_support::readWithPythonIcalendar(
+            files, testing_support::ZoneRules::AsTheLibraryReads, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        for (const QJsonValue& file : read) {
+            const QJsonArray events = file[QStringLiteral("events")].toArray();
+            const bool repeats = std::any_of(events.begin(), events.end(), [](const QJsonValue& e) {
+                return !e[QStringLiteral("rrule")].toString().isEmpty();
+            });
+            for (const QJsonValue& e : events) (repeats ? out.series : out.single).append(e);
+        }
+        return out;
+    }
+
+    // The master of the series and the starts of its overrides, sorted.
+    static QJsonObject masterOf(const OnServer& s) {
+        for (const QJsonValue& e : s.series)
+            if (!e[QStringLiteral("recurrence")].toBool()) return e.toObject();
+        return {};
+    }
+    static QStringList overrideStarts(const OnServer& s) {
+        QStringList out;
+        for (const QJsonValue& e : s.series)
+            if (e[QStringLiteral("recurrence")].toBool())
+                out << e[QStringLiteral("start")].toString();
+        out.sort();
+        return out;
+    }
+    static QStringList exdates(const OnServer& s) {
+        QStringList out;
+        for (const QJsonValue& d : masterOf(s)[QStringLiteral("exdates")].toArray())
+            out << d.toString();
+        return out;
+    }
+
+    // The row here of the meeting that starts at `local` in Tokyo.
+    qint64 meetingRow(Book& book, const char* local) const {
+        const QDateTime start = QDateTime::fromString(QString::fromLatin1(local), Qt::ISODate)
+                                    .toTimeZone(QTimeZone(zone.toUtf8()));
+        for (const auto& r : testing_support::storedRows(book.db()))
+            if (r.row.title == kMeeting &&
+                r.row.date == start.date().toString(QStringLiteral("yyyyMMdd")) &&
+                r.row.start == start.time().toString(QStringLiteral("HHmm")))
+                return r.id;
+        ADD_FAILURE() << "no meeting at " << local;
+        return 0;
+    }
+
+    static int moved(const Result& r) {
+        return r.sent + r.updated + r.deletedRemote + r.received + r.deletedLocal + r.failed +
+               r.unsent;
+    }
+};
+
+TEST_P(ImportedSeriesSync, GoesUpAsOneEventWithItsRuleExdateAndOverride) {
+    Book book(zone);
+    import(book);
+    const std::vector<Row> imported = book.sorted();
+    const QUrl cal = server.makeCalendar();
+    Phone phone(server, cal);
+
+    const Result first = book.sync(server, cal);
+    ASSERT_TRUE(first.complete()) << first.message.toStdString();
+    EXPECT_EQ(first.sent, 2) << first.message.toStdString();
+    EXPECT_EQ(book.sorted(), imported);
+
+    const OnServer on = read(phone);
+    EXPECT_EQ(on.objects, 2);
+    ASSERT_EQ(on.series.size(), 2);
+    const QJsonObject master = masterOf(on);
+    EXPECT_EQ(master[QStringLiteral("rrule")].toString(), QStringLiteral("FREQ=WEEKLY;BYDAY=MO"));
+    EXPECT_EQ(master[QStringLiteral("start")].toString(), tokyo("2024-01-08T10:00+09:00"));
+    EXPECT_EQ(exdates(on), QStringList{tokyo("2024-02-12T10:00+09:00")});
+    EXPECT_EQ(overrideStarts(on), QStringList{tokyo("2024-03-06T14:00+09:00")});
+    ASSERT_EQ(on.single.size(), 1);
+    EXPECT_EQ(on.single[0][QStringLiteral("summary")].toString(), QStringLiteral("歓迎会"));
+
+    // A second run sends nothing; nor does one after a later month is built, whose meetings
+    // belong to the series on the server.
+    const Result again = book.sync(server, cal);
+    ASSERT_TRUE(again.complete()) << again.message.toStdString();
+    EXPECT_EQ(moved(again), 0) << again.message.toStdString();
+    {
+        store::Transaction tx(book.db());
+        const QStringList built = store::buildMissingMonths(
+            book.db(), QStringLiteral("20250101"), QStringLiteral("20250131"),
+            QStringLiteral("20240101"), store::HolidayRules::Law);
+        interop::expandOpenSeries(book.db(), built, interop::localZone(zone));
+        tx.commit();
+    }
+    EXPECT_GT(book.sorted().size(), imported.size());
+    const Result later = book.sync(server, cal);
+    ASSERT_TRUE(later.complete()) << later.message.toStdString();
+    EXPECT_EQ(moved(later), 0) << later.message.toStdString();
+    EXPECT_EQ(read(phone).texts, on.texts);
+}
+
+// An occurrence changed, then another deleted, after the series went up or before it did.
+TEST_P(ImportedSeriesSync, AnOccurrenceChangedOrDeletedHereAddsAnOverrideOrAnExdate) {
+    struct Order {
+        const char* name;
+        bool beforeFirstRun;
+    };
+    for (const Order& order : {Order{"after", false}, Order{"before", true}}) {
+        SCOPED_TRACE(order.name);
+        Book book(zone);
+        import(book);
+        const QUrl cal = server.makeCalendar(QString::fromLatin1(order.name));
+        Phone phone(server, cal);
+        auto change = [&] {
+            book.db().execute(QStringLiteral("UPDATE スケジュール SET スケジュール = "
+                                             "'週次定例（延長）' WHERE ID = ?"),
+                              {meetingRow(book, "2024-04-01T10:00+09:00")});
+        };
+        auto remove = [&] {
+            book.db().execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ?"),
+                              {meetingRow(book, "2024-04-08T10:00+09:00")});
+        };
+        if (order.beforeFirstRun) {
+            change();
+            remove();
+        }
+        const Result first = book.sync(server, cal);
+        ASSERT_TRUE(first.complete()) << first.message.toStdString();
+        const OnServer before = read(phone);
+        if (!order.beforeFirstRun) {
+            ASSERT_EQ(overrideStarts(before).size(), 1);
+            change();
+            const Result changed = book.sync(server, cal);
+            ASSERT_TRUE(changed.complete()) << changed.message.toStdString();
+            EXPECT_EQ(changed.updated, 1);
+            EXPECT_EQ(moved(changed), 1) << changed.message.toStdString();
+            const OnServer on = read(phone);
+            EXPECT_EQ(on.objects, 2);
+            EXPECT_EQ(overrideStarts(on), (QStringList{tokyo("2024-03-06T14:00+09:00"),
+                                                       tokyo("2024-04-01T10:00+09:00")}));
+            EXPECT_EQ(masterOf(on)[QStringLiteral("rrule")],
+                      masterOf(before)[QStringLiteral("rrule")]);
+            EXPECT_EQ(exdates(on), exdates(before));
+            remove();
+            const Result deleted = book.sync(server, cal);
+            ASSERT_TRUE(deleted.complete()) << deleted.message.toStdString();
+            EXPECT_EQ(deleted.updated, 1);
+            EXPECT_EQ(moved(deleted), 1) << deleted.message.toStdString();
+        }
+        const OnServer on = read(phone);
+        EXPECT_EQ(on.objects, 2);
+        EXPECT_EQ(masterOf(on)[QStringLiteral("rrule")].toString(),
+                  QStringLiteral("FREQ=WEEKLY;BYDAY=MO"));
+        EXPECT_EQ(exdates(on),
+                  (QStringList{tokyo("2024-02-12T10:00+09:00"), tokyo("2024-04-08T10:00+09:00")}));
+        EXPECT_EQ(overrideStarts(on),
+                  (QStringList{tokyo("2024-03-06T14:00+09:00"), tokyo("2024-04-01T10:00+09:00")}));
+        QStringList summaries;
+        for (const QJsonValue& e : on.series) summaries << e[QStringLiteral("summary")].toString();
+        summaries.sort();
+        EXPECT_EQ(summaries, (QStringList{kMeeting, kMeeting, QStringLiteral("週次定例（延長）")}));
+        // The single event is as it went up.
+        for (const auto& [name, text] : before.texts)
+            if (!text.contains("RRULE")) {
+                EXPECT_EQ(on.texts.at(name), text);
+            }
+
+        const Result again = book.sync(server, cal);
+        ASSERT_TRUE(again.complete()) << again.message.toStdString();
+        EXPECT_EQ(moved(again), 0) << again.message.toStdString();
+        EXPECT_EQ(read(phone).texts, on.texts);
+    }
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const char* server : {"Radicale", "Xandikos"})
+        for (const QString& zone : testing_support::syncZones())
+            out.push_back({QString::fromLatin1(server), zone});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ServersAndZones, ImportedSeriesSync, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             QString zone = i.param.zone;
+                             zone.replace(QLatin1Char('/'), QLatin1Char('_'));
+                             return (i.param.server + QLatin1Char('_') + zone).toStdString();
+                         });
+
+}  // namespace
