@@ -1184,6 +1184,9 @@ class Run {
             icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
         if (!icalcomponent_get_first_property(cal.get(), ICAL_PRODID_PROPERTY))
             icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//kromo//JA"));
+        // libical notes what it could not read (an empty DESCRIPTION, as Google writes it) as
+        // X-LIC-ERROR properties: they are no part of the event.
+        icalcomponent_strip_errors(cal.get());
         removeUnusedZones(cal.get());
         addNamedZones(cal.get());
         QString uid = uidOf(cal.get());

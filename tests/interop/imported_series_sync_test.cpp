@@ -51,6 +51,15 @@ struct OnServer {
     std::map<QString, QByteArray> texts;
 };
 
+// The objects on the server are byte for byte those of `before`; else their names.
+::testing::AssertionResult unchanged(const OnServer& now, const OnServer& before) {
+    if (now.texts == before.texts) return ::testing::AssertionSuccess();
+    QStringList names;
+    for (const auto& [name, text] : now.texts)
+        names << name + (before.texts.count(name) ? QString() : QStringLiteral(" (new)"));
+    return ::testing::AssertionFailure() << "now on the server: " << names.join(", ").toStdString();
+}
+
 class ImportedSeriesSync : public ::testing::TestWithParam<Case> {
   protected:
     testing_support::ZoneScope tz{GetParam().zone};
@@ -146,6 +155,8 @@ TEST_P(ImportedSeriesSync, GoesUpAsOneEventWithItsRuleExdateAndOverride) {
 
     const OnServer on = read(phone);
     EXPECT_EQ(on.objects, 2);
+    for (const auto& [name, text] : on.texts)
+        EXPECT_FALSE(text.contains("X-LIC-ERROR")) << text.toStdString();
     ASSERT_EQ(on.series.size(), 2);
     const QJsonObject master = masterOf(on);
     EXPECT_EQ(master[QStringLiteral("rrule")].toString(), QStringLiteral("FREQ=WEEKLY;BYDAY=MO"));
@@ -172,7 +183,7 @@ TEST_P(ImportedSeriesSync, GoesUpAsOneEventWithItsRuleExdateAndOverride) {
     const Result later = book.sync(server, cal);
     ASSERT_TRUE(later.complete()) << later.message.toStdString();
     EXPECT_EQ(moved(later), 0) << later.message.toStdString();
-    EXPECT_EQ(read(phone).texts, on.texts);
+    EXPECT_TRUE(unchanged(read(phone), on));
 }
 
 // An occurrence changed, then another deleted, after the series went up or before it did.
@@ -238,14 +249,53 @@ TEST_P(ImportedSeriesSync, AnOccurrenceChangedOrDeletedHereAddsAnOverrideOrAnExd
         // The single event is as it went up.
         for (const auto& [name, text] : before.texts)
             if (!text.contains("RRULE")) {
-                EXPECT_EQ(on.texts.at(name), text);
+                EXPECT_TRUE(on.texts.at(name) == text) << on.texts.at(name).toStdString();
             }
 
         const Result again = book.sync(server, cal);
         ASSERT_TRUE(again.complete()) << again.message.toStdString();
         EXPECT_EQ(moved(again), 0) << again.message.toStdString();
-        EXPECT_EQ(read(phone).texts, on.texts);
+        EXPECT_TRUE(unchanged(read(phone), on));
     }
+}
+
+// The file imported into a second book (another machine of the same user) finds its series on
+// the calendar: it is linked there, not sent again, and months built later are written once.
+TEST_P(ImportedSeriesSync, TheSameFileInASecondBookFindsItsSeriesOnTheCalendar) {
+    const QUrl cal = server.makeCalendar();
+    Phone phone(server, cal);
+    Book first(zone);
+    import(first);
+    ASSERT_TRUE(first.sync(server, cal).complete());
+    const OnServer before = read(phone);
+
+    Book second(zone);
+    import(second);
+    const std::vector<Row> imported = second.sorted();
+    const Result r = second.sync(server, cal);
+    ASSERT_TRUE(r.complete()) << r.message.toStdString();
+    EXPECT_EQ(moved(r), 0) << r.message.toStdString();
+    EXPECT_EQ(second.sorted(), imported);
+    // Imported once more, and with a month built later: nothing new here or there.
+    interop::ImportOptions o;
+    o.zoneId = zone;
+    EXPECT_EQ(interop::importFile(second.db(), kFixture, o).rows, 0);
+    {
+        store::Transaction tx(second.db());
+        const QStringList built = store::buildMissingMonths(
+            second.db(), QStringLiteral("20250101"), QStringLiteral("20250131"),
+            QStringLiteral("20240101"), store::HolidayRules::Law);
+        interop::expandOpenSeries(second.db(), built, interop::localZone(zone));
+        tx.commit();
+    }
+    std::vector<Row> january;
+    for (const Row& row : second.sorted())
+        if (row.date.startsWith(QLatin1String("202501"))) january.push_back(row);
+    EXPECT_EQ(january.size(), 4u);  // the Mondays of January 2025, each once
+    const Result again = second.sync(server, cal);
+    ASSERT_TRUE(again.complete()) << again.message.toStdString();
+    EXPECT_EQ(moved(again), 0) << again.message.toStdString();
+    EXPECT_TRUE(unchanged(read(phone), before));
 }
 
 std::vector<Case> cases() {
