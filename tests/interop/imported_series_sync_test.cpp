@@ -13,6 +13,7 @@
 
 #include "interop/ical.h"
 #include "interop/open_series.h"
+#include "interop/sync_links.h"
 #include "peer_readers.h"
 #include "store/calendar.h"
 #include "sync_support.h"
@@ -257,6 +258,44 @@ TEST_P(ImportedSeriesSync, AnOccurrenceChangedOrDeletedHereAddsAnOverrideOrAnExd
         EXPECT_EQ(moved(again), 0) << again.message.toStdString();
         EXPECT_TRUE(unchanged(read(phone), on));
     }
+}
+
+// An occurrence lengthened here past midnight before the first run (the editor links the day it
+// adds to the row it continues): both days go up as that occurrence, not as an event beside it.
+TEST_P(ImportedSeriesSync, ADayAddedToAnOccurrenceBeforeTheFirstRunGoesUpWithTheSeries) {
+    Book book(zone);
+    import(book);
+    const qint64 id = meetingRow(book, "2024-04-01T10:00+09:00");
+    Row first;
+    for (const auto& r : testing_support::storedRows(book.db()))
+        if (r.id == id) first = r.row;
+    book.db().execute(QStringLiteral("UPDATE スケジュール SET 終了時間 = '2400' WHERE ID = ?"),
+                      {id});
+    Row next = first;
+    next.date = QDate::fromString(first.date, QStringLiteral("yyyyMMdd"))
+                    .addDays(1)
+                    .toString(QStringLiteral("yyyyMMdd"));
+    next.start = QStringLiteral("0000");
+    next.end = QStringLiteral("0100");
+    interop::caldav::linkToEventOf(book.db(), id,
+                                   {testing_support::addAppointment(book.db(), next)});
+
+    const QUrl cal = server.makeCalendar();
+    Phone phone(server, cal);
+    const Result r = book.sync(server, cal);
+    ASSERT_TRUE(r.complete()) << r.message.toStdString();
+    EXPECT_EQ(r.sent, 2) << r.message.toStdString();
+    const OnServer on = read(phone);
+    EXPECT_EQ(on.objects, 2);
+    QStringList ends;
+    for (const QJsonValue& e : on.series)
+        if (e[QStringLiteral("recurrence")].toBool()) ends << e[QStringLiteral("end")].toString();
+    ends.sort();
+    EXPECT_EQ(ends, (QStringList{tokyo("2024-03-06T15:00+09:00"),
+                                 testing_support::utcInstant(next.date, next.end, zone)}));
+    const Result again = book.sync(server, cal);
+    ASSERT_TRUE(again.complete()) << again.message.toStdString();
+    EXPECT_EQ(moved(again), 0) << again.message.toStdString();
 }
 
 // The file imported into a second book (another machine of the same user) finds its series on
