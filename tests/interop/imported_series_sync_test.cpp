@@ -136,6 +136,18 @@ class ImportedSeriesSync : public ::testing::TestWithParam<Case> {
         return 0;
     }
 
+    // Builds the month `yyyymm` as moving the view there does; returns the rows it wrote.
+    static int buildMonth(Book& book, const char* yyyymm) {
+        const QString ym = QString::fromLatin1(yyyymm);
+        store::Transaction tx(book.db());
+        const QStringList built = store::buildMissingMonths(
+            book.db(), ym + QStringLiteral("01"), ym + QStringLiteral("28"),
+            QStringLiteral("20240101"), store::HolidayRules::Law);
+        const int rows = interop::expandOpenSeries(book.db(), built, interop::localZone(book.zone));
+        tx.commit();
+        return rows;
+    }
+
     static int moved(const Result& r) {
         return r.sent + r.updated + r.deletedRemote + r.received + r.deletedLocal + r.failed +
                r.unsent;
@@ -145,6 +157,8 @@ class ImportedSeriesSync : public ::testing::TestWithParam<Case> {
 TEST_P(ImportedSeriesSync, GoesUpAsOneEventWithItsRuleExdateAndOverride) {
     Book book(zone);
     import(book);
+    // A month built before the first run: its meetings wait for the series too.
+    EXPECT_EQ(buildMonth(book, "202501"), 4);
     const std::vector<Row> imported = book.sorted();
     const QUrl cal = server.makeCalendar();
     Phone phone(server, cal);
@@ -172,15 +186,7 @@ TEST_P(ImportedSeriesSync, GoesUpAsOneEventWithItsRuleExdateAndOverride) {
     const Result again = book.sync(server, cal);
     ASSERT_TRUE(again.complete()) << again.message.toStdString();
     EXPECT_EQ(moved(again), 0) << again.message.toStdString();
-    {
-        store::Transaction tx(book.db());
-        const QStringList built = store::buildMissingMonths(
-            book.db(), QStringLiteral("20250101"), QStringLiteral("20250131"),
-            QStringLiteral("20240101"), store::HolidayRules::Law);
-        interop::expandOpenSeries(book.db(), built, interop::localZone(zone));
-        tx.commit();
-    }
-    EXPECT_GT(book.sorted().size(), imported.size());
+    EXPECT_EQ(buildMonth(book, "202502"), 4);
     const Result later = book.sync(server, cal);
     ASSERT_TRUE(later.complete()) << later.message.toStdString();
     EXPECT_EQ(moved(later), 0) << later.message.toStdString();
@@ -319,18 +325,7 @@ TEST_P(ImportedSeriesSync, TheSameFileInASecondBookFindsItsSeriesOnTheCalendar) 
     interop::ImportOptions o;
     o.zoneId = zone;
     EXPECT_EQ(interop::importFile(second.db(), kFixture, o).rows, 0);
-    {
-        store::Transaction tx(second.db());
-        const QStringList built = store::buildMissingMonths(
-            second.db(), QStringLiteral("20250101"), QStringLiteral("20250131"),
-            QStringLiteral("20240101"), store::HolidayRules::Law);
-        interop::expandOpenSeries(second.db(), built, interop::localZone(zone));
-        tx.commit();
-    }
-    std::vector<Row> january;
-    for (const Row& row : second.sorted())
-        if (row.date.startsWith(QLatin1String("202501"))) january.push_back(row);
-    EXPECT_EQ(january.size(), 4u);  // the Mondays of January 2025, each once
+    EXPECT_EQ(buildMonth(second, "202501"), 4);  // the Mondays of January 2025, each once
     const Result again = second.sync(server, cal);
     ASSERT_TRUE(again.complete()) << again.message.toStdString();
     EXPECT_EQ(moved(again), 0) << again.message.toStdString();
