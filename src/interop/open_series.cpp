@@ -35,9 +35,8 @@ void ensurePendingTables(store::Database& db) {
         "CREATE TABLE IF NOT EXISTS 取込繰り返し (キー TEXT PRIMARY KEY, ics TEXT NOT NULL) ;"));
     db.execute(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS 取込繰り返し行 (行ID INTEGER PRIMARY KEY, キー TEXT NOT NULL, "
-        "発生 TEXT NOT NULL, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, 備考 "
-        "TEXT, "
-        "フラグ TEXT) ;"));
+        "発生 TEXT NOT NULL, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, "
+        "備考 TEXT, フラグ TEXT) ;"));
     db.execute(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS 取込繰り返し行_キー ON 取込繰り返し行 (キー) ;"));
 }
