@@ -332,6 +332,51 @@ TEST_P(ImportedSeriesSync, TheSameFileInASecondBookFindsItsSeriesOnTheCalendar) 
     EXPECT_TRUE(unchanged(read(phone), before));
 }
 
+// A series the server refuses inside a 207 (as some servers answer what they will not store)
+// waits: its rows do not go up one by one meanwhile, and it goes up whole once the server takes
+// it. The server of our own plays the refusal, which Radicale and Xandikos do not make.
+class ImportedSeriesRefused : public ::testing::TestWithParam<QString> {
+  protected:
+    testing_support::ZoneScope tz{GetParam()};
+    testing_support::ScriptedServer server;
+};
+
+TEST_P(ImportedSeriesRefused, WaitsAndGoesUpWholeOnceTaken) {
+    Book book(GetParam());
+    interop::ImportOptions o;
+    o.zoneId = book.zone;
+    interop::importFile(book.db(), kFixture, o);
+    const std::vector<Row> imported = book.sorted();
+    const QUrl cal = server.makeCalendar();
+    Phone phone(server, cal);
+    server.set(QStringLiteral("refuse-put RRULE"));
+    const Result refused = book.sync(server, cal);
+    EXPECT_TRUE(refused.ok) << refused.message.toStdString();
+    EXPECT_EQ(refused.failed, 1) << refused.message.toStdString();
+    EXPECT_EQ(refused.failedTitles, QStringList{kMeeting});
+    EXPECT_EQ(refused.sent, 1) << refused.message.toStdString();
+    EXPECT_EQ(phone.all().size(), 1u);
+    EXPECT_EQ(book.sorted(), imported);
+
+    server.set(QStringLiteral("accept-put"));
+    const Result taken = book.sync(server, cal);
+    ASSERT_TRUE(taken.complete()) << taken.message.toStdString();
+    EXPECT_EQ(taken.sent, 1) << taken.message.toStdString();
+    const auto all = phone.all();
+    EXPECT_EQ(all.size(), 2u);
+    int rules = 0;
+    for (const auto& [name, text] : all) rules += text.count("RRULE:FREQ=WEEKLY;BYDAY=MO");
+    EXPECT_EQ(rules, 1);
+    EXPECT_EQ(book.sorted(), imported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, ImportedSeriesRefused,
+                         ::testing::ValuesIn(testing_support::syncZones()),
+                         [](const ::testing::TestParamInfo<QString>& i) {
+                             QString zone = i.param;
+                             return zone.replace(QLatin1Char('/'), QLatin1Char('_')).toStdString();
+                         });
+
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const char* server : {"Radicale", "Xandikos"})
