@@ -1045,6 +1045,9 @@ class Run {
         // Shared with us for reading: what is here stays here, and nothing is asked of the
         // server that it would refuse.
         if (readOnly_) return;
+        // Before the changes here are looked for: an occurrence of such a series changed or
+        // deleted before it went up is then a change of the event, written as for any series.
+        sendImportedSeries();
         const QSet<QString> changed = changedHere(db_);
         int done = 0;
         const int total = static_cast<int>(changed.size());
@@ -1083,8 +1086,12 @@ class Run {
             writeBack(*e, url, now);
         }
 
-        // Appointments that no event accounts for go up as new events.
-        const std::vector<Appointment> appointments = groupAppointments(unlinkedRows(db_));
+        // Appointments that no event accounts for go up as new events; the rows of a series
+        // that could not go up wait for it.
+        std::vector<DayRow> unlinked = unlinkedRows(db_);
+        if (const QSet<qint64> waiting = pendingSeriesRows(db_); !waiting.isEmpty())
+            std::erase_if(unlinked, [&](const DayRow& r) { return waiting.contains(r.id); });
+        const std::vector<Appointment> appointments = groupAppointments(std::move(unlinked));
         int sent = 0;
         for (const Appointment& a : appointments) {
             if (options_.progress && ++sent % 50 == 0)
@@ -1142,6 +1149,130 @@ class Run {
         tx.commit();
         written_.insert(href);
         ++result_.sent;
+    }
+
+    // The repeating events of a file that are not on the server yet go up as they were
+    // written: one event with its rule, its exceptions and its changed occurrences, to which
+    // every row of theirs is linked.
+    void sendImportedSeries() {
+        for (const PendingSeries& s : pendingSeries(db_)) {
+            const bool anyLeft = std::any_of(s.rows.begin(), s.rows.end(),
+                                             [](const SeriesRow& r) { return r.present; });
+            if (!anyLeft) {
+                store::Transaction tx(db_);
+                if (s.rows.empty())
+                    seriesFoundOnCalendar(db_, s.key);  // the listing linked every row
+                else
+                    forgetPendingSeries(db_, s.key);  // deleted here before it went up
+                tx.commit();
+                continue;
+            }
+            try {
+                sendSeries(s);
+            } catch (const interop::Error& e) {
+                ++result_.unsent;
+                unsentReasons_ << QString::fromUtf8(e.what());
+            }
+        }
+    }
+
+    void sendSeries(const PendingSeries& s) {
+        Calendar cal = parseCalendar(s.ics);
+        if (!cal || !masterOf(cal.get()))
+            throw interop::Error("取り込んだ繰り返し予定が読めません");
+        if (!icalcomponent_get_first_property(cal.get(), ICAL_VERSION_PROPERTY))
+            icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
+        if (!icalcomponent_get_first_property(cal.get(), ICAL_PRODID_PROPERTY))
+            icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//kromo//JA"));
+        // libical notes what it could not read (an empty DESCRIPTION, as Google writes it) as
+        // X-LIC-ERROR properties: they are no part of the event.
+        icalcomponent_strip_errors(cal.get());
+        removeUnusedZones(cal.get());
+        addNamedZones(cal.get());
+        QString uid = uidOf(cal.get());
+        QString href;
+        QUrl url;
+        QByteArray text;
+        Response r;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            // As for a new appointment: the name or the UID is taken on the server by an event
+            // the listing did not find to be this series.
+            if (attempt > 0 || uid.isEmpty()) {
+                uid = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@kromo");
+                setUid(cal.get(), uid);
+            }
+            href = client_.collection().path(QUrl::FullyDecoded) + resourceName(uid);
+            url = urlOf(href);
+            text = textOf(cal.get());
+            r = client_.put(url, text, {});
+            if (r.status != 412 && r.status != 409) break;
+        }
+        if (r.status == 412 || r.status == 409) {
+            ++later_;
+            return;
+        }
+        const QString title = std::find_if(s.rows.begin(), s.rows.end(), [](const SeriesRow& x) {
+                                  return x.present;
+                              })->row.title;
+        if (!putTaken(r)) {
+            if (stopsTheRun(r)) stopFor(r, QStringLiteral("予定を送信できませんでした"));
+            if (r.status >= 400 && r.status < 500) {
+                // The server will not take the series as the file wrote it: its rows go up as
+                // appointments of their own, in this run, rather than never.
+                store::Transaction tx(db_);
+                forgetPendingSeries(db_, s.key);
+                tx.commit();
+                return;
+            }
+            refused(title);  // tried again next run
+            return;
+        }
+        // Each row as it was written: a row changed or deleted since differs from it, and the
+        // changes here (marked again, as a run may have settled the mark of a row deleted while
+        // unlinked) go up as overrides and EXDATEs.
+        EventState e{href, uid, etagAfterWrite(client_, url, r), text, {}};
+        for (const SeriesRow& row : s.rows) e.rows.push_back({row.id, row.occurrence, row.row});
+        store::Transaction tx(db_);
+        saveEvent(db_, e);
+        for (const SeriesRow& row : s.rows)
+            db_.execute(QStringLiteral("INSERT OR IGNORE INTO 同期変更 (行ID) VALUES (?) ;"),
+                        {row.id});
+        seriesUploaded(db_, s.key, href);
+        tx.commit();
+        written_.insert(href);
+        ++result_.sent;
+    }
+
+    // A definition for each zone the events name that the text does not define, where this
+    // machine knows the zone: some readers refuse a TZID without its VTIMEZONE.
+    static void addNamedZones(icalcomponent* cal) {
+        QSet<QByteArray> defined, named;
+        int firstYear = kOpenEnd;
+        for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(cal, ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+                if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY))
+                    defined.insert(QByteArray(icalproperty_get_tzid(p)));
+                continue;
+            }
+            firstYear = std::min(firstYear, icalcomponent_get_dtstart(c).year);
+            for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+                 p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY))
+                if (icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+                    named.insert(QByteArray(icalparameter_get_tzid(tz)));
+        }
+        for (const QByteArray& tzid : named)
+            if (!defined.contains(tzid))
+                if (Component tz =
+                        zoneDefinition(localZone(QString::fromUtf8(tzid)), firstYear, kOpenEnd))
+                    icalcomponent_add_component(cal, tz.release());
+    }
+
+    static void setUid(icalcomponent* cal, const QString& uid) {
+        const QByteArray u = uid.toUtf8();
+        for (icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); e;
+             e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+            icalcomponent_set_uid(e, u.constData());
     }
 
     void refused(const QString& title) {

@@ -17,6 +17,9 @@
 //   them, marked by triggers on スケジュール whoever writes; every row not linked stays marked.
 //   A run compares and sends only marked rows, so its own cost does not grow with the schedule.
 // - 同期情報 also keeps the collection's own identity ("identity"), where the server gives one.
+// - 取込繰り返し and 取込繰り返し行 (open_series.h): the repeating events of imported files that
+//   are not on the server yet. A run puts each up as one event with its rule, exceptions and
+//   overrides and links its rows to it; until then those rows never go up on their own.
 //
 // Every step that the server has confirmed is recorded at once, so a run that ends early (no
 // network, a refused login, the program killed) leaves a state that the next run completes:

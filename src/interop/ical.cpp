@@ -1624,8 +1624,9 @@ Component parsePiece(const QByteArray& bytes, const Piece& p) {
 
 // What the reading of one event of the file gave.
 struct WorkResult {
-    std::vector<std::vector<Row>> occurrences;
-    std::optional<SeriesRecord> series;  // the event's, when it repeats without end
+    std::vector<EventOccurrence> occurrences;
+    std::optional<SeriesRecord> series;  // the event's, when it repeats
+    bool openEnded = false;              // ... without end
     QStringList reasons;
 };
 
@@ -1731,14 +1732,17 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                         }
                         try {
                             ExpansionBounds bounds{firstDay, &steps};
-                            auto rows = toRows(zonesOf(p.calendar), ev.get(), overrides, zone,
-                                               lastDay, options.cap - rowsMade.load(), bounds);
+                            auto occurrences =
+                                toOccurrences(zonesOf(p.calendar), ev.get(), overrides, zone,
+                                              lastDay, options.cap - rowsMade.load(), bounds);
                             int n = 0;
-                            for (const auto& r : rows) n += static_cast<int>(r.size());
+                            for (const auto& o : occurrences) n += static_cast<int>(o.rows.size());
                             rowsMade += n;
-                            out.occurrences = std::move(rows);
-                            if (isOpenEnded(ev.get()))
+                            out.occurrences = std::move(occurrences);
+                            if (p.rule) {
                                 out.series = seriesRecord(zonesOf(p.calendar), ev.get(), overrides);
+                                out.openEnded = isOpenEnded(ev.get());
+                            }
                         } catch (const CapError&) {
                             overCap = true;
                         } catch (const Error& e) {
@@ -1776,8 +1780,8 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     read(single, {});
     QDate firstDay = firstCalendarDay(db, options.today);
     for (std::size_t w : single)
-        for (const std::vector<Row>& rows : results[w].occurrences)
-            for (const Row& r : rows)
+        for (const EventOccurrence& o : results[w].occurrences)
+            for (const Row& r : o.rows)
                 if (const auto d = parseDay(r.date); d && *d < firstDay)
                     firstDay = QDate(d->year(), d->month(), 1);
     read(repeating, firstDay);
@@ -1798,15 +1802,20 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
         "(?,?,?,?,?,?) ;");
     for (WorkResult& work : results) {
         bool eventNew = false;
-        for (const std::vector<Row>& rows : work.occurrences) {
+        // The rows a repeating event writes now go to a synchronised calendar with their
+        // series, as one event; rows that were there already belong where they did.
+        std::vector<SeriesRow> seriesRows;
+        for (const EventOccurrence& o : work.occurrences) {
             bool anyNew = false;
-            for (const Row& r : rows) {
+            for (const Row& r : o.rows) {
                 auto it = before.find(rowKey(r));
                 if (it != before.end() && *it > 0) {
                     --*it;
                     continue;
                 }
                 db.execute(insert, {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+                if (work.series)
+                    seriesRows.push_back({db.lastInsertId(), QString::fromUtf8(o.recurrenceId), r});
                 months.insert(r.date.left(6));
                 anyNew = true;
                 ++result.rows;
@@ -1815,6 +1824,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
             eventNew = eventNew || anyNew;
         }
         if (!work.occurrences.empty()) ++(eventNew ? result.events : result.eventsExisting);
+        if (!seriesRows.empty()) recordUploadPending(db, *work.series, seriesRows);
         work.occurrences.clear();
     }
     QStringList sorted(months.begin(), months.end());
@@ -1828,7 +1838,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     }
     // Series without an end are kept, so that months built later get their occurrences too.
     for (const WorkResult& r : results)
-        if (r.series) recordSeries(db, *r.series, lastDay);
+        if (r.series && r.openEnded) recordSeries(db, *r.series, lastDay);
     expandOpenSeries(db, result.months, zone);
     tx.commit();
     return result;

@@ -213,6 +213,8 @@ struct ImportResult {
 };
 // Reads `bytes` into スケジュール in one transaction, building the missing months of 日付 the
 // rows need. A row equal in all six values to one that was there before is not added again.
+// The rows a repeating event adds are kept with its text (open_series.h), so that the next
+// synchronisation puts it on the calendar as one event, not as one per occurrence.
 // An event that cannot be read, or is over a bound (kMaxLineBytes, kMaxComponentBytes, its
 // rules' budget of steps), is skipped and named in `reasons`. Raises Error (writing nothing)
 // when the text is not iCalendar or the cap is exceeded; store::Error when the database

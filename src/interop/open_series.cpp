@@ -14,6 +14,8 @@ namespace interop {
 namespace {
 
 const QString kTable = QStringLiteral("続く繰り返し");
+const QString kPending = QStringLiteral("取込繰り返し");
+const QString kPendingRows = QStringLiteral("取込繰り返し行");
 
 void ensureTable(store::Database& db) {
     db.execute(
@@ -26,6 +28,25 @@ bool hasTable(store::Database& db, const QString& name) {
         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? ;"),
         {name});
     return !rs.eof();
+}
+
+void ensurePendingTables(store::Database& db) {
+    db.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS 取込繰り返し (キー TEXT PRIMARY KEY, ics TEXT NOT NULL) ;"));
+    db.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS 取込繰り返し行 (行ID INTEGER PRIMARY KEY, キー TEXT NOT NULL, "
+        "発生 TEXT NOT NULL, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, "
+        "備考 TEXT, フラグ TEXT) ;"));
+    db.execute(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS 取込繰り返し行_キー ON 取込繰り返し行 (キー) ;"));
+}
+
+void linkPendingRow(store::Database& db, const QString& key, const SeriesRow& r) {
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO 取込繰り返し行 (行ID, キー, 発生, 日付, "
+                              "開始時間, 終了時間, スケジュール, 備考, フラグ) VALUES "
+                              "(?,?,?,?,?,?,?,?,?) ;"),
+               {r.id, key, r.occurrence, r.row.date, r.row.start, r.row.end, r.row.title,
+                r.row.remarks, r.row.flag});
 }
 
 QString dayKeyOf(QDate d) {
@@ -104,6 +125,13 @@ SeriesRecord seriesRecord(icalcomponent* calendar, icalcomponent* event,
 }
 
 void recordSeries(store::Database& db, const SeriesRecord& series, QDate expandedTo) {
+    // The same series on the synchronised calendar (put there from this file before, or by
+    // another client) writes the later months itself: a second record would write them twice.
+    if (hasTable(db, QStringLiteral("同期予定")) &&
+        !db.openRecordset(QStringLiteral("SELECT 1 FROM 同期予定 WHERE ? = 'file:' || uid ;"),
+                          {series.key})
+             .eof())
+        return;
     ensureTable(db);
     db.execute(QStringLiteral("INSERT OR REPLACE INTO 続く繰り返し (キー, href, ics, 展開済み) "
                               "VALUES (?, NULL, ?, ?) ;"),
@@ -172,6 +200,12 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
     const QDate lastDay =
         QDate(lastMonth.left(4).toInt(), lastMonth.mid(4).toInt(), 1).addMonths(1).addDays(-1);
     const bool synchronised = hasTable(db, QStringLiteral("同期予定"));
+    QSet<QString> pending;
+    if (hasTable(db, kPending))
+        for (store::Recordset rs =
+                 db.openRecordset(QStringLiteral("SELECT キー FROM 取込繰り返し ;"));
+             !rs.eof(); rs.moveNext())
+            pending.insert(rs.text(0));
 
     std::vector<Series> series;
     for (store::Recordset rs = db.openRecordset(
@@ -231,7 +265,13 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
                                           "スケジュール,備考,フラグ) VALUES (?,?,?,?,?,?) ;"),
                            {r.date, r.start, r.end, r.title, r.remarks, r.flag});
                 ++written;
-                if (s.href.isEmpty()) continue;
+                if (s.href.isEmpty()) {
+                    // A file's series not yet on the calendar takes its new rows along.
+                    if (pending.contains(s.key))
+                        linkPendingRow(db, s.key,
+                                       {db.lastInsertId(), QString::fromUtf8(o.recurrenceId), r});
+                    continue;
+                }
                 // Linked as the synchronisation links what it brings in, so that the next run
                 // sees the event's own occurrences, not new appointments.
                 db.execute(QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, "
@@ -244,6 +284,101 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
     }
     tx.commit();
     return written;
+}
+
+void recordUploadPending(store::Database& db, const SeriesRecord& series,
+                         const std::vector<SeriesRow>& rows) {
+    ensurePendingTables(db);
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO 取込繰り返し (キー, ics) VALUES (?, ?) ;"),
+               {series.key, series.text});
+    // Many rows to a statement: a series of a minute's rule over a year is some 50,000 rows,
+    // and an import's time goes into its statements. 100 rows of nine values stay within the
+    // engine's 999 parameters.
+    constexpr std::size_t kRowsPerStatement = 100;
+    for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
+        const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
+        QString sql = QStringLiteral(
+            "INSERT OR REPLACE INTO 取込繰り返し行 (行ID, キー, 発生, 日付, 開始時間, 終了時間, "
+            "スケジュール, 備考, フラグ) VALUES ");
+        store::Params params;
+        params.reserve(n * 9);
+        for (std::size_t i = 0; i < n; ++i) {
+            const SeriesRow& r = rows[at + i];
+            sql += i == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?,?)")
+                          : QStringLiteral(",(?,?,?,?,?,?,?,?,?)");
+            params.insert(params.end(), {r.id, series.key, r.occurrence, r.row.date, r.row.start,
+                                         r.row.end, r.row.title, r.row.remarks, r.row.flag});
+        }
+        db.execute(sql + QStringLiteral(" ;"), params);
+    }
+}
+
+std::vector<PendingSeries> pendingSeries(store::Database& db) {
+    std::vector<PendingSeries> out;
+    if (!hasTable(db, kPending) || !hasTable(db, kPendingRows)) return out;
+    const bool synchronised = hasTable(db, QStringLiteral("同期行"));
+    for (store::Recordset rs =
+             db.openRecordset(QStringLiteral("SELECT キー, ics FROM 取込繰り返し ORDER BY キー ;"));
+         !rs.eof(); rs.moveNext())
+        out.push_back({rs.text(0), rs.text(1).toUtf8(), {}});
+    const QString linked = synchronised ? QStringLiteral(
+                                              "AND NOT EXISTS (SELECT 1 FROM 同期行 r WHERE "
+                                              "r.行ID = i.行ID) ")
+                                        : QString();
+    for (PendingSeries& p : out)
+        for (store::Recordset rs = db.openRecordset(
+                 QStringLiteral("SELECT i.行ID, i.発生, i.日付, i.開始時間, i.終了時間, "
+                                "i.スケジュール, i.備考, i.フラグ, s.ID IS NOT NULL FROM "
+                                "取込繰り返し行 i LEFT JOIN スケジュール s ON s.ID = i.行ID "
+                                "WHERE i.キー = ? %1ORDER BY i.行ID ;")
+                     .arg(linked),
+                 {p.key});
+             !rs.eof(); rs.moveNext())
+            p.rows.push_back(
+                {std::get<qint64>(rs.field(0)),
+                 rs.text(1),
+                 {rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6), rs.text(7)},
+                 rs.text(8) == QLatin1String("1")});
+    return out;
+}
+
+QSet<qint64> pendingSeriesRows(store::Database& db) {
+    QSet<qint64> out;
+    if (!hasTable(db, kPendingRows)) return out;
+    for (store::Recordset rs =
+             db.openRecordset(QStringLiteral("SELECT 行ID FROM 取込繰り返し行 ;"));
+         !rs.eof(); rs.moveNext())
+        out.insert(std::get<qint64>(rs.field(0)));
+    return out;
+}
+
+void seriesUploaded(store::Database& db, const QString& key, const QString& href) {
+    forgetPendingSeries(db, key);
+    if (!hasTable(db, kTable)) return;
+    store::Recordset rs = db.openRecordset(
+        QStringLiteral("SELECT 展開済み FROM 続く繰り返し WHERE キー = ? AND (href IS NULL OR "
+                       "href = '') ;"),
+        {key});
+    if (rs.eof()) return;
+    const QString expandedTo = rs.text(0);
+    // From now on the calendar's text is the series' own: a change made there reaches the
+    // months built later too.
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO 続く繰り返し (キー, href, ics, 展開済み) "
+                              "VALUES (?, ?, NULL, ?) ;"),
+               {QStringLiteral("sync:") + href, href, expandedTo});
+    db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
+}
+
+void seriesFoundOnCalendar(store::Database& db, const QString& key) {
+    forgetPendingSeries(db, key);
+    if (hasTable(db, kTable))
+        db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
+}
+
+void forgetPendingSeries(store::Database& db, const QString& key) {
+    if (!hasTable(db, kPending) || !hasTable(db, kPendingRows)) return;
+    db.execute(QStringLiteral("DELETE FROM 取込繰り返し行 WHERE キー = ? ;"), {key});
+    db.execute(QStringLiteral("DELETE FROM 取込繰り返し WHERE キー = ? ;"), {key});
 }
 
 }  // namespace interop

@@ -6,9 +6,16 @@
 // the zones they name); a series of the synchronised calendar under "sync:" and its href, whose
 // text is the server's as 同期予定 keeps it. 展開済み is the last day (a DateKey) up to which
 // all its occurrences were written as rows; only later days are written by the expansion.
+//
+// A repeating event of a file, with or without an end, goes to the synchronised calendar as one
+// event, not as one event per row. Until it is there, 取込繰り返し (キー, ics) keeps its text (the
+// event, its changed occurrences and the zones they name) under the key of its file series, and
+// 取込繰り返し行 (行ID, キー, 発生, and the six values of スケジュール) each row of it with the
+// occurrence it stands for (its RECURRENCE-ID line) and what it held when it was written.
 #pragma once
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -30,7 +37,8 @@ struct SeriesRecord {
 SeriesRecord seriesRecord(icalcomponent* calendar, icalcomponent* event,
                           const std::vector<icalcomponent*>& overrides);
 // Keeps the series whose occurrences up to `expandedTo` are rows already. Replaces an earlier
-// record of the same key. Raises store::Error.
+// record of the same key; does nothing when the synchronised calendar holds an event of the
+// series' UID. Raises store::Error.
 void recordSeries(store::Database& db, const SeriesRecord& series, QDate expandedTo);
 
 // After the event at `href` was brought in from the calendar with its occurrences up to
@@ -52,5 +60,42 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
 // day ends there, so that months built later do not bring it back. A series of the
 // synchronised calendar goes on as the server keeps it. Raises store::Error.
 void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& zone);
+
+// A row of a file's series not yet on the synchronised calendar: its ID, the occurrence it
+// stands for, and its values when it was written (all empty for a row added since).
+struct SeriesRow {
+    qint64 id = 0;
+    QString occurrence;
+    Row row;
+    bool present = true;  // still in スケジュール
+};
+// Keeps `series` (as seriesRecord makes it) as waiting for the calendar, with `rows` linked to
+// it (beside any linked before). Raises store::Error.
+void recordUploadPending(store::Database& db, const SeriesRecord& series,
+                         const std::vector<SeriesRow>& rows);
+
+// A file's series waiting for the calendar: its key, its text, and its rows that no event of the
+// synchronised calendar accounts for (a listing may have linked some to the same series there).
+struct PendingSeries {
+    QString key;
+    QByteArray ics;
+    std::vector<SeriesRow> rows;
+};
+// Every such series, in the order of their keys. Raises store::Error.
+std::vector<PendingSeries> pendingSeries(store::Database& db);
+// The IDs of the rows of the series waiting for the calendar, which go up with their series and
+// never as appointments of their own. Raises store::Error.
+QSet<qint64> pendingSeriesRows(store::Database& db);
+// After the series `key` was put on the calendar at `href` (its rows linked there in 同期行): it
+// waits no longer, and a series without end goes on as the calendar's, from the day it was
+// expanded up to. Raises store::Error.
+void seriesUploaded(store::Database& db, const QString& key, const QString& href);
+// Every row of the series `key` is linked to an event of the calendar already (the listing found
+// the same series there): it waits no longer, and the calendar's series writes its later months.
+// Raises store::Error.
+void seriesFoundOnCalendar(store::Database& db, const QString& key);
+// The series `key` waits no longer: its rows are gone, or go up as appointments of their own.
+// Raises store::Error.
+void forgetPendingSeries(store::Database& db, const QString& key);
 
 }  // namespace interop

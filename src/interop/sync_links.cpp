@@ -3,11 +3,36 @@
 
 namespace interop::caldav {
 
+namespace {
+
+bool hasTable(store::Database& db, const QString& name) {
+    return !db.openRecordset(
+                  QStringLiteral(
+                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? ;"),
+                  {name})
+                .eof();
+}
+
+// A row of a file's series that is not on the calendar yet: the rows added go up with it.
+void linkToPendingSeriesOf(store::Database& db, qint64 rowId, const std::vector<qint64>& added) {
+    if (!hasTable(db, QStringLiteral("取込繰り返し行"))) return;
+    store::Recordset rs = db.openRecordset(
+        QStringLiteral("SELECT キー, 発生 FROM 取込繰り返し行 WHERE 行ID = ? ;"), {rowId});
+    if (rs.eof()) return;
+    const QString key = rs.text(0), occurrence = rs.text(1);
+    for (qint64 id : added)
+        db.execute(
+            QStringLiteral(
+                "INSERT OR REPLACE INTO 取込繰り返し行 (行ID, キー, 発生) VALUES (?, ?, ?) ;"),
+            {id, key, occurrence});
+}
+
+}  // namespace
+
 void linkToEventOf(store::Database& db, qint64 rowId, const std::vector<qint64>& added) {
     if (added.empty()) return;
-    store::Recordset table = db.openRecordset(QStringLiteral(
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = '同期行' ;"));
-    if (table.eof()) return;
+    linkToPendingSeriesOf(db, rowId, added);
+    if (!hasTable(db, QStringLiteral("同期行"))) return;
     store::Recordset rs =
         db.openRecordset(QStringLiteral("SELECT href, 発生 FROM 同期行 WHERE 行ID = ? ;"), {rowId});
     if (rs.eof()) return;

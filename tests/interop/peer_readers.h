@@ -24,9 +24,9 @@ enum class ZoneRules { AsTheLibraryReads, FromEachFile };
 
 // What python3-icalendar reads in each file (read_icalendar.py beside this file): one object per
 // file with "zones" (the TZIDs of its VTIMEZONEs) and "events" ("summary", "tzid", "recurrence",
-// "start" and "end", times with a zone as UTC instants "2024-01-05T01:00Z", dates as
-// "2024-01-05", no end as null). `error` gets the file and the library's reason when it refuses
-// one; the array is empty then.
+// "start", "end", "rrule" (its text, empty when none) and "exdates" (sorted), times with a zone
+// as UTC instants "2024-01-05T01:00Z", dates as "2024-01-05", no end as null). `error` gets the
+// file and the library's reason when it refuses one; the array is empty then.
 QJsonArray readWithPythonIcalendar(const QStringList& files, ZoneRules rules, QString* error);
 
 // The instant of the wall time `date` ("yyyyMMdd") `time` ("hhmm", "2400" the next day's

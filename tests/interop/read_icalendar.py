@@ -1,10 +1,10 @@
 # Reads iCalendar files with python3-icalendar, as Python-based clients and servers read what
 # we write, and prints what it found as JSON: for each file the TZIDs of its VTIMEZONEs and its
-# events, every time with a zone given as a UTC instant. The library takes a zone it knows from
-# its own database and turns a file's VTIMEZONE into a zone only for a TZID it does not know;
-# with --every-definition every VTIMEZONE is turned into a zone and gives the times of its TZID,
-# as a client without a zone database reads them. A file the library refuses makes the script
-# fail, naming the file and the library's reason.
+# events with their RRULE and EXDATEs, every time with a zone given as a UTC instant. The
+# library takes a zone it knows from its own database and turns a file's VTIMEZONE into a zone
+# only for a TZID it does not know; with --every-definition every VTIMEZONE is turned into a
+# zone and gives the times of its TZID, as a client without a zone database reads them. A file
+# the library refuses makes the script fail, naming the file and the library's reason.
 import datetime
 import json
 import sys
@@ -24,6 +24,26 @@ def instant(prop, zones):
     if isinstance(value, datetime.datetime):
         return value.strftime('%Y-%m-%dT%H:%M')
     return value.isoformat()
+
+
+def exdates(ev, zones):
+    found = ev.get('EXDATE')
+    if found is None:
+        return []
+    out = []
+    for prop in found if isinstance(found, list) else [found]:
+        tzid = prop.params.get('TZID')
+        for d in prop.dts:
+            value = d.dt
+            if isinstance(value, datetime.datetime) and tzid in zones:
+                value = zones[tzid].localize(value.replace(tzinfo=None))
+            if isinstance(value, datetime.datetime) and value.tzinfo is not None:
+                out.append(value.astimezone(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%MZ'))
+            elif isinstance(value, datetime.datetime):
+                out.append(value.strftime('%Y-%m-%dT%H:%M'))
+            else:
+                out.append(value.isoformat())
+    return sorted(out)
 
 
 def main():
@@ -50,6 +70,8 @@ def main():
                 'recurrence': 'RECURRENCE-ID' in ev,
                 'start': instant(start, zones),
                 'end': instant(ev.get('DTEND'), zones),
+                'rrule': ev['RRULE'].to_ical().decode() if 'RRULE' in ev else '',
+                'exdates': exdates(ev, zones),
             })
         out.append({'file': path, 'zones': tzids, 'events': events})
     print(json.dumps(out, ensure_ascii=False))
