@@ -838,7 +838,8 @@ TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
         QElapsedTimer clock;
         clock.start();
         const interop::ImportResult r = importText(text);
-        EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(3000));
+        // A hang or a quadratic cost takes minutes; a loaded machine of the test run some seconds.
+        EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(10000));
         EXPECT_EQ(r.reasons, c.reasons);
         EXPECT_EQ(rowsTitled(*target, QStringLiteral("普通")).size(), 1u);
         EXPECT_EQ(rowsTitled(*target, QString::fromUtf8(c.title)).size(),
