@@ -7,6 +7,8 @@
 
 #include "interop/caldav_sync.h"
 #include "interop/color_calendars.h"
+#include "interop/dav_client.h"
+#include "interop/sync_state.h"
 #include "sync_support.h"
 
 namespace {
@@ -206,8 +208,8 @@ TEST_P(ColorCalendarsTest, AColourBoundToNoneStaysHereOnly) {
     EXPECT_EQ(onServer(), (std::vector<QStringList>{{}, {k会議}, {k歯医者}}));
 
     // Colour 2 bound to none: its events leave B, though nothing changed here.
-    bindings = {{QStringLiteral("1"), a}, {QStringLiteral("2"), QUrl()},
-                {QStringLiteral("4"), QUrl()}};
+    bindings = {
+        {QStringLiteral("1"), a}, {QStringLiteral("2"), QUrl()}, {QStringLiteral("4"), QUrl()}};
     r = sync(book);
     ASSERT_TRUE(r.complete()) << r.message.toStdString();
     EXPECT_EQ(onServer(), (std::vector<QStringList>{{}, {k会議}, {}}));
@@ -223,6 +225,57 @@ TEST_P(ColorCalendarsTest, AColourBoundToNoneStaysHereOnly) {
     r = sync(book);
     ASSERT_TRUE(r.complete()) << r.message.toStdString();
     EXPECT_EQ(r.sent + r.deletedLocal, 0) << r.message.toStdString();
+}
+
+// A colour bound to a calendar shared with this user for reading: its events come in read-only,
+// and one given another colour here is never moved out of it.
+TEST_P(ColorCalendarsTest, ACalendarSharedForReadingKeepsItsOwnReadOnlyMark) {
+    RadicaleServer shared(
+        QStringLiteral("bob"), QStringLiteral("bobpw"),
+        RadicaleServer::Sharing{
+            "alice:secret\n",
+            "[own]\nuser: .+\ncollection: {user}(/.*)?\npermissions: RrWw\n\n"
+            "[root]\nuser: .+\ncollection:\npermissions: R\n\n"
+            "[bob-reads-alice]\nuser: bob\ncollection: alice/team(/.*)?\npermissions: r\n"});
+    const QUrl own = shared.makeCalendar(QStringLiteral("cal"));
+    const QUrl team(QStringLiteral("http://127.0.0.1:%1/alice/team/").arg(shared.port()));
+    interop::dav::Client alice(team, QStringLiteral("alice"), QStringLiteral("secret"), 5000);
+    ASSERT_EQ(alice.send("MKCALENDAR", team).status, 201);
+    const QByteArray text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\n" +
+        testing_support::vevent(zone, "t1", "20240115T090000", "20240115T100000", "全体会議") +
+        "END:VCALENDAR\r\n";
+    ASSERT_TRUE(alice.put(alice.resolve(QStringLiteral("t1.ics")), text, {}).ok());
+
+    Book book(zone);
+    const qint64 mine =
+        addAppointment(book.db(), row("20240110", "0900", "1000", "会議", " ", "1"));
+    Options o;
+    o.zoneId = zone;
+    o.timeoutMs = 5000;
+    const interop::caldav::Account account{
+        own, QStringLiteral("bob"), QStringLiteral("bobpw"), {{QStringLiteral("2"), team}}};
+    Result r = interop::caldav::synchronise(book.db(), account, o);
+    ASSERT_TRUE(r.complete()) << r.message.toStdString();
+    store::Recordset rs = book.db().openRecordset(
+        QStringLiteral("SELECT ID, フラグ FROM スケジュール WHERE スケジュール = '全体会議' ;"));
+    ASSERT_FALSE(rs.eof());
+    const qint64 pulled = std::get<qint64>(rs.field(0));
+    EXPECT_EQ(rs.text(1), QStringLiteral("2"));
+    EXPECT_TRUE(interop::caldav::belongsToReadOnlyCalendar(book.db(), pulled));
+    EXPECT_FALSE(interop::caldav::belongsToReadOnlyCalendar(book.db(), mine));
+
+    setColor(book, "全体会議", "1");
+    r = interop::caldav::synchronise(book.db(), account, o);
+    EXPECT_EQ(r.moved, 0) << r.message.toStdString();
+    Phone ownPhone{shared, own};
+    EXPECT_EQ(summaries(ownPhone), QStringList{k会議});
+    const auto left = alice.report(
+        team,
+        "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop>"
+        "<D:getetag/></D:prop><C:filter><C:comp-filter name=\"VCALENDAR\"/></C:filter>"
+        "</C:calendar-query>");
+    EXPECT_TRUE(left.body.contains("t1.ics")) << left.body.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, ColorCalendarsTest,
