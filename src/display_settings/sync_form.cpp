@@ -130,7 +130,7 @@ SyncForm::~SyncForm() {
 }
 
 void SyncForm::build() {
-    setFixedSize(px(5760), px(6630));
+    setFixedSize(px(5760), px(6990));
     QFont f(kFontName);
     f.setPointSizeF(11.25);
     setFont(f);
@@ -186,10 +186,10 @@ void SyncForm::build() {
                                settings::colorOrDefault(st.flagColor[3], "3"),
                                settings::colorOrDefault(st.tc, "tc")};
     for (int c = 1; c <= 4; ++c) {
-        const int top = 4710 + (c - 1) * 450;
+        const int top = 5100 + (c - 1) * 450;
         auto* sw = new QLabel(this);
         sw->setObjectName(QStringLiteral("colorSwatch%1").arg(c));
-        sw->setGeometry(twipRect(2310, top + 30, 300, 300));
+        sw->setGeometry(twipRect(420, top + 30, 300, 300));
         sw->setAutoFillBackground(true);
         sw->setFrameShape(QFrame::Box);
         QPalette pal = sw->palette();
@@ -200,7 +200,7 @@ void SyncForm::build() {
         colorSwatch[std::size_t(c)] = sw;
         auto* box = new QComboBox(this);
         box->setObjectName(QStringLiteral("colorCalendarBox%1").arg(c));
-        box->setGeometry(twipRect(2700, top, 2940, 360));
+        box->setGeometry(twipRect(900, top, 4740, 360));
         box->setToolTip(
             QStringLiteral("この色の予定を入れるカレンダー（「接続を確認」で一覧が増えます）"));
         colorCalendarBox[std::size_t(c)] = box;
