@@ -840,9 +840,9 @@ class Run {
             if (rowsNow(db_, from).isEmpty()) {
                 // Its appointment stands for the event in the new calendar already.
                 deleteMoved(from);
-            } else if (inThisCalendar(to) && !wanted.contains(from)) {
-                // The colour went back before the move was done: what it may have written
-                // here goes.
+            } else if (inThisCalendar(to) && !wanted.contains(from) && !loadEvent(db_, to)) {
+                // The colour went back before the move had recorded its event here: what it
+                // may have written here goes.
                 if (deleteTaken(client_.remove(urlOf(to), {}))) {
                     store::Transaction tx(db_);
                     endMove(from);
@@ -1184,8 +1184,10 @@ class Run {
         if (!collectionIdentity_.isEmpty()) setInfo(db_, key("identity"), collectionIdentity_);
         // An event moving away that changed or went meanwhile in its old calendar: it stays as
         // that calendar now has it, and the move, whose appointment went ahead, is over.
-        for (const QString& href : removed) endMove(href);
-        for (const Incoming& in : incoming) endMove(in.href);
+        if (colors_) {
+            for (const QString& href : removed) endMove(href);
+            for (const Incoming& in : incoming) endMove(in.href);
+        }
         tx.commit();
         otherCollection_ = false;
         if (capped)

@@ -80,7 +80,8 @@ struct Options {
     Missing missing = Missing::Ask;
     // Called after each step of moving an event to another calendar (1: the move recorded, 2:
     // the event written there, 3: its new place recorded, 4: the old one deleted): tests stop
-    // a run there. May be empty.
+    // a run there, as a kill would, by throwing from it (the one way synchronise raises). May
+    // be empty.
     std::function<void(int step)> afterMoveStep = {};
 };
 

@@ -165,6 +165,36 @@ TEST_P(ColorCalendarsTest, ARunStoppedAtEachStepOfAMoveIsCompletedByTheNext) {
     }
 }
 
+// Changed on a phone in its old calendar while the move was half done: the phone's version stays
+// there and comes in as an appointment of its own, the moved one stays in the new calendar.
+TEST_P(ColorCalendarsTest, AnEventChangedInItsOldCalendarDuringAMoveIsKeptThere) {
+    Book book(zone);
+    addAppointment(book.db(), row("20240110", "0900", "1000", "会議", " ", "1"));
+    ASSERT_TRUE(sync(book).complete());
+    setColor(book, "会議", "2");
+    Options stop;
+    stop.afterMoveStep = [](int done) {
+        if (done == 3) throw Killed{};
+    };
+    EXPECT_THROW(sync(book, stop), Killed);
+    const auto [name, text] = *aPhone.all().begin();
+    QByteArray changed = text;
+    changed.replace("SUMMARY:会議", "SUMMARY:会議（変更）");
+    ASSERT_TRUE(aPhone.c.put(aPhone.c.resolve(name), changed, aPhone.etag(name)).ok());
+
+    Result r = sync(book);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(onServer(),
+              (std::vector<QStringList>{{}, {QStringLiteral("会議（変更）")}, {k会議}}));
+    EXPECT_EQ(book.sorted(),
+              (std::vector<Row>{row("20240110", "0900", "1000", "会議", " ", "2"),
+                                row("20240110", "0900", "1000", "会議（変更）", " ", "1")}));
+    EXPECT_EQ(count(book, "SELECT COUNT(*) FROM 同期移動 ;"), 0);
+    r = sync(book);
+    ASSERT_TRUE(r.complete()) << r.message.toStdString();
+    EXPECT_EQ(r.moved + r.sent + r.received, 0) << r.message.toStdString();
+}
+
 TEST_P(ColorCalendarsTest, ACalendarThatFailsIsNamedAndTheOthersAreSynchronised) {
     struct Wrong {
         const char* name;
