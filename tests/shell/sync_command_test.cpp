@@ -211,9 +211,9 @@ TEST_F(SyncCommandTest, SynchronisesEveryBoundCalendarAndNamesTheOneThatFails) {
         addAppointment(*db, {"20240109", "0900", "1000", "散歩", " ", "3"});
     }
     env.writeIni({QStringLiteral("[path]"), dbPath, QString(), QStringLiteral("[dav]"),
-                  cal.toString(), QString(), QStringLiteral("[davuser]"), server.user(),
-                  QString(), QStringLiteral("[dav1]"), work.toString(), QString(),
-                  QStringLiteral("[dav2]"), missing.toString()});
+                  cal.toString(), QString(), QStringLiteral("[davuser]"), server.user(), QString(),
+                  QStringLiteral("[dav1]"), work.toString(), QString(), QStringLiteral("[dav2]"),
+                  missing.toString()});
     const Outcome r = run({QStringLiteral("--sync"), QStringLiteral("--password-stdin")},
                           server.password().toUtf8() + "\n");
     EXPECT_EQ(r.code, 1) << r.out.toStdString();
