@@ -3,6 +3,7 @@
 #include "display_settings/sync_form.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,10 +16,13 @@
 #include <QThread>
 #include <QUrl>
 
+#include "common/colorhex.h"
 #include "common/twips.h"
 #include "interop/caldav_discovery.h"
+#include "platform/color.h"
 #include "platform/keyring.h"
 #include "platform/textfile.h"
+#include "settings/settings.h"
 #include "settings/sync_settings.h"
 
 using common::px;
@@ -37,6 +41,8 @@ const QString kOtherUser = QStringLiteral(
     "アドレスのユーザー名「%1」と「ユーザー名」の欄の「%2」が違います。どちらかに揃えてください。");
 const QString kConnected = QStringLiteral("接続できました。");
 const QString kChecking = QStringLiteral("確認しています…");
+const QString kAccountCalendar = QStringLiteral("カレンダーのアドレスのカレンダー");
+const QString kNoCalendarCaption = QStringLiteral("同期しない（このパソコンだけ）");
 
 QRect twipRect(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
@@ -103,6 +109,17 @@ SyncForm::SyncForm(Module1& m, platform::Platform& p, QWidget* owner)
     Text1->setText(s.url);
     Text2->setText(s.user);
     Check1->setChecked(s.automatic);
+    fillColorBoxes({});
+    for (int c = 1; c <= 4; ++c) {
+        QComboBox* box = colorCalendarBox[std::size_t(c)];
+        const QString value = s.colors[std::size_t(c)].trimmed();
+        int at = box->findData(value);
+        if (at < 0) {
+            box->addItem(value, value);
+            at = box->count() - 1;
+        }
+        box->setCurrentIndex(at);
+    }
     if (owner) move(owner->pos() + QPoint(px(600), px(600)));
 }
 
@@ -113,7 +130,7 @@ SyncForm::~SyncForm() {
 }
 
 void SyncForm::build() {
-    setFixedSize(px(5760), px(4710));
+    setFixedSize(px(5760), px(6990));
     QFont f(kFontName);
     f.setPointSizeF(11.25);
     setFont(f);
@@ -160,6 +177,34 @@ void SyncForm::build() {
     calendarList->setToolTip(
         QStringLiteral("「接続を確認」で見つかったカレンダー。選ぶとそのアドレスが入ります"));
     connect(calendarList, &QListWidget::currentRowChanged, this, &SyncForm::chooseCalendar);
+    // Below the list: each colour of the editor with the calendar its appointments go to.
+    colorsLabel =
+        label("colorsLabel", QStringLiteral("色ごとのカレンダー"), twipRect(120, 4740, 2160, 300));
+    const settings::Settings& st = m_.settings;
+    const QString colors[5] = {QString(), settings::colorOrDefault(st.flagColor[1], "1"),
+                               settings::colorOrDefault(st.flagColor[2], "2"),
+                               settings::colorOrDefault(st.flagColor[3], "3"),
+                               settings::colorOrDefault(st.tc, "tc")};
+    for (int c = 1; c <= 4; ++c) {
+        const int top = 5100 + (c - 1) * 450;
+        auto* sw = new QLabel(this);
+        sw->setObjectName(QStringLiteral("colorSwatch%1").arg(c));
+        sw->setGeometry(twipRect(420, top + 30, 300, 300));
+        sw->setAutoFillBackground(true);
+        sw->setFrameShape(QFrame::Box);
+        QPalette pal = sw->palette();
+        pal.setColor(QPalette::Window,
+                     platform::qcolorOf(common::colorValueOf(colors[c]).value_or(0)));
+        sw->setPalette(pal);
+        sw->setToolTip(QStringLiteral("色 %1").arg(c));
+        colorSwatch[std::size_t(c)] = sw;
+        auto* box = new QComboBox(this);
+        box->setObjectName(QStringLiteral("colorCalendarBox%1").arg(c));
+        box->setGeometry(twipRect(900, top, 4740, 360));
+        box->setToolTip(
+            QStringLiteral("この色の予定を入れるカレンダー（「接続を確認」で一覧が増えます）"));
+        colorCalendarBox[std::size_t(c)] = box;
+    }
     connect(Command1, &QPushButton::clicked, this, &SyncForm::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &SyncForm::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &QWidget::close);
@@ -254,6 +299,7 @@ void SyncForm::connectionChecked(const interop::caldav::Discovery& found) {
             calendarList->addItem(item);
         }
     }
+    fillColorBoxes(found.calendars);
     // The typed calendar, or the only one when the server's address was typed.
     int chosen = -1;
     for (int i = 0; i < int(found.calendars.size()); ++i)
@@ -266,6 +312,28 @@ void SyncForm::connectionChecked(const interop::caldav::Discovery& found) {
     p_.dialogs.message(this, foundMessage(found, alone));
 }
 
+void SyncForm::fillColorBoxes(const std::vector<interop::caldav::FoundCalendar>& found) {
+    for (int c = 1; c <= 4; ++c) {
+        QComboBox* box = colorCalendarBox[std::size_t(c)];
+        const QString chosen = box->currentData().toString();
+        const QString chosenText = box->currentText();
+        box->clear();
+        box->addItem(kAccountCalendar, QString());
+        box->addItem(kNoCalendarCaption, settings::kNoCalendar);
+        for (const interop::caldav::FoundCalendar& f : found) {
+            const QString url = settings::collectionAddress(f.url.toString());
+            box->addItem(f.name, url);
+            box->setItemData(box->count() - 1, url, Qt::ToolTipRole);
+        }
+        int at = box->findData(chosen);
+        if (at < 0) {
+            box->addItem(chosenText, chosen);
+            at = box->count() - 1;
+        }
+        box->setCurrentIndex(at);
+    }
+}
+
 void SyncForm::chooseCalendar(int row) {
     if (QListWidgetItem* item = calendarList->item(row))
         Text1->setText(item->data(Qt::UserRole).toString());
@@ -273,11 +341,15 @@ void SyncForm::chooseCalendar(int row) {
 
 void SyncForm::Command2_Click() {
     // An empty address takes the account away; any other must be one the client can use.
-    settings::SyncSettings s{QString(), Text2->text(), Check1->isChecked()};
+    std::array<QString, 5> colors;
+    for (int c = 1; c <= 4; ++c)
+        colors[std::size_t(c)] = colorCalendarBox[std::size_t(c)]->currentData().toString();
+    settings::SyncSettings s{QString(), Text2->text(), Check1->isChecked(), colors};
     if (!Text1->text().trimmed().isEmpty()) {
         const std::optional<settings::SyncSettings> typed = typedAccount();
         if (!typed) return;
         s = *typed;
+        s.colors = colors;
     }
     try {
         settings::writeSyncSettings(p_.programFolder, s);
@@ -288,6 +360,7 @@ void SyncForm::Command2_Click() {
     m_.settings.dav = s.url;
     m_.settings.davuser = s.user;
     m_.settings.davauto = s.automatic ? QStringLiteral("1") : QStringLiteral("0");
+    m_.settings.davColor = s.colors;
 
     const QString password = Text3->text();
     Text3->clear();

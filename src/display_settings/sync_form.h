@@ -1,11 +1,13 @@
 // The window "同期の設定": the calendar collection, the user name and the password of the
 // synchronisation account, a check of the connection that lists the calendars the server has
-// for the user (choosing one takes its address), and automatic synchronisation with the
-// auto-refresh.
+// for the user (choosing one takes its address), automatic synchronisation with the
+// auto-refresh, and for each colour of the appointments the calendar it goes to.
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <optional>
+#include <vector>
 
 #include "interop/caldav_discovery.h"
 #include "platform/platform.h"
@@ -13,6 +15,7 @@
 #include "settings/sync_settings.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -34,7 +37,8 @@ class SyncForm : public QWidget {
     // checks until the answer comes, in a "メッセージ" box, and the calendars found fill the
     // list (the typed one, or the only one, chosen).
     void Command1_Click();
-    // Stores the address, the user and the choice in param.ini and the typed password in the
+    // Stores the address, the user, the choice and the colours' calendars in param.ini and the
+    // typed password in the
     // keyring, then closes. When param.ini cannot be rewritten the user is told and the window
     // stays open; when no keyring takes the password the user is told that it will be asked
     // for at each synchronisation, and it is kept nowhere.
@@ -49,6 +53,9 @@ class SyncForm : public QWidget {
     std::optional<settings::SyncSettings> typedAccount();
     void connectionChecked(const interop::caldav::Discovery& found);
     void chooseCalendar(int row);
+    // Offers in each colour's box the account's calendar, none, and `found`, keeping what each
+    // box had chosen (a calendar not found again stays offered by its address).
+    void fillColorBoxes(const std::vector<interop::caldav::FoundCalendar>& found);
 
     Module1& m_;
     platform::Platform& p_;
@@ -69,4 +76,9 @@ class SyncForm : public QWidget {
     QPushButton* Command3 = nullptr;  // "閉じる"
     QLabel* calendarLabel = nullptr;
     QListWidget* calendarList = nullptr;  // the calendars found; each item's data its address
+    QLabel* colorsLabel = nullptr;
+    // Index 1 to 4: the colour's swatch, and its calendar (each item's data the value its
+    // param.ini key takes: empty for the account's calendar, "none", or an address).
+    std::array<QLabel*, 5> colorSwatch{};
+    std::array<QComboBox*, 5> colorCalendarBox{};
 };

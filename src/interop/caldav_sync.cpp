@@ -1,6 +1,7 @@
 // One synchronisation run: list what changed on the server, bring it in, then send what
 // changed here, recording each confirmed step.
 #include "interop/caldav_sync.h"
+#include "interop/color_calendars.h"
 #include "interop/open_series.h"
 
 #include <libical/ical.h>
@@ -101,22 +102,45 @@ struct EventState {
     std::vector<Snapshot> rows;
 };
 
-QString info(store::Database& db, const char* key) {
-    store::Recordset rs = db.openRecordset(
-        QStringLiteral("SELECT 値 FROM 同期情報 WHERE 項目 = ? ;"), {QString::fromLatin1(key)});
+QString info(store::Database& db, const QString& key) {
+    store::Recordset rs =
+        db.openRecordset(QStringLiteral("SELECT 値 FROM 同期情報 WHERE 項目 = ? ;"), {key});
     return rs.eof() ? QString() : rs.text(0);
 }
+QString info(store::Database& db, const char* key) {
+    return info(db, QString::fromLatin1(key));
+}
 
-void setInfo(store::Database& db, const char* key, const QString& value) {
+void setInfo(store::Database& db, const QString& key, const QString& value) {
     db.execute(QStringLiteral("INSERT OR REPLACE INTO 同期情報 (項目, 値) VALUES (?, ?) ;"),
-               {QString::fromLatin1(key), value});
+               {key, value});
+}
+void setInfo(store::Database& db, const char* key, const QString& value) {
+    setInfo(db, QString::fromLatin1(key), value);
+}
+
+// With colours bound to calendars, the events of one calendar are those whose href lies in its
+// path; `prefix` empty: every event (a book of one calendar).
+QString inCalendar(const QString& column, const QString& prefix) {
+    return prefix.isEmpty() ? QString()
+                            : QStringLiteral(
+                                  " substr(%1, 1, length(?)) = ? AND "
+                                  "instr(substr(%1, length(?) + 1), '/') = 0 ")
+                                  .arg(column);
+}
+store::Params prefixParams(const QString& prefix) {
+    if (prefix.isEmpty()) return {};
+    return {prefix, prefix, prefix};
 }
 
 // The ETag of every event we know, by href: what a full listing is compared with.
-std::map<QString, QByteArray> knownEtags(store::Database& db) {
+std::map<QString, QByteArray> knownEtags(store::Database& db, const QString& prefix) {
     std::map<QString, QByteArray> out;
-    for (store::Recordset rs =
-             db.openRecordset(QStringLiteral("SELECT href, etag FROM 同期予定 ;"));
+    const QString where = inCalendar(QStringLiteral("href"), prefix);
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral("SELECT href, etag FROM 同期予定 %1;")
+                 .arg(where.isEmpty() ? QString() : QStringLiteral("WHERE") + where),
+             prefixParams(prefix));
          !rs.eof(); rs.moveNext())
         out[rs.text(0)] = rs.text(1).toUtf8();
     return out;
@@ -143,14 +167,18 @@ std::optional<EventState> loadEvent(store::Database& db, const QString& href) {
 // The events whose rows were changed or deleted here since the last run. Only the rows the
 // triggers marked are compared, inside the engine, so a run after one change reads one row,
 // not the whole schedule.
-QSet<QString> changedHere(store::Database& db) {
+QSet<QString> changedHere(store::Database& db, const QString& prefix = {}) {
     QSet<QString> out;
-    for (store::Recordset rs = db.openRecordset(QStringLiteral(
-             "SELECT DISTINCT r.href FROM 同期変更 c JOIN 同期行 r ON r.行ID = c.行ID "
-             "LEFT JOIN スケジュール s ON s.ID = r.行ID "
-             "WHERE s.ID IS NULL OR s.日付 IS NOT r.日付 OR s.開始時間 IS NOT r.開始時間 OR "
-             "s.終了時間 IS NOT r.終了時間 OR s.スケジュール IS NOT r.スケジュール OR "
-             "s.備考 IS NOT r.備考 OR s.フラグ IS NOT r.フラグ ;"));
+    const QString where = inCalendar(QStringLiteral("r.href"), prefix);
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral(
+                 "SELECT DISTINCT r.href FROM 同期変更 c JOIN 同期行 r ON r.行ID = c.行ID "
+                 "LEFT JOIN スケジュール s ON s.ID = r.行ID "
+                 "WHERE %1(s.ID IS NULL OR s.日付 IS NOT r.日付 OR s.開始時間 IS NOT r.開始時間 OR "
+                 "s.終了時間 IS NOT r.終了時間 OR s.スケジュール IS NOT r.スケジュール OR "
+                 "s.備考 IS NOT r.備考 OR s.フラグ IS NOT r.フラグ) ;")
+                 .arg(where.isEmpty() ? QString() : where + QStringLiteral("AND ")),
+             prefixParams(prefix));
          !rs.eof(); rs.moveNext())
         out.insert(rs.text(0));
     return out;
@@ -674,11 +702,14 @@ QByteArray etagAfterWrite(Client& c, const QUrl& url, const Response& r) {
 
 class Run {
   public:
-    Run(store::Database& db, const Account& a, const Options& o)
+    Run(store::Database& db, const Account& a, const Options& o,
+        const CalendarColors* colors = nullptr)
         : db_(db),
           options_(o),
           client_(a.collection, a.user, a.password, o.timeoutMs),
-          zone_(localZone(o.zoneId)) {}
+          zone_(localZone(o.zoneId)),
+          colors_(colors),
+          prefix_(colors ? client_.collection().path(QUrl::FullyDecoded) : QString()) {}
 
     Result go() {
         try {
@@ -712,6 +743,220 @@ class Run {
     }
 
   private:
+    // ---- Colours bound to calendars ----
+
+    // The name of a state value of this calendar in 同期情報.
+    QString key(const char* name) const {
+        if (!colors_ || colors_->isDefault) return QString::fromLatin1(name);
+        return QString::fromLatin1(name) + QLatin1Char(' ') + prefix_;
+    }
+
+    bool inThisCalendar(const QString& href) const {
+        return href.startsWith(prefix_) && !href.mid(prefix_.size()).contains(QLatin1Char('/'));
+    }
+
+    // The rows among `rows` whose colour goes to this calendar.
+    std::vector<DayRow> ownRows(std::vector<DayRow> rows) const {
+        if (colors_)
+            rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                      [&](const DayRow& d) {
+                                          return placeOf(*colors_, d.row.flag) != Place::Here;
+                                      }),
+                       rows.end());
+        return rows;
+    }
+
+    // Whether the calendar at `dir` was synchronised by this book and may be written: only
+    // from such a calendar is an event moved away with the user's login.
+    bool writableCalendar(const QString& dir) {
+        const QString mark = info(db_, QStringLiteral("readonly ") + dir);
+        if (!mark.isEmpty()) return mark == QLatin1String("0");
+        // The account's collection as synchronised before colours were bound.
+        return QUrl(info(db_, "collection")).path(QUrl::FullyDecoded) == dir &&
+               info(db_, "readonly") == QLatin1String("0");
+    }
+
+    // The events whose colour (that of their first row) does not say this calendar for those
+    // in it (`mine`), or says it or none for those of another calendar that may be written (not
+    // `mine`; a calendar no colour goes to any more is not synchronised, so its events leave it
+    // by the runs of the others), by href.
+    QHash<QString, Place> placesOfEvents(bool mine) {
+        QHash<QString, Place> out;
+        QHash<QString, bool> writable;
+        QString last;
+        for (store::Recordset rs = db_.openRecordset(QStringLiteral(
+                 "SELECT r.href, s.フラグ FROM 同期行 r JOIN スケジュール s ON s.ID = r.行ID "
+                 "ORDER BY r.href, s.日付, s.開始時間, s.ID ;"));
+             !rs.eof(); rs.moveNext()) {
+            const QString href = rs.text(0);
+            if (href == last) continue;
+            last = href;
+            const Place place = placeOf(*colors_, rs.text(1));
+            if (mine) {
+                if (inThisCalendar(href) && place != Place::Here) out.insert(href, place);
+                continue;
+            }
+            if (inThisCalendar(href) || place == Place::Elsewhere) continue;
+            const QString dir = href.left(href.lastIndexOf(QLatin1Char('/')) + 1);
+            auto w = writable.find(dir);
+            if (w == writable.end()) w = writable.insert(dir, writableCalendar(dir));
+            if (*w) out.insert(href, place);
+        }
+        return out;
+    }
+
+    // The events a move put here before recording them.
+    QSet<QString> movesArriving() {
+        QSet<QString> out;
+        if (!colors_) return out;
+        for (store::Recordset rs = db_.openRecordset(
+                 QStringLiteral("SELECT m.先 FROM 同期移動 m LEFT JOIN 同期予定 p ON p.href = m.先 "
+                                "WHERE p.href IS NULL ;"));
+             !rs.eof(); rs.moveNext())
+            out.insert(rs.text(0));
+        return out;
+    }
+
+    void endMove(const QString& from) {
+        db_.execute(QStringLiteral("DELETE FROM 同期移動 WHERE 元 = ? ;"), {from});
+    }
+
+    void moveStep(int step) {
+        if (options_.afterMoveStep) options_.afterMoveStep(step);
+    }
+
+    // Moves here the events of other calendars whose colour now goes here, and finishes the
+    // moves a run before left: recorded first, written here, recorded here, deleted there.
+    void moveIn(const QHash<QString, Place>& outside) {
+        QSet<QString> wanted;
+        for (auto it = outside.begin(); it != outside.end(); ++it)
+            if (*it == Place::Here) wanted.insert(it.key());
+        std::vector<std::pair<QString, QString>> pending;
+        for (store::Recordset rs =
+                 db_.openRecordset(QStringLiteral("SELECT 元, 先 FROM 同期移動 ORDER BY 元 ;"));
+             !rs.eof(); rs.moveNext())
+            pending.emplace_back(rs.text(0), rs.text(1));
+        for (const auto& [from, to] : pending) {
+            if (rowsNow(db_, from).isEmpty()) {
+                // Its appointment stands for the event in the new calendar already.
+                deleteMoved(from);
+            } else if (inThisCalendar(to) && !wanted.contains(from) && !loadEvent(db_, to)) {
+                // The colour went back before the move had recorded its event here: what it
+                // may have written here goes.
+                if (deleteTaken(client_.remove(urlOf(to), {}))) {
+                    store::Transaction tx(db_);
+                    endMove(from);
+                    tx.commit();
+                }
+            }
+        }
+        for (const QString& from : wanted) moveHere(from, pending);
+    }
+
+    void moveHere(const QString& from, const std::vector<std::pair<QString, QString>>& pending) {
+        const std::optional<EventState> e = loadEvent(db_, from);
+        const QHash<qint64, Row> now = rowsNow(db_, from);
+        if (!e || now.isEmpty()) return;
+        // The name it had, unless this calendar knows an event by it; a move begun before
+        // keeps the name it chose.
+        QString to = prefix_ + from.section(QLatin1Char('/'), -1);
+        if (loadEvent(db_, to))
+            to = prefix_ + resourceName(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        for (const auto& [f, t] : pending)
+            if (f == from && inThisCalendar(t)) to = t;
+        {
+            store::Transaction tx(db_);
+            db_.execute(QStringLiteral("INSERT OR REPLACE INTO 同期移動 (元, 先) VALUES (?, ?) ;"),
+                        {from, to});
+            tx.commit();
+        }
+        moveStep(1);
+        const bool recurring = std::any_of(e->rows.begin(), e->rows.end(), [](const Snapshot& s) {
+            return !s.occurrence.isEmpty();
+        });
+        QByteArray text;
+        if (recurring) {
+            text = withOccurrencesChanged(*e, now);
+        } else {
+            Appointment a;
+            for (const Snapshot& s : e->rows)
+                if (auto it = now.find(s.id); it != now.end()) a.rows.push_back({s.id, *it});
+            sortRows(a);
+            text = withOursMerged(*e, a);
+        }
+        const QUrl url = urlOf(to);
+        Response r = client_.put(url, text, {});
+        // Written there by a run that stopped before recording it: written again.
+        if (r.status == 412) r = client_.put(url, text, etagAfterWrite(client_, url, Response{}));
+        if (!putTaken(r)) {
+            if (stopsTheRun(r))
+                stopFor(r, QStringLiteral("予定を別のカレンダーへ移せませんでした"));
+            refused(now.begin()->title);
+            return;
+        }
+        moveStep(2);
+        EventState there{to, e->uid, etagAfterWrite(client_, url, r), text, {}};
+        for (const Snapshot& s : e->rows)
+            if (auto it = now.find(s.id); it != now.end())
+                there.rows.push_back({s.id, s.occurrence, *it});
+        {
+            store::Transaction tx(db_);
+            saveEvent(db_, there);
+            tx.commit();
+        }
+        written_.insert(to);
+        moveStep(3);
+        deleteMoved(from);
+    }
+
+    // Deletes from another calendar of the server an event whose colour is kept here only; its
+    // rows stay, as appointments no calendar takes.
+    void removeLeaving(const QString& href) {
+        const std::optional<EventState> e = loadEvent(db_, href);
+        if (!e) return;
+        const Response r = client_.remove(urlOf(href), e->etag);
+        if (deleteTaken(r)) {
+            store::Transaction tx(db_);
+            dropEvent(db_, href);
+            tx.commit();
+            ++result_.deletedRemote;
+        } else if (r.status == 412) {
+            ++later_;
+        } else if (stopsTheRun(r)) {
+            stopFor(r, QStringLiteral("サーバーの予定を削除できませんでした"));
+        } else {
+            refused(e->rows.empty() ? QString() : e->rows.front().row.title);
+        }
+    }
+
+    // Deletes the old calendar's copy of a moved event, whose appointment no longer stands for
+    // it, and ends the move.
+    void deleteMoved(const QString& from) {
+        const std::optional<EventState> e = loadEvent(db_, from);
+        if (e && !e->rows.empty()) return;
+        if (e) {
+            const Response r = client_.remove(urlOf(from), e->etag);
+            if (r.status == 412) {
+                // Changed there meanwhile: that calendar's next run brings it in.
+                ++later_;
+                return;
+            }
+            if (!deleteTaken(r)) {
+                if (stopsTheRun(r))
+                    stopFor(r,
+                            QStringLiteral("移した予定を元のカレンダーから削除できませんでした"));
+                refused(QString());
+                return;
+            }
+        }
+        store::Transaction tx(db_);
+        db_.execute(QStringLiteral("DELETE FROM 同期予定 WHERE href = ? ;"), {from});
+        endMove(from);
+        tx.commit();
+        if (e) ++result_.moved;
+        moveStep(4);
+    }
+
     // Unmarks the rows that are as the state records them: linked and unchanged, or gone and
     // unlinked. One statement, so an edit made meanwhile in another connection either comes
     // before it (the row differs and stays marked) or after it (its trigger marks it again).
@@ -738,7 +983,8 @@ class Run {
         // the UIDs the original gives its own.
         const QString place = placeOf(db_);
         const QString lastPlace = info(db_, "place");
-        if (info(db_, "collection") != address) {
+        // The other calendars of a run by colours keep their state beside the account's.
+        if ((!colors_ || colors_->isDefault) && info(db_, "collection") != address) {
             // Another calendar: what we knew of the old one says nothing about this one.
             store::Transaction tx(db_);
             db_.execute(QStringLiteral("DELETE FROM 同期行 ;"));
@@ -750,7 +996,11 @@ class Run {
             tx.commit();
         }
         readOnly_ = !mayWrite(client_);
-        setInfo(db_, "readonly", readOnly_ ? QStringLiteral("1") : QStringLiteral("0"));
+        setInfo(db_, key("readonly"), readOnly_ ? QStringLiteral("1") : QStringLiteral("0"));
+        // Also where the windows and the other calendars' runs look for each calendar's mark.
+        if (colors_)
+            setInfo(db_, QStringLiteral("readonly ") + prefix_,
+                    readOnly_ ? QStringLiteral("1") : QStringLiteral("0"));
         identity_ = databaseIdentity(db_);
         if (!lastPlace.isEmpty() && lastPlace != place) {
             db_.execute(QStringLiteral("DELETE FROM 識別子 ;"));
@@ -758,7 +1008,7 @@ class Run {
         }
         if (info(db_, "place") != place) setInfo(db_, "place", place);
         // "-": the server gave no identity the first time; it is not asked again.
-        const QString knownIdentity = info(db_, "identity");
+        const QString knownIdentity = info(db_, key("identity"));
         if (knownIdentity != QLatin1String("-")) {
             if (const std::optional<QString> now = collectionIdentity(client_)) {
                 collectionIdentity_ = now->isEmpty() ? QStringLiteral("-") : *now;
@@ -779,7 +1029,7 @@ class Run {
     // word first.
     bool pull(const QSet<QString>& written) {
         // Another collection at our address: our token says nothing about it.
-        const Listing l = list(client_, otherCollection_ ? QString() : info(db_, "token"));
+        const Listing l = list(client_, otherCollection_ ? QString() : info(db_, key("token")));
         QSet<QString> removed = l.removed;
         std::map<QString, QByteArray> present = l.present;
         // Events we hold that the listing does not account for: deleted, or a listing of
@@ -787,7 +1037,7 @@ class Run {
         QStringList unsure;
         std::map<QString, QByteArray> known;
         if (l.full) {
-            known = knownEtags(db_);
+            known = knownEtags(db_, prefix_);
             for (const auto& [href, etag] : known)
                 if (!present.count(href)) unsure << href;
         } else {
@@ -825,7 +1075,13 @@ class Run {
         // No more events than rows a run may bring in; the rest waits for the next run.
         bool capped = changed.size() > options_.rowCap;
         if (capped) changed.resize(options_.rowCap);
-        const QSet<QString> changedHereBefore = changedHere(db_);
+        const QSet<QString> changedHereBefore = changedHere(db_, prefix_);
+        // An event this run's move put here before it could record it: the move writes it
+        // again and records it, so it is not an event of another client.
+        const QSet<QString> arriving = movesArriving();
+        changed.erase(std::remove_if(changed.begin(), changed.end(),
+                                     [&](const QString& h) { return arriving.contains(h); }),
+                      changed.end());
         const bool sendAgain =
             guardDeletions(removed, changedHereBefore, l.tokenRefused || otherCollection_);
         const auto texts = fetch(client_, changed, options_);
@@ -884,7 +1140,8 @@ class Run {
         QMultiHash<QString, qint64> unlinked;
         for (const Incoming& in : incoming) anyNew |= !loadEvent(db_, in.href).has_value();
         if (anyNew)
-            for (const DayRow& r : unlinkedRows(db_)) unlinked.insert(matchKey(r.row), r.id);
+            for (const DayRow& r : ownRows(unlinkedRows(db_)))
+                unlinked.insert(matchKey(r.row), r.id);
 
         store::Transaction tx(db_);
         for (const QString& href : removed) {
@@ -923,8 +1180,14 @@ class Run {
         expandOpenSeries(db_, built, zone_);
         // A listing not taken whole must be listed again; a full listing without a token leaves
         // none, since an old one would name another state.
-        if (!capped && (l.full || !l.token.isEmpty())) setInfo(db_, "token", l.token);
-        if (!collectionIdentity_.isEmpty()) setInfo(db_, "identity", collectionIdentity_);
+        if (!capped && (l.full || !l.token.isEmpty())) setInfo(db_, key("token"), l.token);
+        if (!collectionIdentity_.isEmpty()) setInfo(db_, key("identity"), collectionIdentity_);
+        // An event moving away that changed or went meanwhile in its old calendar: it stays as
+        // that calendar now has it, and the move, whose appointment went ahead, is over.
+        if (colors_) {
+            for (const QString& href : removed) endMove(href);
+            for (const Incoming& in : incoming) endMove(in.href);
+        }
         tx.commit();
         otherCollection_ = false;
         if (capped)
@@ -953,7 +1216,11 @@ class Run {
             named.emplace_back(e->rows.front().row.date, e->rows.front().row.title);
         }
         if (count == 0) return false;
-        store::Recordset rs = db_.openRecordset(QStringLiteral("SELECT COUNT(*) FROM 同期予定 ;"));
+        const QString where = inCalendar(QStringLiteral("href"), prefix_);
+        store::Recordset rs = db_.openRecordset(
+            QStringLiteral("SELECT COUNT(*) FROM 同期予定 %1;")
+                .arg(where.isEmpty() ? QString() : QStringLiteral("WHERE") + where),
+            prefixParams(prefix_));
         const qint64 linked = std::get<qint64>(rs.field(0));
         if (!doubtful && (count <= kDeletionsWithoutAsking || count * 4 <= linked)) return false;
         std::sort(named.begin(), named.end());
@@ -989,8 +1256,12 @@ class Run {
                     e.rows.push_back(
                         {same[i], QString::fromUtf8(o.recurrenceId), rowOf(same[i], o.rows[i])});
                 } else {
-                    e.rows.push_back(
-                        {insertRow(db_, o.rows[i]), QString::fromUtf8(o.recurrenceId), o.rows[i]});
+                    Row r = o.rows[i];
+                    // Brought in from the calendar of other colours, it takes this one's.
+                    if (colors_ && !colors_->pulledColor.isEmpty() &&
+                        placeOf(*colors_, r.flag) != Place::Here)
+                        r.flag = colors_->pulledColor;
+                    e.rows.push_back({insertRow(db_, r), QString::fromUtf8(o.recurrenceId), r});
                     wrote = true;
                 }
             }
@@ -1048,7 +1319,21 @@ class Run {
         // Before the changes here are looked for: an occurrence of such a series changed or
         // deleted before it went up is then a change of the event, written as for any series.
         sendImportedSeries();
-        const QSet<QString> changed = changedHere(db_);
+        // Events whose colour goes elsewhere now: those kept only here leave this calendar,
+        // those of another calendar wait for its run, which moves them there.
+        QSet<QString> leaving, staying;
+        if (colors_) {
+            const QHash<QString, Place> outside = placesOfEvents(false);
+            moveIn(outside);
+            for (auto it = outside.begin(); it != outside.end(); ++it)
+                if (*it == Place::Local) removeLeaving(it.key());
+            const QHash<QString, Place> away = placesOfEvents(true);
+            for (auto it = away.begin(); it != away.end(); ++it)
+                (*it == Place::Local ? leaving : staying).insert(it.key());
+        }
+        QSet<QString> changed = changedHere(db_, prefix_);
+        changed.unite(leaving);
+        changed.subtract(staying);
         int done = 0;
         const int total = static_cast<int>(changed.size());
         if (options_.progress) options_.progress(QStringLiteral("確認中 0/%1").arg(total));
@@ -1067,7 +1352,7 @@ class Run {
                 continue;
             }
             const QHash<qint64, Row> now = rowsNow(db_, href);
-            if (now.isEmpty()) {
+            if (now.isEmpty() || leaving.contains(href)) {
                 const Response r = client_.remove(url, e->etag);
                 if (deleteTaken(r)) {
                     store::Transaction tx(db_);
@@ -1088,7 +1373,7 @@ class Run {
 
         // Appointments that no event accounts for go up as new events; the rows of a series
         // that could not go up wait for it.
-        std::vector<DayRow> unlinked = unlinkedRows(db_);
+        std::vector<DayRow> unlinked = ownRows(unlinkedRows(db_));
         if (const QSet<qint64> waiting = pendingSeriesRows(db_); !waiting.isEmpty())
             std::erase_if(unlinked, [&](const DayRow& r) { return waiting.contains(r.id); });
         const std::vector<Appointment> appointments = groupAppointments(std::move(unlinked));
@@ -1461,6 +1746,9 @@ class Run {
         } else {
             s = QStringLiteral("同期を中止しました。");
         }
+        if (result_.moved > 0)
+            s += QStringLiteral("色の変わった予定 %1 件をそのカレンダーへ移しました。")
+                     .arg(result_.moved);
         if (readOnly_)
             s += QStringLiteral("このカレンダーは読み取り専用のため、受信だけを行いました。");
         if (result_.conflicts > 0)
@@ -1501,6 +1789,10 @@ class Run {
     // The collection's identity as the server gives it now ("-": none), when it answered.
     QString collectionIdentity_;
     bool otherCollection_ = false;  // the identity differs from the one we knew
+    // With colours bound to calendars: this calendar's colours, and the path its events lie
+    // in; null and empty for a book of one calendar.
+    const CalendarColors* colors_;
+    QString prefix_;
 };
 
 }  // namespace
@@ -1538,6 +1830,8 @@ void ensureStateTables(store::Database& db) {
         "TEXT, "
         "フラグ TEXT) ;"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 同期行_href ON 同期行 (href) ;"));
+    db.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS 同期移動 (元 TEXT PRIMARY KEY, 先 TEXT NOT NULL) ;"));
     if (fresh) {
         db.execute(
             QStringLiteral("INSERT OR IGNORE INTO 同期変更 (行ID) SELECT ID FROM スケジュール ;"));
@@ -1557,7 +1851,19 @@ QString missingQuestion(const Result& r) {
 }
 
 Result synchronise(store::Database& db, const Account& account, const Options& options) {
+    bool colors = !account.bindings.empty();
+    try {
+        colors = colors || byColors(db, account);
+    } catch (const store::Error&) {
+        // The run itself says what the database refuses.
+    }
+    if (colors) return synchroniseByColors(db, account, options);
     return Run(db, account, options).go();
+}
+
+Result synchroniseCalendar(store::Database& db, const Account& account, const Options& options,
+                           const CalendarColors& colors) {
+    return Run(db, account, options, &colors).go();
 }
 
 QString checkConnection(const Account& account, int timeoutMs) {

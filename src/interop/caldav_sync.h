@@ -21,6 +21,14 @@
 //   are not on the server yet. A run puts each up as one event with its rule, exceptions and
 //   overrides and links its rows to it; until then those rows never go up on their own.
 //
+// - 同期移動 (元, 先): events being moved to another calendar of the same server because their
+//   appointments' colour now goes there (元 the event's href in its old calendar, 先 in the
+//   new one): recorded before the new calendar is written, cleared once the old one no longer
+//   holds the event.
+// With colours bound to calendars, each calendar but the account's own keeps its token,
+// identity and read-only mark under "token", "identity" and "readonly" followed by a space and
+// its path, and every calendar of such a run its read-only mark under "readonly PATH" as well.
+//
 // Every step that the server has confirmed is recorded at once, so a run that ends early (no
 // network, a refused login, the program killed) leaves a state that the next run completes:
 // nothing is lost and nothing is sent or brought in twice.
@@ -31,6 +39,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <vector>
 
 #include "interop/ical.h"
 #include "store/calendar.h"
@@ -38,10 +47,19 @@
 
 namespace interop::caldav {
 
+// A colour whose appointments go elsewhere than the account's collection.
+struct ColorBinding {
+    QString color;  // "1" to "4"
+    QUrl calendar;  // another calendar of the same server; empty: kept on this machine only
+};
+
 struct Account {
     QUrl collection;  // the calendar collection's address, ending in "/"
     QString user;
     QString password;
+    // Every colour not named here goes to `collection`. With none, the book synchronises with
+    // `collection` alone (unless it once had colours bound, whose events then come back to it).
+    std::vector<ColorBinding> bindings = {};
 };
 
 // What a run does with the appointments here whose events the server no longer holds, when
@@ -63,6 +81,11 @@ struct Options {
     // has, and the next run goes on from there.
     int rowCap = kImportCap;
     Missing missing = Missing::Ask;
+    // Called after each step of moving an event to another calendar (1: the move recorded, 2:
+    // the event written there, 3: its new place recorded, 4: the old one deleted): tests stop
+    // a run there, as a kill would, by throwing from it (the one way synchronise raises). May
+    // be empty.
+    std::function<void(int step)> afterMoveStep = {};
 };
 
 struct Result {
@@ -72,6 +95,7 @@ struct Result {
     int deletedRemote = 0;
     int received = 0;           // new or changed events brought in
     int deletedLocal = 0;       // appointments removed because the server removed their event
+    int moved = 0;              // events moved to the calendar of their new colour
     int conflicts = 0;          // changed on both sides: both versions kept
     int unreadable = 0;         // events of the server that could not be read (skipped)
     int unsent = 0;             // appointments here that cannot be written as events (skipped)
@@ -98,8 +122,10 @@ struct Result {
 // them to the server again.
 QString missingQuestion(const Result& r);
 
-// Runs one synchronisation of `db` with the collection. Never raises: every failure is in the
-// result, with what was done before it kept and recorded.
+// Runs one synchronisation of `db` with the collection, and with the calendars of the colours
+// bound to others, each in turn: a calendar that fails is named in the message and the others
+// are still synchronised. Never raises: every failure is in the result, with what was done
+// before it kept and recorded.
 Result synchronise(store::Database& db, const Account& account, const Options& options = {});
 
 // Tries the address and the login: an empty text when the collection's resourcetype says it

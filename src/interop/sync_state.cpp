@@ -25,6 +25,14 @@ ReadOnly readOnlyReason(store::Database& db, qint64 rowId) {
         if (!rs.eof()) return ReadOnly::Subscription;
     }
     if (!hasTables(db, QStringLiteral("同期行"), QStringLiteral("同期情報"))) return ReadOnly::No;
+    // With colours bound to calendars, each calendar has its own mark, under its path.
+    store::Recordset mark = db.openRecordset(
+        // rtrim takes off every character but "/" from the end: the calendar's path is left.
+        QStringLiteral("SELECT i.値 FROM 同期行 r JOIN 同期情報 i ON i.項目 = 'readonly ' || "
+                       "rtrim(r.href, replace(r.href, '/', '')) WHERE r.行ID = ? ;"),
+        {rowId});
+    if (!mark.eof())
+        return mark.text(0) == QLatin1String("1") ? ReadOnly::SharedCalendar : ReadOnly::No;
     store::Recordset rs = db.openRecordset(
         QStringLiteral("SELECT 1 FROM 同期行 r JOIN 同期情報 i ON i.項目 = 'readonly' AND "
                        "i.値 = '1' WHERE r.行ID = ? ;"),

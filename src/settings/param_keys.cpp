@@ -21,8 +21,8 @@ QString geometry(const QString& value, qint64 minimum) {
 }  // namespace
 
 // In the order filedata writes them; then "[sort]", which pamset appends, and "[hol]", "[dav]",
-// "[davuser]" and "[davauto]", which only a settings window adds.
-constexpr std::array<Key, 22> kKeys = {{
+// "[davuser]", "[davauto]" and "[dav1]" to "[dav4]", which only a settings window adds.
+constexpr std::array<Key, 26> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.path; }, nullptr, nullptr, Normaliser::AsRead,
      Written::FirstStart, false},
     {"x", [](Settings& s) -> QString& { return s.x; }, nullptr, store::paramDefault("x"),
@@ -73,6 +73,15 @@ constexpr std::array<Key, 22> kKeys = {{
     {"davuser", [](Settings& s) -> QString& { return s.davuser; }, nullptr, "", Normaliser::AsRead,
      Written::Registered, false},
     {"davauto", [](Settings& s) -> QString& { return s.davauto; }, nullptr, "0", Normaliser::AsRead,
+     Written::Registered, false},
+    // The calendar of each colour, added only when the user binds that colour.
+    {"dav1", [](Settings& s) -> QString& { return s.davColor[1]; }, nullptr, "", Normaliser::AsRead,
+     Written::Registered, false},
+    {"dav2", [](Settings& s) -> QString& { return s.davColor[2]; }, nullptr, "", Normaliser::AsRead,
+     Written::Registered, false},
+    {"dav3", [](Settings& s) -> QString& { return s.davColor[3]; }, nullptr, "", Normaliser::AsRead,
+     Written::Registered, false},
+    {"dav4", [](Settings& s) -> QString& { return s.davColor[4]; }, nullptr, "", Normaliser::AsRead,
      Written::Registered, false},
 }};
 

@@ -27,6 +27,10 @@ struct Settings {
     // Synchronisation with a calendar server: the collection's address, the user name, and
     // "1" for a run with each auto-refresh. The password is never a setting (platform/keyring.h).
     QString dav, davuser, davauto;
+    // For colours 1 to 4 (index 0 unused), the calendar their appointments go to: empty for the
+    // account's collection "[dav]", "none" for none (kept on this machine only), or another
+    // calendar's address on the same server.
+    std::array<QString, 5> davColor;
     int refreshSeconds = 0;
 };
 
@@ -63,7 +67,7 @@ struct Key {
     bool inParamTable;
 };
 
-extern const std::array<Key, 22> kKeys;
+extern const std::array<Key, 26> kKeys;
 
 // The row of `name` (without brackets), or null when there is none.
 const Key* findKey(const QString& name);

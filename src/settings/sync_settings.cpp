@@ -11,8 +11,10 @@ namespace settings {
 
 namespace {
 
-// The three keys, rows of the key table like every other key of param.ini.
+// The keys of the account and of the colours, rows of the key table like every other key of
+// param.ini.
 const char* const kNames[] = {"dav", "davuser", "davauto"};
+const char* const kColorNames[] = {"dav1", "dav2", "dav3", "dav4"};
 
 const Key& keyNamed(const char* name) {
     const Key* k = findKey(QLatin1String(name));
@@ -29,7 +31,7 @@ SyncSettings readSyncSettings(const QByteArray& ini) {
 }
 
 SyncSettings fromSettings(const Settings& s) {
-    return {s.dav, s.davuser, s.davauto == QLatin1String("1")};
+    return {s.dav, s.davuser, s.davauto == QLatin1String("1"), s.davColor};
 }
 
 void writeSyncSettings(const QString& folder, const SyncSettings& s) {
@@ -41,6 +43,12 @@ void writeSyncSettings(const QString& folder, const SyncSettings& s) {
         assert(key.written == Written::Registered);
         const QString value = values[k];
         replace.push_back({keyLine(key), [value](const QString&) { return value; }, true});
+    }
+    for (int color = 1; color <= 4; ++color) {
+        const Key& key = keyNamed(kColorNames[color - 1]);
+        const QString value = s.colors[std::size_t(color)];
+        replace.push_back(
+            {keyLine(key), [value](const QString&) { return value; }, !value.isEmpty()});
     }
     pamwrite(folder, replace);
 }

@@ -12,6 +12,7 @@
 #include "common/date.h"
 #include "interop/caldav_discovery.h"
 #include "interop/caldav_sync.h"
+#include "interop/color_calendars.h"
 #include "interop/ical.h"
 #include "interop/subscription.h"
 #include "platform/instance_lock.h"
@@ -195,8 +196,8 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     // No one to ask here: deletions that need asking wait for a run that allows them.
     if (inv.options.contains(QStringLiteral("--allow-deletions")))
         options.missing = interop::caldav::Missing::Delete;
-    const interop::caldav::Result r =
-        interop::caldav::synchronise(*db, {QUrl(s.url), s.user, password}, options);
+    const interop::caldav::Result r = interop::caldav::synchronise(
+        *db, {QUrl(s.url), s.user, password, interop::caldav::colorBindings(s.colors)}, options);
     (r.complete() ? o.out : o.err) << r.message << Qt::endl;
     if (r.missing > 0)
         o.err

@@ -22,6 +22,7 @@
 #include "display_settings/form2.h"
 #include "editor/form3.h"
 #include "interop/background_sync.h"
+#include "interop/color_calendars.h"
 #include "platform/keyring.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
@@ -612,7 +613,8 @@ void Form1::startSync(bool userStarted) {
         Command11->setEnabled(true);
         return;
     }
-    launchSync({QUrl(s.url), s.user, *password}, userStarted, interop::caldav::Missing::Ask);
+    launchSync({QUrl(s.url), s.user, *password, interop::caldav::colorBindings(s.colors)},
+               userStarted, interop::caldav::Missing::Ask);
 }
 
 void Form1::launchSync(const interop::caldav::Account& account, bool userStarted,

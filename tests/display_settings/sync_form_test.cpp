@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -171,6 +173,73 @@ TEST_F(SyncFormTest, TheTypedOrTheOnlyCalendarIsChosen) {
         EXPECT_EQ(child<QListWidget>("calendarList")->currentRow(), 0) << c.name;
         EXPECT_EQ(child<QLineEdit>("Text1")->text(), cal) << c.name;
     }
+}
+
+// Each colour's box offers the account's calendar, none and the calendars found; registering
+// writes a colour's key only once it is bound, and an unbound colour keeps its key, emptied.
+TEST_F(SyncFormTest, EachColourIsBoundToACalendarFoundOrToNone) {
+    testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
+    const QString cal = server.makeCalendar().toString();
+    addWorkAndTasks(server);
+    const QString work = server.calendarUrl(QStringLiteral("work")).toString();
+    const QByteArray firstStart = env.read(QStringLiteral("param.ini"));
+    open();
+    type(QStringLiteral("http://127.0.0.1:%1/").arg(server.port()), QStringLiteral("alice"),
+         kPassword);
+    check();
+    auto box = [&](int color) {
+        return child<QComboBox>(QStringLiteral("colorCalendarBox%1").arg(color).toLatin1());
+    };
+    auto offered = [&](int color) {
+        QStringList out;
+        for (int i = 0; i < box(color)->count(); ++i) out << box(color)->itemText(i);
+        return out;
+    };
+    for (int color = 1; color <= 4; ++color) {
+        EXPECT_EQ(offered(color),
+                  (QStringList{QStringLiteral("カレンダーのアドレスのカレンダー"),
+                               QStringLiteral("同期しない（このパソコンだけ）"),
+                               QStringLiteral("alice/cal"), QStringLiteral("仕事")}))
+            << color;
+        EXPECT_EQ(box(color)->currentIndex(), 0) << color;
+    }
+    auto* list = child<QListWidget>("calendarList");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    box(1)->setCurrentIndex(3);
+    box(4)->setCurrentIndex(1);
+
+    const QByteArray folder = qgetenv("KROMO_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        const QString path = QDir(QString::fromLocal8Bit(folder)).filePath("sync-colours.png");
+        EXPECT_TRUE(form->grab().save(path, "PNG")) << path.toStdString();
+    }
+
+    child<QPushButton>("Command2")->click();
+    const QStringList account = {QString(), QStringLiteral("[dav]"),     cal,
+                                 QString(), QStringLiteral("[davuser]"), QStringLiteral("alice"),
+                                 QString(), QStringLiteral("[davauto]"), QStringLiteral("0")};
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+              firstStart +
+                  crlf(account + QStringList{QString(), QStringLiteral("[dav1]"), work, QString(),
+                                             QStringLiteral("[dav4]"), QStringLiteral("none")}));
+    EXPECT_EQ(env.m.settings.davColor[1], work);
+    EXPECT_EQ(env.m.settings.davColor[4], QStringLiteral("none"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Opened again, before any check: the bound calendar by its address, none by its words.
+    open();
+    EXPECT_EQ(box(1)->currentText(), work);
+    EXPECT_EQ(box(2)->currentIndex(), 0);
+    EXPECT_EQ(box(4)->currentIndex(), 1);
+    box(1)->setCurrentIndex(0);
+    child<QPushButton>("Command2")->click();
+    EXPECT_EQ(
+        env.read(QStringLiteral("param.ini")),
+        firstStart +
+            crlf(account + QStringList{QString(), QStringLiteral("[dav1]"), QString(), QString(),
+                                       QStringLiteral("[dav4]"), QStringLiteral("none")}));
+    EXPECT_EQ(env.m.settings.davColor[1], QString());
 }
 
 TEST_F(SyncFormTest, EveryControlLiesInsideTheWindowAndOverlapsNoOther) {

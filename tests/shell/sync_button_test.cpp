@@ -41,6 +41,7 @@ class SyncButtonTest : public ::testing::Test {
     Env env;
     testing_support::RadicaleServer server{QStringLiteral("alice"), kPassword};
     QUrl cal;
+    std::array<QString, 5> colors;  // the colours' calendars start() registers
     std::unique_ptr<Form1> form;
 
     void SetUp() override {
@@ -57,7 +58,8 @@ class SyncButtonTest : public ::testing::Test {
         ASSERT_TRUE(settings::pamset(env.m, env.platform));
         settings::pamwrite(env.folder(), {{QStringLiteral("[tim]"),
                                            [tim](const QString&) { return QLatin1String(tim); }}});
-        settings::writeSyncSettings(env.folder(), {cal.toString(), server.user(), automatic});
+        settings::writeSyncSettings(env.folder(),
+                                    {cal.toString(), server.user(), automatic, colors});
         env.m = Module1();
         form = std::make_unique<Form1>(env.m, env.platform);
         form->Form_Load();
@@ -138,6 +140,25 @@ TEST_F(SyncButtonTest, RunsInTheBackgroundAndRebuildsThePageWithWhatCameIn) {
     EXPECT_EQ(env.dialogs.passwordPrompts.size(), 2);
     runUntil([&] { return button()->isEnabled(); });
     EXPECT_EQ(env.dialogs.messages.size(), 2);
+}
+
+// With a colour bound to another calendar, the run sends its appointments there and the others
+// to the account's calendar.
+TEST_F(SyncButtonTest, SendsEachColoursAppointmentsToItsCalendar) {
+    const QUrl work = server.makeCalendar(QStringLiteral("work"));
+    colors[2] = work.toString();
+    start(false);
+    testing_support::addAppointment(*env.m.db, {"20240110", "0900", "1000", "会議", " ", "1"});
+    testing_support::addAppointment(*env.m.db, {"20240111", "0900", "1000", "歯医者", " ", "2"});
+    env.dialogs.passwords.push_back(kPassword);
+    button()->click();
+    runUntil([&] { return button()->isEnabled(); });
+    ASSERT_EQ(env.dialogs.messages.size(), 1);
+    EXPECT_TRUE(env.dialogs.messages[0].contains(work.toString() + QStringLiteral("（色 2）")))
+        << env.dialogs.messages[0].toStdString();
+    testing_support::Phone home(server, cal), other(server, work);
+    EXPECT_EQ(testing_support::summaries(home), QStringList{QStringLiteral("会議")});
+    EXPECT_EQ(testing_support::summaries(other), QStringList{QStringLiteral("歯医者")});
 }
 
 TEST_F(SyncButtonTest, AWrongPasswordIsToldAndAskedForAgain) {

@@ -196,3 +196,45 @@ TEST_F(SyncCommandTest, ARefusedUploadAndUnallowedDeletionsEndWithStatusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colours' calendars of param.ini: colour 1 goes to its calendar, the colour bound to an
+// address with no calendar is named on standard error, and the run ends with status 1.
+TEST_F(SyncCommandTest, SynchronisesEveryBoundCalendarAndNamesTheOneThatFails) {
+    const QUrl cal = server.makeCalendar();
+    const QUrl work = server.makeCalendar(QStringLiteral("work"));
+    const QUrl missing = server.calendarUrl(QStringLiteral("nosuch"));
+    {
+        auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+        addAppointment(*db, {"20240108", "0900", "1000", "歯医者", " ", "2"});
+        addAppointment(*db, {"20240109", "0900", "1000", "散歩", " ", "3"});
+    }
+    env.writeIni({QStringLiteral("[path]"), dbPath, QString(), QStringLiteral("[dav]"),
+                  cal.toString(), QString(), QStringLiteral("[davuser]"), server.user(), QString(),
+                  QStringLiteral("[dav1]"), work.toString(), QString(), QStringLiteral("[dav2]"),
+                  missing.toString()});
+    const Outcome r = run({QStringLiteral("--sync"), QStringLiteral("--password-stdin")},
+                          server.password().toUtf8() + "\n");
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(missing.toString().toUtf8() + "（色 2）: ") &&
+                r.err.contains("カレンダーが見つかりません"))
+        << r.err.toStdString();
+    auto titles = [&](const QUrl& url) {
+        interop::dav::Client c(url, server.user(), server.password(), 5000);
+        const auto listed = c.report(
+            url,
+            "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop>"
+            "<C:calendar-data/></D:prop><C:filter><C:comp-filter name=\"VCALENDAR\"/></C:filter>"
+            "</C:calendar-query>");
+        QStringList out;
+        for (const QString& line : QString::fromUtf8(listed.body).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("SUMMARY:"))) out << line.mid(8).trimmed();
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(titles(work), QStringList{QStringLiteral("会議")});
+    EXPECT_EQ(titles(cal), QStringList{QStringLiteral("散歩")});
+}
+
+}  // namespace
