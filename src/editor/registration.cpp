@@ -10,6 +10,7 @@
 #include "interop/open_series.h"
 #include "interop/sync_links.h"
 #include "store/lookups.h"
+#include "store/schedule.h"
 
 namespace editor {
 
@@ -192,7 +193,7 @@ void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
 }
 
 std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id) {
-    const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
+    const std::optional<store::AppointmentRow> row = store::readRow(db, id);
     if (!row) return {};
     std::deque<StoredRow> rows{{id, *row}};
     const auto dayAfter = [](const QString& key, int n) -> std::optional<QString> {
@@ -201,7 +202,7 @@ std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id) {
         return common::dateKey(year_month_day{sys_days{*d} + days{n}});
     };
     const auto neighbour = [&db](const QString& statement, const QString& day,
-                                 const store::ScheduleRow& like) -> std::optional<StoredRow> {
+                                 const store::AppointmentRow& like) -> std::optional<StoredRow> {
         store::Recordset rs =
             db.openRecordset(statement, {day, like.title, like.remarks, like.flag});
         if (rs.eof()) return std::nullopt;
@@ -261,7 +262,7 @@ void deleteRows(store::Database& db, const std::vector<qint64>& ids) {
 
 void deleteLaterRepetitions(store::Database& db, qint64 id) {
     // The stored values decide, not what the window shows.
-    const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
+    const std::optional<store::AppointmentRow> row = store::readRow(db, id);
     if (!row) return;
     store::Transaction tx(db);
     db.execute(kDeleteLater, {row->start, row->end, row->title, row->remarks, row->flag, id});
@@ -274,7 +275,7 @@ void deleteLaterRepetitions(store::Database& db, qint64 id) {
 }
 
 int laterRepetitionCount(store::Database& db, qint64 id) {
-    const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
+    const std::optional<store::AppointmentRow> row = store::readRow(db, id);
     if (!row) return 0;
     store::Recordset rs = db.openRecordset(
         kCountLater, {row->start, row->end, row->title, row->remarks, row->flag, id});

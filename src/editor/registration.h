@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "store/database.h"
-#include "store/lookups.h"
+#include "store/schedule.h"
 
 namespace editor {
 
@@ -63,7 +63,7 @@ void registerUpdate(store::Database& db, qint64 id, const Entries& e);
 // One stored row of スケジュール with its ID.
 struct StoredRow {
     qint64 id = 0;
-    store::ScheduleRow row;
+    store::AppointmentRow row;
 };
 
 // The rows of the appointment that the row `id` is one day of, in day order (empty when the row
