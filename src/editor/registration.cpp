@@ -230,9 +230,7 @@ void deleteLaterRepetitions(store::Database& db, qint64 id) {
     store::deleteRepetitionsFrom(db, id, *row);
     // An imported series without an end whose occurrences these were ends here: the months
     // built later would bring it back otherwise.
-    interop::endImportedSeriesAt(
-        db, {row->date, row->start, row->end, row->title, row->remarks, row->flag},
-        interop::localZone());
+    interop::endImportedSeriesAt(db, *row, interop::localZone());
     tx.commit();
 }
 

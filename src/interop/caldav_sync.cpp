@@ -210,16 +210,8 @@ void saveEvent(store::Database& db, const EventState& e) {
              s.row.remarks, s.row.flag});
 }
 
-qint64 insertRow(store::Database& db, const Row& r) {
-    db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
-                              "フラグ) VALUES (?,?,?,?,?,?) ;"),
-               {r.date, r.start, r.end, r.title, r.remarks, r.flag});
-    return db.lastInsertId();
-}
-
-void deleteRow(store::Database& db, qint64 id) {
-    db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;"), {id});
-}
+using store::deleteRow;
+using store::insertRow;
 
 // Where this database is synchronised from: the machine and the file.
 QString placeOf(const store::Database& db) {
