@@ -22,6 +22,9 @@ const QString kAll =
 const QString kOfDay = QStringLiteral(
     "SELECT 開始時間,終了時間,スケジュール,備考,フラグ,ID FROM スケジュール WHERE 日付 = ? ORDER "
     "BY 開始時間, ID;");
+const QString kCountEqual = QStringLiteral(
+    "SELECT count(*) FROM スケジュール WHERE 日付 = ? AND 開始時間 = ? "
+    "AND 終了時間 = ? AND スケジュール = ? AND 備考 = ? AND フラグ = ? ;");
 const QString kEndingDay = QStringLiteral(
     "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE 日付 = ? "
     "AND 終了時間 = '2400' AND 開始時間 <> '2400' AND スケジュール = ? AND 備考 = ? AND フラグ = ? "
@@ -132,6 +135,11 @@ std::vector<StoredRow> rowsOfDay(Database& db, const QString& dateKey) {
         out.push_back({idOf(rs.field(5)),
                        {dateKey, rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4)}});
     return out;
+}
+
+int countEqualRows(Database& db, const AppointmentRow& row) {
+    const Recordset rs = db.openRecordset(kCountEqual, valuesOf(row));
+    return rs.eof() ? 0 : rs.text(0).toInt();
 }
 
 std::optional<StoredRow> rowEndingDay(Database& db, const QString& dateKey,

@@ -82,6 +82,9 @@ std::vector<StoredRow> allRows(Database& db);
 // were entered).
 std::vector<StoredRow> rowsOfDay(Database& db, const QString& dateKey);
 
+// How many rows hold exactly the six values of `row`.
+int countEqualRows(Database& db, const AppointmentRow& row);
+
 // The first row, in ID order, of the day `dateKey` that ends at "2400" (and starts before it)
 // with the title, remarks and colour of `like`: the day before of an appointment that `like`
 // continues. Nothing when there is none.

@@ -117,6 +117,16 @@ TEST_F(ScheduleFixture, RepetitionsFromARow) {
     const qint64 third = add(row("20240617", "0900", "1000", "朝会"));
     const qint64 other = add(row("20240610", "0900", "1030", "朝会"));  // other end time
 
+    // Equal in all six values, the day included: the rows of other weeks are not.
+    EXPECT_EQ(store::countEqualRows(*db, weekly), 1);
+    add(weekly);
+    AppointmentRow otherRemarks = weekly;
+    otherRemarks.remarks = QStringLiteral("議事録");
+    add(otherRemarks);
+    EXPECT_EQ(store::countEqualRows(*db, weekly), 2);
+    store::deleteRow(*db, testing_support::storedRows(*db).back().id);
+    store::deleteRow(*db, testing_support::storedRows(*db).back().id);
+
     EXPECT_EQ(store::laterRepetitionCount(*db, first, weekly), 2);
     EXPECT_EQ(store::laterRepetitionCount(*db, third, weekly), 0);
     store::deleteRepetitionsFrom(*db, second, weekly);
