@@ -60,10 +60,6 @@ int stepOf(const Entries& e) {
     }
 }
 
-void insert(store::Database& db, const Row& r) {
-    store::insertRow(db, r);
-}
-
 }  // namespace
 
 QString storedRemarks(const QString& shown) {
@@ -155,8 +151,8 @@ std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
 
 void registerInsert(store::Database& db, const Entries& e) {
     store::Transaction tx(db);
-    for (const Row& r : firstOccurrenceRows(e)) insert(db, r);
-    for (const Row& r : repetitionRows(db, e)) insert(db, r);
+    for (const Row& r : firstOccurrenceRows(e)) store::insertRow(db, r);
+    for (const Row& r : repetitionRows(db, e)) store::insertRow(db, r);
     tx.commit();
 }
 
@@ -204,14 +200,13 @@ std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<q
         if (i < ids.size()) {
             store::updateRow(db, ids[i], r);
         } else {
-            insert(db, r);
-            inserted.push_back(db.lastInsertId());
+            inserted.push_back(store::insertRow(db, r));
         }
     }
     for (std::size_t i = rows.size(); i < ids.size(); ++i) store::deleteRow(db, ids[i]);
     // A day added to a synchronised appointment goes up with its event, not beside it.
     interop::caldav::linkToEventOf(db, ids.front(), inserted);
-    for (const Row& rep : repetitionRows(db, e)) insert(db, rep);
+    for (const Row& rep : repetitionRows(db, e)) store::insertRow(db, rep);
     tx.commit();
     return inserted;
 }
