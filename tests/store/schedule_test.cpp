@@ -92,7 +92,7 @@ TEST_F(ScheduleFixture, RowsOfDayByStartThenIdAndAllRows) {
 TEST_F(ScheduleFixture, NeighbouringDaysOfOneAppointment) {
     const AppointmentRow like = row("20240605", "0000", "1000", "旅行", "2");
     const qint64 ending = add(row("20240604", "1800", "2400", "旅行", "2"));
-    add(row("20240604", "2000", "2400", "旅行", "2"));  // a later ID of the same kind
+    add(row("20240604", "0900", "2400", "旅行", "2"));  // earlier, but a later ID
     add(row("20240604", "2400", "2400", "旅行", "2"));  // starts at the end: none
     add(row("20240604", "1800", "2400", "別件", "2"));  // another title
     add(row("20240604", "1800", "2400", "旅行", "1"));  // another colour
