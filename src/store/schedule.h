@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <compare>
 #include <optional>
 #include <vector>
 
@@ -39,9 +38,6 @@ class TimeOfDay {
     static QString shown(const QString& stored);
 
     friend constexpr bool operator==(TimeOfDay, TimeOfDay) = default;
-    friend constexpr auto operator<=>(TimeOfDay a, TimeOfDay b) {
-        return a.minutes() <=> b.minutes();
-    }
 
   private:
     constexpr TimeOfDay(int hour, int minute) : hour_(hour), minute_(minute) {}

@@ -208,7 +208,7 @@ TEST(TimeOfDayTest, FromMinutesTextAndShown) {
     EXPECT_EQ(TimeOfDay::fromMinutes(545).text(), QStringLiteral("0905"));
     EXPECT_EQ(TimeOfDay::fromMinutes(1440).text(), QStringLiteral("2400"));
     EXPECT_TRUE(TimeOfDay::fromMinutes(1440).isWithinDay());
-    EXPECT_LT(TimeOfDay::fromMinutes(1439), TimeOfDay::fromMinutes(1440));
+    EXPECT_EQ(TimeOfDay::fromMinutes(1439), TimeOfDay::parse(QStringLiteral("2359")));
     EXPECT_EQ(TimeOfDay::shown(QStringLiteral("0905")), QStringLiteral("09:05"));
     EXPECT_EQ(TimeOfDay::shown(QStringLiteral("2400")), QStringLiteral("24:00"));
     // Any other text stands as stored: the reader sees what the row holds.
