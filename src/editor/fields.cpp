@@ -46,7 +46,7 @@ Entries dayEntries(const QString& dateKey) {
     return e;
 }
 
-Entries shownEntries(const store::ScheduleRow& row) {
+Entries shownEntries(const store::AppointmentRow& row) {
     Entries e = dayEntries(row.date);
     e.startHour = row.start.mid(0, 2);
     e.startMinute = row.start.mid(2, 2);
@@ -63,7 +63,7 @@ Entries shownEntries(const store::ScheduleRow& row) {
 Entries shownEntries(const std::vector<StoredRow>& rows) {
     if (rows.empty()) return {};
     Entries e = shownEntries(rows.front().row);
-    const store::ScheduleRow& last = rows.back().row;
+    const store::AppointmentRow& last = rows.back().row;
     e.endYear = last.date.mid(0, 4);
     e.endMonth = last.date.mid(4, 2);
     e.endDay = last.date.mid(6, 2);

@@ -9,6 +9,7 @@
 
 #include "editor/registration.h"
 #include "store/lookups.h"
+#include "store/schedule.h"
 
 namespace editor {
 
@@ -64,7 +65,7 @@ Entries dayEntries(const QString& dateKey);
 // A stored row (mode "Update"): its day as start and end, its times, title and remarks (" "
 // stands for none), its colour (a number outside 1 to 4, which no writer of ours makes, shows
 // the fourth).
-Entries shownEntries(const store::ScheduleRow& row);
+Entries shownEntries(const store::AppointmentRow& row);
 
 // The rows of one appointment over its days (mode "Update"): the first row's day and start as
 // the start, the last row's day and end as the end, its title, remarks and colour.

@@ -430,7 +430,7 @@ void Form3::showDates(const editor::Entries& e) {
 }
 
 void Form3::loadAppointment() {
-    std::optional<store::ScheduleRow> row;
+    std::optional<store::AppointmentRow> row;
     std::vector<editor::StoredRow> group;
     interop::caldav::ReadOnly readOnly = interop::caldav::ReadOnly::No;
     const std::optional<qint64> id = currentId();
@@ -730,7 +730,7 @@ void Form3::Command2_Click() {
         try {
             // The appointment's first day names it, whichever of its days was opened.
             const std::vector<qint64> ids = appointmentIds(*id);
-            if (const auto row = store::readScheduleRow(*m_.db, ids.front()))
+            if (const auto row = store::readRow(*m_.db, ids.front()))
                 question = editor::deleteQuestion(row->date, row->title);
             if (Check3->isChecked() && ids.size() == 1)
                 later = editor::laterRepetitionCount(*m_.db, *id);

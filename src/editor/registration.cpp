@@ -10,40 +10,13 @@
 #include "interop/open_series.h"
 #include "interop/sync_links.h"
 #include "store/lookups.h"
+#include "store/schedule.h"
 
 namespace editor {
 
 namespace {
 
 using namespace std::chrono;
-
-// Constant texts with "?" parameters, so the connection prepares each once and reuses it for
-// every row of a registration.
-const QString kInsert = QStringLiteral(
-    "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "
-    "VALUES (?,?,?,?,?,?) ;");
-const QString kUpdate = QStringLiteral(
-    "UPDATE スケジュール SET 日付 = ?,開始時間 = ?,終了時間 = ?,スケジュール = ?,備考 = ?,"
-    "フラグ = ? WHERE ID = ? ;");
-const QString kDeleteRow = QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;");
-const QString kDeleteLater = QStringLiteral(
-    "DELETE FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
-    "AND 備考 = ? AND フラグ = ? AND ID >= ? ;");
-
-// The day before or after of the same appointment (registration splits one over its days).
-const QString kDayBefore = QStringLiteral(
-    "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE 日付 = ? "
-    "AND 終了時間 = '2400' AND 開始時間 <> '2400' AND スケジュール = ? AND 備考 = ? AND フラグ = ? "
-    "ORDER BY ID LIMIT 1 ;");
-const QString kDayAfter = QStringLiteral(
-    "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE 日付 = ? "
-    "AND 開始時間 = '0000' AND 終了時間 <> '0000' AND スケジュール = ? AND 備考 = ? AND フラグ = ? "
-    "ORDER BY ID LIMIT 1 ;");
-
-// The rows kDeleteLater takes besides the current one.
-const QString kCountLater = QStringLiteral(
-    "SELECT count(*) FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
-    "AND 備考 = ? AND フラグ = ? AND ID > ? ;");
 
 enum Kind { kDaily = 0, kEveryN = 1, kWeekly = 2, kMonthly = 3, kNone = 4 };
 
@@ -85,10 +58,6 @@ int stepOf(const Entries& e) {
         default:
             return 1;
     }
-}
-
-void insert(store::Database& db, const Row& r) {
-    db.execute(kInsert, {r.date, r.start, r.end, r.title, r.remarks, r.flag});
 }
 
 }  // namespace
@@ -182,8 +151,8 @@ std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
 
 void registerInsert(store::Database& db, const Entries& e) {
     store::Transaction tx(db);
-    for (const Row& r : firstOccurrenceRows(e)) insert(db, r);
-    for (const Row& r : repetitionRows(db, e)) insert(db, r);
+    for (const Row& r : firstOccurrenceRows(e)) store::insertRow(db, r);
+    for (const Row& r : repetitionRows(db, e)) store::insertRow(db, r);
     tx.commit();
 }
 
@@ -192,7 +161,7 @@ void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
 }
 
 std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id) {
-    const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
+    const std::optional<store::AppointmentRow> row = store::readRow(db, id);
     if (!row) return {};
     std::deque<StoredRow> rows{{id, *row}};
     const auto dayAfter = [](const QString& key, int n) -> std::optional<QString> {
@@ -200,22 +169,12 @@ std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id) {
         if (!d) return std::nullopt;
         return common::dateKey(year_month_day{sys_days{*d} + days{n}});
     };
-    const auto neighbour = [&db](const QString& statement, const QString& day,
-                                 const store::ScheduleRow& like) -> std::optional<StoredRow> {
-        store::Recordset rs =
-            db.openRecordset(statement, {day, like.title, like.remarks, like.flag});
-        if (rs.eof()) return std::nullopt;
-        const store::Value v = rs.field(0);
-        const qint64* n = std::get_if<qint64>(&v);
-        return StoredRow{n ? *n : store::toText(v).toLongLong(),
-                         {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}};
-    };
     // Each step moves a day, so neither walk can come back to a row it holds.
     while (rows.front().row.start == QLatin1String("0000") &&
            rows.front().row.end != QLatin1String("0000")) {
         const std::optional<QString> day = dayAfter(rows.front().row.date, -1);
         if (!day) break;
-        const auto before = neighbour(kDayBefore, *day, rows.front().row);
+        const auto before = store::rowEndingDay(db, *day, rows.front().row);
         if (!before) break;
         rows.push_front(*before);
     }
@@ -223,7 +182,7 @@ std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id) {
            rows.back().row.start != QLatin1String("2400")) {
         const std::optional<QString> day = dayAfter(rows.back().row.date, 1);
         if (!day) break;
-        const auto after = neighbour(kDayAfter, *day, rows.back().row);
+        const auto after = store::rowStartingDay(db, *day, rows.back().row);
         if (!after) break;
         rows.push_back(*after);
     }
@@ -239,46 +198,41 @@ std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<q
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         if (i < ids.size()) {
-            db.execute(kUpdate, {r.date, r.start, r.end, r.title, r.remarks, r.flag, ids[i]});
+            store::updateRow(db, ids[i], r);
         } else {
-            insert(db, r);
-            inserted.push_back(db.lastInsertId());
+            inserted.push_back(store::insertRow(db, r));
         }
     }
-    for (std::size_t i = rows.size(); i < ids.size(); ++i) db.execute(kDeleteRow, {ids[i]});
+    for (std::size_t i = rows.size(); i < ids.size(); ++i) store::deleteRow(db, ids[i]);
     // A day added to a synchronised appointment goes up with its event, not beside it.
     interop::caldav::linkToEventOf(db, ids.front(), inserted);
-    for (const Row& rep : repetitionRows(db, e)) insert(db, rep);
+    for (const Row& rep : repetitionRows(db, e)) store::insertRow(db, rep);
     tx.commit();
     return inserted;
 }
 
 void deleteRows(store::Database& db, const std::vector<qint64>& ids) {
     store::Transaction tx(db);
-    for (qint64 id : ids) db.execute(kDeleteRow, {id});
+    for (qint64 id : ids) store::deleteRow(db, id);
     tx.commit();
 }
 
 void deleteLaterRepetitions(store::Database& db, qint64 id) {
     // The stored values decide, not what the window shows.
-    const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
+    const std::optional<store::AppointmentRow> row = store::readRow(db, id);
     if (!row) return;
     store::Transaction tx(db);
-    db.execute(kDeleteLater, {row->start, row->end, row->title, row->remarks, row->flag, id});
+    store::deleteRepetitionsFrom(db, id, *row);
     // An imported series without an end whose occurrences these were ends here: the months
     // built later would bring it back otherwise.
-    interop::endImportedSeriesAt(
-        db, {row->date, row->start, row->end, row->title, row->remarks, row->flag},
-        interop::localZone());
+    interop::endImportedSeriesAt(db, *row, interop::localZone());
     tx.commit();
 }
 
 int laterRepetitionCount(store::Database& db, qint64 id) {
-    const std::optional<store::ScheduleRow> row = store::readScheduleRow(db, id);
+    const std::optional<store::AppointmentRow> row = store::readRow(db, id);
     if (!row) return 0;
-    store::Recordset rs = db.openRecordset(
-        kCountLater, {row->start, row->end, row->title, row->remarks, row->flag, id});
-    return rs.eof() ? 0 : rs.text(0).toInt();
+    return store::laterRepetitionCount(db, id, *row);
 }
 
 QString deleteQuestion(const QString& dateKey, const QString& title) {
@@ -297,7 +251,7 @@ QString deleteLaterQuestion(int later) {
 }
 
 void deleteRow(store::Database& db, qint64 id) {
-    db.execute(kDeleteRow, {id});
+    store::deleteRow(db, id);
 }
 
 }  // namespace editor

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "store/database.h"
-#include "store/lookups.h"
+#include "store/schedule.h"
 
 namespace editor {
 
@@ -29,10 +29,7 @@ struct Entries {
 };
 
 // One row of スケジュール as written.
-struct Row {
-    QString date, start, end, title, remarks, flag;
-    friend bool operator==(const Row&, const Row&) = default;
-};
+using Row = store::AppointmentRow;
 
 // Remarks as stored: empty remarks are a single space. And back: a single space shows as none.
 QString storedRemarks(const QString& shown);
@@ -61,10 +58,7 @@ void registerInsert(store::Database& db, const Entries& e);
 void registerUpdate(store::Database& db, qint64 id, const Entries& e);
 
 // One stored row of スケジュール with its ID.
-struct StoredRow {
-    qint64 id = 0;
-    store::ScheduleRow row;
-};
+using StoredRow = store::StoredRow;
 
 // The rows of the appointment that the row `id` is one day of, in day order (empty when the row
 // is gone). Days join as the synchronisation joins them into one event: a row ending "2400" is

@@ -23,6 +23,7 @@
 #include "interop/ical.h"
 #include "interop/sync_state.h"
 #include "store/calendar.h"
+#include "store/schedule.h"
 
 namespace interop::caldav {
 
@@ -204,15 +205,8 @@ QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
 std::vector<DayRow> unlinkedRows(store::Database& db) {
     std::vector<DayRow> out;
     const QSet<qint64> subscribed = subscribedRows(db);
-    for (store::Recordset rs = db.openRecordset(QStringLiteral(
-             "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ FROM "
-             "同期変更 c JOIN スケジュール s ON s.ID = c.行ID LEFT JOIN 同期行 r ON r.行ID = s.ID "
-             "WHERE r.行ID IS NULL ;"));
-         !rs.eof(); rs.moveNext())
-        if (!subscribed.contains(std::get<qint64>(rs.field(0))))
-            out.push_back(
-                {std::get<qint64>(rs.field(0)),
-                 {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+    for (DayRow& r : store::rowsNotLinked(db))
+        if (!subscribed.contains(r.id)) out.push_back(std::move(r));
     return out;
 }
 
@@ -238,16 +232,8 @@ void saveEvent(store::Database& db, const EventState& e) {
              s.row.remarks, s.row.flag});
 }
 
-qint64 insertRow(store::Database& db, const Row& r) {
-    db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
-                              "フラグ) VALUES (?,?,?,?,?,?) ;"),
-               {r.date, r.start, r.end, r.title, r.remarks, r.flag});
-    return db.lastInsertId();
-}
-
-void deleteRow(store::Database& db, qint64 id) {
-    db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;"), {id});
-}
+using store::deleteRow;
+using store::insertRow;
 
 // Where this database is synchronised from: the machine and the file.
 QString placeOf(const store::Database& db) {
@@ -1015,12 +1001,7 @@ class Run {
                 otherCollection_ = !knownIdentity.isEmpty() && knownIdentity != collectionIdentity_;
             }
         }
-        store::Recordset rs = db_.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
-        lastDay_ = QDate::fromString(rs.text(0), QStringLiteral("yyyyMMdd"));
-        if (!lastDay_.isValid()) {
-            const QDate t = QDate::currentDate().addMonths(13);
-            lastDay_ = QDate(t.year(), t.month(), 1).addDays(-1);
-        }
+        lastDay_ = store::lastPreparedDay(db_, options_.today);
     }
 
     // Brings in what changed on the server since the token we hold; `written` are the events
@@ -1270,15 +1251,7 @@ class Run {
     }
 
     // The row as stored here (it may differ from the server's in its colour).
-    Row rowOf(qint64 id, const Row& fallback) {
-        store::Recordset rs = db_.openRecordset(
-            QStringLiteral(
-                "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール "
-                "WHERE ID = ? ;"),
-            {id});
-        if (rs.eof()) return fallback;
-        return {rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5)};
-    }
+    Row rowOf(qint64 id, const Row& fallback) { return store::readRow(db_, id).value_or(fallback); }
 
     static QString matchKey(const Row& r) {
         return r.date + QChar(0) + r.start + QChar(0) + r.end + QChar(0) + r.title + QChar(0) +
@@ -1298,18 +1271,7 @@ class Run {
 
     // The months built, for the series kept without an end.
     QStringList buildMissingMonths(const QSet<QString>& months) {
-        QStringList sorted(months.begin(), months.end());
-        sorted.sort();
-        QStringList built;
-        for (const QString& ym : sorted) {
-            store::Recordset rs =
-                db_.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
-                                  {ym + QStringLiteral("01")});
-            if (!rs.eof()) continue;
-            store::dateinst(db_, ym.left(4), ym.mid(4), options_.holidays);
-            built << ym;
-        }
-        return built;
+        return store::ensureMonths(db_, months, options_.holidays);
     }
 
     void push() {

@@ -77,6 +77,9 @@ struct Options {
     std::function<void(const QString&)> progress;
     // The rules the missing months of 日付 are built by: the user's choice in param.ini.
     store::HolidayRules holidays = store::HolidayRules::Law;
+    // Today, by the program's clock: while 日付 holds no day, events are expanded up to the
+    // last day the start-up would prepare from it.
+    QDate today = QDate::currentDate();
     // The most rows of スケジュール one run brings in; beyond it the run stops with what it
     // has, and the next run goes on from there.
     int rowCap = kImportCap;

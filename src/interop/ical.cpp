@@ -53,9 +53,7 @@ struct LocalTime {
 };
 
 QString timeKey(int minutes) {
-    return QStringLiteral("%1%2")
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return store::TimeOfDay::fromMinutes(minutes).text();
 }
 
 QString dayKey(QDate d) {
@@ -73,10 +71,9 @@ std::optional<QDate> parseDay(const QString& key) {
 
 // Minutes since midnight of a TimeKey, "0000" to "2400"; nothing for any other text.
 std::optional<int> parseTime(const QString& key) {
-    if (key.size() != 4 || !common::isDigits(key)) return std::nullopt;
-    const int h = key.left(2).toInt(), m = key.mid(2).toInt();
-    if (m > 59 || h > 24 || (h == 24 && m != 0)) return std::nullopt;
-    return h * 60 + m;
+    const std::optional<store::TimeOfDay> t = store::TimeOfDay::parse(key);
+    if (!t || !t->isWithinDay()) return std::nullopt;
+    return t->minutes();
 }
 
 bool coversTime(const Row& r) {
@@ -929,18 +926,6 @@ void removeUnusedZones(icalcomponent* calendar) {
     }
 }
 
-std::vector<DayRow> readRows(store::Database& db) {
-    std::vector<DayRow> out;
-    for (store::Recordset rs = db.openRecordset(QStringLiteral(
-             "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ;"));
-         !rs.eof(); rs.moveNext()) {
-        const store::Value id = rs.field(0);
-        out.push_back({std::holds_alternative<qint64>(id) ? std::get<qint64>(id) : 0,
-                       {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
-    }
-    return out;
-}
-
 std::vector<Appointment> groupAppointments(std::vector<DayRow> rows) {
     {
         // Sorted through an index: moving rows of six texts costs more than comparing them.
@@ -1342,7 +1327,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const QString to = options.to ? dayKey(*options.to) : QString();
 
     std::vector<Appointment> chosen;
-    for (Appointment& a : groupAppointments(readRows(db))) {
+    for (Appointment& a : groupAppointments(store::allRows(db))) {
         const bool inRange = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
             return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
         });
@@ -1638,15 +1623,6 @@ QDate firstCalendarDay(store::Database& db, QDate today) {
     return QDate(today.year(), today.month(), 1);
 }
 
-QDate lastCalendarDay(store::Database& db, QDate today) {
-    store::Recordset rs = db.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
-    if (!rs.eof())
-        if (const auto d = parseDay(rs.text(0))) return *d;
-    // The last day that the start-up prefill prepares: the end of the twelfth month after.
-    const QDate first(today.year(), today.month(), 1);
-    return first.addMonths(13).addDays(-1);
-}
-
 QString rowKey(const Row& r) {
     const QChar sep(0x1f);
     return r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
@@ -1664,7 +1640,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     const std::vector<Work> works = worksOf(pieces);
 
     const LocalZone zone = localZone(options.zoneId);
-    const QDate lastDay = lastCalendarDay(db, options.today);
+    const QDate lastDay = store::lastPreparedDay(db, options.today);
     std::vector<WorkResult> results(works.size());
     std::atomic<int> rowsMade{0};
     std::atomic<bool> overCap{false};
@@ -1793,13 +1769,10 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     // Rows already there, counted: each can stand for one equal row of the file, so two equal
     // appointments of one file both arrive, and a second import of it adds nothing.
     QHash<QString, int> before;
-    for (const DayRow& r : readRows(db)) ++before[rowKey(r.row)];
+    for (const DayRow& r : store::allRows(db)) ++before[rowKey(r.row)];
 
     store::Transaction tx(db);
     QSet<QString> months;
-    const QString insert = QStringLiteral(
-        "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) VALUES "
-        "(?,?,?,?,?,?) ;");
     for (WorkResult& work : results) {
         bool eventNew = false;
         // The rows a repeating event writes now go to a synchronised calendar with their
@@ -1813,9 +1786,9 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                     --*it;
                     continue;
                 }
-                db.execute(insert, {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+                const qint64 id = store::insertRow(db, r);
                 if (work.series)
-                    seriesRows.push_back({db.lastInsertId(), QString::fromUtf8(o.recurrenceId), r});
+                    seriesRows.push_back({id, QString::fromUtf8(o.recurrenceId), r});
                 months.insert(r.date.left(6));
                 anyNew = true;
                 ++result.rows;
@@ -1827,15 +1800,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
         if (!seriesRows.empty()) recordUploadPending(db, *work.series, seriesRows);
         work.occurrences.clear();
     }
-    QStringList sorted(months.begin(), months.end());
-    sorted.sort();
-    for (const QString& ym : sorted) {
-        store::Recordset rs = db.openRecordset(
-            QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"), {ym + QStringLiteral("01")});
-        if (!rs.eof()) continue;
-        store::dateinst(db, ym.left(4), ym.mid(4), options.holidays);
-        result.months << ym;
-    }
+    result.months << store::ensureMonths(db, months, options.holidays);
     // Series without an end are kept, so that months built later get their occurrences too.
     for (const WorkResult& r : results)
         if (r.series && r.openEnded) recordSeries(db, *r.series, lastDay);

@@ -40,6 +40,7 @@
 
 #include "store/calendar.h"
 #include "store/database.h"
+#include "store/schedule.h"
 
 struct icalcomponent_impl;
 typedef struct icalcomponent_impl icalcomponent;
@@ -60,16 +61,10 @@ class CapError : public Error {
 };
 
 // The six stored values of a row of スケジュール.
-struct Row {
-    QString date, start, end, title, remarks, flag;
-    friend bool operator==(const Row&, const Row&) = default;
-};
+using Row = store::AppointmentRow;
 
 // A stored row with its ID.
-struct DayRow {
-    qint64 id = 0;
-    Row row;
-};
+using DayRow = store::StoredRow;
 
 // The rows of one appointment, in day order (at least one).
 struct Appointment {
@@ -108,8 +103,6 @@ Component zoneDefinition(const LocalZone& zone, int firstYear, int lastYear);
 // changed here, and that some readers refuse. Leaves every other component as it was.
 void removeUnusedZones(icalcomponent* calendar);
 
-// Every row of スケジュール, in no particular order.
-std::vector<DayRow> readRows(store::Database& db);
 // The appointments of `rows` (any order), ordered by their first row's day, start and ID.
 std::vector<Appointment> groupAppointments(std::vector<DayRow> rows);
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "store/schedule.h"
+
 namespace interop {
 
 namespace {
@@ -222,14 +224,7 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
         const QString key =
             r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
         auto it = there.find(key);
-        if (it == there.end()) {
-            store::Recordset rs = db.openRecordset(
-                QStringLiteral(
-                    "SELECT count(*) FROM スケジュール WHERE 日付 = ? AND 開始時間 = ? "
-                    "AND 終了時間 = ? AND スケジュール = ? AND 備考 = ? AND フラグ = ? ;"),
-                {r.date, r.start, r.end, r.title, r.remarks, r.flag});
-            it = there.insert(key, rs.text(0).toInt());
-        }
+        if (it == there.end()) it = there.insert(key, store::countEqualRows(db, r));
         if (*it == 0) return false;
         --*it;
         return true;
@@ -261,9 +256,7 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
         for (const EventOccurrence& o : occurrences) {
             for (const Row& r : o.rows) {
                 if (alreadyThere(r)) continue;
-                db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,"
-                                          "スケジュール,備考,フラグ) VALUES (?,?,?,?,?,?) ;"),
-                           {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+                const qint64 id = store::insertRow(db, r);
                 ++written;
                 if (s.href.isEmpty()) {
                     // A file's series not yet on the calendar takes its new rows along.
@@ -277,8 +270,8 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
                 db.execute(QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, "
                                           "開始時間, 終了時間, スケジュール, 備考, フラグ) VALUES "
                                           "(?,?,?,?,?,?,?,?,?) ;"),
-                           {db.lastInsertId(), s.href, QString::fromUtf8(o.recurrenceId), r.date,
-                            r.start, r.end, r.title, r.remarks, r.flag});
+                           {id, s.href, QString::fromUtf8(o.recurrenceId), r.date, r.start, r.end,
+                            r.title, r.remarks, r.flag});
             }
         }
     }

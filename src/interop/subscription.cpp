@@ -20,6 +20,7 @@
 #include <map>
 
 #include "interop/dav_client.h"
+#include "store/schedule.h"
 
 namespace interop::subscription {
 
@@ -230,17 +231,6 @@ QString rowKey(const Row& r) {
     return r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
 }
 
-// The last day rows are made for: the calendar's last day, or the last the start-up prefill
-// prepares when there is none yet.
-QDate lastDayOf(store::Database& db, QDate today) {
-    store::Recordset rs = db.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
-    const QString last = rs.eof() ? QString() : rs.text(0);
-    const QDate d = QDate::fromString(last, QStringLiteral("yyyyMMdd"));
-    if (d.isValid()) return d;
-    const QDate first(today.year(), today.month(), 1);
-    return first.addMonths(13).addDays(-1);
-}
-
 void recordFailure(store::Database& db, qint64 id, const QString& reason) {
     db.execute(QStringLiteral("UPDATE 購読 SET 状態 = ? WHERE ID = ? ;"), {reason, id});
 }
@@ -278,7 +268,7 @@ void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
         }
     }
     for (qint64 rowId : stale) {
-        db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;"), {rowId});
+        store::deleteRow(db, rowId);
         db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 行ID = ? ;"), {rowId});
     }
     out.removed = static_cast<int>(stale.size());
@@ -287,21 +277,13 @@ void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
         auto it = wanted.find(rowKey(r));
         if (*it == 0) continue;
         --*it;
-        db.execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,"
-                                  "備考,フラグ) VALUES (?,?,?,?,?,?) ;"),
-                   {r.date, r.start, r.end, r.title, r.remarks, r.flag});
+        const qint64 rowId = store::insertRow(db, r);
         db.execute(QStringLiteral("INSERT INTO 購読行 (行ID, 購読ID) VALUES (?, ?) ;"),
-                   {db.lastInsertId(), id});
+                   {rowId, id});
         months.insert(r.date.left(6));
         ++out.added;
     }
-    QStringList sorted(months.begin(), months.end());
-    sorted.sort();
-    for (const QString& ym : sorted) {
-        store::Recordset rs = db.openRecordset(
-            QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"), {ym + QStringLiteral("01")});
-        if (rs.eof()) store::dateinst(db, ym.left(4), ym.mid(4), holidays);
-    }
+    store::ensureMonths(db, months, holidays);
 }
 
 struct Read {
@@ -325,8 +307,8 @@ Read readFile(store::Database& db, const QUrl& url, const QString& color, const 
                        .arg(r.fetched.status);
     } else {
         try {
-            r.rows =
-                rowsOf(r.fetched.body, color, lastDayOf(db, options.today), options, r.unreadable);
+            r.rows = rowsOf(r.fetched.body, color, store::lastPreparedDay(db, options.today),
+                            options, r.unreadable);
         } catch (const Error& e) {
             r.reason =
                 QStringLiteral("カレンダーとして読めません: %1。").arg(QString::fromUtf8(e.what()));

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "common/date.h"
+#include "store/schedule.h"
 
 namespace reminders {
 
@@ -17,14 +18,11 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-// Seconds since midnight of a TimeKey, or -1 for a text that is none.
+// Seconds since midnight of a stored time, or -1 for a text that is none. A time no day has
+// ("2500") lies past every clock reading and is never due.
 int secondsOf(const QString& key) {
-    if (key.size() != 4 || !common::isDigits(key)) return -1;
-    return key.left(2).toInt() * 3600 + key.mid(2).toInt() * 60;
-}
-
-QString timeText(const QString& key) {
-    return key.left(2) + QLatin1Char(':') + key.mid(2);
+    const std::optional<store::TimeOfDay> t = store::TimeOfDay::parse(key);
+    return t ? t->minutes() * 60 : -1;
 }
 
 }  // namespace
@@ -45,19 +43,14 @@ std::vector<Due> dueNow(store::Database& db, const QString& today, int now, int 
                         std::set<QString>& announced) {
     std::vector<Due> due;
     if (lead <= 0) return due;
-    store::Recordset rs = db.openRecordset(
-        QStringLiteral("SELECT ID,開始時間,終了時間,スケジュール FROM スケジュール "
-                       "WHERE 日付 = ? ORDER BY 開始時間,ID ;"),
-        {today});
-    for (; !rs.eof(); rs.moveNext()) {
-        const QString start = rs.text(1);
+    for (const store::StoredRow& r : store::rowsOfDay(db, today)) {
+        const QString& start = r.row.start;
         const int at = secondsOf(start);
         if (at < 0 || now >= at || now < at - lead * 60) continue;
-        const QString key = rs.text(0) + QLatin1Char(' ') + today + QLatin1Char(' ') + start;
+        const QString key =
+            QString::number(r.id) + QLatin1Char(' ') + today + QLatin1Char(' ') + start;
         if (!announced.insert(key).second) continue;
-        const store::Value id = rs.field(0);
-        due.push_back({std::holds_alternative<qint64>(id) ? std::get<qint64>(id) : 0, today, start,
-                       rs.text(2), rs.text(3)});
+        due.push_back({r.id, today, start, r.row.end, r.row.title});
     }
     return due;
 }
@@ -105,7 +98,8 @@ void Reminders::notify(const Due& due) {
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     // The title is the summary, plain text for the service; the body holds only the times,
     // which carry no markup.
-    const QString body = timeText(due.start) + QStringLiteral("～") + timeText(due.end);
+    const QString body = store::TimeOfDay::shown(due.start) + QStringLiteral("～") +
+                         store::TimeOfDay::shown(due.end);
     call << QStringLiteral("ころもん") << uint(0) << icon_ << due.title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("表示")}
          << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("kromo")}} << int(-1);

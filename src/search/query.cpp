@@ -1,5 +1,5 @@
-// The search statement: every row is matched inside the engine by a function of this
-// connection, so rows that do not match are never copied out.
+// The search over every appointment: the words of the query matched inside the engine, and
+// the line of the result list.
 #include "search/query.h"
 
 #include <string>
@@ -7,16 +7,13 @@
 
 #include "common/date.h"
 #include "search/match.h"
+#include "store/schedule.h"
 
 namespace search {
 
 namespace {
 
 const char* const kWeekdays[] = {"日", "月", "火", "水", "木", "金", "土"};
-
-QString timeText(const QString& key) {
-    return key.size() == 4 ? key.left(2) + QLatin1Char(':') + key.mid(2) : key;
-}
 
 }  // namespace
 
@@ -25,25 +22,21 @@ Result findAppointments(store::Database& db, const QString& query, int limit) {
     const QStringList words = searchWords(query);
     if (words.isEmpty()) return result;
     // The words in search form, once for the whole statement; each row's title and remarks
-    // are matched against them inside the engine.
+    // are matched against them inside the engine, so rows that do not match are never copied
+    // out.
     std::vector<std::string> utf8;
     for (const QString& w : words) utf8.push_back(w.toStdString());
-    db.defineTextTest("kromo_search", 2, [utf8](std::span<const std::string_view> texts) {
-        return matchesAllUtf8(utf8, texts[0], texts[1]);
-    });
-    store::Recordset rs = db.openRecordset(
-        // One pass over the table, then a sort of the rows found: walking the index of 日付
-        // instead would look every row up in the table a second time.
-        QStringLiteral(
-            "SELECT ID,日付,開始時間,終了時間,スケジュール FROM スケジュール NOT INDEXED "
-            "WHERE kromo_search(スケジュール,備考) "
-            "ORDER BY 日付 DESC,開始時間,ID ;"));
-    result.total = rs.recordCount();
-    for (; !rs.eof() && static_cast<int>(result.rows.size()) < limit; rs.moveNext()) {
-        const store::Value id = rs.field(0);
-        result.rows.push_back({std::holds_alternative<qint64>(id) ? std::get<qint64>(id) : 0,
-                               rs.text(1), rs.text(2), rs.text(3), rs.text(4)});
-    }
+    store::MatchingRows found = store::rowsMatching(
+        db,
+        [utf8](std::span<const std::string_view> texts) {
+            return matchesAllUtf8(utf8, texts[0], texts[1]);
+        },
+        limit);
+    result.total = found.total;
+    result.rows.reserve(found.rows.size());
+    for (store::StoredRow& r : found.rows)
+        result.rows.push_back({r.id, std::move(r.row.date), std::move(r.row.start),
+                               std::move(r.row.end), std::move(r.row.title)});
     return result;
 }
 
@@ -53,7 +46,8 @@ QString resultLine(const Found& f) {
         day = QStringLiteral("%1/%2/%3(%4)")
                   .arg(f.date.left(4), f.date.mid(4, 2), f.date.mid(6, 2),
                        QString::fromUtf8(kWeekdays[common::weekdayNumber(*d) - 1]));
-    return QStringLiteral("%1 %2～%3  %4").arg(day, timeText(f.start), timeText(f.end), f.title);
+    return QStringLiteral("%1 %2～%3  %4")
+        .arg(day, store::TimeOfDay::shown(f.start), store::TimeOfDay::shown(f.end), f.title);
 }
 
 }  // namespace search

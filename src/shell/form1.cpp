@@ -622,6 +622,7 @@ void Form1::launchSync(const interop::caldav::Account& account, bool userStarted
     // Months that events from the server need are built by the holidays the user chose.
     interop::caldav::Options options;
     options.holidays = settings::holidayRulesOf(m_.settings);
+    options.today = p_.clock.today();
     options.missing = missing;
     syncAccount_ = account;
     const bool started = sync_->start(

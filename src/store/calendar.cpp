@@ -193,6 +193,29 @@ QStringList buildMissingMonths(Database& db, const QString& first, const QString
     return built;
 }
 
+QStringList ensureMonths(Database& db, const QSet<QString>& months, HolidayRules rules) {
+    QStringList sorted(months.begin(), months.end());
+    sorted.sort();
+    QStringList built;
+    for (const QString& ym : sorted) {
+        Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
+                                        {ym + QStringLiteral("01")});
+        if (!rs.eof()) continue;
+        dateinst(db, ym.left(4), ym.mid(4), rules);
+        built << ym;
+    }
+    return built;
+}
+
+QDate lastPreparedDay(Database& db, QDate today) {
+    Recordset rs = db.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
+    if (!rs.eof())
+        if (const auto d = common::parseDateKey(rs.text(0)))
+            return QDate(int(d->year()), unsigned(d->month()), unsigned(d->day()));
+    const QDate first(today.year(), today.month(), 1);
+    return first.addMonths(13).addDays(-1);
+}
+
 void rebuildFrom(Database& db, int year, int month, HolidayRules rules) {
     const auto first = common::normalised(year, month, 1);
     // The months to rebuild, read whole before the first change. Keys of other shapes (an

@@ -1,6 +1,8 @@
 // The calendar table 日付: a month at a time, with Saturdays, Sundays and the holidays.
 #pragma once
 
+#include <QDate>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +42,16 @@ void buildMonths(Database& db, int year, int month, int count,
 // on failure raises Error with 日付 as it was.
 QStringList buildMissingMonths(Database& db, const QString& first, const QString& last,
                                const QString& today, HolidayRules rules);
+
+// Builds, each with dateinst and in their order, the months of `months` (yyyymm) that 日付
+// lacks (no row of their first day). Returns the months built, in order. A month that fails
+// raises Error; the months before it stay built.
+QStringList ensureMonths(Database& db, const QSet<QString>& months, HolidayRules rules);
+
+// The last day rows are made for: the last day of 日付, or, while it holds none, the last day
+// the start-up's prefill prepares from `today` (the end of the twelfth month after today's).
+// Raises Error when the engine refuses the query.
+QDate lastPreparedDay(Database& db, QDate today);
 
 // Replaces every month of 日付 from the month of (year, month) on that has any row by the
 // whole month under `rules`, in one transaction: on failure Error is raised and 日付 is left

@@ -1,6 +1,6 @@
-// The two single-row lookups that the editor and the link routing share: a day of 日付 by its
-// DateKey, and a row of スケジュール by its ID. Each raises store::Error when the engine refuses
-// the statement, and gives nothing when there is no such row.
+// The single-row lookup of the calendar that the editor shares: a day of 日付 by its DateKey.
+// It raises store::Error when the engine refuses the statement, and gives nothing when there is
+// no such row. (A row of スケジュール by its ID is store/schedule.h's readRow.)
 #pragma once
 
 #include <QString>
@@ -16,16 +16,7 @@ struct CalendarDay {
     QString color;    // "Red" for Sundays and holidays
 };
 
-// One row of スケジュール as stored, all texts.
-struct ScheduleRow {
-    QString date, start, end, title, remarks, flag;
-    friend bool operator==(const ScheduleRow&, const ScheduleRow&) = default;
-};
-
 // The day `key` of 日付; nothing when the calendar has no such day.
 std::optional<CalendarDay> lookupDay(Database& db, const QString& key);
-
-// The row of スケジュール numbered `id`; nothing when it is gone.
-std::optional<ScheduleRow> readScheduleRow(Database& db, qint64 id);
 
 }  // namespace store

@@ -10,19 +10,16 @@
 #include "interop/open_series.h"
 #include "platform/textfile.h"
 #include "store/calendar.h"
+#include "store/schedule.h"
 #include "view/navigation.h"
 
 namespace view {
 
 namespace {
 
-// The statements bind the DateKey instead of writing it into the text, so that each is
-// prepared once per connection instead of once per day; their rows are the same. Equal start
-// times come in ID order, the order in which the appointments were entered.
+// The statement binds the DateKey instead of writing it into the text, so that it is prepared
+// once per connection instead of once per day; its rows are the same.
 const QString kDayQuery = QStringLiteral("SELECT 日付,曜日,色 FROM 日付 WHERE 日付 = ? ;");
-const QString kAppointmentQuery = QStringLiteral(
-    "SELECT 開始時間,終了時間,スケジュール,備考,フラグ,ID FROM スケジュール WHERE 日付 = ? ORDER "
-    "BY 開始時間, ID;");
 
 const char* const kSpacerEnd = "><IMG SRC=\"p.gif\"></TD>";
 constexpr int kColumns = 48;
@@ -58,16 +55,11 @@ enum class Side { Start, End };
 // hour, an end at its end, so the cell covers every half hour the appointment touches. Times on
 // the grid stand at their own boundary. Nothing lies past the day's end.
 std::optional<int> boundaryOf(const QString& time, Side side) {
-    if (time.size() != 4) return std::nullopt;
-    int digit[4];
-    for (int i = 0; i < 4; ++i) {
-        const char16_t ch = time[i].unicode();
-        if (ch < u'0' || ch > u'9') return std::nullopt;
-        digit[i] = ch - u'0';
-    }
-    const int hour = digit[0] * 10 + digit[1];
-    const int minutes = digit[2] * 10 + digit[3];
-    if (hour > 24 || minutes > 59) return std::nullopt;
+    const std::optional<store::TimeOfDay> t = store::TimeOfDay::parse(time);
+    // Hour 24 with minutes ("2430") is laid at the day's end, like "2400".
+    if (!t || t->hour() > 24 || t->minute() > 59) return std::nullopt;
+    const int hour = t->hour();
+    const int minutes = t->minute();
     const int past = minutes % 30 != 0 && side == Side::End ? 1 : 0;
     return std::min(kColumns, hour * 2 + minutes / 30 + past);
 }
@@ -213,20 +205,19 @@ void appendDay(QByteArray& out, const Colors& c, const QByteArray& gridHead, con
 // The appointments of a day, one list per pass. With sort "1" the four passes are the rows of
 // フラグ "1" to "4" in turn, each in the day's order: the rows of four queries, each with its
 // own フラグ condition, read with one. A row of any other フラグ is in none of them.
-std::vector<std::vector<PageAppointment>> passesOf(store::Recordset rs, bool byColor) {
+std::vector<std::vector<PageAppointment>> passesOf(std::vector<store::StoredRow> rows,
+                                                   bool byColor) {
     std::vector<std::vector<PageAppointment>> passes(byColor ? 4 : 1);
-    for (; !rs.eof(); rs.moveNext()) {
-        QString flag = rs.text(4);
+    for (store::StoredRow& r : rows) {
+        const QString& flag = r.row.flag;
         std::size_t pass = 0;
         if (byColor) {
             if (flag.size() != 1 || flag[0] < QLatin1Char('1') || flag[0] > QLatin1Char('4'))
                 continue;
             pass = flag[0].unicode() - '1';
         }
-        const store::Value id = rs.field(5);
-        const qint64* n = std::get_if<qint64>(&id);
-        passes[pass].push_back({rs.text(0), rs.text(1), rs.text(2), std::move(flag),
-                                n ? *n : store::toText(id).toLongLong()});
+        passes[pass].push_back({std::move(r.row.start), std::move(r.row.end),
+                                std::move(r.row.title), std::move(r.row.flag), r.id});
     }
     return passes;
 }
@@ -262,8 +253,8 @@ std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, sto
             if (overflow) *overflow = true;
             break;
         }
-        out.push_back({day.text(0), day.text(1), day.text(2),
-                       passesOf(db.openRecordset(kAppointmentQuery, {key}), byColor)});
+        out.push_back(
+            {day.text(0), day.text(1), day.text(2), passesOf(store::rowsOfDay(db, key), byColor)});
     }
     return out;
 }

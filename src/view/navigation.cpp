@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "common/date.h"
-#include "store/lookups.h"
+#include "store/schedule.h"
 #include "view/filemake.h"
 
 namespace view {
@@ -104,7 +104,7 @@ std::optional<EditorRequest> route(Module1& m, const QString& address) {
         const qint64 id = key.toLongLong(&ok);
         if (!ok || !m.db) return std::nullopt;
         try {
-            if (!store::readScheduleRow(*m.db, id))
+            if (!store::readRow(*m.db, id))
                 return std::nullopt;  // deleted since the page was built
         } catch (const store::Error&) {
             return std::nullopt;

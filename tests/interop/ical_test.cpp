@@ -182,7 +182,7 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         const QString identity = interop::databaseIdentity(*source);
         QByteArray expected;
         const std::vector<interop::Appointment> appointments =
-            interop::groupAppointments(interop::readRows(*source));
+            interop::groupAppointments(store::allRows(*source));
         for (const interop::Appointment& a : appointments) {
             if (a.rows.front().row.title == QStringLiteral("壊れた行")) continue;
             interop::Component ev =

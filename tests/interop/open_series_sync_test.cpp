@@ -42,10 +42,11 @@ class OpenSeriesSync : public ::testing::TestWithParam<const char*> {
     }
     store::Database& db() { return *env.m.db; }
     QString zoneId() const { return QString::fromLatin1(GetParam()); }
-    interop::caldav::Result sync() {
+    interop::caldav::Result sync(std::optional<QDate> today = std::nullopt) {
         interop::caldav::Options o;
         o.zoneId = zoneId();
         o.timeoutMs = 5000;
+        if (today) o.today = *today;
         return interop::caldav::synchronise(db(), {cal, server.user(), server.password()}, o);
     }
     // Builds a month as moving the view there does.
@@ -116,6 +117,20 @@ TEST_P(OpenSeriesSync, RowsOfMonthsBuiltLaterStayTheEventsOwn) {
     EXPECT_TRUE(rowsOf(QStringLiteral("202906")).empty());
     buildMonth(QStringLiteral("203001"));
     EXPECT_TRUE(rowsOf(QStringLiteral("203001")).empty());
+}
+
+TEST_P(OpenSeriesSync, WithoutACalendarRowsGoAsFarAsTheStartWouldPrepareFromToday) {
+    // No day in 日付 yet: the series is expanded up to the end of the twelfth month after
+    // today by the program's clock, not the machine's.
+    db().execute(QStringLiteral("DELETE FROM 日付 ;"));
+    ASSERT_TRUE(phone.put(phone.resolve("weekly.ics"), kWeekly, {}).ok());
+    const auto r = sync(QDate(2024, 1, 10));
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+
+    std::vector<Row> expected;
+    for (QDate d(2024, 1, 8); d <= QDate(2025, 1, 31); d = d.addDays(7))
+        expected.push_back(meeting(d));
+    EXPECT_EQ(testing_support::rows(db()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, OpenSeriesSync,

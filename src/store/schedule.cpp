@@ -1,0 +1,182 @@
+// The statements on スケジュール. Their texts are constants with "?" parameters, so that the
+// connection prepares each once and reuses it for every row.
+#include "store/schedule.h"
+
+#include <utility>
+
+namespace store {
+
+namespace {
+
+const QString kInsert = QStringLiteral(
+    "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "
+    "VALUES (?,?,?,?,?,?) ;");
+const QString kUpdate = QStringLiteral(
+    "UPDATE スケジュール SET 日付 = ?,開始時間 = ?,終了時間 = ?,スケジュール = ?,備考 = ?,"
+    "フラグ = ? WHERE ID = ? ;");
+const QString kDelete = QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;");
+const QString kById = QStringLiteral(
+    "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE ID = ? ;");
+const QString kAll =
+    QStringLiteral("SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ;");
+const QString kOfDay = QStringLiteral(
+    "SELECT 開始時間,終了時間,スケジュール,備考,フラグ,ID FROM スケジュール WHERE 日付 = ? ORDER "
+    "BY 開始時間, ID;");
+const QString kCountEqual = QStringLiteral(
+    "SELECT count(*) FROM スケジュール WHERE 日付 = ? AND 開始時間 = ? "
+    "AND 終了時間 = ? AND スケジュール = ? AND 備考 = ? AND フラグ = ? ;");
+const QString kEndingDay = QStringLiteral(
+    "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE 日付 = ? "
+    "AND 終了時間 = '2400' AND 開始時間 <> '2400' AND スケジュール = ? AND 備考 = ? AND フラグ = ? "
+    "ORDER BY ID LIMIT 1 ;");
+const QString kStartingDay = QStringLiteral(
+    "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE 日付 = ? "
+    "AND 開始時間 = '0000' AND 終了時間 <> '0000' AND スケジュール = ? AND 備考 = ? AND フラグ = ? "
+    "ORDER BY ID LIMIT 1 ;");
+const QString kDeleteFrom = QStringLiteral(
+    "DELETE FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
+    "AND 備考 = ? AND フラグ = ? AND ID >= ? ;");
+const QString kCountLater = QStringLiteral(
+    "SELECT count(*) FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
+    "AND 備考 = ? AND フラグ = ? AND ID > ? ;");
+// One pass over the table, then a sort of the rows found: walking the index of 日付 instead
+// would look every row up in the table a second time.
+const QString kMatching = QStringLiteral(
+    "SELECT ID,日付,開始時間,終了時間,スケジュール FROM スケジュール NOT INDEXED "
+    "WHERE kromo_search(スケジュール,備考) "
+    "ORDER BY 日付 DESC,開始時間,ID ;");
+const QString kNotLinked = QStringLiteral(
+    "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ FROM "
+    "同期変更 c JOIN スケジュール s ON s.ID = c.行ID LEFT JOIN 同期行 r ON r.行ID = s.ID "
+    "WHERE r.行ID IS NULL ;");
+
+// The ID column is INTEGER PRIMARY KEY, so the engine gives a number; a Null (no such row in
+// an outer join) counts as 0.
+qint64 idOf(const Value& v) {
+    const qint64* n = std::get_if<qint64>(&v);
+    return n ? *n : toText(v).toLongLong();
+}
+
+// The row whose ID is field 0 and whose six values follow it in their stored order.
+StoredRow storedRowAt(const Recordset& rs) {
+    return {idOf(rs.field(0)),
+            {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}};
+}
+
+std::optional<StoredRow> firstRow(const Recordset& rs) {
+    if (rs.eof()) return std::nullopt;
+    return storedRowAt(rs);
+}
+
+Params valuesOf(const AppointmentRow& r) {
+    return {r.date, r.start, r.end, r.title, r.remarks, r.flag};
+}
+
+Params repetitionOf(const AppointmentRow& like, qint64 id) {
+    return {like.start, like.end, like.title, like.remarks, like.flag, id};
+}
+
+}  // namespace
+
+std::optional<TimeOfDay> TimeOfDay::parse(const QString& text) {
+    if (text.size() != 4) return std::nullopt;
+    int digit[4];
+    for (int i = 0; i < 4; ++i) {
+        const char16_t ch = text[i].unicode();
+        if (ch < u'0' || ch > u'9') return std::nullopt;
+        digit[i] = ch - u'0';
+    }
+    return TimeOfDay(digit[0] * 10 + digit[1], digit[2] * 10 + digit[3]);
+}
+
+QString TimeOfDay::text() const {
+    return QStringLiteral("%1%2")
+        .arg(hour_, 2, 10, QLatin1Char('0'))
+        .arg(minute_, 2, 10, QLatin1Char('0'));
+}
+
+QString TimeOfDay::shown(const QString& stored) {
+    return stored.size() == 4 ? stored.left(2) + QLatin1Char(':') + stored.mid(2) : stored;
+}
+
+qint64 insertRow(Database& db, const AppointmentRow& row) {
+    db.execute(kInsert, valuesOf(row));
+    return db.lastInsertId();
+}
+
+void updateRow(Database& db, qint64 id, const AppointmentRow& row) {
+    Params p = valuesOf(row);
+    p.emplace_back(id);
+    db.execute(kUpdate, p);
+}
+
+void deleteRow(Database& db, qint64 id) {
+    db.execute(kDelete, {id});
+}
+
+std::optional<AppointmentRow> readRow(Database& db, qint64 id) {
+    const Recordset rs = db.openRecordset(kById, {id});
+    if (rs.eof()) return std::nullopt;
+    return AppointmentRow{rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5)};
+}
+
+std::vector<StoredRow> allRows(Database& db) {
+    std::vector<StoredRow> out;
+    for (Recordset rs = db.openRecordset(kAll); !rs.eof(); rs.moveNext())
+        out.push_back(storedRowAt(rs));
+    return out;
+}
+
+std::vector<StoredRow> rowsOfDay(Database& db, const QString& dateKey) {
+    std::vector<StoredRow> out;
+    Recordset rs = db.openRecordset(kOfDay, {dateKey});
+    out.reserve(static_cast<std::size_t>(rs.recordCount()));
+    for (; !rs.eof(); rs.moveNext())
+        out.push_back({idOf(rs.field(5)),
+                       {dateKey, rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4)}});
+    return out;
+}
+
+int countEqualRows(Database& db, const AppointmentRow& row) {
+    const Recordset rs = db.openRecordset(kCountEqual, valuesOf(row));
+    return rs.eof() ? 0 : rs.text(0).toInt();
+}
+
+std::optional<StoredRow> rowEndingDay(Database& db, const QString& dateKey,
+                                      const AppointmentRow& like) {
+    return firstRow(db.openRecordset(kEndingDay, {dateKey, like.title, like.remarks, like.flag}));
+}
+
+std::optional<StoredRow> rowStartingDay(Database& db, const QString& dateKey,
+                                        const AppointmentRow& like) {
+    return firstRow(db.openRecordset(kStartingDay, {dateKey, like.title, like.remarks, like.flag}));
+}
+
+void deleteRepetitionsFrom(Database& db, qint64 id, const AppointmentRow& like) {
+    db.execute(kDeleteFrom, repetitionOf(like, id));
+}
+
+int laterRepetitionCount(Database& db, qint64 id, const AppointmentRow& like) {
+    const Recordset rs = db.openRecordset(kCountLater, repetitionOf(like, id));
+    return rs.eof() ? 0 : rs.text(0).toInt();
+}
+
+MatchingRows rowsMatching(Database& db, Database::TextTest holds, int limit) {
+    db.defineTextTest("kromo_search", 2, std::move(holds));
+    MatchingRows out;
+    Recordset rs = db.openRecordset(kMatching);
+    out.total = rs.recordCount();
+    for (; !rs.eof() && static_cast<int>(out.rows.size()) < limit; rs.moveNext())
+        out.rows.push_back(
+            {idOf(rs.field(0)), {rs.text(1), rs.text(2), rs.text(3), rs.text(4), {}, {}}});
+    return out;
+}
+
+std::vector<StoredRow> rowsNotLinked(Database& db) {
+    std::vector<StoredRow> out;
+    for (Recordset rs = db.openRecordset(kNotLinked); !rs.eof(); rs.moveNext())
+        out.push_back(storedRowAt(rs));
+    return out;
+}
+
+}  // namespace store

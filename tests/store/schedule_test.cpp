@@ -1,0 +1,219 @@
+// The appointments table's own functions, checked against the rows in the database, and the
+// time of day as the table stores it.
+#include "store/schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "store/database.h"
+#include "support/fakes.h"
+#include "support/testutil.h"
+
+namespace {
+
+using store::AppointmentRow;
+using store::TimeOfDay;
+using testing_support::Env;
+using testing_support::Row;
+using testing_support::StoredRow;
+
+Row asTestRow(const AppointmentRow& r) {
+    return {r.date, r.start, r.end, r.title, r.remarks, r.flag};
+}
+
+AppointmentRow row(const char* date, const char* start, const char* end, const char* title,
+                   const char* flag = "1") {
+    return {QString::fromUtf8(date),  QString::fromUtf8(start), QString::fromUtf8(end),
+            QString::fromUtf8(title), QStringLiteral(" "),      QString::fromUtf8(flag)};
+}
+
+struct ScheduleFixture : ::testing::Test {
+    Env env;
+    std::unique_ptr<store::Database> db =
+        store::Database::openWithoutJetConversion(env.makeDatabase(), store::password());
+
+    qint64 add(const AppointmentRow& r) {
+        return testing_support::addAppointment(*db, asTestRow(r));
+    }
+    std::vector<qint64> idsOf(const std::vector<store::StoredRow>& rows) {
+        std::vector<qint64> ids;
+        for (const auto& r : rows) ids.push_back(r.id);
+        return ids;
+    }
+};
+
+TEST_F(ScheduleFixture, InsertUpdateDeleteAndReadById) {
+    const AppointmentRow a = row("20240605", "0900", "1000", "会議");
+    const qint64 id = store::insertRow(*db, a);
+    const qint64 other = add(row("20240606", "1200", "1300", "昼食"));
+    ASSERT_EQ(
+        testing_support::storedRows(*db),
+        (std::vector<StoredRow>{{id, asTestRow(a)},
+                                {other, asTestRow(row("20240606", "1200", "1300", "昼食"))}}));
+    EXPECT_EQ(store::readRow(*db, id), a);
+
+    AppointmentRow changed = row("20240607", "0000", "2400", "終日 & <b>", "3");
+    changed.remarks = QStringLiteral("備考\r\n二行目");
+    store::updateRow(*db, id, changed);
+    EXPECT_EQ(store::readRow(*db, id), changed);
+    EXPECT_EQ(testing_support::storedRows(*db)[1].row,
+              asTestRow(row("20240606", "1200", "1300", "昼食")));
+
+    store::deleteRow(*db, id);
+    EXPECT_EQ(store::readRow(*db, id), std::nullopt);
+    ASSERT_EQ(testing_support::storedRows(*db).size(), 1u);
+    EXPECT_EQ(testing_support::storedRows(*db)[0].id, other);
+
+    // A row that is gone: nothing is written, nothing raised.
+    store::updateRow(*db, id, changed);
+    store::deleteRow(*db, id);
+    EXPECT_EQ(testing_support::storedRows(*db).size(), 1u);
+    // IDs only grow: a new row never takes the number of a deleted one.
+    EXPECT_GT(store::insertRow(*db, a), other);
+}
+
+TEST_F(ScheduleFixture, RowsOfDayByStartThenIdAndAllRows) {
+    const qint64 late = add(row("20240605", "1300", "1400", "後"));
+    const qint64 firstAtNine = add(row("20240605", "0900", "1000", "先"));
+    const qint64 otherDay = add(row("20240606", "0800", "0900", "翌日"));
+    const qint64 secondAtNine = add(row("20240605", "0900", "0930", "次"));
+
+    const std::vector<store::StoredRow> day = store::rowsOfDay(*db, QStringLiteral("20240605"));
+    EXPECT_EQ(idsOf(day), (std::vector<qint64>{firstAtNine, secondAtNine, late}));
+    EXPECT_EQ(day[1].row, row("20240605", "0900", "0930", "次"));
+    EXPECT_TRUE(store::rowsOfDay(*db, QStringLiteral("20240607")).empty());
+
+    std::vector<qint64> all = idsOf(store::allRows(*db));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<qint64>{late, firstAtNine, otherDay, secondAtNine}));
+}
+
+TEST_F(ScheduleFixture, NeighbouringDaysOfOneAppointment) {
+    const AppointmentRow like = row("20240605", "0000", "1000", "旅行", "2");
+    const qint64 ending = add(row("20240604", "1800", "2400", "旅行", "2"));
+    add(row("20240604", "0900", "2400", "旅行", "2"));  // earlier, but a later ID
+    add(row("20240604", "2400", "2400", "旅行", "2"));  // starts at the end: none
+    add(row("20240604", "1800", "2400", "別件", "2"));  // another title
+    add(row("20240604", "1800", "2400", "旅行", "1"));  // another colour
+    const qint64 starting = add(row("20240606", "0000", "0900", "旅行", "2"));
+    add(row("20240606", "0000", "0000", "旅行", "2"));  // covers no time: none
+
+    const auto before = store::rowEndingDay(*db, QStringLiteral("20240604"), like);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->id, ending);
+    EXPECT_EQ(before->row, row("20240604", "1800", "2400", "旅行", "2"));
+    const auto after = store::rowStartingDay(*db, QStringLiteral("20240606"), like);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->id, starting);
+    EXPECT_EQ(store::rowEndingDay(*db, QStringLiteral("20240606"), like), std::nullopt);
+    EXPECT_EQ(store::rowStartingDay(*db, QStringLiteral("20240604"), like), std::nullopt);
+}
+
+TEST_F(ScheduleFixture, RepetitionsFromARow) {
+    const AppointmentRow weekly = row("20240603", "0900", "1000", "朝会");
+    const qint64 first = add(weekly);
+    const qint64 second = add(row("20240610", "0900", "1000", "朝会"));
+    const qint64 third = add(row("20240617", "0900", "1000", "朝会"));
+    const qint64 other = add(row("20240610", "0900", "1030", "朝会"));  // other end time
+
+    // Equal in all six values, the day included: the rows of other weeks are not.
+    EXPECT_EQ(store::countEqualRows(*db, weekly), 1);
+    add(weekly);
+    AppointmentRow otherRemarks = weekly;
+    otherRemarks.remarks = QStringLiteral("議事録");
+    add(otherRemarks);
+    EXPECT_EQ(store::countEqualRows(*db, weekly), 2);
+    store::deleteRow(*db, testing_support::storedRows(*db).back().id);
+    store::deleteRow(*db, testing_support::storedRows(*db).back().id);
+
+    EXPECT_EQ(store::laterRepetitionCount(*db, first, weekly), 2);
+    EXPECT_EQ(store::laterRepetitionCount(*db, third, weekly), 0);
+    store::deleteRepetitionsFrom(*db, second, weekly);
+    std::vector<qint64> left;
+    for (const StoredRow& r : testing_support::storedRows(*db)) left.push_back(r.id);
+    EXPECT_EQ(left, (std::vector<qint64>{first, other}));
+}
+
+TEST_F(ScheduleFixture, RowsMatchingLatestDayFirstUpToTheLimit) {
+    add(row("20240101", "0900", "1000", "歯医者"));
+    const qint64 lateDay = add(row("20240301", "1000", "1100", "歯医者"));
+    const qint64 early = add(row("20240301", "0800", "0900", "歯医者 再診"));
+    add(row("20240401", "0800", "0900", "買い物"));
+    AppointmentRow byRemarks = row("20240201", "0800", "0900", "通院");
+    byRemarks.remarks = QStringLiteral("歯医者へ");
+    add(byRemarks);
+
+    const auto holdsDentist = [](std::span<const std::string_view> t) {
+        return (std::string(t[0]) + std::string(t[1])).find("歯医者") != std::string::npos;
+    };
+    const store::MatchingRows found = store::rowsMatching(*db, holdsDentist, 2);
+    EXPECT_EQ(found.total, 4);
+    EXPECT_EQ(idsOf(found.rows), (std::vector<qint64>{early, lateDay}));
+    EXPECT_EQ(found.rows[0].row.title, QStringLiteral("歯医者 再診"));
+    EXPECT_EQ(found.rows[0].row.start, QStringLiteral("0800"));
+    EXPECT_EQ(store::rowsMatching(*db, holdsDentist, 1000).rows.size(), 4u);
+}
+
+TEST_F(ScheduleFixture, RowsNotLinkedAreMarkedAndWithoutALink) {
+    // The synchronisation's two tables, as far as this statement reads them.
+    db->execute(QStringLiteral("CREATE TABLE 同期変更 (行ID INTEGER PRIMARY KEY) ;"));
+    db->execute(QStringLiteral("CREATE TABLE 同期行 (行ID INTEGER PRIMARY KEY, href TEXT) ;"));
+    const qint64 marked = add(row("20240605", "0900", "1000", "新規"));
+    const qint64 linked = add(row("20240605", "1000", "1100", "送信済み"));
+    add(row("20240605", "1100", "1200", "印なし"));
+    for (qint64 id : {marked, linked, qint64{999}})  // 999: a marked row since deleted
+        db->execute(QStringLiteral("INSERT INTO 同期変更 (行ID) VALUES (?) ;"), {id});
+    db->execute(QStringLiteral("INSERT INTO 同期行 (行ID, href) VALUES (?, 'a.ics') ;"), {linked});
+
+    const std::vector<store::StoredRow> rows = store::rowsNotLinked(*db);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, marked);
+    EXPECT_EQ(rows[0].row, row("20240605", "0900", "1000", "新規"));
+}
+
+struct TimeCase {
+    const char* text;
+    int hour, minute;
+    bool withinDay;
+};
+
+TEST(TimeOfDayTest, ParsesFourDigitsAndSaysWhetherADayHasThem) {
+    const TimeCase cases[] = {
+        {"0000", 0, 0, true},   {"0905", 9, 5, true},   {"2359", 23, 59, true},
+        {"2400", 24, 0, true},  {"2401", 24, 1, false}, {"2430", 24, 30, false},
+        {"0960", 9, 60, false}, {"2500", 25, 0, false}, {"9999", 99, 99, false},
+    };
+    for (const TimeCase& c : cases) {
+        const auto t = TimeOfDay::parse(QString::fromLatin1(c.text));
+        ASSERT_TRUE(t) << c.text;
+        EXPECT_EQ(t->hour(), c.hour) << c.text;
+        EXPECT_EQ(t->minute(), c.minute) << c.text;
+        EXPECT_EQ(t->minutes(), c.hour * 60 + c.minute) << c.text;
+        EXPECT_EQ(t->isWithinDay(), c.withinDay) << c.text;
+        EXPECT_EQ(t->text(), QString::fromLatin1(c.text)) << c.text;
+    }
+}
+
+TEST(TimeOfDayTest, RefusesTextThatIsNotFourDigits) {
+    for (const QString& bad :
+         {QString(), QStringLiteral("900"), QStringLiteral("09000"), QStringLiteral("09:0"),
+          QStringLiteral(" 900"), QStringLiteral("-100"), QStringLiteral("１２００"),
+          QStringLiteral("12a0")})
+        EXPECT_EQ(TimeOfDay::parse(bad), std::nullopt) << bad.toStdString();
+}
+
+TEST(TimeOfDayTest, FromMinutesTextAndShown) {
+    EXPECT_EQ(TimeOfDay::fromMinutes(0).text(), QStringLiteral("0000"));
+    EXPECT_EQ(TimeOfDay::fromMinutes(545).text(), QStringLiteral("0905"));
+    EXPECT_EQ(TimeOfDay::fromMinutes(1440).text(), QStringLiteral("2400"));
+    EXPECT_TRUE(TimeOfDay::fromMinutes(1440).isWithinDay());
+    EXPECT_EQ(TimeOfDay::fromMinutes(1439), TimeOfDay::parse(QStringLiteral("2359")));
+    EXPECT_EQ(TimeOfDay::shown(QStringLiteral("0905")), QStringLiteral("09:05"));
+    EXPECT_EQ(TimeOfDay::shown(QStringLiteral("2400")), QStringLiteral("24:00"));
+    // Any other text stands as stored: the reader sees what the row holds.
+    EXPECT_EQ(TimeOfDay::shown(QStringLiteral("930")), QStringLiteral("930"));
+    EXPECT_EQ(TimeOfDay::shown(QString()), QString());
+}
+
+}  // namespace
