@@ -18,7 +18,7 @@
 #include "display_settings/form2.h"
 #include "interop/dav_client.h"
 #include "radicale_server.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 

@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "platform/textfile.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "settings/settings.h"
 #include "store/database.h"
 #include "store/jet/convert.h"
@@ -60,7 +60,7 @@ TEST(PamsetCutFileTest, AppendedSortDoesNotGiveTheLastKeyAValue) {
     EXPECT_EQ(env.read("param.ini"),
               crlf({"[path]", "missing.mdb", "", "[bc]", "B3D9FF", "", "", "[sort]", "0", "[rd]"}));
 
-    Module1 next;
+    Session next;
     settings::pamset(next, env.platform);
     EXPECT_TRUE(next.settings.rd.isEmpty());
     EXPECT_EQ(next.settings.sort, QStringLiteral("0"));

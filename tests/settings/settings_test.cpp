@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/textfile.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "settings/settings.h"
 #include "store/database.h"
 #include "support/fakes.h"
@@ -343,7 +343,7 @@ TEST(PamsetSortTest, EmptySortValueAppendsAgainAndTheAppendedValueWins) {
     const QByteArray once = crlf(QStringList{"[sort]", "", "[disp]", "1"} + kSortLines);
     EXPECT_EQ(env.read("param.ini"), once);
 
-    Module1 next;
+    Session next;
     settings::pamset(next, env.platform);
     EXPECT_EQ(next.settings.sort, "0");
     EXPECT_EQ(env.read("param.ini"), once);

@@ -58,7 +58,7 @@ class SubscriptionWindowTest : public ::testing::Test {
         settings::pamwrite(env.folder(), {{QStringLiteral("[tim]"),
                                            [tim](const QString&) { return QLatin1String(tim); }}});
         if (!account.url.isEmpty()) settings::writeSyncSettings(env.folder(), account);
-        env.m = Module1();
+        env.m = Session();
         form = std::make_unique<Form1>(env.m, env.platform);
         form->Form_Load();
         form->show();

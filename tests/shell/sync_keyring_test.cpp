@@ -122,7 +122,7 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
 
     // The main window's run takes it from the keyring: nothing is asked.
     testing_support::addAppointment(*env.m.db, {"20240109", "0900", "1000", "会議", " ", "1"});
-    env.m = Module1();
+    env.m = Session();
     {
         Form1 main(env.m, env.platform);
         main.Form_Load();

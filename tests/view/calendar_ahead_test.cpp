@@ -97,7 +97,7 @@ QStringList keysFrom(int y, int m, int d, int n) {
 struct MoveCase {
     const char* name;
     ViewDate from;
-    std::function<void(Module1&, platform::Platform&)> move;
+    std::function<void(Session&, platform::Platform&)> move;
     const char* hol;  // the holidays chosen: "" by law, "0" the fixed table
     QStringList page;
     QStringList monthsBuilt;  // whole, after the move
@@ -107,10 +107,10 @@ struct MoveCase {
 
 TEST_F(CalendarAhead, MovingPastTheCalendarBuildsItsMonthsBeforeThePageIsWritten) {
     const auto step = [](int n) {
-        return [n](Module1& m, platform::Platform& p) { view::stepBy(m, p, n); };
+        return [n](Session& m, platform::Platform& p) { view::stepBy(m, p, n); };
     };
     const auto jump = [](const char* key) {
-        return [key](Module1& m, platform::Platform& p) { view::jump(m, p, key); };
+        return [key](Session& m, platform::Platform& p) { view::jump(m, p, key); };
     };
     // The prepared calendar ends on 31 December 2027.
     const MoveCase cases[] = {

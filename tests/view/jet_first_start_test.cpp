@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "settings/settings.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
