@@ -45,7 +45,7 @@ class SyncFormTest : public ::testing::Test {
         ASSERT_TRUE(kNoKeyring);
         env.makeDatabase();
         // A first start: param.ini as pamset makes it.
-        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+        ASSERT_TRUE(settings::startSession(env.m, env.platform));
     }
     void TearDown() override {
         delete form.data();
@@ -287,7 +287,7 @@ TEST_F(SyncFormTest, TheUserPartOfAnAddressIsTakenOutAndAPasswordThereRefused) {
                                      QString(), QStringLiteral("[davauto]"), QStringLiteral("0")}));
         EXPECT_EQ(env.m.settings.davuser, QString::fromUtf8(c.storedUser));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+        ASSERT_TRUE(settings::startSession(env.m, env.platform));
     }
 
     const QByteArray registered = env.read(QStringLiteral("param.ini"));
@@ -377,7 +377,7 @@ TEST_F(SyncFormTest, ClosingWhileCheckingWaitsForTheCheck) {
 TEST(Form2SyncButtonTest, OpensTheSyncWindowFromFreeSpace) {
     Env env;
     env.makeDatabase();
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
     QWidget mainWindow;
     auto* form2 = new Form2(env.m, env.platform, &mainWindow);
     form2->show();

@@ -54,7 +54,7 @@ class SubscriptionWindowTest : public ::testing::Test {
                     *db, server.url(QStringLiteral("team.ics")).toString(), QStringLiteral("2"), o)
                     .ok);
         }
-        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+        ASSERT_TRUE(settings::startSession(env.m, env.platform));
         settings::pamwrite(env.folder(), {{QStringLiteral("[tim]"),
                                            [tim](const QString&) { return QLatin1String(tim); }}});
         if (!account.url.isEmpty()) settings::writeSyncSettings(env.folder(), account);

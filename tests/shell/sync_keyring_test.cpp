@@ -107,7 +107,7 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
     const QUrl cal = server.makeCalendar();
     Env env;
     env.makeDatabase();
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
 
     auto* form = new SyncForm(env.m, env.platform, nullptr);
     form->show();
@@ -156,7 +156,7 @@ TEST(SyncKeyringTest, TheServersRootIsAskedWithTheRegisteredAccountsPassword) {
     const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
     Env env;
     env.makeDatabase();
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
     const settings::SyncSettings registered{cal.toString(), QStringLiteral("alice"), false};
     settings::writeSyncSettings(env.folder(), registered);
     env.m.settings.dav = registered.url;
