@@ -449,6 +449,28 @@ TEST(PamsetTest, OpensTheDatabaseAtPath) {
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
+// pamset reads and completes param.ini, nothing more: it asks for the folder's database only
+// to make a missing param.ini from its パラム, and opens none itself.
+TEST(PamsetTest, AsksForTheFoldersDatabaseOnlyToMakeParamIni) {
+    for (const bool hasIni : {true, false}) {
+        SCOPED_TRACE(hasIni ? "param.ini there" : "first start");
+        Env env;
+        const QString path = env.makeDatabase();
+        auto db = store::Database::openWithoutJetConversion(path, store::password());
+        db->execute("UPDATE パラム SET 値 = '3' WHERE 項目 = 'disp'");
+        if (hasIni) env.writeIni({"[path]", path, "[disp]", "1", "[sort]", "0"});
+        int asked = 0;
+        const settings::Settings s = settings::pamset(env.platform, {}, [&] {
+            ++asked;
+            return db.get();
+        });
+        EXPECT_EQ(asked, hasIni ? 0 : 1);
+        EXPECT_EQ(s.disp, hasIni ? "1" : "3");
+        EXPECT_EQ(s.path, path);
+        EXPECT_TRUE(env.dialogs.messages.isEmpty());
+    }
+}
+
 // ---- pamwrite ----
 
 settings::Replacement replace(const char* key, const QString& value) {
