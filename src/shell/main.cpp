@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
             shell::prepareFirstStart(programFolder);
         } catch (const std::exception&) {
             // The start goes on: the page shows without its spacer, and without a database
-            // pamset says that it found none.
+            // the start says that it found none.
         }
     }
     shell::installFontSubstitution();
