@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
                                               });
                              return v;
                          }};
-    Module1 m;
+    Session m;
     Form1 form(m, p);
     form.Form_Load();
     form.show();

@@ -20,7 +20,7 @@ qint64 rows(store::Database& db, const char* table) {
 }
 
 struct Book {
-    Module1 m;
+    Session m;
     qint64 days = 0, appointments = 0;
     int changes = 0;
     Book() {

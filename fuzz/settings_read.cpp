@@ -8,7 +8,7 @@
 
 #include "fuzz/entries.h"
 #include "fuzz/support.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "settings/settings.h"
 #include "support/fakes.h"
 
@@ -118,15 +118,14 @@ bool pamset(const std::uint8_t* data, std::size_t size) {
     testing_support::FakeClock clock;
     testing_support::FakeDialogs dialogs;
     platform::Platform p{clock, dialogs, folder, {}};
-    Module1 m;
-    int interval = -1;
-    m.setTimer1Interval = [&interval](int ms) { interval = ms; };
-    check(!settings::pamset(m, p), "no database opens");
+    Session m;
+    check(!settings::startSession(m, p), "no database opens");
     check(!m.db, "no database is kept");
     check(!dialogs.messages.isEmpty() &&
               dialogs.messages.back() ==
                   QStringLiteral("data.mdbが指定フォルダにありません。設定してください。"),
           "the missing database is told");
+    const int interval = settings::timerIntervalFor(m.settings.tim);
     check(interval == 0 || interval == 30, "Timer1 is stopped or runs at 30 ms");
 
     const QByteArray after = readAll(ini);

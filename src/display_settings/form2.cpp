@@ -75,7 +75,7 @@ const QString kCalendarNotRebuilt =
 // Rebuilds the calendar from the current month on by the holiday rules just loaded. When that
 // fails the calendar stays as it was, and so does the choice, written back to param.ini: the
 // stored choice then still says how the calendar was built, and registering again retries.
-void rebuildCalendar(Module1& m, platform::Platform& p, QWidget* mainWindow,
+void rebuildCalendar(Session& m, platform::Platform& p, QWidget* mainWindow,
                      const QString& previous) {
     const QDate today = p.clock.today();
     try {
@@ -134,7 +134,7 @@ void Shape::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-Form2::Form2(Module1& m, platform::Platform& p, QWidget* mainWindow)
+Form2::Form2(Session& m, platform::Platform& p, QWidget* mainWindow)
     : QWidget(nullptr, Qt::Dialog), m_(m), p_(p), mainWindow_(mainWindow) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("表示設定"));
@@ -400,15 +400,18 @@ void Form2::Command7_Click() {
     // A database file chosen with ＞ becomes the schedule only when it opens: a path written
     // anyway would leave the next start with an empty page, the whole schedule seemingly gone.
     // The refusal is told, the old path kept, and the other choices are registered.
+    // The connection that tried it becomes the session's: the file is opened once.
     QString path = Label4->text();
+    std::unique_ptr<store::Database> chosen;
     if (path != m_.settings.path) {
-        std::unique_ptr<store::Database> trial;
-        store::Error::Kind failure = store::Error::Kind::Missing;
         const store::Notify notify = [this](const QString& text) {
             p_.dialogs.message(this, text);
         };
-        if (!store::opendatabaseset(trial, path, notify, &failure)) {
-            p_.dialogs.message(this, store::messageFor(failure));
+        store::Opened trial = store::openDatabase(path, notify);
+        if (trial) {
+            chosen = std::move(trial.db);
+        } else {
+            p_.dialogs.message(this, store::messageFor(trial.failure));
             path = m_.settings.path;
             Label4->setText(path);
         }
@@ -425,7 +428,7 @@ void Form2::Command7_Click() {
              k.written == settings::Written::Registered && value != QLatin1String(k.defaultValue)});
     }
 
-    Module1& m = m_;
+    Session& m = m_;
     platform::Platform& p = p_;
     QWidget* mainWindow = mainWindow_;
     const QString previousHol = m.settings.hol;
@@ -439,11 +442,10 @@ void Form2::Command7_Click() {
     }
 
     // The window ends here (it is deleted once this event is over); only the locals above
-    // are used from now on. pamset tells the user itself when no database opens.
+    // are used from now on. The new start tells the user itself when no database opens.
     registering_ = true;
     close();
-    settings::pamset(m, p);
-    if (store::opendatabaseset(m.db, m.settings.path) != -1) return;
+    if (!settings::startSession(m, p, std::move(chosen))) return;
     if (settings::holidayRulesOf(m.settings) != rulesBefore)
         rebuildCalendar(m, p, mainWindow, previousHol);
     // filemake reports its own failures and keeps the old page.

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/platform.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 
 class QCheckBox;
 class QKeyEvent;
@@ -40,7 +40,7 @@ class Form2 : public QWidget {
   public:
     // Builds and loads the window from m.settings, placed 1000 twips right of and below
     // `mainWindow`, which it enables again when it is destroyed, however it closes.
-    Form2(Module1& m, platform::Platform& p, QWidget* mainWindow);
+    Form2(Session& m, platform::Platform& p, QWidget* mainWindow);
     ~Form2() override;
 
     // The colour dialog for entry i, starting at the entry's colour; a cancelled dialog leaves
@@ -78,7 +78,7 @@ class Form2 : public QWidget {
     // strips at the bottom.
     void setTabOrderByLayout();
 
-    Module1& m_;
+    Session& m_;
     platform::Platform& p_;
     QPointer<QWidget> mainWindow_;
     // The values as loaded, and whether the window closes because they were registered.

@@ -30,7 +30,7 @@ QString icalFilter() {
     return QStringLiteral("iCalendarファイル(*.ics)|*.ics");
 }
 
-void exportSchedule(Module1& m, platform::Platform& p, QWidget* parent) {
+void exportSchedule(Session& m, platform::Platform& p, QWidget* parent) {
     if (!m.db) {
         p.dialogs.message(parent, kNoDatabase);
         return;
@@ -48,7 +48,7 @@ void exportSchedule(Module1& m, platform::Platform& p, QWidget* parent) {
     p.dialogs.message(parent, text);
 }
 
-void importSchedule(Module1& m, platform::Platform& p, QWidget* parent) {
+void importSchedule(Session& m, platform::Platform& p, QWidget* parent) {
     if (!m.db) {
         p.dialogs.message(parent, kNoDatabase);
         return;

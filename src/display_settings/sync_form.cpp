@@ -99,7 +99,7 @@ QString foundMessage(const interop::caldav::Discovery& d, bool chosenAlone) {
 
 }  // namespace
 
-SyncForm::SyncForm(Module1& m, platform::Platform& p, QWidget* owner)
+SyncForm::SyncForm(Session& m, platform::Platform& p, QWidget* owner)
     : QWidget(owner, Qt::Dialog), m_(m), p_(p) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);

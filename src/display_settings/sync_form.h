@@ -11,7 +11,7 @@
 
 #include "interop/caldav_discovery.h"
 #include "platform/platform.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "settings/sync_settings.h"
 
 class QCheckBox;
@@ -28,7 +28,7 @@ class SyncForm : public QWidget {
     // Builds the window over `owner` (the settings window), which takes no input while it is
     // open, and loads the address, the user and the choice from m.settings. The password field
     // starts empty: what the keyring holds is never shown.
-    SyncForm(Module1& m, platform::Platform& p, QWidget* owner);
+    SyncForm(Session& m, platform::Platform& p, QWidget* owner);
     // Waits for a check of the connection still going (it ends within its timeout).
     ~SyncForm() override;
 
@@ -57,7 +57,7 @@ class SyncForm : public QWidget {
     // box had chosen (a calendar not found again stays offered by its address).
     void fillColorBoxes(const std::vector<interop::caldav::FoundCalendar>& found);
 
-    Module1& m_;
+    Session& m_;
     platform::Platform& p_;
     QThread* check_ = nullptr;
     // The address 接続を確認 asked, without any user part: the list selects the calendar at it.

@@ -118,7 +118,7 @@ QStringList numbers(int from, int to, bool padded) {
 
 }  // namespace
 
-Form3::Form3(Module1& m, platform::Platform& p, EditorRequest request, QWidget* mainWindow)
+Form3::Form3(Session& m, platform::Platform& p, EditorRequest request, QWidget* mainWindow)
     : QWidget(nullptr, Qt::Dialog),
       m_(m),
       p_(p),
@@ -663,7 +663,7 @@ std::optional<ViewDate> Form3::startDate() const {
 void Form3::finish() {
     // close() only schedules the deletion, but from here on the window is treated as gone:
     // only the references copied below are used.
-    Module1& m = m_;
+    Session& m = m_;
     platform::Platform& p = p_;
     finishing_ = true;
     close();

@@ -11,7 +11,7 @@
 #include "editor/fields.h"
 #include "editor/registration.h"
 #include "platform/platform.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,7 +28,7 @@ class Form3 : public QWidget {
   public:
     // Builds and loads the window for `request`, placed 1000 twips right of and below
     // `mainWindow`, which it enables again when it is destroyed, however it closes.
-    Form3(Module1& m, platform::Platform& p, EditorRequest request, QWidget* mainWindow);
+    Form3(Session& m, platform::Platform& p, EditorRequest request, QWidget* mainWindow);
     ~Form3() override;
 
     // The appointment fields (dates, times, title, colour, remarks) enabled or disabled;
@@ -87,7 +87,7 @@ class Form3 : public QWidget {
     // Whether the entries differ from those the window was loaded with.
     bool entriesChanged() const;
 
-    Module1& m_;
+    Session& m_;
     platform::Platform& p_;
     EditorRequest request_;
     QPointer<QWidget> mainWindow_;

@@ -55,7 +55,7 @@ std::vector<Due> dueNow(store::Database& db, const QString& today, int now, int 
     return due;
 }
 
-Reminders::Reminders(Module1& m, platform::Platform& p, QDBusConnection bus,
+Reminders::Reminders(Session& m, platform::Platform& p, QDBusConnection bus,
                      std::function<int()> lead, std::function<void(const QString&)> show,
                      const QString& icon, int checkMs, QObject* parent)
     : QObject(parent),

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 
 class QTimer;
 
@@ -46,7 +46,7 @@ class Reminders : public QObject {
     // `lead` gives the minutes chosen now (read at every check); `show` brings the main window
     // forward on a day (a DateKey) when the user clicks a notification. `icon` is the
     // notification's app_icon.
-    Reminders(Module1& m, platform::Platform& p, QDBusConnection bus, std::function<int()> lead,
+    Reminders(Session& m, platform::Platform& p, QDBusConnection bus, std::function<int()> lead,
               std::function<void(const QString& date)> show, const QString& icon,
               int checkMs = 1000, QObject* parent = nullptr);
 
@@ -60,7 +60,7 @@ class Reminders : public QObject {
   private:
     void notify(const Due& due);
 
-    Module1& m_;
+    Session& m_;
     platform::Platform& p_;
     QDBusConnection bus_;
     std::function<int()> lead_;

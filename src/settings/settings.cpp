@@ -9,7 +9,7 @@
 
 #include "common/colorhex.h"
 #include "platform/textfile.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "store/dbcheck.h"
 #include "store/messages.h"
 #include "store/opendatabaseset.h"
@@ -117,13 +117,12 @@ QByteArray defaultText(const QString& folder) {
     return layout(folder, values);
 }
 
-// The values of パラム in the program folder's own data.mdb, or nothing when any of them
-// cannot be had. A value holding a line break would split its line and shift every key after
-// it, so it counts as unusable too.
-std::optional<QStringList> carriedValues(const QString& folder, const store::Notify& notify) {
+// The values of パラム in `db` (the program folder's own data.mdb), or nothing when there is
+// no database or any of them cannot be had. A value holding a line break would split its line
+// and shift every key after it, so it counts as unusable too.
+std::optional<QStringList> carriedValues(store::Database* db) {
+    if (!db) return std::nullopt;
     try {
-        std::unique_ptr<store::Database> db =
-            store::openConvertingJet(programDatabase(folder), notify);
         QStringList values;
         for (const Key& k : kKeys) {
             if (k.written != Written::FirstStart || !k.defaultValue) continue;
@@ -145,9 +144,8 @@ std::optional<QStringList> carriedValues(const QString& folder, const store::Not
     }
 }
 
-QByteArray newFileText(const QString& folder, const store::Notify& notify) {
-    if (const std::optional<QStringList> values = carriedValues(folder, notify))
-        return layout(folder, *values);
+QByteArray newFileText(const QString& folder, store::Database* db) {
+    if (const std::optional<QStringList> values = carriedValues(db)) return layout(folder, *values);
     return defaultText(folder);
 }
 
@@ -255,20 +253,19 @@ void pamwrite(const QString& folder, const std::vector<Replacement>& replacement
 }
 
 void filedata(const QString& folder, const std::function<void(const QString&)>& notify) {
-    platform::writeFileAtomic(paramIni(folder), newFileText(folder, notify));
+    const store::Opened opened = store::openDatabase(programDatabase(folder), notify);
+    platform::writeFileAtomic(paramIni(folder), newFileText(folder, opened.db.get()));
 }
 
 void filedata(const QString& folder) {
     filedata(folder, {});
 }
 
-bool pamset(Module1& m, platform::Platform& p) {
+Settings pamset(platform::Platform& p, Settings held, const ProgramDatabase& programDb) {
     const QString folder = p.programFolder;
     const QString ini = paramIni(folder);
-    store::keepCheckRecordIn(folder);
-    const store::Notify notify = [&p](const QString& text) { p.dialogs.message(nullptr, text); };
 
-    Settings& s = m.settings;
+    Settings& s = held;
     std::optional<QByteArray> bytes;
     if (!QFileInfo(ini).isDir()) bytes = platform::readFile(ini, kMaxIniBytes);
     if (!bytes) {
@@ -277,7 +274,7 @@ bool pamset(Module1& m, platform::Platform& p) {
             p.dialogs.warning(nullptr, QString::fromUtf8(kCannotRead));
             bytes = defaultText(folder);
         } else {
-            bytes = newFileText(folder, notify);
+            bytes = newFileText(folder, programDb());
             try {
                 platform::writeFileAtomic(ini, *bytes);
             } catch (const platform::FileError&) {
@@ -301,16 +298,37 @@ bool pamset(Module1& m, platform::Platform& p) {
             // param.ini stays as it was; the next start appends the lines again.
         }
     }
-
     s.refreshSeconds = refreshSecondsFor(s.tim);
-    if (m.setTimer1Interval) m.setTimer1Interval(timerIntervalFor(s.tim));
+    return held;
+}
+
+bool startSession(Session& m, platform::Platform& p, std::unique_ptr<store::Database> opened) {
+    const QString folder = p.programFolder;
+    store::keepCheckRecordIn(folder);
+    const store::Notify notify = [&p](const QString& text) { p.dialogs.message(nullptr, text); };
+    // A first start reads the folder's data.mdb for its new param.ini, which then names that
+    // same file: the connection made for the one is the session's.
+    const QString programPath = programDatabase(folder);
+    std::optional<store::Opened> program;
+    const ProgramDatabase programDb = [&]() -> store::Database* {
+        if (!program) program = store::openDatabase(programPath, notify);
+        return program->db.get();
+    };
+    m.settings = pamset(p, std::move(m.settings), programDb);
     m.refreshStamp = p.clock.secondsSinceMidnight();
 
-    store::Error::Kind failure = store::Error::Kind::Missing;
-    if (!store::opendatabaseset(m.db, s.path, notify, &failure)) {
-        p.dialogs.warning(nullptr, store::messageFor(failure));
+    store::Opened result;
+    if (opened && opened->path() == m.settings.path)
+        result.db = std::move(opened);
+    else if (program && programPath == m.settings.path)
+        result = std::move(*program);
+    else
+        result = store::openDatabase(m.settings.path, notify);
+    if (!result) {
+        p.dialogs.warning(nullptr, store::messageFor(result.failure));
         return false;
     }
+    m.db = std::move(result.db);
     return true;
 }
 

@@ -68,7 +68,18 @@ void filedata(const QString& folder);
 // conversion of an old file).
 void filedata(const QString& folder, const std::function<void(const QString&)>& notify);
 
-// The timer interval pamset chose: 0 (stopped) when tim is "0" or no tim of "0" to "7",
+// The program folder's data.mdb, opened when first asked for; null when it does not open.
+using ProgramDatabase = std::function<store::Database*()>;
+
+// Reads param.ini in the program folder into `held` and returns it: a missing file is made
+// first as filedata makes it, from `programDb` (asked for only then), keys a file lacks are
+// appended with their defaults (the other fields whose key is missing keep what `held` had),
+// and refreshSeconds follows tim. A file that cannot be read or made is told, and the defaults
+// are used. Opens no database. Raises nothing: a param.ini that cannot be written or appended
+// to is told or left for the next start.
+Settings pamset(platform::Platform& p, Settings held, const ProgramDatabase& programDb);
+
+// The timer interval a start chooses: 0 (stopped) when tim is "0" or no tim of "0" to "7",
 // else 30 ms.
 int timerIntervalFor(const QString& tim);
 // refreshSeconds for a tim of "0" to "7"; 0 for any other text.

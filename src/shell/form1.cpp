@@ -32,7 +32,6 @@
 #include "settings/sync_settings.h"
 #include "store/calendar.h"
 #include "store/messages.h"
-#include "store/opendatabaseset.h"
 #include "view/filemake.h"
 #include "view/navigation.h"
 
@@ -127,7 +126,7 @@ QFont fontFitting(const QFont& font, const QString& text, int width) {
 
 }  // namespace shell
 
-Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(parent), m_(m), p_(p) {
+Form1::Form1(Session& m, platform::Platform& p, QWidget* parent) : QWidget(parent), m_(m), p_(p) {
     setWindowTitle(QStringLiteral("ころもん【ｋ－ｒｏｍｏ】 Ver1.34"));
     setFont(QFont(kFontName, 9));
     // The size before param.ini's geometry is applied; the window system chooses the place
@@ -191,12 +190,6 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    m_.setTimer1Interval = [this](int ms) {
-        if (ms <= 0)
-            Timer1->stop();
-        else
-            Timer1->start(ms);
-    };
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -205,7 +198,6 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     Label4 = new QLabel(this);
     Label4->setObjectName(QStringLiteral("Label4"));
     for (QLabel* l : {Label1, Label2, Label4}) l->hide();
-    m_.setLabel4 = [this](const QString& text) { Label4->setText(text); };
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -237,8 +229,6 @@ Form1::~Form1() {
     // Waits for a synchronisation still going; its result is not shown any more.
     sync_.reset();
     Timer1->stop();
-    m_.setTimer1Interval = nullptr;
-    m_.setLabel4 = nullptr;
     webView_->linkClicked = nullptr;
     webView_->today = nullptr;
     if (p_.webView == webView_.get()) p_.webView = nullptr;
@@ -266,8 +256,9 @@ void Form1::Form_Load() {
     const QDate today = p_.clock.today();
     m_.viewDate = common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
 
-    // pamset tells the user itself what went wrong and never raises.
-    const bool opened = settings::pamset(m_, p_);
+    // The start tells the user itself what went wrong and never raises.
+    const bool opened = settings::startSession(m_, p_);
+    applyRefreshInterval();
     // Without a database the window stays where the window system put it, and the size
     // rule brings it to its minimum when it is shown.
     if (!opened || !m_.db) return;
@@ -282,10 +273,8 @@ void Form1::Form_Load() {
     const bool corrected = guarded([&] { store::july2004Correction(*m_.db); });
     if (corrected) {
         guarded([&] {
-            const auto notify = [this](const QString& text) { p_.dialogs.message(this, text); };
-            if (store::opendatabaseset(m_.db, s.path, notify) != -1) return;
             view::prefillCalendar(m_, today.year(), today.month());
-            view::filemake(m_, p_);
+            noteCalendarEnd(view::filemake(m_, p_));
         });
     }
 
@@ -359,8 +348,9 @@ void Form1::showSecondary(QWidget* window) {
     setEnabled(false);
     // What the editor or the settings changed may change what the search finds.
     connect(window, &QObject::destroyed, this, [this] {
-        // A registration or the settings may have moved the period.
+        // A registration or the settings may have moved the period, or changed the interval.
         showViewDate();
+        applyRefreshInterval();
         if (!search_) return;
         const QString path = m_.db ? m_.db->path() : QString();
         if (path == search_->databasePath())
@@ -370,13 +360,25 @@ void Form1::showSecondary(QWidget* window) {
     });
 }
 
+void Form1::applyRefreshInterval() {
+    const int ms = settings::timerIntervalFor(m_.settings.tim);
+    if (ms <= 0)
+        Timer1->stop();
+    else
+        Timer1->start(ms);
+}
+
+void Form1::noteCalendarEnd(bool lacksDays) {
+    if (lacksDays) Label4->setText(QStringLiteral("OverFlow"));
+}
+
 void Form1::showViewDate() {
     const ViewDate& v = m_.viewDate;
     Text1->setText(common::dateKey(v.year, v.month, v.day));
 }
 
 void Form1::showDay(const QString& date) {
-    guarded([&] { view::jump(m_, p_, date); });
+    guarded([&] { noteCalendarEnd(view::jump(m_, p_, date)); });
     showViewDate();
     bringForward();
 }
@@ -403,7 +405,7 @@ void Form1::Command9_Click() {
 void Form1::openFound(const search::Found& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
-    guarded([&] { view::jump(m_, p_, found.date); });
+    guarded([&] { noteCalendarEnd(view::jump(m_, p_, found.date)); });
     showViewDate();
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
@@ -441,21 +443,25 @@ void Form1::Command10_Click() {
 
 void Form1::Command1_Click() {
     const ViewDate before = m_.viewDate;
-    guarded([&] { view::jump(m_, p_, Text1->text()); });
+    guarded([&] { noteCalendarEnd(view::jump(m_, p_, Text1->text())); });
     // A text that moved nothing stays for the user to mend; a date such as 20241345 shows as
     // the day the page begins on.
     if (!(m_.viewDate == before)) showViewDate();
 }
 
 void Form1::Command2_Click() {
-    guarded(
-        [&] { view::stepBy(m_, p_, -view::periodLength(settings::dispOrDefault(m_.settings))); });
+    guarded([&] {
+        noteCalendarEnd(
+            view::stepBy(m_, p_, -view::periodLength(settings::dispOrDefault(m_.settings))));
+    });
     showViewDate();
 }
 
 void Form1::Command3_Click() {
-    guarded(
-        [&] { view::stepBy(m_, p_, view::periodLength(settings::dispOrDefault(m_.settings))); });
+    guarded([&] {
+        noteCalendarEnd(
+            view::stepBy(m_, p_, view::periodLength(settings::dispOrDefault(m_.settings))));
+    });
     showViewDate();
 }
 
@@ -464,17 +470,17 @@ void Form1::Command4_Click() {
 }
 
 void Form1::Command5_Click() {
-    guarded([&] { view::stepBy(m_, p_, -1); });
+    guarded([&] { noteCalendarEnd(view::stepBy(m_, p_, -1)); });
     showViewDate();
 }
 
 void Form1::Command7_Click() {
-    guarded([&] { view::stepBy(m_, p_, 1); });
+    guarded([&] { noteCalendarEnd(view::stepBy(m_, p_, 1)); });
     showViewDate();
 }
 
 void Form1::Command8_Click() {
-    guarded([&] { view::today(m_, p_); });
+    guarded([&] { noteCalendarEnd(view::today(m_, p_)); });
     showViewDate();
 }
 
@@ -484,7 +490,7 @@ void Form1::Timer1_Timer() {
     if (inTick_) return;
     inTick_ = true;
     const int stamp = m_.refreshStamp;
-    guarded([&] { view::timerTick(m_, p_); });
+    guarded([&] { noteCalendarEnd(view::timerTick(m_, p_)); });
     // A refresh sets the stamp to the time it ended (never negative); passing midnight alone
     // moves it below zero.
     const bool refreshed = m_.refreshStamp != stamp && m_.refreshStamp >= 0;
@@ -569,7 +575,7 @@ void Form1::subscriptionsDone(const interop::subscription::RunResult& r, bool us
         syncAfterSubscriptions_ = false;
         startSync(true);
     }
-    if (r.changed && m_.db) guarded([&] { view::filemake(m_, p_); });
+    if (r.changed && m_.db) guarded([&] { noteCalendarEnd(view::filemake(m_, p_)); });
     QString text;
     if (userStarted && (!r.ok() || settings::fromSettings(m_.settings).url.isEmpty()))
         text = r.message;
@@ -656,7 +662,7 @@ void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
     }
     syncAccount_ = {};
     if (!r.ok) typedPassword_.clear();
-    if (r.localChanged && m_.db) guarded([&] { view::filemake(m_, p_); });
+    if (r.localChanged && m_.db) guarded([&] { noteCalendarEnd(view::filemake(m_, p_)); });
     if (userStarted || !r.complete() || r.conflicts > 0) {
         showingSyncResult_ = true;
         if (r.ok)

@@ -10,7 +10,7 @@
 #include "interop/caldav_sync.h"
 #include "interop/subscription.h"
 #include "platform/platform.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 
 class QCloseEvent;
 class QLabel;
@@ -56,7 +56,7 @@ QFont fontFitting(const QFont& font, const QString& text, int width);
 class Form1 : public QWidget {
     Q_OBJECT
   public:
-    Form1(Module1& m, platform::Platform& p, QWidget* parent = nullptr);
+    Form1(Session& m, platform::Platform& p, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The start-up sequence; main() calls it once, before showing the window.
@@ -112,6 +112,10 @@ class Form1 : public QWidget {
     void openEditor(const std::optional<EditorRequest>& request);
     // The Jump box shows the first day of the period on the page, as a DateKey.
     void showViewDate();
+    // Timer1 as the settings' tim asks: polling, or stopped.
+    void applyRefreshInterval();
+    // Marks Label4 when the page just made shows a day the calendar lacks.
+    void noteCalendarEnd(bool lacksDays);
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
     // window enables it again when it is destroyed.
@@ -122,7 +126,7 @@ class Form1 : public QWidget {
     template <typename Work>
     bool guarded(Work&& work, const QString& fileFailure = {});
 
-    Module1& m_;
+    Session& m_;
     platform::Platform& p_;
     std::unique_ptr<platform::WebView> webView_;
     QPointer<search::Form4> search_;

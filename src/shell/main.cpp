@@ -1,4 +1,4 @@
-// The program: one Module1, one Platform, the main window.
+// The program: one Session, one Platform, the main window.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
             shell::prepareFirstStart(programFolder);
         } catch (const std::exception&) {
             // The start goes on: the page shows without its spacer, and without a database
-            // pamset says that it found none.
+            // the start says that it found none.
         }
     }
     shell::installFontSubstitution();
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     platform::Platform p{clock, dialogs, programFolder, [](QWidget* parent, const QString& folder) {
                              return std::make_unique<platform::QtWebView>(parent, folder);
                          }};
-    Module1 m;
+    Session m;
     Form1 form(m, p);
     form.Form_Load();
     form.show();

@@ -1,5 +1,5 @@
 // What the user is told when the database fails: one text per kind of failure, used by
-// start-up, pamset, the settings window and the Jet conversion alike.
+// start-up, the settings window and the Jet conversion alike.
 #pragma once
 
 #include <QString>

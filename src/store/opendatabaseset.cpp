@@ -31,14 +31,11 @@ std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& n
     return db;
 }
 
-int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify,
-                    Error::Kind* failure) {
+Opened openDatabase(const QString& path, const Notify& notify) {
     try {
-        db = openConvertingJet(path, notify);
-        return -1;
+        return {openConvertingJet(path, notify)};
     } catch (const Error& e) {
-        if (failure) *failure = e.kind();
-        return 0;
+        return {nullptr, e.kind()};
     }
 }
 

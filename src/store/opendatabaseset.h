@@ -1,4 +1,4 @@
-// opendatabaseset: open the database at a path as the system's one open database.
+// The one way into the database: a path in, the connection or what failed out.
 #pragma once
 
 #include <QString>
@@ -12,11 +12,16 @@ namespace store {
 // Tells the user something once (the conversion of an old file); the caller shows it.
 using Notify = std::function<void(const QString& text)>;
 
-// OpenDatabase at `path` with the password setting. On success `db` is replaced by the new
-// connection and -1 is returned; on any failure returns 0, reports nothing, leaves `db` as it
-// was and, when `failure` is given, stores there what failed (messageFor in messages.h).
-int opendatabaseset(std::unique_ptr<Database>& db, const QString& path, const Notify& notify = {},
-                    Error::Kind* failure = nullptr);
+// What an opening gave: the connection, or the kind of failure (messageFor in messages.h).
+struct Opened {
+    std::unique_ptr<Database> db;  // empty when the opening failed
+    Error::Kind failure = Error::Kind::Missing;
+    explicit operator bool() const { return db != nullptr; }
+};
+
+// Opens the database at `path` with the password setting, as openConvertingJet does, and
+// raises nothing: a failure is told by its kind, for the caller to show.
+Opened openDatabase(const QString& path, const Notify& notify = {});
 
 // OpenDatabase as every caller but the conversion itself uses: a Jet file at `path` is
 // converted first (see store/jet/convert.h), and a file the program has not opened before is first

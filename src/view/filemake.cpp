@@ -275,7 +275,7 @@ QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database
     return pageTextOf(s, readPeriod(s, first, db, overflow));
 }
 
-void prepareMonthsOfPeriod(Module1& m, platform::Platform& p) {
+void prepareMonthsOfPeriod(Session& m, platform::Platform& p) {
     const ViewDate& v = m.viewDate;
     const int days = periodLength(settings::dispOrDefault(m.settings));
     const QDate today = p.clock.today();
@@ -289,7 +289,7 @@ void prepareMonthsOfPeriod(Module1& m, platform::Platform& p) {
     tx.commit();
 }
 
-void prefillCalendar(Module1& m, int year, int month) {
+void prefillCalendar(Session& m, int year, int month) {
     store::Transaction tx(*m.db);
     const QStringList built =
         store::prefill(*m.db, year, month, settings::holidayRulesOf(m.settings));
@@ -297,8 +297,8 @@ void prefillCalendar(Module1& m, int year, int month) {
     tx.commit();
 }
 
-void filemake(Module1& m, platform::Platform& p, platform::Scroll scroll) {
-    if (!m.db) return;
+bool filemake(Session& m, platform::Platform& p, platform::Scroll scroll) {
+    if (!m.db) return false;
     bool overflow = false;
     QByteArray page;
     try {
@@ -308,18 +308,18 @@ void filemake(Module1& m, platform::Platform& p, platform::Scroll scroll) {
         page = pageText(m.settings, m.viewDate, *m.db, &overflow);
     } catch (const store::Error&) {
         p.dialogs.warning(nullptr, kPageUnreadable);
-        return;
+        return false;
     }
-    if (overflow && m.setLabel4) m.setLabel4(QStringLiteral("OverFlow"));
     const QString path = p.file(QStringLiteral("index.html"));
     try {
         // Every title of the period is on the page: for the owner's eyes only.
         platform::writeFileAtomic(path, page, platform::FileMode::Private);
     } catch (const platform::FileError&) {
         p.dialogs.warning(nullptr, kPageUnwritable);
-        return;
+        return overflow;
     }
     if (p.webView) p.webView->navigate(path, scroll);
+    return overflow;
 }
 
 }  // namespace view

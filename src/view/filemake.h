@@ -7,7 +7,7 @@
 
 #include "common/types.h"
 #include "platform/platform.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 
 namespace view {
 
@@ -25,18 +25,19 @@ inline const QString kPageUnwritable =
 // Writes index.html in the program folder and sends the web view to it. Does nothing while
 // no database is open. A page that cannot be written, or a query the engine refuses, is
 // reported in a message box and the old page stays. The new page stands at its top unless
-// `scroll` keeps it where the user had scrolled (the auto-refresh).
-void filemake(Module1& m, platform::Platform& p, platform::Scroll scroll = platform::Scroll::Top);
+// `scroll` keeps it where the user had scrolled (the auto-refresh). True when the period shows
+// a day the calendar lacks (the main window marks it "OverFlow").
+bool filemake(Session& m, platform::Platform& p, platform::Scroll scroll = platform::Scroll::Top);
 
 // Builds the months of 日付 that the period of the ViewDate needs and lacks (from the current
 // month on, by the chosen holidays), and writes into them the occurrences of the kept series
 // without an end, all in one transaction. Raises store::Error with nothing built.
-void prepareMonthsOfPeriod(Module1& m, platform::Platform& p);
+void prepareMonthsOfPeriod(Session& m, platform::Platform& p);
 
 // The start-up's calendar: the current month and the twelve after it (store::prefill), with
 // the occurrences of the kept series without an end in each month it builds, in one
 // transaction. Raises store::Error with nothing built.
-void prefillCalendar(Module1& m, int year, int month);
+void prefillCalendar(Session& m, int year, int month);
 
 // What the page shows of one appointment row of スケジュール, as stored.
 struct PageAppointment {

@@ -48,44 +48,46 @@ ViewDate periodShowing(ViewDate shown, int length, ViewDate day) {
     return day;
 }
 
-void stepBy(Module1& m, platform::Platform& p, int n) {
+bool stepBy(Session& m, platform::Platform& p, int n) {
     m.viewDate = stepped(m.viewDate, n);
-    filemake(m, p);
+    return filemake(m, p);
 }
 
-void today(Module1& m, platform::Platform& p) {
+bool today(Session& m, platform::Platform& p) {
     const QDate d = p.clock.today();
     m.viewDate = ViewDate{static_cast<std::int16_t>(d.year()), static_cast<std::int16_t>(d.month()),
                           static_cast<std::int16_t>(d.day())};
-    filemake(m, p);
+    return filemake(m, p);
 }
 
-void jump(Module1& m, platform::Platform& p, const QString& text) {
+bool jump(Session& m, platform::Platform& p, const QString& text) {
     // Only a DateKey-shaped text moves the view; a text such as 2024/1/1 would read as
     // nonsense numbers, so it is ignored like a text of the wrong length.
-    if (text.size() != 8 || !common::isDigits(text)) return;
+    if (text.size() != 8 || !common::isDigits(text)) return false;
     // Stored as typed (month 13, day 45 allowed): the page normalises the days it forms.
     m.viewDate = ViewDate{static_cast<std::int16_t>(text.left(4).toInt()),
                           static_cast<std::int16_t>(text.mid(4, 2).toInt()),
                           static_cast<std::int16_t>(text.mid(6, 2).toInt())};
-    filemake(m, p);
+    return filemake(m, p);
 }
 
-void timerTick(Module1& m, platform::Platform& p) {
-    if (leadingNumber(m.settings.tim) == 0) return;
+bool timerTick(Session& m, platform::Platform& p) {
+    if (leadingNumber(m.settings.tim) == 0) return false;
     // Without a database there is no page to rebuild.
-    if (!m.db) return;
+    if (!m.db) return false;
     const int now = p.clock.secondsSinceMidnight();
     if (now < m.refreshStamp) m.refreshStamp -= 86400;  // midnight has passed since the stamp
     if (now - m.refreshStamp > m.settings.refreshSeconds) {
         // The user may be reading further down the page: the refresh leaves it there.
-        filemake(m, p, platform::Scroll::Keep);
+        const bool lacksDays = filemake(m, p, platform::Scroll::Keep);
         // Read again: a rebuild that took seconds must not make the next one come early.
         m.refreshStamp = p.clock.secondsSinceMidnight();
+        return lacksDays;
     }
+    return false;
 }
 
-std::optional<EditorRequest> route(Module1& m, const QString& address) {
+std::optional<EditorRequest> route(Session& m, const QString& address) {
     const qsizetype mark = address.indexOf(QLatin1Char('?'));
     if (mark < 0) return std::nullopt;
     // The view reports its address in URL form, where a typed space or a Japanese letter of

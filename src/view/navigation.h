@@ -6,7 +6,7 @@
 
 #include "common/types.h"
 #include "platform/platform.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 
 namespace view {
 
@@ -23,22 +23,23 @@ ViewDate stepped(ViewDate from, int n);
 ViewDate periodShowing(ViewDate shown, int length, ViewDate day);
 
 // The button handlers: each moves m.viewDate and calls filemake (which does nothing while
-// no database is open, so the ViewDate still moves then).
-void stepBy(Module1& m, platform::Platform& p, int n);
-void today(Module1& m, platform::Platform& p);
+// no database is open, so the ViewDate still moves then), and returns what filemake returned.
+bool stepBy(Session& m, platform::Platform& p, int n);
+bool today(Session& m, platform::Platform& p);
 // The Jump text: eight ASCII digits set the ViewDate as typed (20241345 stores month 13, day
 // 45); any other text leaves the ViewDate and the page as they are.
-void jump(Module1& m, platform::Platform& p, const QString& text);
+bool jump(Session& m, platform::Platform& p, const QString& text);
 // One tick of Timer1: rebuilds the page once more than m.settings.refreshSeconds whole
 // seconds have passed since m.refreshStamp, then sets the stamp to the time read after the
-// rebuild. Does nothing when tim reads as 0 or no database is open.
-void timerTick(Module1& m, platform::Platform& p);
+// rebuild, and returns what filemake returned. Does nothing when tim reads as 0 or no database
+// is open.
+bool timerTick(Session& m, platform::Platform& p);
 
 // The link routing of a document-complete address: the request to open the editor with, or
 // nothing. `address` may be percent-encoded (the view's url). An ID link opens only for a key
 // of decimal digits, with an optional leading minus sign, that fits a 64-bit number and names
 // an existing appointment; a DATE link
 // only for a key of eight digits. Never raises: a refused lookup gives nothing.
-std::optional<EditorRequest> route(Module1& m, const QString& address);
+std::optional<EditorRequest> route(Session& m, const QString& address);
 
 }  // namespace view

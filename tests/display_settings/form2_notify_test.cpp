@@ -29,7 +29,7 @@ class NotifySettingTest : public ::testing::Test {
     // A first start: pamset makes param.ini and loads it, with the database in the folder.
     void firstStart() {
         env.makeDatabase();
-        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+        ASSERT_TRUE(settings::startSession(env.m, env.platform));
     }
     QComboBox* open() {
         form = new Form2(env.m, env.platform, &mainWindow);

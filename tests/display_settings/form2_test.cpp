@@ -3,6 +3,9 @@
 #include "display_settings/form2.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -432,6 +435,64 @@ TEST_F(Form2Test, RegisteringStoresEveryChoiceUnderItsKey) {
     EXPECT_TRUE(page.contains("BGCOLOR=#010000")) << page.left(200).toStdString();
     EXPECT_TRUE(page.contains("BORDERCOLOR=#030000")) << page.left(200).toStdString();
     EXPECT_EQ(view.navigations.size(), 1);
+}
+
+// How often a file is opened, by any process, from its construction on: the kernel's count,
+// which no code of the program can leave out. The kernel merges an event into an identical one
+// not yet read, so reads and closes are watched too: they stand between two openings.
+class OpenCounter {
+  public:
+    explicit OpenCounter(const QString& path)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          wd_(inotify_add_watch(fd_, QFile::encodeName(path).constData(),
+                                IN_OPEN | IN_ACCESS | IN_MODIFY | IN_CLOSE)) {}
+    ~OpenCounter() { ::close(fd_); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+    bool watching() const { return fd_ >= 0 && wd_ >= 0; }
+    int opens() {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->mask & IN_OPEN) ++opens_;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return opens_;
+    }
+
+  private:
+    int fd_;
+    int wd_;
+    int opens_ = 0;
+};
+
+// A registration opens the database it names once: the look at its first bytes, the check in
+// kromo-dbcheck (a file this run has not closed yet), and the one connection the session keeps,
+// also when that file was chosen with ＞ and tried first.
+TEST_F(Form2Test, RegisteringOpensTheDatabaseOnce) {
+    for (const bool chooseAnother : {false, true}) {
+        SCOPED_TRACE(chooseAnother ? "another file chosen" : "the same file");
+        setUpDefaults();
+        const QString registered =
+            chooseAnother ? env.makeDatabase(QStringLiteral("other.mdb")) : dbPath;
+        OpenCounter counter(registered);
+        ASSERT_TRUE(counter.watching());
+        open();
+        if (chooseAnother) {
+            env.dialogs.files = {registered};
+            child<QPushButton>(QStringLiteral("Command2"))->click();
+        }
+        clickRegister();
+        runDeferredDeletes();
+        EXPECT_TRUE(env.dialogs.messages.isEmpty())
+            << env.dialogs.messages.join(u'\n').toStdString();
+        ASSERT_NE(env.m.db, nullptr);
+        EXPECT_EQ(env.m.db->path(), registered);
+        EXPECT_EQ(counter.opens(), 3);
+    }
 }
 
 TEST_F(Form2Test, RegisteringAddsNoMissingKey) {

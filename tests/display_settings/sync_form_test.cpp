@@ -20,7 +20,7 @@
 #include "display_settings/form2.h"
 #include "interop/dav_client.h"
 #include "radicale_server.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -47,7 +47,7 @@ class SyncFormTest : public ::testing::Test {
         ASSERT_TRUE(kNoKeyring);
         env.makeDatabase();
         // A first start: param.ini as pamset makes it.
-        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+        ASSERT_TRUE(settings::startSession(env.m, env.platform));
     }
     void TearDown() override {
         delete form.data();
@@ -356,7 +356,7 @@ TEST_F(SyncFormTest, TheUserPartOfAnAddressIsTakenOutAndAPasswordThereRefused) {
                                      QString(), QStringLiteral("[davauto]"), QStringLiteral("0")}));
         EXPECT_EQ(env.m.settings.davuser, QString::fromUtf8(c.storedUser));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+        ASSERT_TRUE(settings::startSession(env.m, env.platform));
     }
 
     const QByteArray registered = env.read(QStringLiteral("param.ini"));
@@ -446,7 +446,7 @@ TEST_F(SyncFormTest, ClosingWhileCheckingWaitsForTheCheck) {
 TEST(Form2SyncButtonTest, OpensTheSyncWindowFromFreeSpace) {
     Env env;
     env.makeDatabase();
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
     QWidget mainWindow;
     auto* form2 = new Form2(env.m, env.platform, &mainWindow);
     form2->show();

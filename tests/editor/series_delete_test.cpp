@@ -82,7 +82,6 @@ TEST_P(SeriesDeleteTest, DeletingLaterRepetitionsEndsAnImportedSeriesWithoutEnd)
     env.platform.webView = &view;
     env.clock.date = QDate(2026, 12, 20);
     env.m.settings.disp = QStringLiteral("0");
-    env.m.setLabel4 = [](const QString&) {};
     env.openDatabase(env.makeDatabase());
     store::Database& db = *env.m.db;
     view::prefillCalendar(env.m, 2026, 12);

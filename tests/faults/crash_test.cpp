@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "support/fakes.h"
@@ -148,8 +148,8 @@ TEST_F(CrashTest, ParamIniIsWholeOldOrWholeNewAndLoads) {
             testing_support::FakeClock clock;
             testing_support::FakeDialogs dialogs;
             platform::Platform p{clock, dialogs, folder, {}};
-            Module1 m;
-            EXPECT_TRUE(settings::pamset(m, p)) << at.toStdString();
+            Session m;
+            EXPECT_TRUE(settings::startSession(m, p)) << at.toStdString();
             EXPECT_EQ(m.settings.x, now == newText ? "4321" : "1500") << at.toStdString();
             EXPECT_EQ(dialogs.messages, QStringList()) << at.toStdString();
             EXPECT_EQ(readAll(ini), now) << at.toStdString();

@@ -220,7 +220,7 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
         EXPECT_EQ(appointments(), QStringList{"20240108 歯医者"}) << p.name;
         EXPECT_TRUE(form->isEnabled()) << p.name;
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name),
-                  (QStringList{"checked.dat", "data.mdb", "index.html", "param.ini"}))
+                  (QStringList{"data.mdb", "index.html", "param.ini"}))
             << p.name;
     }
     EXPECT_EQ(env.m.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");

@@ -12,7 +12,7 @@
 
 #include "editor/registration.h"
 #include "platform/instance_lock.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "settings/settings.h"
 #include "store/opendatabaseset.h"
 #include "view/filemake.h"
@@ -44,7 +44,7 @@ int filemake(const QString& folder) {
     FixedClock clock;
     FailingDialogs dialogs;
     platform::Platform p{clock, dialogs, folder, {}};
-    Module1 m;
+    Session m;
     m.settings.disp = QStringLiteral("1");
     m.viewDate = {2024, 1, 7};
     m.db = store::Database::openWithoutJetConversion(folder + QStringLiteral("/data.mdb"),

@@ -207,7 +207,9 @@ TEST_F(HostileStartTest, EachHostileFileGivesItsMessageQuicklyAndIsLeftAsItWas) 
         EXPECT_EQ(env->dialogs.messages, c.messages);
         EXPECT_EQ(env->fakeWebView()->navigations.size(), c.page ? 1 : 0);
         EXPECT_TRUE(form->isVisible());
+        // The session ends after its window, as in main(): then its database is closed.
         form.reset();
+        env->m.db.reset();
         for (const QString& f : c.unchanged)
             EXPECT_EQ(fingerprint(env->file(f)), before[f]) << f.toStdString();
         // A refused database is not recorded as one closed cleanly, and no copy is made.
@@ -229,11 +231,11 @@ TEST_F(HostileStartTest, AFileReplacedAfterACleanCloseIsCheckedAgain) {
     start();
     ASSERT_EQ(env->dialogs.messages, QStringList{});
     form.reset();
+    env->m.db.reset();
     ASSERT_TRUE(QFileInfo::exists(file("checked.dat")));
     // The same path, another file: the record of the clean close does not cover it.
     ASSERT_TRUE(QFile::remove(file("data.mdb")));
     makeEngineCrasher(file("data.mdb"));
-    env->m.db.reset();
     env->dialogs.messages.clear();
     start();
     EXPECT_EQ(env->dialogs.messages, QStringList{kNotOurs});

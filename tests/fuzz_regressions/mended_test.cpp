@@ -6,7 +6,7 @@
 #include <QFile>
 
 #include "platform/textfile.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "settings/settings.h"
 #include "store/database.h"
 #include "store/jet/convert.h"
@@ -55,13 +55,13 @@ TEST(PamwriteLineBreakTest, RefusesAValueOrAppendedLineWithALineBreak) {
 TEST(PamsetCutFileTest, AppendedSortDoesNotGiveTheLastKeyAValue) {
     Env env;
     env.writeIni({"[path]", "missing.mdb", "", "[bc]", "B3D9FF", "", "[rd]"});
-    settings::pamset(env.m, env.platform);
+    settings::startSession(env.m, env.platform);
     EXPECT_TRUE(env.m.settings.rd.isEmpty());
     EXPECT_EQ(env.read("param.ini"),
               crlf({"[path]", "missing.mdb", "", "[bc]", "B3D9FF", "", "", "[sort]", "0", "[rd]"}));
 
-    Module1 next;
-    settings::pamset(next, env.platform);
+    Session next;
+    settings::startSession(next, env.platform);
     EXPECT_TRUE(next.settings.rd.isEmpty());
     EXPECT_EQ(next.settings.sort, QStringLiteral("0"));
     EXPECT_EQ(next.settings.bc, QStringLiteral("B3D9FF"));

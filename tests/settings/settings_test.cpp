@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/textfile.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "settings/settings.h"
 #include "store/database.h"
 #include "support/fakes.h"
@@ -106,7 +106,7 @@ TEST(FiledataTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
     EXPECT_EQ(newFileLines(env.folder(), kDefaultValues).size(), 49);
 
     QFile::remove(env.file("param.ini"));
-    EXPECT_FALSE(settings::pamset(env.m, env.platform));
+    EXPECT_FALSE(settings::startSession(env.m, env.platform));
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues) + kSortLines));
     EXPECT_EQ(env.m.settings.h, "7140");  // the stored 7125 is below the minimum
     EXPECT_EQ(env.m.settings.bc, "B3D9FF");
@@ -129,7 +129,7 @@ TEST(FiledataTest, FirstStartCarriesOverParamTable) {
         for (int i = 0; i < keys.size(); ++i)
             db->execute("UPDATE パラム SET 値 = ? WHERE 項目 = ?", {values[i], keys[i]});
     }
-    EXPECT_TRUE(settings::pamset(env.m, env.platform));
+    EXPECT_TRUE(settings::startSession(env.m, env.platform));
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), values) + kSortLines));
     EXPECT_EQ(env.m.settings.disp, "3");
     EXPECT_EQ(env.m.settings.flagColor[4], "040506");
@@ -171,7 +171,7 @@ TEST(FiledataTest, DefaultsWhenParamTableCannotBeCarriedOver) {
 TEST(FiledataTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInMemory) {
     Env env;
     env.platform.programFolder = env.file("gone");  // no such folder: nothing can be made
-    EXPECT_FALSE(settings::pamset(env.m, env.platform));
+    EXPECT_FALSE(settings::startSession(env.m, env.platform));
     EXPECT_FALSE(QFile::exists(env.file("gone/param.ini")));
     ASSERT_EQ(env.dialogs.messages.size(), 2);
     EXPECT_EQ(env.dialogs.messages[0], "param.iniを作成できませんでした。既定の設定を使います。");
@@ -185,7 +185,7 @@ TEST(FiledataTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInMemory) {
 TEST(PamsetTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
     Env env;
     ASSERT_TRUE(QDir(env.folder()).mkdir("param.ini"));
-    EXPECT_FALSE(settings::pamset(env.m, env.platform));
+    EXPECT_FALSE(settings::startSession(env.m, env.platform));
     EXPECT_TRUE(QFileInfo(env.file("param.ini")).isDir());
     ASSERT_FALSE(env.dialogs.messages.isEmpty());
     EXPECT_EQ(env.dialogs.messages[0], "param.iniを読み込めませんでした。既定の設定を使います。");
@@ -198,7 +198,7 @@ TEST(PamsetTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
 TEST(PamsetReaderTest, OrderAndBlankLinesDoNotMatter) {
     Env a;
     a.writeIni(newFileLines(a.folder(), kDefaultValues) + kSortLines);
-    settings::pamset(a.m, a.platform);
+    settings::startSession(a.m, a.platform);
 
     Env b;
     b.writeIni({"[sort]", "0",
@@ -218,7 +218,7 @@ TEST(PamsetReaderTest, OrderAndBlankLinesDoNotMatter) {
                 "[y]",    "0",
                 "[x]",    "0",
                 "[path]", a.folder() + "/data.mdb"});
-    settings::pamset(b.m, b.platform);
+    settings::startSession(b.m, b.platform);
     for (const std::string& f : kFields)
         EXPECT_EQ(fieldOf(a.m.settings, f), fieldOf(b.m.settings, f)) << f;
     EXPECT_EQ(fieldOf(b.m.settings, "tm"), "FFE6FF");
@@ -301,7 +301,7 @@ TEST(PamsetReaderTest, EdgeCases) {
         Env env;
         env.m.settings = filled("was");
         writeBytes(env.file("param.ini"), c.file);
-        settings::pamset(env.m, env.platform);
+        settings::startSession(env.m, env.platform);
         for (const auto& [field, value] : c.expect)
             EXPECT_EQ(fieldOf(env.m.settings, field), value) << c.name << " " << field;
     }
@@ -310,9 +310,9 @@ TEST(PamsetReaderTest, EdgeCases) {
 TEST(PamsetReaderTest, CalledAgainKeepsFieldsWhoseKeyIsGone) {
     Env env;
     env.writeIni({"[bc]", "111111", "[disp]", "2", "[sort]", "1"});
-    settings::pamset(env.m, env.platform);
+    settings::startSession(env.m, env.platform);
     env.writeIni({"[disp]", "4"});
-    settings::pamset(env.m, env.platform);
+    settings::startSession(env.m, env.platform);
     EXPECT_EQ(env.m.settings.bc, "111111");
     EXPECT_EQ(env.m.settings.disp, "4");
     EXPECT_EQ(env.m.settings.sort, "1");
@@ -325,26 +325,26 @@ TEST(PamsetSortTest, MissingSortIsAppendedOnce) {
     Env env;
     const QStringList lines = {"[path]", env.folder() + "/data.mdb", "", "[disp]", "1"};
     env.writeIni(lines);
-    settings::pamset(env.m, env.platform);
+    settings::startSession(env.m, env.platform);
     EXPECT_EQ(env.m.settings.sort, "0");
     EXPECT_EQ(env.read("param.ini"), crlf(lines + kSortLines));
 
     Env again;
     writeBytes(again.file("param.ini"), env.read("param.ini"));
-    settings::pamset(again.m, again.platform);
+    settings::startSession(again.m, again.platform);
     EXPECT_EQ(again.read("param.ini"), crlf(lines + kSortLines));
 }
 
 TEST(PamsetSortTest, EmptySortValueAppendsAgainAndTheAppendedValueWins) {
     Env env;
     env.writeIni({"[sort]", "", "[disp]", "1"});
-    settings::pamset(env.m, env.platform);
+    settings::startSession(env.m, env.platform);
     EXPECT_EQ(env.m.settings.sort, "0");
     const QByteArray once = crlf(QStringList{"[sort]", "", "[disp]", "1"} + kSortLines);
     EXPECT_EQ(env.read("param.ini"), once);
 
-    Module1 next;
-    settings::pamset(next, env.platform);
+    Session next;
+    settings::startSession(next, env.platform);
     EXPECT_EQ(next.settings.sort, "0");
     EXPECT_EQ(env.read("param.ini"), once);
 }
@@ -355,7 +355,7 @@ TEST(PamsetSortTest, FailedAppendLeavesFileAndGoesOn) {
     const QByteArray before = crlf({"[path]", path, "[disp]", "2"});
     writeBytes(env.file("param.ini"), before);
     ASSERT_TRUE(QDir(env.folder()).mkdir("dum.ini"));
-    EXPECT_TRUE(settings::pamset(env.m, env.platform));
+    EXPECT_TRUE(settings::startSession(env.m, env.platform));
     EXPECT_EQ(env.read("param.ini"), before);
     EXPECT_EQ(env.m.settings.sort, "0");
     EXPECT_EQ(env.m.settings.disp, "2");
@@ -383,13 +383,11 @@ TEST(PamsetTest, TimSetsRefreshSecondsAndTimer) {
     for (const Case& c : cases) {
         Env env;
         env.clock.seconds = 45296;
-        std::vector<int> intervals;
-        env.m.setTimer1Interval = [&](int ms) { intervals.push_back(ms); };
         env.m.settings.refreshSeconds = 99;
         env.writeIni(c.file);
-        settings::pamset(env.m, env.platform);
+        settings::startSession(env.m, env.platform);
         EXPECT_EQ(env.m.settings.refreshSeconds, c.seconds) << c.name;
-        EXPECT_EQ(intervals, std::vector<int>{c.interval}) << c.name;
+        EXPECT_EQ(settings::timerIntervalFor(env.m.settings.tim), c.interval) << c.name;
         EXPECT_EQ(env.m.refreshStamp, 45296) << c.name;
     }
 }
@@ -399,15 +397,13 @@ TEST(PamsetTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
     const QString good = env.makeDatabase("good.mdb");
     env.openDatabase(good);
     env.writeIni({"[path]", env.file("nowhere/data.mdb"), "[sort]", "0", "[tim]", "3"});
-    int interval = -1;
-    env.m.setTimer1Interval = [&](int ms) { interval = ms; };
-    EXPECT_FALSE(settings::pamset(env.m, env.platform));
+    EXPECT_FALSE(settings::startSession(env.m, env.platform));
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(env.m.db->path(), good);
     // The rest is set all the same.
     EXPECT_EQ(env.m.settings.refreshSeconds, 300);
-    EXPECT_EQ(interval, 30);
+    EXPECT_EQ(settings::timerIntervalFor(env.m.settings.tim), 30);
 }
 
 // Each failure to open says what failed; only a missing file says it is missing.
@@ -438,7 +434,7 @@ TEST(PamsetTest, DatabaseThatDoesNotOpenIsToldByWhatFailed) {
     for (const Row& r : rows) {
         Env env;
         env.writeIni({"[path]", r.make(env), "[sort]", "0"});
-        EXPECT_FALSE(settings::pamset(env.m, env.platform)) << r.name;
+        EXPECT_FALSE(settings::startSession(env.m, env.platform)) << r.name;
         EXPECT_EQ(env.dialogs.messages, QStringList{r.message}) << r.name;
     }
 }
@@ -447,10 +443,32 @@ TEST(PamsetTest, OpensTheDatabaseAtPath) {
     Env env;
     const QString path = env.makeDatabase("elsewhere.mdb");
     env.writeIni({"[path]", path, "[sort]", "0"});
-    EXPECT_TRUE(settings::pamset(env.m, env.platform));
+    EXPECT_TRUE(settings::startSession(env.m, env.platform));
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(env.m.db->path(), path);
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
+}
+
+// pamset reads and completes param.ini, nothing more: it asks for the folder's database only
+// to make a missing param.ini from its パラム, and opens none itself.
+TEST(PamsetTest, AsksForTheFoldersDatabaseOnlyToMakeParamIni) {
+    for (const bool hasIni : {true, false}) {
+        SCOPED_TRACE(hasIni ? "param.ini there" : "first start");
+        Env env;
+        const QString path = env.makeDatabase();
+        auto db = store::Database::openWithoutJetConversion(path, store::password());
+        db->execute("UPDATE パラム SET 値 = '3' WHERE 項目 = 'disp'");
+        if (hasIni) env.writeIni({"[path]", path, "[disp]", "1", "[sort]", "0"});
+        int asked = 0;
+        const settings::Settings s = settings::pamset(env.platform, {}, [&] {
+            ++asked;
+            return db.get();
+        });
+        EXPECT_EQ(asked, hasIni ? 0 : 1);
+        EXPECT_EQ(s.disp, hasIni ? "1" : "3");
+        EXPECT_EQ(s.path, path);
+        EXPECT_TRUE(env.dialogs.messages.isEmpty());
+    }
 }
 
 // ---- pamwrite ----

@@ -18,7 +18,7 @@ using testing_support::Env;
 TEST(FirstStartTest, EmptyFolderStartsSilentlyWithTheSameParamIniAsABuild) {
     Env installed;
     shell::prepareFirstStart(installed.folder());
-    EXPECT_TRUE(settings::pamset(installed.m, installed.platform));
+    EXPECT_TRUE(settings::startSession(installed.m, installed.platform));
     EXPECT_TRUE(installed.dialogs.messages.isEmpty())
         << installed.dialogs.messages.join("|").toStdString();
     EXPECT_FALSE(QFileInfo::exists(installed.file("data.mdb.new")));
@@ -26,7 +26,7 @@ TEST(FirstStartTest, EmptyFolderStartsSilentlyWithTheSameParamIniAsABuild) {
     // The first start beside a build's empty database.
     Env built;
     built.makeDatabase();
-    ASSERT_TRUE(settings::pamset(built.m, built.platform));
+    ASSERT_TRUE(settings::startSession(built.m, built.platform));
     QByteArray expected = built.read("param.ini");
     expected.replace(built.folder().toUtf8(), installed.folder().toUtf8());
     EXPECT_EQ(installed.read("param.ini"), expected);

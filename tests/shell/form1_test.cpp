@@ -1,6 +1,7 @@
 // The main window: its controls, start-up, the size rule, shut-down and the windows it opens.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
 #include <QImage>
@@ -303,7 +304,7 @@ TEST_F(Form1Test, FirstStartWithoutFilesShowsTheMessageAndTheMinimumWindow) {
     env.m.settings.tim = QStringLiteral("1");
     env.m.refreshStamp = 0;
     env.clock.seconds = 80000;
-    env.m.setTimer1Interval(1);
+    form->Timer1->start(1);
     QTest::qWait(30);
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     EXPECT_TRUE(env.fakeWebView()->navigations.isEmpty());
@@ -634,14 +635,31 @@ TEST_F(Form1Test, TimerRebuildsThePageWhileTheEditorIsOpen) {
     EXPECT_EQ(openWindows<Form3>().size(), 1u);
 }
 
-TEST_F(Form1Test, TimerAndOverflowLabelFollowTheModule) {
-    make();
-    env.m.setTimer1Interval(30);
-    EXPECT_TRUE(form->Timer1->isActive());
+// The auto-refresh polls as param.ini's tim says, from the start and again once the settings
+// are registered; a page that shows days the calendar lacks is marked.
+TEST_F(Form1Test, RefreshTimerFollowsTheSettingsAndAPageShortOfDaysIsMarked) {
+    env.makeDatabase();
+    QStringList ini = iniLines(env.file(QStringLiteral("data.mdb")), {"0", "0", "7140", "9735"});
+    ini[ini.indexOf(QStringLiteral("[tim]")) + 1] = QStringLiteral("3");
+    env.writeIni(ini);
+    start();
+    ASSERT_TRUE(form->Timer1->isActive());
     EXPECT_EQ(form->Timer1->interval(), 30);
-    env.m.setTimer1Interval(0);
+
+    QTest::mouseClick(form->Command4, Qt::LeftButton);
+    const auto windows = openWindows<Form2>();
+    ASSERT_EQ(windows.size(), 1u);
+    testing_support::control<QComboBox>(windows[0], QStringLiteral("Combo1"))->setCurrentIndex(0);
+    testing_support::control<QPushButton>(windows[0], QStringLiteral("Command7"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(env.m.settings.tim, QStringLiteral("0"));
     EXPECT_FALSE(form->Timer1->isActive());
-    env.m.setLabel4(QStringLiteral("OverFlow"));
+
+    // The start built the calendar from this month on; the week before reaches into the last.
+    EXPECT_TRUE(form->Label4->text().isEmpty());
+    QTest::mouseClick(form->Command5, Qt::LeftButton);
+    EXPECT_TRUE(form->Label4->text().isEmpty());
+    QTest::mouseClick(form->Command2, Qt::LeftButton);
     EXPECT_EQ(form->Label4->text(), QStringLiteral("OverFlow"));
 }
 

@@ -76,7 +76,7 @@ TEST(KeyringMessageTest, APasswordNoKeyringKeepsIsToldInJapanese) {
     ASSERT_TRUE(keyring.ready()) << "no Secret Service came up on the private bus";
     Env env;
     env.makeDatabase();
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
 
     auto* form = new SyncForm(env.m, env.platform, nullptr);
     form->show();

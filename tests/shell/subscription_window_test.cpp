@@ -54,11 +54,11 @@ class SubscriptionWindowTest : public ::testing::Test {
                     *db, server.url(QStringLiteral("team.ics")).toString(), QStringLiteral("2"), o)
                     .ok);
         }
-        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+        ASSERT_TRUE(settings::startSession(env.m, env.platform));
         settings::pamwrite(env.folder(), {{QStringLiteral("[tim]"),
                                            [tim](const QString&) { return QLatin1String(tim); }}});
         if (!account.url.isEmpty()) settings::writeSyncSettings(env.folder(), account);
-        env.m = Module1();
+        env.m = Session();
         form = std::make_unique<Form1>(env.m, env.platform);
         form->Form_Load();
         form->show();

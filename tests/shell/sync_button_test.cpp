@@ -55,12 +55,12 @@ class SyncButtonTest : public ::testing::Test {
     }
     // Registers the account (and the refresh interval `tim`), then starts the window.
     void start(bool automatic, const char* tim = "0") {
-        ASSERT_TRUE(settings::pamset(env.m, env.platform));
+        ASSERT_TRUE(settings::startSession(env.m, env.platform));
         settings::pamwrite(env.folder(), {{QStringLiteral("[tim]"),
                                            [tim](const QString&) { return QLatin1String(tim); }}});
         settings::writeSyncSettings(env.folder(),
                                     {cal.toString(), server.user(), automatic, colors});
-        env.m = Module1();
+        env.m = Session();
         form = std::make_unique<Form1>(env.m, env.platform);
         form->Form_Load();
         form->show();
@@ -178,7 +178,7 @@ TEST_F(SyncButtonTest, AWrongPasswordIsToldAndAskedForAgain) {
 }
 
 TEST_F(SyncButtonTest, WithoutARegisteredAccountItSaysWhereToRegisterOne) {
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
     form = std::make_unique<Form1>(env.m, env.platform);
     form->Form_Load();
     button()->click();

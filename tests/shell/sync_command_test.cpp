@@ -142,7 +142,7 @@ TEST_F(SyncCommandTest, InAFolderNeverStartedWritesTheFirstStartsParamIniWithThe
     // The same folder started first by the program, then the account registered.
     Env started;
     started.makeDatabase();
-    ASSERT_TRUE(settings::pamset(started.m, started.platform));
+    ASSERT_TRUE(settings::startSession(started.m, started.platform));
     settings::writeSyncSettings(started.folder(), {cal.toString(), server.user(), false});
     QByteArray expected = started.read(QStringLiteral("param.ini"));
     expected.replace(started.folder().toUtf8(), env.folder().toUtf8());

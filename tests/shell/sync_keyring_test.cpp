@@ -107,7 +107,7 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
     const QUrl cal = server.makeCalendar();
     Env env;
     env.makeDatabase();
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
 
     auto* form = new SyncForm(env.m, env.platform, nullptr);
     form->show();
@@ -122,7 +122,7 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
 
     // The main window's run takes it from the keyring: nothing is asked.
     testing_support::addAppointment(*env.m.db, {"20240109", "0900", "1000", "会議", " ", "1"});
-    env.m = Module1();
+    env.m = Session();
     {
         Form1 main(env.m, env.platform);
         main.Form_Load();
@@ -156,7 +156,7 @@ TEST(SyncKeyringTest, TheServersRootIsAskedWithTheRegisteredAccountsPassword) {
     const QString root = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
     Env env;
     env.makeDatabase();
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
     const settings::SyncSettings registered{cal.toString(), QStringLiteral("alice"), false};
     settings::writeSyncSettings(env.folder(), registered);
     env.m.settings.dav = registered.url;

@@ -4,7 +4,9 @@
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
+#include <functional>
 #include <optional>
 
 #include "store/database.h"
@@ -161,8 +163,9 @@ TEST(DatabaseTest, OneKiBPageDatabaseOpensAndStaysInItsForm) {
     makeOneKiBDatabase(path);
     ASSERT_EQ(titlesWithOneKiBPages(path), QStringList{QStringLiteral("歯医者")});
     {
-        std::unique_ptr<Database> db;
-        ASSERT_EQ(store::opendatabaseset(db, path), -1);
+        store::Opened opened = store::openDatabase(path);
+        ASSERT_TRUE(opened);
+        Database* db = opened.db.get();
         const store::Recordset rs =
             db->openRecordset(QStringLiteral("SELECT スケジュール FROM スケジュール;"));
         EXPECT_EQ(rs.text(0), QStringLiteral("歯医者"));
@@ -175,16 +178,54 @@ TEST(DatabaseTest, OneKiBPageDatabaseOpensAndStaysInItsForm) {
         << "a new database has 4 KiB pages";
 }
 
-TEST(DatabaseTest, OpendatabasesetKeepsTheOpenDatabaseOnFailure) {
-    Env env;
-    std::unique_ptr<Database> db;
-    const QString good = env.makeDatabase();
-    EXPECT_EQ(store::opendatabaseset(db, good), -1);
-    ASSERT_TRUE(db);
-    Database* before = db.get();
-    EXPECT_EQ(store::opendatabaseset(db, env.file("missing.mdb")), 0);
-    EXPECT_EQ(db.get(), before);
-    EXPECT_EQ(db->path(), good);
+// The opening says what failed, so that the user is told which it was.
+TEST(DatabaseTest, OpenDatabaseGivesTheConnectionOrWhatFailed) {
+    using Kind = store::Error::Kind;
+    const struct {
+        const char* name;
+        std::function<QString(Env&)> make;
+        std::optional<Kind> failure;  // nothing: it opens
+    } rows[] = {
+        {"ours", [](Env& e) { return e.makeDatabase(); }, std::nullopt},
+        {"missing", [](Env& e) { return e.file("nowhere/data.mdb"); }, Kind::Missing},
+        {"a folder",
+         [](Env& e) {
+             QDir(e.folder()).mkdir("data.mdb");
+             return e.file("data.mdb");
+         },
+         Kind::Missing},
+        {"empty",
+         [](Env& e) {
+             writeBytes(e.file("data.mdb"), "");
+             return e.file("data.mdb");
+         },
+         Kind::NotOurs},
+        {"text",
+         [](Env& e) {
+             writeBytes(e.file("data.mdb"), "not a database\r\n");
+             return e.file("data.mdb");
+         },
+         Kind::NotOurs},
+        {"another password",
+         [](Env& e) {
+             store::createEmptyDatabase(e.file("other.mdb"), QStringLiteral("another"));
+             return e.file("other.mdb");
+         },
+         Kind::NotOurs},
+    };
+    for (const auto& r : rows) {
+        Env env;
+        const QString path = r.make(env);
+        const store::Opened opened = store::openDatabase(path);
+        EXPECT_EQ(static_cast<bool>(opened), !r.failure) << r.name;
+        if (r.failure) {
+            EXPECT_EQ(opened.db, nullptr) << r.name;
+            EXPECT_EQ(opened.failure, *r.failure) << r.name;
+        } else {
+            ASSERT_NE(opened.db, nullptr) << r.name;
+            EXPECT_EQ(opened.db->path(), path) << r.name;
+        }
+    }
 }
 
 TEST(DatabaseTest, ParametersStoreTextExactly) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "settings/module1.h"
+#include "settings/session.h"
 
 namespace testing_support {
 
@@ -87,7 +87,7 @@ struct Env {
     FakeClock clock;
     FakeDialogs dialogs;
     platform::Platform platform;
-    Module1 m;
+    Session m;
 
     Env();
     QString folder() const { return dir.path(); }

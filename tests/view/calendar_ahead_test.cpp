@@ -51,13 +51,11 @@ class SystemZone {
 struct Schedule {
     Env env;
     RecordingView view;
-    QStringList labels;
 
     Schedule() {
         env.clock.date = QDate(2026, 12, 20);
         env.m.settings.disp = QStringLiteral("0");  // 7 days
         env.m.settings.sort = QStringLiteral("0");
-        env.m.setLabel4 = [this](const QString& t) { labels << t; };
         env.platform.webView = &view;
         env.openDatabase(env.makeDatabase());
         // The start-up's calendar: December 2026 and the twelve months after it.
@@ -97,7 +95,7 @@ QStringList keysFrom(int y, int m, int d, int n) {
 struct MoveCase {
     const char* name;
     ViewDate from;
-    std::function<void(Module1&, platform::Platform&)> move;
+    std::function<bool(Session&, platform::Platform&)> move;  // true: days lacking
     const char* hol;  // the holidays chosen: "" by law, "0" the fixed table
     QStringList page;
     QStringList monthsBuilt;  // whole, after the move
@@ -107,10 +105,10 @@ struct MoveCase {
 
 TEST_F(CalendarAhead, MovingPastTheCalendarBuildsItsMonthsBeforeThePageIsWritten) {
     const auto step = [](int n) {
-        return [n](Module1& m, platform::Platform& p) { view::stepBy(m, p, n); };
+        return [n](Session& m, platform::Platform& p) { return view::stepBy(m, p, n); };
     };
     const auto jump = [](const char* key) {
-        return [key](Module1& m, platform::Platform& p) { view::jump(m, p, key); };
+        return [key](Session& m, platform::Platform& p) { return view::jump(m, p, key); };
     };
     // The prepared calendar ends on 31 December 2027.
     const MoveCase cases[] = {
@@ -163,10 +161,9 @@ TEST_F(CalendarAhead, MovingPastTheCalendarBuildsItsMonthsBeforeThePageIsWritten
         // An appointment already on the last day the period shows, as an import leaves one.
         testing_support::addAppointment(f.db(),
                                         {c.page.last(), "0900", "1000", "先の予定", " ", "1"});
-        c.move(f.env.m, f.env.platform);
+        EXPECT_FALSE(c.move(f.env.m, f.env.platform)) << "the page lacks days";
         EXPECT_EQ(f.daysOnPage(), c.page);
         EXPECT_TRUE(f.env.read("index.html").contains("先の予定"));
-        EXPECT_TRUE(f.labels.isEmpty()) << f.labels.join(",").toStdString();
         for (const QString& month : c.monthsBuilt) {
             const auto last = common::parseDateKey(
                 common::dateKey(month.left(4).toInt(), month.mid(4).toInt() + 1, 0));
@@ -185,9 +182,8 @@ TEST_F(CalendarAhead, DaysAlreadyPreparedGiveTheSamePageAndMonthsBeforeTodayStay
 
     // Before the current month nothing is built: the page stops where the calendar does.
     env.m.viewDate = {2026, 11, 27};
-    view::filemake(env.m, env.platform);
+    EXPECT_TRUE(view::filemake(env.m, env.platform));
     EXPECT_EQ(daysInCalendar("202611"), 0);
-    EXPECT_EQ(labels, QStringList{"OverFlow"});
 }
 
 // ---- A series without an end ------------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "settings/module1.h"
+#include "settings/session.h"
 #include "settings/settings.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -43,7 +43,7 @@ TEST(JetFirstStartTest, CarriesParamIntoParamIniAndShowsTheAppointments) {
     ASSERT_FALSE(original.isEmpty());
     placeDataMdb(env, original);
 
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
     ASSERT_TRUE(env.m.db);
     // Told once, though both the making of param.ini and the opening read data.mdb.
     EXPECT_EQ(env.dialogs.messages, QStringList{kConverted});
@@ -83,13 +83,13 @@ TEST(JetFirstStartTest, CarriesParamIntoParamIniAndShowsTheAppointments) {
 TEST(JetFirstStartTest, WithoutParamWritesTheDefaultParamIni) {
     // What a first start writes with no data.mdb at all: the defaults.
     Env bare;
-    EXPECT_FALSE(settings::pamset(bare.m, bare.platform));
+    EXPECT_FALSE(settings::startSession(bare.m, bare.platform));
     QByteArray defaults = bare.read(QStringLiteral("param.ini"));
     ASSERT_FALSE(defaults.isEmpty());
 
     Env env;
     placeDataMdb(env, fixture("legacy-jet4-noparam.mdb"));
-    ASSERT_TRUE(settings::pamset(env.m, env.platform));
+    ASSERT_TRUE(settings::startSession(env.m, env.platform));
     EXPECT_EQ(env.dialogs.messages, QStringList{kConverted});
     EXPECT_EQ(env.read(QStringLiteral("param.ini")),
               defaults.replace(bare.folder().toUtf8(), env.folder().toUtf8()));

@@ -56,8 +56,6 @@ class NavigationTest : public ::testing::Test {
         env.m.settings.tm = QStringLiteral("008080");
         env.m.settings.flagColor = {QString(), QStringLiteral("FFB693"), QStringLiteral("FF97CB"),
                                     QStringLiteral("B4FFB4"), QStringLiteral("CDE7E7")};
-        env.m.setTimer1Interval = [](int) {};
-        env.m.setLabel4 = [](const QString&) {};
         env.platform.webView = &view;
     }
 

@@ -404,12 +404,10 @@ class RecordingView : public platform::WebView {
 
 struct FilemakeTest : PageFixture {
     RecordingView view;
-    QStringList labels;
 
     FilemakeTest() {
         env.m.settings = defaults();
         env.m.viewDate = {2024, 1, 7};
-        env.m.setLabel4 = [this](const QString& t) { labels << t; };
         env.platform.webView = &view;
         month(2024, 1);
         add(12, "20240107", "0900", "1030", "会議", "1");
@@ -429,12 +427,11 @@ const QString& kReadFailed = view::kPageUnreadable;
 
 TEST_F(FilemakeTest, WritesThePageAndNavigatesToIt) {
     writeOld("old page\r\n");
-    view::filemake(env.m, env.platform);
+    EXPECT_FALSE(view::filemake(env.m, env.platform)) << "the calendar holds every day shown";
     EXPECT_EQ(env.read("index.html"), view::pageText(env.m.settings, {2024, 1, 7}, db()));
     EXPECT_TRUE(env.read("index.html").contains("<A HREF=\"index.html?ID=12\">会議</A>"));
     EXPECT_EQ(view.navigations, QStringList{env.file("index.html")});
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
-    EXPECT_TRUE(labels.isEmpty());
     EXPECT_EQ(folderEntries(), (QStringList{"data.mdb", "index.html"}));
     // The ViewDate is where the page begins, not changed by it.
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 1, 7}));
@@ -444,8 +441,7 @@ TEST_F(FilemakeTest, MarksOverflowWhenTheCalendarEnds) {
     // February lies before the current month, which no rebuild ever prepares.
     env.clock.date = QDate(2024, 3, 1);
     env.m.viewDate = {2024, 1, 30};
-    view::filemake(env.m, env.platform);
-    EXPECT_EQ(labels, QStringList{"OverFlow"});
+    EXPECT_TRUE(view::filemake(env.m, env.platform));
     EXPECT_EQ(dateLinks(env.read("index.html")), (QStringList{"20240130", "20240131"}));
     EXPECT_EQ(view.navigations.size(), 1);
 }
@@ -497,11 +493,10 @@ TEST_F(FilemakeTest, AFullDiskLeavesTheOldPage) {
 TEST_F(FilemakeTest, ARefusedQueryLeavesTheOldPage) {
     writeOld("old page\r\n");
     db().execute(QStringLiteral("DROP TABLE スケジュール ;"));
-    view::filemake(env.m, env.platform);
+    EXPECT_FALSE(view::filemake(env.m, env.platform));
     EXPECT_EQ(env.dialogs.messages, QStringList{kReadFailed});
     EXPECT_EQ(env.read("index.html"), "old page\r\n");
     EXPECT_TRUE(view.navigations.isEmpty());
-    EXPECT_TRUE(labels.isEmpty());
 }
 
 }  // namespace

@@ -228,11 +228,10 @@ TEST(JetImportTest, ConvertsWithoutPasswordAndWithoutParam) {
         Env env;
         const QByteArray original = fixture(c.file);
         const QString path = place(env, original);
-        std::unique_ptr<Database> db;
         QStringList messages;
-        ASSERT_EQ(store::opendatabaseset(db, path, [&](const QString& t) { messages << t; }), -1)
-            << c.file;
-        ASSERT_TRUE(db) << c.file;
+        store::Opened opened = store::openDatabase(path, [&](const QString& t) { messages << t; });
+        ASSERT_TRUE(opened) << c.file;
+        std::unique_ptr<Database>& db = opened.db;
         EXPECT_EQ(messages.size(), 1) << c.file;
         EXPECT_EQ(count(*db, QStringLiteral("スケジュール")), 12) << c.file;
         EXPECT_EQ(count(*db, QStringLiteral("日付")), 91) << c.file;
@@ -260,12 +259,10 @@ TEST(JetImportTest, AnotherPasswordFailsAsAWrongPasswordAndLeavesTheFile) {
     EXPECT_EQ(readFile(path), original);
     EXPECT_EQ(folderEntries(env), QStringList{"data.mdb"});
 
-    // opendatabaseset keeps the database that was open.
-    std::unique_ptr<Database> db = Database::openWithoutJetConversion(
-        env.makeDatabase(QStringLiteral("ours.mdb")), store::password());
-    Database* before = db.get();
-    EXPECT_EQ(store::opendatabaseset(db, path), 0);
-    EXPECT_EQ(db.get(), before);
+    // The opening tells it as a file that is no database of ours.
+    const store::Opened opened = store::openDatabase(path);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.failure, store::Error::Kind::NotOurs);
     EXPECT_EQ(readFile(path), original);
 }
 

@@ -1,0 +1,28 @@
+// The state of one run: one Session, owned by main() and handed to every window.
+#pragma once
+
+#include <memory>
+
+#include "common/types.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "store/database.h"
+
+struct Session {
+    settings::Settings settings;
+    ViewDate viewDate;
+    std::unique_ptr<store::Database> db;  // empty while no database is open
+    int refreshStamp = 0;                 // refreshSeconds is a field of the Settings
+};
+
+namespace settings {
+
+// A start, and the new start after the settings are registered: the settings read by pamset,
+// the auto-refresh counted from now, and the database they name opened as the session's one
+// connection. `opened`, a connection already open on that path (the settings window tried the
+// file the user chose), is taken instead of opening the file again. True when the database is
+// open; false after showing what failed (store/messages.h), the connection that was open kept.
+// Raises nothing.
+bool startSession(Session& s, platform::Platform& p, std::unique_ptr<store::Database> opened = {});
+
+}  // namespace settings
