@@ -17,7 +17,7 @@
 #include "ratio_reporter.h"
 #include "store/calendar.h"
 #include "store/database.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ World& world() {
     return w;
 }
 
-void filemakeWork(benchmark::State& state, store::Database& db, const char* sort) {
+void pageWork(benchmark::State& state, store::Database& db, const char* sort) {
     World& w = world();
     const auto s = pageSettings(sort);
     const QString path = w.file("index.html");
@@ -119,10 +119,10 @@ void filemakeWork(benchmark::State& state, store::Database& db, const char* sort
 }
 
 void BM_Page_TenYears(benchmark::State& state) {
-    filemakeWork(state, *world().tenYears, "0");
+    pageWork(state, *world().tenYears, "0");
 }
 void BM_Page_NinetyDays(benchmark::State& state) {
-    filemakeWork(state, *world().ninetyDays, "0");
+    pageWork(state, *world().ninetyDays, "0");
 }
 // The floor: the same text from rows in memory, written the same way beside index.html.
 void BM_Page_Floor(benchmark::State& state) {
@@ -134,10 +134,10 @@ void BM_Page_Floor(benchmark::State& state) {
 
 // The same three with sort "1": four queries a day instead of one.
 void BM_PageSort1_TenYears(benchmark::State& state) {
-    filemakeWork(state, *world().tenYears, "1");
+    pageWork(state, *world().tenYears, "1");
 }
 void BM_PageSort1_NinetyDays(benchmark::State& state) {
-    filemakeWork(state, *world().ninetyDays, "1");
+    pageWork(state, *world().ninetyDays, "1");
 }
 void BM_PageSort1_Floor(benchmark::State& state) {
     World& w = world();

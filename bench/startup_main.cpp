@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/qt_platform.h"
-#include "shell/form1.h"
+#include "shell/main_window.h"
 
 int main(int argc, char** argv) {
     platform::prepareWebEngineEnvironment();
@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
                              return v;
                          }};
     Session m;
-    Form1 form(m, p);
-    form.Form_Load();
+    MainWindow form(m, p);
+    form.load();
     form.show();
     return app.exec();
 }

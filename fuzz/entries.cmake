@@ -3,7 +3,7 @@
 function(kromo_fuzz_entries name)
     set(dir "${PROJECT_SOURCE_DIR}/fuzz")
     add_library(${name} STATIC
-        "${dir}/support.cpp" "${dir}/settings_read.cpp" "${dir}/pamwrite.cpp" "${dir}/route.cpp"
+        "${dir}/support.cpp" "${dir}/settings_read.cpp" "${dir}/rewrite_settings.cpp" "${dir}/route.cpp"
         "${dir}/jet_like.cpp" "${dir}/jet_file.cpp" "${dir}/page.cpp" "${dir}/ical_import.cpp"
         "${PROJECT_SOURCE_DIR}/tests/support/fakes.cpp")
     # The tests' fakes at the platform seams serve the entries too.
@@ -15,8 +15,8 @@ endfunction()
 # Each target's name, the folder of its seeds and stored crashes, and its entry function.
 set(KROMO_FUZZ_TARGETS
     settings_read settingsRead
-    pamset pamset
-    pamwrite pamwrite
+    load_settings loadSettings
+    rewrite_settings rewriteSettingsFile
     route route
     jet_like jetLike
     jet_header jetHeader

@@ -13,10 +13,10 @@ namespace fuzz {
 
 // param.ini text read into the Settings (the pure reader).
 bool settingsRead(const std::uint8_t* data, std::size_t size);
-// The same text as the program folder's param.ini, loaded by pamset with no database there.
-bool pamset(const std::uint8_t* data, std::size_t size);
-// A few replacement key lines and values, then a param.ini, rewritten by pamwrite.
-bool pamwrite(const std::uint8_t* data, std::size_t size);
+// The same text as the program folder's param.ini, loaded by loadSettings with no database there.
+bool loadSettings(const std::uint8_t* data, std::size_t size);
+// A few replacement key lines and values, then a param.ini, rewritten by rewriteSettingsFile.
+bool rewriteSettingsFile(const std::uint8_t* data, std::size_t size);
 // A document-complete address routed on a small real database.
 bool route(const std::uint8_t* data, std::size_t size);
 // A Jet LIKE pattern and a text, split at the first NUL byte.

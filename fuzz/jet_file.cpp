@@ -8,7 +8,7 @@
 #include "store/database.h"
 #include "store/jet/convert.h"
 #include "store/jet/reader.h"
-#include "store/opendatabaseset.h"
+#include "store/open_database.h"
 
 namespace fuzz {
 

@@ -3,7 +3,7 @@
 
 #include "fuzz/entries.h"
 #include "fuzz/support.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace fuzz {
 

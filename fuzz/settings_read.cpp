@@ -1,4 +1,4 @@
-// param.ini as arbitrary bytes: the reader and pamset.
+// param.ini as arbitrary bytes: the reader and loadSettings.
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -82,7 +82,7 @@ bool settingsRead(const std::uint8_t* data, std::size_t size) {
     for (int i = 1; i <= 4; ++i) checkColor(s.flagColor[static_cast<std::size_t>(i)], "flag");
     check(s.flagColor[4] == s.tc, "flag colour 4 is tc");
 
-    // Any line ends read as CR LF: the file pamwrite leaves behind loads the same.
+    // Any line ends read as CR LF: the file rewriteSettingsFile leaves behind loads the same.
     const QByteArray crlf = normalised(bytes);
     if (!crlf.startsWith("\xEF\xBB\xBF")) {
         settings::Settings t;
@@ -92,18 +92,19 @@ bool settingsRead(const std::uint8_t* data, std::size_t size) {
     return !s.path.isEmpty() || !s.bc.isEmpty() || !s.disp.isEmpty();
 }
 
-bool pamset(const std::uint8_t* data, std::size_t size) {
+bool loadSettings(const std::uint8_t* data, std::size_t size) {
     static const QString folder = [] {
-        const QString f = scratchFolder() + QStringLiteral("/pamset");
-        check(QDir().mkpath(f), "cannot make the pamset folder");
+        const QString f = scratchFolder() + QStringLiteral("/loadSettings");
+        check(QDir().mkpath(f), "cannot make the loadSettings folder");
         // A relative path in param.ini lands here, never beside the fuzzer.
-        check(::chdir(QFile::encodeName(f).constData()) == 0, "cannot enter the pamset folder");
+        check(::chdir(QFile::encodeName(f).constData()) == 0,
+              "cannot enter the loadSettings folder");
         return f;
     }();
     const QByteArray bytes = bytesOf(data, size);
     settings::Settings before;
     settings::readSettings(bytes, before);
-    // pamset opens (and would convert) whatever file the path names; only a path that names
+    // loadSettings opens (and would convert) whatever file the path names; only a path that names
     // nothing is taken, so that no file outside this folder, nor param.ini, is ever touched.
     const QString& path = before.path;
     if (path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String("..")) ||
@@ -126,7 +127,7 @@ bool pamset(const std::uint8_t* data, std::size_t size) {
                   QStringLiteral("data.mdbが指定フォルダにありません。設定してください。"),
           "the missing database is told");
     const int interval = settings::timerIntervalFor(m.settings.tim);
-    check(interval == 0 || interval == 30, "Timer1 is stopped or runs at 30 ms");
+    check(interval == 0 || interval == 30, "refreshTimer is stopped or runs at 30 ms");
 
     const QByteArray after = readAll(ini);
     if (before.sort.isEmpty()) {

@@ -35,7 +35,7 @@ QStringList entries(const QString& folder);
 // ended by CR LF, LF or CR), each ended with CR LF.
 QByteArray normalised(const QByteArray& bytes);
 // `text` (lines ended with CR LF) with `lines` added at its end, and with them added before its
-// last line: pamwrite puts appended lines before a last key line that has no value line.
+// last line: rewriteSettingsFile puts appended lines before a last key line that has no value line.
 QByteArray appendedAtEnd(const QByteArray& text, const QByteArray& lines);
 QByteArray appendedBeforeLast(const QByteArray& text, const QByteArray& lines);
 // True when every line break of `bytes` is a CR LF and the text ends with one (or is empty).

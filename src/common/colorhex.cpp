@@ -3,7 +3,7 @@
 
 namespace common {
 
-QString hexs(const QString& text) {
+QString padColorHex(const QString& text) {
     QString t = text;
     while (t.size() < 6) t.prepend(QLatin1Char('0'));
     return t;
@@ -26,7 +26,7 @@ std::optional<int> colorValueOf(const QString& colorHex) {
 
 QString colorHexOf(int v) {
     // The value's hex text reads BBGGRR once padded to six digits; turn it round to RRGGBB.
-    const QString bgr = hexs(QString::number(v, 16).toUpper());
+    const QString bgr = padColorHex(QString::number(v, 16).toUpper());
     return bgr.mid(4, 2) + bgr.mid(2, 2) + bgr.mid(0, 2);
 }
 

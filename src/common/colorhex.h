@@ -7,7 +7,7 @@
 namespace common {
 
 // "0" put in front until the text is at least six characters long.
-QString hexs(const QString& text);
+QString padColorHex(const QString& text);
 
 // The colour value of a six-digit RRGGBB text, or nothing when it is not six hex digits.
 std::optional<int> colorValueOf(const QString& colorHex);

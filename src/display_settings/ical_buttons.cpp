@@ -7,7 +7,7 @@
 
 #include "interop/ical.h"
 #include "settings/settings.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace display_settings {
 
@@ -67,7 +67,7 @@ void importSchedule(Session& m, platform::Platform& p, QWidget* parent) {
         text = QStringLiteral("読み込めませんでした: ") + QString::fromUtf8(e.what());
     }
     // The page first, so that the box stands over what was read.
-    if (imported) view::filemake(m, p);
+    if (imported) view::writePage(m, p);
     p.dialogs.message(parent, text);
 }
 

@@ -22,11 +22,12 @@ struct DayFlags {
 // A day the calendar lacks holds nothing back.
 DayFlags dayFlags(const std::optional<store::CalendarDay>& day);
 
-// One row of the table of repetition kinds (Option2 index 0 to 4).
+// One row of the table of repetition kinds (repetitionOptions index 0 to 4).
 struct RepetitionKind {
-    int largestCount;        // Combo4 holds "1" to this; 0: emptied and disabled
-    bool offersHolidays;     // Check1 may be offered; otherwise disabled and cleared
-    bool offersWeekendDays;  // Check2(0) and (1) may be offered; otherwise disabled and cleared
+    int largestCount;        // countBox holds "1" to this; 0: emptied and disabled
+    bool offersHolidays;     // skipHolidaysCheck may be offered; otherwise disabled and cleared
+    bool offersWeekendDays;  // skipWeekendChecks(0) and (1) may be offered; otherwise disabled and
+                             // cleared
 };
 inline constexpr RepetitionKind kRepetitionKinds[5] = {
     {300, true, true},  // 毎日
@@ -47,8 +48,8 @@ struct RepetitionChange {
     BoxChange holidays, saturdays, sundays;
     friend bool operator==(const RepetitionChange&, const RepetitionChange&) = default;
 };
-// The change for Option2(`kind`); a box is offered only for a kind of day other than the start
-// day's own.
+// The change for repetitionOptions(`kind`); a box is offered only for a kind of day other than the
+// start day's own.
 RepetitionChange repetitionChange(int kind, DayFlags flags);
 
 // Whether the repetition fields are offered for these date lists: only while the appointment

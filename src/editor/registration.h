@@ -13,19 +13,19 @@ namespace editor {
 // The editor's values as read from its controls when a button is pressed. A list without a
 // selection gives the empty text.
 struct Entries {
-    QString startYear, startMonth, startDay;  // Combo1(0), (1), (2)
-    QString endYear, endMonth, endDay;        // Combo1(3), (4), (5)
-    QString startHour, startMinute;           // Combo2(0), (1)
-    QString endHour, endMinute;               // Combo2(2), (3)
-    QString title;                            // Text1, exactly as typed
-    QString remarks;             // plain text of RichTextBox1, or as stored when unedited
-    int color = 4;               // index of the selected Option1 plus one, 1 to 4
-    int repeatKind = 4;          // first selected Option2: 0 daily ... 4 none
-    QString interval;            // Combo3 text, "" without selection
-    QString count;               // Combo4 text, "" without selection
-    bool skipHolidays = false;   // Check1
-    bool skipSaturdays = false;  // Check2(0)
-    bool skipSundays = false;    // Check2(1)
+    QString startYear, startMonth, startDay;  // dateBoxes(0), (1), (2)
+    QString endYear, endMonth, endDay;        // dateBoxes(3), (4), (5)
+    QString startHour, startMinute;           // timeBoxes(0), (1)
+    QString endHour, endMinute;               // timeBoxes(2), (3)
+    QString title;                            // titleEdit, exactly as typed
+    QString remarks;             // plain text of remarksEdit, or as stored when unedited
+    int color = 4;               // index of the selected colorOptions plus one, 1 to 4
+    int repeatKind = 4;          // first selected repetitionOptions: 0 daily ... 4 none
+    QString interval;            // intervalBox text, "" without selection
+    QString count;               // countBox text, "" without selection
+    bool skipHolidays = false;   // skipHolidaysCheck
+    bool skipSaturdays = false;  // skipWeekendChecks(0)
+    bool skipSundays = false;    // skipWeekendChecks(1)
 };
 
 // One row of スケジュール as written.

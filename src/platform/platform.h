@@ -81,7 +81,7 @@ struct Platform {
     Dialogs& dialogs;
     // The folder that holds the program (param.ini, dum.ini, index.html, p.gif, data.mdb).
     QString programFolder;
-    // Builds WebBrowser1 for the main window; the window keeps the result in `webView`.
+    // Builds pageView for the main window; the window keeps the result in `webView`.
     std::function<std::unique_ptr<WebView>(QWidget* parent, const QString& programFolder)>
         makeWebView;
     WebView* webView = nullptr;

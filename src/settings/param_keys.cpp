@@ -20,7 +20,8 @@ QString geometry(const QString& value, qint64 minimum) {
 
 }  // namespace
 
-// In the order filedata writes them; then "[sort]", which pamset appends, and "[hol]", "[dav]",
+// In the order createSettingsFile writes them; then "[sort]", which loadSettings appends, and
+// "[hol]", "[dav]",
 // "[davuser]", "[davauto]" and "[dav1]" to "[dav4]", which only a settings window adds.
 constexpr std::array<Key, 26> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.path; }, nullptr, nullptr, Normaliser::AsRead,
@@ -158,7 +159,7 @@ QString normalised(const Key& k, const QString& stored) {
         case Normaliser::ColorHex: {
             // The colour is written into the page after "#": anything but six hex digits
             // could carry markup there, so it is the key's default instead.
-            const QString padded = common::hexs(stored);
+            const QString padded = common::padColorHex(stored);
             if (common::colorValueOf(padded)) return padded;
             return QLatin1String(k.defaultValue);
         }

@@ -45,8 +45,8 @@ enum class Normaliser {
 
 // Who puts the key into param.ini.
 enum class Written {
-    FirstStart,  // filedata writes it, in table order
-    Appended,    // pamset appends an empty line, the key and its default when none was loaded
+    FirstStart,  // createSettingsFile writes it, in table order
+    Appended,    // loadSettings appends an empty line, the key and its default when none was loaded
     // Only the settings window adds it, when registering finds it missing and its value is not
     // the default: a user who never makes the choice keeps the file as it was.
     Registered,
@@ -57,8 +57,8 @@ struct Key {
     QString& (*field)(Settings&);
     // A second field that takes the same value (flagColor number 4 follows tc), or null.
     QString& (*copy)(Settings&);
-    // filedata's default; null for "[path]", whose default is the program's data.mdb. A key
-    // kept in パラム takes the value of its row in a new database (store/param_table.h).
+    // createSettingsFile's default; null for "[path]", whose default is the program's data.mdb. A
+    // key kept in パラム takes the value of its row in a new database (store/param_table.h).
     const char* defaultValue;
     Normaliser normaliser;
     Written written;

@@ -17,7 +17,7 @@ struct Session {
 
 namespace settings {
 
-// A start, and the new start after the settings are registered: the settings read by pamset,
+// A start, and the new start after the settings are registered: the settings read by loadSettings,
 // the auto-refresh counted from now, and the database they name opened as the session's one
 // connection. `opened`, a connection already open on that path (the settings window tried the
 // file the user chose), is taken instead of opening the file again. True when the database is

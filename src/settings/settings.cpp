@@ -12,7 +12,7 @@
 #include "settings/session.h"
 #include "store/dbcheck.h"
 #include "store/messages.h"
-#include "store/opendatabaseset.h"
+#include "store/open_database.h"
 
 namespace settings {
 
@@ -52,8 +52,8 @@ void addLine(QByteArray& out, const QString& line) {
     out += "\r\n";
 }
 
-// A line pamwrite writes from a value: one holding a line break would become two lines, the
-// second read as the next key's line or lost, so the rewrite is refused instead.
+// A line rewriteSettingsFile writes from a value: one holding a line break would become two lines,
+// the second read as the next key's line or lost, so the rewrite is refused instead.
 void addValueLine(QByteArray& out, const QString& line, const QString& target) {
     if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
         throw platform::FileError(
@@ -94,8 +94,8 @@ bool endsWithLoneKey(const QByteArray& text) {
     return false;
 }
 
-// The lines filedata writes: each key of a first start with its value line and an empty line,
-// and one more empty line at the end. `values` holds one value per such key after "[path]".
+// The lines createSettingsFile writes: each key of a first start with its value line and an empty
+// line, and one more empty line at the end. `values` holds one value per such key after "[path]".
 QByteArray layout(const QString& folder, const QStringList& values) {
     QByteArray out;
     int i = 0;
@@ -197,8 +197,8 @@ int timerIntervalFor(const QString& tim) {
     return refreshSecondsFor(tim) == 0 ? 0 : 30;
 }
 
-void pamwrite(const QString& folder, const std::vector<Replacement>& replacements,
-              const QStringList& append) {
+void rewriteSettingsFile(const QString& folder, const std::vector<Replacement>& replacements,
+                         const QStringList& append) {
     const QString target = paramIni(folder);
     const std::optional<QByteArray> old = platform::readFile(target, kMaxIniBytes);
     if (!old || QFileInfo(target).isDir())
@@ -252,16 +252,16 @@ void pamwrite(const QString& folder, const std::vector<Replacement>& replacement
     platform::writeViaTemp(folder + QStringLiteral("/dum.ini"), target, out);
 }
 
-void filedata(const QString& folder, const std::function<void(const QString&)>& notify) {
+void createSettingsFile(const QString& folder, const std::function<void(const QString&)>& notify) {
     const store::Opened opened = store::openDatabase(programDatabase(folder), notify);
     platform::writeFileAtomic(paramIni(folder), newFileText(folder, opened.db.get()));
 }
 
-void filedata(const QString& folder) {
-    filedata(folder, {});
+void createSettingsFile(const QString& folder) {
+    createSettingsFile(folder, {});
 }
 
-Settings pamset(platform::Platform& p, Settings held, const ProgramDatabase& programDb) {
+Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabase& programDb) {
     const QString folder = p.programFolder;
     const QString ini = paramIni(folder);
 
@@ -293,7 +293,7 @@ Settings pamset(platform::Platform& p, Settings held, const ProgramDatabase& pro
     }
     if (!appended.isEmpty()) {
         try {
-            pamwrite(folder, {}, appended);
+            rewriteSettingsFile(folder, {}, appended);
         } catch (const platform::FileError&) {
             // param.ini stays as it was; the next start appends the lines again.
         }
@@ -314,7 +314,7 @@ bool startSession(Session& m, platform::Platform& p, std::unique_ptr<store::Data
         if (!program) program = store::openDatabase(programPath, notify);
         return program->db.get();
     };
-    m.settings = pamset(p, std::move(m.settings), programDb);
+    m.settings = loadSettings(p, std::move(m.settings), programDb);
     m.refreshStamp = p.clock.secondsSinceMidnight();
 
     store::Opened result;

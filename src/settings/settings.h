@@ -22,8 +22,8 @@ inline constexpr qint64 kMaxIniBytes = qint64{1} << 20;
 // missing keep what they held; nothing is written anywhere.
 void readSettings(const QByteArray& bytes, Settings& s);
 
-// The Settings of a first start without パラム: the defaults filedata writes, "[sort]" "0", and
-// the database path in `folder`.
+// The Settings of a first start without パラム: the defaults createSettingsFile writes, "[sort]"
+// "0", and the database path in `folder`.
 Settings defaultSettings(const QString& folder);
 
 // A field whose key is missing from param.ini stays empty, and a Settings made by hand may hold
@@ -39,8 +39,8 @@ store::HolidayRules holidayRulesOf(const Settings& s);
 // text that is no number, as the reader stores it.
 int twipsOf(const QString& text);
 
-// One replacement for pamwrite: the key line (with its brackets) and the new value line made
-// from the old one (a writer may hand the old line back unchanged).
+// One replacement for rewriteSettingsFile: the key line (with its brackets) and the new value line
+// made from the old one (a writer may hand the old line back unchanged).
 struct Replacement {
     QString keyLine;
     std::function<QString(const QString& oldValue)> newValue;
@@ -58,26 +58,26 @@ struct Replacement {
 // param.ini. Raises platform::FileError on failure, leaving param.ini unchanged; a new value or
 // appended line holding a CR or LF (a file name may) is such a failure, since it would split its
 // line.
-void pamwrite(const QString& folder, const std::vector<Replacement>& replacements,
-              const QStringList& append = {});
+void rewriteSettingsFile(const QString& folder, const std::vector<Replacement>& replacements,
+                         const QStringList& append = {});
 
 // Writes a new param.ini in `folder`, from table パラム of the folder's data.mdb or else from
 // the defaults. Raises platform::FileError when the file cannot be written.
-void filedata(const QString& folder);
+void createSettingsFile(const QString& folder);
 // The same, telling the user through `notify` what opening the database has to say (the
 // conversion of an old file).
-void filedata(const QString& folder, const std::function<void(const QString&)>& notify);
+void createSettingsFile(const QString& folder, const std::function<void(const QString&)>& notify);
 
 // The program folder's data.mdb, opened when first asked for; null when it does not open.
 using ProgramDatabase = std::function<store::Database*()>;
 
 // Reads param.ini in the program folder into `held` and returns it: a missing file is made
-// first as filedata makes it, from `programDb` (asked for only then), keys a file lacks are
-// appended with their defaults (the other fields whose key is missing keep what `held` had),
+// first as createSettingsFile makes it, from `programDb` (asked for only then), keys a file lacks
+// are appended with their defaults (the other fields whose key is missing keep what `held` had),
 // and refreshSeconds follows tim. A file that cannot be read or made is told, and the defaults
 // are used. Opens no database. Raises nothing: a param.ini that cannot be written or appended
 // to is told or left for the next start.
-Settings pamset(platform::Platform& p, Settings held, const ProgramDatabase& programDb);
+Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabase& programDb);
 
 // The timer interval a start chooses: 0 (stopped) when tim is "0" or no tim of "0" to "7",
 // else 30 ms.

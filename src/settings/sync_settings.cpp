@@ -50,7 +50,7 @@ void writeSyncSettings(const QString& folder, const SyncSettings& s) {
         replace.push_back(
             {keyLine(key), [value](const QString&) { return value; }, !value.isEmpty()});
     }
-    pamwrite(folder, replace);
+    rewriteSettingsFile(folder, replace);
 }
 
 QString collectionAddress(const QString& text) {

@@ -30,7 +30,7 @@ struct SyncSettings {
 // The keys read from the text of a param.ini; a missing key leaves its field empty (automatic
 // off, every colour with the collection `url`).
 SyncSettings readSyncSettings(const QByteArray& ini);
-// The same from Settings loaded by pamset.
+// The same from Settings loaded by loadSettings.
 SyncSettings fromSettings(const Settings& s);
 
 // Rewrites param.ini in `folder` with the values: a key in the file gets its new value line, a

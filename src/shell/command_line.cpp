@@ -25,7 +25,7 @@
 #include "shell/single_instance.h"
 #include "store/dbcheck.h"
 #include "store/messages.h"
-#include "store/opendatabaseset.h"
+#include "store/open_database.h"
 
 namespace shell {
 
@@ -121,16 +121,16 @@ int importCommand(const Invocation& inv, store::Database* db, Output& o) {
     }
 }
 
-// The param.ini a first start writes in `folder` (filedata's, then the keys every start
+// The param.ini a first start writes in `folder` (createSettingsFile's, then the keys every start
 // appends), so that a folder never started gets the same file as one started first, and the
 // account can be registered in it. Raises platform::FileError.
 void writeFirstStartIni(const QString& folder) {
-    settings::filedata(folder);
+    settings::createSettingsFile(folder);
     QStringList appended;
     for (const settings::Key& k : settings::kKeys)
         if (k.written == settings::Written::Appended)
             appended << QString() << settings::keyLine(k) << QLatin1String(k.defaultValue);
-    settings::pamwrite(folder, {}, appended);
+    settings::rewriteSettingsFile(folder, {}, appended);
 }
 
 int syncCommand(const Invocation& inv, store::Database* db, Output& o) {

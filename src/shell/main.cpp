@@ -13,8 +13,8 @@
 #include "reminders/reminders.h"
 #include "shell/command_line.h"
 #include "shell/first_start.h"
-#include "shell/form1.h"
 #include "shell/identity.h"
+#include "shell/main_window.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 
@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
                              return std::make_unique<platform::QtWebView>(parent, folder);
                          }};
     Session m;
-    Form1 form(m, p);
-    form.Form_Load();
+    MainWindow form(m, p);
+    form.load();
     form.show();
     const shell::ActivationListener secondStarts(programFolder, [&form] { form.bringForward(); });
     // Reminders need the session bus; without one (or without a notification service) the

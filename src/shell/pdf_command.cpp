@@ -9,8 +9,8 @@
 #include "platform/textfile.h"
 #include "print/print.h"
 #include "settings/settings.h"
-#include "view/filemake.h"
 #include "view/navigation.h"
+#include "view/page.h"
 
 namespace shell {
 

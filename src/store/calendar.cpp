@@ -108,7 +108,7 @@ void insertMonth(Database& db, const QString& year, const QString& month, Holida
     bool yearOk = false;
     const short y = year.toShort(&yearOk);
     const unsigned m = month.size() == 2 && common::isDigits(month) ? month.toUInt() : 0;
-    assert(yearOk && m >= 1 && m <= 12 && "dateinst: no such month");
+    assert(yearOk && m >= 1 && m <= 12 && "buildMonth: no such month");
     // Without assertions a wrong month builds nothing rather than reading past the table.
     if (!yearOk || m < 1 || m > 12) return;
 
@@ -134,7 +134,7 @@ void eachMonth(int year, int month, int count, Month&& each) {
 
 }  // namespace
 
-void dateinst(Database& db, const QString& year, const QString& month, HolidayRules rules) {
+void buildMonth(Database& db, const QString& year, const QString& month, HolidayRules rules) {
     // A month is present whole or not at all: the prefill looks only at the first day, so a
     // month left half-built would never be repaired.
     Transaction t(db);
@@ -158,7 +158,7 @@ QStringList prefill(Database& db, int year, int month, HolidayRules rules) {
             Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = '") +
                                             yearText + monthText + QStringLiteral("01' ;"));
             if (!rs.eof()) return;
-            dateinst(db, yearText, monthText, rules);
+            buildMonth(db, yearText, monthText, rules);
             built << yearText + monthText;
         });
     return built;
@@ -166,7 +166,7 @@ QStringList prefill(Database& db, int year, int month, HolidayRules rules) {
 
 void buildMonths(Database& db, int year, int month, int count, HolidayRules rules) {
     eachMonth(year, month, count, [&db, rules](const QString& yearText, const QString& monthText) {
-        dateinst(db, yearText, monthText, rules);
+        buildMonth(db, yearText, monthText, rules);
     });
 }
 
@@ -201,7 +201,7 @@ QStringList ensureMonths(Database& db, const QSet<QString>& months, HolidayRules
         Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
                                         {ym + QStringLiteral("01")});
         if (!rs.eof()) continue;
-        dateinst(db, ym.left(4), ym.mid(4), rules);
+        buildMonth(db, ym.left(4), ym.mid(4), rules);
         built << ym;
     }
     return built;

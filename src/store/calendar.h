@@ -18,7 +18,7 @@ enum class HolidayRules { Table, Law };
 // month stays absent and Error is raised. `month` is two digits, "01" to "12", and `year` a
 // 16-bit number; only the program calls this, and anything else is a programming error.
 // Rows already there are not looked for.
-void dateinst(Database& db, const QString& year, const QString& month, HolidayRules rules);
+void buildMonth(Database& db, const QString& year, const QString& month, HolidayRules rules);
 
 // For the month of (year, month) and each of the twelve after it, rolling over the year end:
 // builds the month unless 日付 has the row of its first day. A month that fails raises Error;
@@ -31,7 +31,7 @@ void dateinst(Database& db, const QString& year, const QString& month, HolidayRu
 QStringList prefill(Database& db, int year, int month, HolidayRules rules);
 
 // Builds `count` months from the month of (year, month) on, rolling over the year end, each
-// with dateinst and without looking for rows already there.
+// with buildMonth and without looking for rows already there.
 void buildMonths(Database& db, int year, int month, int count,
                  HolidayRules rules = HolidayRules::Law);
 
@@ -43,7 +43,7 @@ void buildMonths(Database& db, int year, int month, int count,
 QStringList buildMissingMonths(Database& db, const QString& first, const QString& last,
                                const QString& today, HolidayRules rules);
 
-// Builds, each with dateinst and in their order, the months of `months` (yyyymm) that 日付
+// Builds, each with buildMonth and in their order, the months of `months` (yyyymm) that 日付
 // lacks (no row of their first day). Returns the months built, in order. A month that fails
 // raises Error; the months before it stay built.
 QStringList ensureMonths(Database& db, const QSet<QString>& months, HolidayRules rules);

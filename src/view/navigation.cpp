@@ -6,7 +6,7 @@
 
 #include "common/date.h"
 #include "store/schedule.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace view {
 
@@ -50,14 +50,14 @@ ViewDate periodShowing(ViewDate shown, int length, ViewDate day) {
 
 bool stepBy(Session& m, platform::Platform& p, int n) {
     m.viewDate = stepped(m.viewDate, n);
-    return filemake(m, p);
+    return writePage(m, p);
 }
 
 bool today(Session& m, platform::Platform& p) {
     const QDate d = p.clock.today();
     m.viewDate = ViewDate{static_cast<std::int16_t>(d.year()), static_cast<std::int16_t>(d.month()),
                           static_cast<std::int16_t>(d.day())};
-    return filemake(m, p);
+    return writePage(m, p);
 }
 
 bool jump(Session& m, platform::Platform& p, const QString& text) {
@@ -68,10 +68,10 @@ bool jump(Session& m, platform::Platform& p, const QString& text) {
     m.viewDate = ViewDate{static_cast<std::int16_t>(text.left(4).toInt()),
                           static_cast<std::int16_t>(text.mid(4, 2).toInt()),
                           static_cast<std::int16_t>(text.mid(6, 2).toInt())};
-    return filemake(m, p);
+    return writePage(m, p);
 }
 
-bool timerTick(Session& m, platform::Platform& p) {
+bool refreshIfDue(Session& m, platform::Platform& p) {
     if (leadingNumber(m.settings.tim) == 0) return false;
     // Without a database there is no page to rebuild.
     if (!m.db) return false;
@@ -79,7 +79,7 @@ bool timerTick(Session& m, platform::Platform& p) {
     if (now < m.refreshStamp) m.refreshStamp -= 86400;  // midnight has passed since the stamp
     if (now - m.refreshStamp > m.settings.refreshSeconds) {
         // The user may be reading further down the page: the refresh leaves it there.
-        const bool lacksDays = filemake(m, p, platform::Scroll::Keep);
+        const bool lacksDays = writePage(m, p, platform::Scroll::Keep);
         // Read again: a rebuild that took seconds must not make the next one come early.
         m.refreshStamp = p.clock.secondsSinceMidnight();
         return lacksDays;

@@ -22,18 +22,18 @@ ViewDate stepped(ViewDate from, int n);
 // Both dates may be unnormalised (month 13, day 45).
 ViewDate periodShowing(ViewDate shown, int length, ViewDate day);
 
-// The button handlers: each moves m.viewDate and calls filemake (which does nothing while
-// no database is open, so the ViewDate still moves then), and returns what filemake returned.
+// The button handlers: each moves m.viewDate and calls writePage (which does nothing while
+// no database is open, so the ViewDate still moves then), and returns what writePage returned.
 bool stepBy(Session& m, platform::Platform& p, int n);
 bool today(Session& m, platform::Platform& p);
 // The Jump text: eight ASCII digits set the ViewDate as typed (20241345 stores month 13, day
 // 45); any other text leaves the ViewDate and the page as they are.
 bool jump(Session& m, platform::Platform& p, const QString& text);
-// One tick of Timer1: rebuilds the page once more than m.settings.refreshSeconds whole
+// One tick of refreshTimer: rebuilds the page once more than m.settings.refreshSeconds whole
 // seconds have passed since m.refreshStamp, then sets the stamp to the time read after the
-// rebuild, and returns what filemake returned. Does nothing when tim reads as 0 or no database
+// rebuild, and returns what writePage returned. Does nothing when tim reads as 0 or no database
 // is open.
-bool timerTick(Session& m, platform::Platform& p);
+bool refreshIfDue(Session& m, platform::Platform& p);
 
 // The link routing of a document-complete address: the request to open the editor with, or
 // nothing. `address` may be percent-encoded (the view's url). An ID link opens only for a key

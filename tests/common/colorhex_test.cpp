@@ -5,10 +5,10 @@
 
 namespace {
 
-TEST(ColorHexTest, HexsPadsToSix) {
-    EXPECT_EQ(common::hexs("8080"), "008080");
-    EXPECT_EQ(common::hexs(""), "000000");
-    EXPECT_EQ(common::hexs("1234567"), "1234567");
+TEST(ColorHexTest, PadColorHexPadsToSix) {
+    EXPECT_EQ(common::padColorHex("8080"), "008080");
+    EXPECT_EQ(common::padColorHex(""), "000000");
+    EXPECT_EQ(common::padColorHex("1234567"), "1234567");
 }
 
 TEST(ColorHexTest, ValueAndTextRoundTrip) {

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QPushButton>
 
-#include "display_settings/form2.h"
 #include "display_settings/ical_buttons.h"
+#include "display_settings/settings_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -122,10 +122,10 @@ TEST_F(IcalButtonsTest, FailuresAndCancelsChangeNothing) {
 }
 
 TEST_F(IcalButtonsTest, TheWindowsButtonsRunThemInFreeSpace) {
-    Form2* form = new Form2(env.m, env.platform, &mainWindow);
+    SettingsWindow* form = new SettingsWindow(env.m, env.platform, &mainWindow);
     form->show();
-    auto* exportButton = control<QPushButton>(form, QStringLiteral("Command8"));
-    auto* importButton = control<QPushButton>(form, QStringLiteral("Command9"));
+    auto* exportButton = control<QPushButton>(form, QStringLiteral("exportButton"));
+    auto* importButton = control<QPushButton>(form, QStringLiteral("importButton"));
     EXPECT_EQ(exportButton->text(), QStringLiteral("書き出し…"));
     EXPECT_EQ(importButton->text(), QStringLiteral("読み込み…"));
     // Inside the window, over no other control.

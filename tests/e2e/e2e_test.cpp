@@ -22,9 +22,9 @@
 #include <QWebEngineView>
 #include <memory>
 
-#include "editor/form3.h"
+#include "editor/appointment_window.h"
 #include "platform/qt_platform.h"
-#include "shell/form1.h"
+#include "shell/main_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 #include "support/webview_helpers.h"
@@ -53,10 +53,10 @@ QString appointmentLink(qint64 id) {
 }
 
 // The one editor window on the screen, or null.
-Form3* openEditor() {
-    Form3* found = nullptr;
+AppointmentWindow* openEditor() {
+    AppointmentWindow* found = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* f = qobject_cast<Form3*>(w); f && f->isVisible()) {
+        if (auto* f = qobject_cast<AppointmentWindow*>(w); f && f->isVisible()) {
             if (found) return nullptr;  // two editors at once are a fault of their own
             found = f;
         }
@@ -105,14 +105,14 @@ class EndToEndTest : public ::testing::Test {
         env.platform.makeWebView = [](QWidget* parent, const QString& folder) {
             return std::unique_ptr<platform::WebView>(new platform::QtWebView(parent, folder));
         };
-        form = std::make_unique<Form1>(env.m, env.platform);
+        form = std::make_unique<MainWindow>(env.m, env.platform);
         auto* web = dynamic_cast<platform::QtWebView*>(env.platform.webView);
         ASSERT_NE(web, nullptr);
         view = web->view();
         QObject::connect(view, &QWebEngineView::loadFinished, view, [this](bool ok) {
             if (ok) loaded << view->url();
         });
-        form->Form_Load();
+        form->load();
         ASSERT_NE(env.m.db, nullptr) << "start-up opened no database";
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -120,7 +120,7 @@ class EndToEndTest : public ::testing::Test {
 
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<Form3*>(w)) w->close();
+            if (qobject_cast<AppointmentWindow*>(w)) w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         form.reset();
     }
@@ -141,7 +141,7 @@ class EndToEndTest : public ::testing::Test {
     }
 
     // Clicks the element of the rendered page and waits for the editor it opens.
-    Form3* clickToOpenEditor(const QString& selector) {
+    AppointmentWindow* clickToOpenEditor(const QString& selector) {
         if (!clickElement(view, selector, [] { return openEditor() != nullptr; })) return nullptr;
         return openEditor();
     }
@@ -175,7 +175,7 @@ class EndToEndTest : public ::testing::Test {
     }
 
     testing_support::Env env;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
     QWebEngineView* view = nullptr;
     QList<QUrl> loaded;
 };
@@ -198,23 +198,23 @@ TEST_F(EndToEndTest, StartUpShowsTodaysPeriodAndADayHeadingOpensTheEditorForThat
                                  "20240112", "20240113"}));
     EXPECT_TRUE(form->isEnabled());
 
-    Form3* editor = clickToOpenEditor(dayHeading("20240109"));
+    AppointmentWindow* editor = clickToOpenEditor(dayHeading("20240109"));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("新規登録"));
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("Insert"));
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("20240109"));
+    EXPECT_EQ(form->editorModeLabel->text(), QStringLiteral("Insert"));
+    EXPECT_EQ(form->editorKeyLabel->text(), QStringLiteral("20240109"));
     const char* const dateLists[] = {"2024", "01", "09", "2024", "01", "09"};
     for (int i = 0; i < 6; ++i) {
-        auto* c = control<QComboBox>(editor, QStringLiteral("Combo1(%1)").arg(i));
+        auto* c = control<QComboBox>(editor, QStringLiteral("dateBoxes(%1)").arg(i));
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->currentText(), QLatin1String(dateLists[i])) << "Combo1(" << i << ")";
-        EXPECT_TRUE(c->isEnabled()) << "Combo1(" << i << ")";
+        EXPECT_EQ(c->currentText(), QLatin1String(dateLists[i])) << "dateBoxes(" << i << ")";
+        EXPECT_TRUE(c->isEnabled()) << "dateBoxes(" << i << ")";
     }
     EXPECT_FALSE(form->isEnabled());
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join(u'\n').toStdString();
 
     // "閉じる" gives the main window its input back and writes nothing.
-    auto* close = control<QPushButton>(editor, QStringLiteral("Command3"));
+    auto* close = control<QPushButton>(editor, QStringLiteral("closeButton"));
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([] { return openEditor() == nullptr; }, kWebTimeout));
@@ -226,17 +226,17 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     ASSERT_TRUE(waitForLoad(0, indexUrl()));
 
     // Register: a click on the heading of 9 January, then the entries through the controls.
-    Form3* editor = clickToOpenEditor(dayHeading("20240109"));
+    AppointmentWindow* editor = clickToOpenEditor(dayHeading("20240109"));
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->windowTitle(), QStringLiteral("新規登録"));
-    choose(editor, QStringLiteral("Combo2(0)"), QStringLiteral("10"));
-    choose(editor, QStringLiteral("Combo2(1)"), QStringLiteral("30"));
-    choose(editor, QStringLiteral("Combo2(2)"), QStringLiteral("12"));
-    choose(editor, QStringLiteral("Combo2(3)"), QStringLiteral("00"));
-    auto* title = control<QLineEdit>(editor, QStringLiteral("Text1"));
-    auto* remarks = control<QTextEdit>(editor, QStringLiteral("RichTextBox1"));
-    auto* color = control<QRadioButton>(editor, QStringLiteral("Option1(1)"));
-    auto* save = control<QPushButton>(editor, QStringLiteral("Command1"));
+    choose(editor, QStringLiteral("timeBoxes(0)"), QStringLiteral("10"));
+    choose(editor, QStringLiteral("timeBoxes(1)"), QStringLiteral("30"));
+    choose(editor, QStringLiteral("timeBoxes(2)"), QStringLiteral("12"));
+    choose(editor, QStringLiteral("timeBoxes(3)"), QStringLiteral("00"));
+    auto* title = control<QLineEdit>(editor, QStringLiteral("titleEdit"));
+    auto* remarks = control<QTextEdit>(editor, QStringLiteral("remarksEdit"));
+    auto* color = control<QRadioButton>(editor, QStringLiteral("colorOptions(1)"));
+    auto* save = control<QPushButton>(editor, QStringLiteral("registerButton"));
     ASSERT_TRUE(title && remarks && color && save);
     title->setFocus();
     commitText(title, kTitleJapanese);
@@ -291,10 +291,10 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     editor = clickToOpenEditor(appointmentLink(id));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("詳細内容確認"));
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("Update"));
-    EXPECT_EQ(form->Label1->text(), QString::number(id));
+    EXPECT_EQ(form->editorModeLabel->text(), QStringLiteral("Update"));
+    EXPECT_EQ(form->editorKeyLabel->text(), QString::number(id));
     EXPECT_FALSE(form->isEnabled());
-    title = control<QLineEdit>(editor, QStringLiteral("Text1"));
+    title = control<QLineEdit>(editor, QStringLiteral("titleEdit"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), kTitle);
     // Viewing shows the fields in full and refuses input.
@@ -303,16 +303,16 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     const struct {
         const char* name;
         const char* text;
-    } shown[] = {{"Combo1(0)", "2024"}, {"Combo1(1)", "01"}, {"Combo1(2)", "09"},
-                 {"Combo2(0)", "10"},   {"Combo2(1)", "30"}, {"Combo2(2)", "12"},
-                 {"Combo2(3)", "00"}};
+    } shown[] = {{"dateBoxes(0)", "2024"}, {"dateBoxes(1)", "01"}, {"dateBoxes(2)", "09"},
+                 {"timeBoxes(0)", "10"},   {"timeBoxes(1)", "30"}, {"timeBoxes(2)", "12"},
+                 {"timeBoxes(3)", "00"}};
     for (const auto& s : shown) {
         auto* c = control<QComboBox>(editor, QLatin1String(s.name));
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->currentText(), QLatin1String(s.text)) << s.name;
     }
-    EXPECT_TRUE(control<QRadioButton>(editor, QStringLiteral("Option1(1)"))->isChecked());
-    auto* erase = control<QPushButton>(editor, QStringLiteral("Command2"));
+    EXPECT_TRUE(control<QRadioButton>(editor, QStringLiteral("colorOptions(1)"))->isChecked());
+    auto* erase = control<QPushButton>(editor, QStringLiteral("deleteButton"));
     ASSERT_NE(erase, nullptr);
     ASSERT_TRUE(erase->isVisible());
     ASSERT_EQ(erase->text(), QStringLiteral("削 除"));
@@ -349,7 +349,7 @@ TEST_F(EndToEndTest, ACellOnTheDayAfterAMidnightEndStandsAtItsTime) {
     // same texts in the same half hours.
     add("20240109", "0000", "0030", "Late");
     const qint64 plain = add("20240109", "0900", "1000", "Nine");
-    ASSERT_TRUE(pressAndWait(form->Command8));
+    ASSERT_TRUE(pressAndWait(form->todayButton));
 
     // The hour heading 9 of a day: the tenth cell of its grid's second row.
     const auto headingNine = [&](qint64 id) {
@@ -365,10 +365,10 @@ TEST_F(EndToEndTest, ACellOnTheDayAfterAMidnightEndStandsAtItsTime) {
     EXPECT_DOUBLE_EQ(leftOfCell(after), leftOfCell(plain));
     saveScreenshot(form.get(), "midnight-end.png");
 
-    Form3* editor = clickToOpenEditor(appointmentLink(lastDay));
+    AppointmentWindow* editor = clickToOpenEditor(appointmentLink(lastDay));
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("Update"));
-    EXPECT_EQ(form->Label1->text(), QString::number(lastDay));
+    EXPECT_EQ(form->editorModeLabel->text(), QStringLiteral("Update"));
+    EXPECT_EQ(form->editorKeyLabel->text(), QString::number(lastDay));
 }
 
 // A page that a button shows begins at its top, whatever the page before was scrolled to.
@@ -377,16 +377,16 @@ TEST_F(EndToEndTest, ThePageOfAButtonBeginsAtItsTop) {
     // Tall days in both periods, so that either page can be scrolled well down.
     for (const char* day : {"20240112", "20240113", "20240119", "20240120"})
         for (int i = 0; i < 8; ++i) add(day, "1200", "1300", "Busy");
-    ASSERT_TRUE(pressAndWait(form->Command8));
+    ASSERT_TRUE(pressAndWait(form->todayButton));
     const struct {
         const char* name;
         QPushButton* button;
         const char* first;
     } presses[] = {
-        {"forward a period", form->Command3, "2024 1/14 (Sun)"},
-        {"back a day", form->Command5, "2024 1/13 (Sat)"},
-        {"today", form->Command8, "2024 1/7 (Sun)"},
-        {"jump", form->Command1, "2024 1/7 (Sun)"},
+        {"forward a period", form->forwardPeriodButton, "2024 1/14 (Sun)"},
+        {"back a day", form->backDayButton, "2024 1/13 (Sat)"},
+        {"today", form->todayButton, "2024 1/7 (Sun)"},
+        {"jump", form->jumpButton, "2024 1/7 (Sun)"},
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(p.name);
@@ -407,18 +407,18 @@ TEST_F(EndToEndTest, AClickOpensTheEditorAndLeavesThePageWhereItWas) {
     for (const char* day : {"20240110", "20240111"})
         for (int i = 0; i < 8; ++i) add(day, "1200", "1300", "Busy");
     const qint64 id = add("20240113", "2000", "2100", "Evening");
-    ASSERT_TRUE(pressAndWait(form->Command8));
+    ASSERT_TRUE(pressAndWait(form->todayButton));
     inspect(view->page(), QStringLiteral("window.scrollTo(0, 100000); 1"));
 
     const qsizetype loads = loaded.size();
-    Form3* editor = clickToOpenEditor(appointmentLink(id));
+    AppointmentWindow* editor = clickToOpenEditor(appointmentLink(id));
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(form->Label1->text(), QString::number(id));
+    EXPECT_EQ(form->editorKeyLabel->text(), QString::number(id));
     const QPoint where = scrolled();
     ASSERT_GT(where.y(), 100);
     saveScreenshot(form.get(), "clicked-appointment.png");
 
-    QTest::mouseClick(control<QPushButton>(editor, QStringLiteral("Command3")), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(editor, QStringLiteral("closeButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([] { return openEditor() == nullptr; }, kWebTimeout));
     QTest::qWait(500);
     EXPECT_EQ(loaded.size(), loads) << "the page was loaded again";

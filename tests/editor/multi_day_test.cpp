@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "editor/form3.h"
+#include "editor/appointment_window.h"
 #include "interop/caldav_sync.h"
 #include "interop/dav_client.h"
 #include "radicale_server.h"
@@ -29,7 +29,7 @@ using testing_support::StoredRow;
 struct Trip {
     Env env;
     QWidget mainWindow;
-    QPointer<Form3> form;
+    QPointer<AppointmentWindow> form;
     std::vector<qint64> ids;
     std::vector<StoredRow> others;
 
@@ -51,11 +51,12 @@ struct Trip {
     ~Trip() { delete form; }
     store::Database& db() { return *env.m.db; }
 
-    Form3& open(qint64 id) {
+    AppointmentWindow& open(qint64 id) {
         delete form;
         mainWindow.setEnabled(false);
-        form = new Form3(env.m, env.platform,
-                         EditorRequest{QStringLiteral("Update"), QString::number(id)}, &mainWindow);
+        form = new AppointmentWindow(env.m, env.platform,
+                                     EditorRequest{QStringLiteral("Update"), QString::number(id)},
+                                     &mainWindow);
         form->show();
         return *form;
     }
@@ -65,9 +66,9 @@ struct Trip {
     // Start and end as the lists show them: yyyymmdd HHMM - yyyymmdd HHMM.
     QString shown() {
         auto t = [this](const char* n) { return combo(n)->currentText(); };
-        return t("Combo1(0)") + t("Combo1(1)") + t("Combo1(2)") + " " + t("Combo2(0)") +
-               t("Combo2(1)") + " - " + t("Combo1(3)") + t("Combo1(4)") + t("Combo1(5)") + " " +
-               t("Combo2(2)") + t("Combo2(3)");
+        return t("dateBoxes(0)") + t("dateBoxes(1)") + t("dateBoxes(2)") + " " + t("timeBoxes(0)") +
+               t("timeBoxes(1)") + " - " + t("dateBoxes(3)") + t("dateBoxes(4)") +
+               t("dateBoxes(5)") + " " + t("timeBoxes(2)") + t("timeBoxes(3)");
     }
     void choose(const char* name, const QString& text) {
         QComboBox* c = combo(name);
@@ -76,9 +77,11 @@ struct Trip {
         c->setCurrentIndex(i);
     }
     void setDay(int first, const QString& key) {
-        choose(QStringLiteral("Combo1(%1)").arg(first).toLatin1().constData(), key.mid(0, 4));
-        choose(QStringLiteral("Combo1(%1)").arg(first + 1).toLatin1().constData(), key.mid(4, 2));
-        choose(QStringLiteral("Combo1(%1)").arg(first + 2).toLatin1().constData(), key.mid(6, 2));
+        choose(QStringLiteral("dateBoxes(%1)").arg(first).toLatin1().constData(), key.mid(0, 4));
+        choose(QStringLiteral("dateBoxes(%1)").arg(first + 1).toLatin1().constData(),
+               key.mid(4, 2));
+        choose(QStringLiteral("dateBoxes(%1)").arg(first + 2).toLatin1().constData(),
+               key.mid(6, 2));
     }
     void press(const char* name) {
         QTest::mouseClick(
@@ -155,23 +158,23 @@ TEST_F(MultiDayTest, SavingMovesOrResizesEveryRowAndDeletingRemovesThemAll) {
         Trip t;
         t.open(t.ids[c.opened]);
         if (c.start == QLatin1String("later")) {
-            t.press("Command4");
-            QTest::mouseClick(
-                testing_support::control<QCheckBox>(t.form.data(), QStringLiteral("Check3")),
-                Qt::LeftButton, {}, QPoint(7, 7));
+            t.press("editButton");
+            QTest::mouseClick(testing_support::control<QCheckBox>(
+                                  t.form.data(), QStringLiteral("deleteFollowingCheck")),
+                              Qt::LeftButton, {}, QPoint(7, 7));
             t.env.dialogs.answers = {true};
-            t.press("Command1");
+            t.press("registerButton");
         } else if (c.start.isEmpty()) {
             t.env.dialogs.answers = {true};
-            t.press("Command2");
+            t.press("deleteButton");
             ASSERT_EQ(t.env.dialogs.questions.size(), 1);
             EXPECT_TRUE(t.env.dialogs.questions[0].startsWith("2024年5月1日の予定「出張」"))
                 << t.env.dialogs.questions[0].toStdString();
         } else {
-            t.press("Command4");
+            t.press("editButton");
             t.setDay(0, c.start);
             t.setDay(3, c.end);
-            t.press("Command1");
+            t.press("registerButton");
         }
         ASSERT_TRUE(t.form.isNull()) << t.env.dialogs.messages.join("|").toStdString();
         std::vector<Row> now;
@@ -207,11 +210,11 @@ TEST_F(MultiDayTest, ASynchronisedTripMovedOrDeletedHereIsItsOneEventThere) {
         t.open(t.ids[1]);
         if (deleted) {
             t.env.dialogs.answers = {true};
-            t.press("Command2");
+            t.press("deleteButton");
         } else {
-            t.press("Command4");
+            t.press("editButton");
             t.setDay(3, QStringLiteral("20240504"));
-            t.press("Command1");
+            t.press("registerButton");
         }
         ASSERT_TRUE(t.form.isNull());
         const auto r = interop::caldav::synchronise(t.db(), account, o);

@@ -10,8 +10,8 @@
 #include "interop/ical.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
-#include "view/filemake.h"
 #include "view/navigation.h"
+#include "view/page.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <QRandomGenerator>
 #include <functional>
 
-#include "shell/form1.h"
+#include "shell/main_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -54,7 +54,7 @@ QByteArray fixture(const char* name) {
 class CorruptStartTest : public ::testing::Test {
   protected:
     std::unique_ptr<Env> env;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 
     void fresh() {
         form.reset();
@@ -64,8 +64,8 @@ class CorruptStartTest : public ::testing::Test {
     qint64 start() {
         QElapsedTimer t;
         t.start();
-        form = std::make_unique<Form1>(env->m, env->platform);
-        form->Form_Load();
+        form = std::make_unique<MainWindow>(env->m, env->platform);
+        form->load();
         form->show();
         QCoreApplication::processEvents();
         return t.elapsed();

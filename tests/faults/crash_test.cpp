@@ -134,7 +134,7 @@ TEST_F(CrashTest, ParamIniIsWholeOldOrWholeNewAndLoads) {
     const QString ini = folder + QStringLiteral("/param.ini");
 
     killAtCalls(
-        QStringLiteral("pamwrite"), folder,
+        QStringLiteral("rewriteSettingsFile"), folder,
         {QStringLiteral("write"), QStringLiteral("fsync"), QStringLiteral("rename")},
         [&] { writeAll(ini, oldText); },
         [&](const QString& at, Outcome r) {
@@ -158,7 +158,7 @@ TEST_F(CrashTest, ParamIniIsWholeOldOrWholeNewAndLoads) {
     // A dum.ini left by a killed rewrite does not stand in the way of the next one.
     writeAll(ini, oldText);
     writeAll(folder + QStringLiteral("/dum.ini"), "half a fi");
-    ASSERT_EQ(runHelper(QStringLiteral("pamwrite"), folder, {}, 0), Outcome::Completed);
+    ASSERT_EQ(runHelper(QStringLiteral("rewriteSettingsFile"), folder, {}, 0), Outcome::Completed);
     EXPECT_EQ(readAll(ini), newText);
     EXPECT_EQ(entries(folder), (QStringList{"checked.dat", "data.mdb", "param.ini"}));
 }
@@ -187,13 +187,13 @@ TEST_F(CrashTest, IndexHtmlIsWholeOldOrWholeNew) {
     const QString folder = dir.path();
     fillPeriod(folder + QStringLiteral("/data.mdb"));
     const QString page = folder + QStringLiteral("/index.html");
-    ASSERT_EQ(runHelper(QStringLiteral("filemake"), folder, {}, 0), Outcome::Completed);
+    ASSERT_EQ(runHelper(QStringLiteral("writePage"), folder, {}, 0), Outcome::Completed);
     const QByteArray newText = readAll(page);
     ASSERT_GT(newText.size(), 30000);
     const QByteArray oldText = "<BODY>old page\r\n";
 
     killAtCalls(
-        QStringLiteral("filemake"), folder,
+        QStringLiteral("writePage"), folder,
         {QStringLiteral("write"), QStringLiteral("fsync"), QStringLiteral("rename")},
         [&] { writeAll(page, oldText); },
         [&](const QString& at, Outcome r) {

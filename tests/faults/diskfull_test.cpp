@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "display_settings/form2.h"
-#include "editor/form3.h"
-#include "shell/form1.h"
+#include "display_settings/settings_window.h"
+#include "editor/appointment_window.h"
+#include "shell/main_window.h"
 #include "store/calendar.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -82,7 +82,7 @@ class DiskFullTest : public ::testing::Test {
   protected:
     SmallDisk disk;
     Env env;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
     QString folder, db, ini, page;
 
     void SetUp() override {
@@ -108,8 +108,8 @@ class DiskFullTest : public ::testing::Test {
         env.m.db.reset();
     }
     void start() {
-        form = std::make_unique<Form1>(env.m, env.platform);
-        form->Form_Load();
+        form = std::make_unique<MainWindow>(env.m, env.platform);
+        form->load();
         form->show();
         settle();
     }
@@ -155,20 +155,20 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
         std::function<void()> act;
         QString message;
     } paths[] = {
-        {"a new page (next day)", [&] { form->Command7->click(); },
+        {"a new page (next day)", [&] { form->forwardDayButton->click(); },
          QStringLiteral("予定表のページ（index.html）を書き込めませんでした。")},
         {"a registration",
          [&] {
              follow(QStringLiteral("DATE=20240109"));
-             Form3* f3 = openWindow<Form3>();
-             choose(f3, "Combo2(0)", "13");
-             choose(f3, "Combo2(1)", "00");
-             choose(f3, "Combo2(2)", "14");
-             choose(f3, "Combo2(3)", "00");
-             child<QLineEdit>(f3, "Text1")->setText(QStringLiteral("昼"));
-             child<QPushButton>(f3, "Command1")->click();
+             AppointmentWindow* f3 = openWindow<AppointmentWindow>();
+             choose(f3, "timeBoxes(0)", "13");
+             choose(f3, "timeBoxes(1)", "00");
+             choose(f3, "timeBoxes(2)", "14");
+             choose(f3, "timeBoxes(3)", "00");
+             child<QLineEdit>(f3, "titleEdit")->setText(QStringLiteral("昼"));
+             child<QPushButton>(f3, "registerButton")->click();
              settle();
-             EXPECT_EQ(openWindow<Form3>(), f3) << "the editor stays open";
+             EXPECT_EQ(openWindow<AppointmentWindow>(), f3) << "the editor stays open";
              env.dialogs.answers = {true};  // the typed entries may go
              f3->close();
              settle();
@@ -177,12 +177,12 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
         {"an update",
          [&] {
              follow(QStringLiteral("ID=%1").arg(id));
-             Form3* f3 = openWindow<Form3>();
-             child<QPushButton>(f3, "Command4")->click();
-             child<QLineEdit>(f3, "Text1")->setText(QStringLiteral("眼科"));
-             child<QPushButton>(f3, "Command1")->click();
+             AppointmentWindow* f3 = openWindow<AppointmentWindow>();
+             child<QPushButton>(f3, "editButton")->click();
+             child<QLineEdit>(f3, "titleEdit")->setText(QStringLiteral("眼科"));
+             child<QPushButton>(f3, "registerButton")->click();
              settle();
-             EXPECT_EQ(openWindow<Form3>(), f3) << "the editor stays open";
+             EXPECT_EQ(openWindow<AppointmentWindow>(), f3) << "the editor stays open";
              env.dialogs.answers = {true};  // the typed entries may go
              f3->close();
              settle();
@@ -191,22 +191,22 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
         {"a deletion",
          [&] {
              follow(QStringLiteral("ID=%1").arg(id));
-             Form3* f3 = openWindow<Form3>();
+             AppointmentWindow* f3 = openWindow<AppointmentWindow>();
              env.dialogs.answers = {true};
-             child<QPushButton>(f3, "Command2")->click();
+             child<QPushButton>(f3, "deleteButton")->click();
              settle();
-             if (Form3* still = openWindow<Form3>()) still->close();
+             if (AppointmentWindow* still = openWindow<AppointmentWindow>()) still->close();
              settle();
          },
          QStringLiteral("予定を削除できませんでした。")},
         {"the settings window",
          [&] {
-             form->Command4->click();
+             form->settingsButton->click();
              settle();
-             Form2* f2 = openWindow<Form2>();
-             child<QPushButton>(f2, "Command7")->click();
+             SettingsWindow* f2 = openWindow<SettingsWindow>();
+             child<QPushButton>(f2, "registerButton")->click();
              settle();
-             EXPECT_EQ(openWindow<Form2>(), f2) << "the settings window stays open";
+             EXPECT_EQ(openWindow<SettingsWindow>(), f2) << "the settings window stays open";
              f2->close();
              settle();
          },
@@ -228,7 +228,7 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
     // With room again, the program goes on: the page is written, and shut-down stores the
     // window's place.
     disk.makeRoom();
-    form->Command7->click();
+    form->forwardDayButton->click();
     EXPECT_EQ(takeMessages(), QStringList());
     EXPECT_NE(readAll(page), oldPage);
 

@@ -1,8 +1,8 @@
 // One piece of the program's work per run, for the fault tests to kill part way or to race:
 //   lock-try DIR    exit 0 when DIR's instance lock could be taken, 1 when another copy holds it
 //   lock-hold DIR   take the lock, print "held" and wait to be killed (exit 1 if not taken)
-//   pamwrite DIR    rewrite DIR/param.ini: "[x]" to "4321", "[y]" to "8765"
-//   filemake DIR    write DIR/index.html for 15 days from 7 January 2024 from DIR/data.mdb
+//   rewriteSettingsFile DIR    rewrite DIR/param.ini: "[x]" to "4321", "[y]" to "8765"
+//   writePage DIR    write DIR/index.html for 15 days from 7 January 2024 from DIR/data.mdb
 //   register DIR    register a daily repetition of 300 occurrences from 8 January 2024 in
 //                   DIR/data.mdb
 // Exit 0 when the work ran to its end, 2 when it failed or showed a message.
@@ -14,8 +14,8 @@
 #include "platform/instance_lock.h"
 #include "settings/session.h"
 #include "settings/settings.h"
-#include "store/opendatabaseset.h"
-#include "view/filemake.h"
+#include "store/open_database.h"
+#include "view/page.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class FailingDialogs : public platform::Dialogs {
     }
 };
 
-int filemake(const QString& folder) {
+int writePage(const QString& folder) {
     FixedClock clock;
     FailingDialogs dialogs;
     platform::Platform p{clock, dialogs, folder, {}};
@@ -49,7 +49,7 @@ int filemake(const QString& folder) {
     m.viewDate = {2024, 1, 7};
     m.db = store::Database::openWithoutJetConversion(folder + QStringLiteral("/data.mdb"),
                                                      store::password());
-    view::filemake(m, p);
+    view::writePage(m, p);
     return dialogs.failed ? 2 : 0;
 }
 
@@ -89,14 +89,14 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             for (;;) pause();
         }
-        if (mode == QLatin1String("pamwrite")) {
-            settings::pamwrite(
+        if (mode == QLatin1String("rewriteSettingsFile")) {
+            settings::rewriteSettingsFile(
                 folder,
                 {{QStringLiteral("[x]"), [](const QString&) { return QStringLiteral("4321"); }},
                  {QStringLiteral("[y]"), [](const QString&) { return QStringLiteral("8765"); }}});
             return 0;
         }
-        if (mode == QLatin1String("filemake")) return filemake(folder);
+        if (mode == QLatin1String("writePage")) return writePage(folder);
         if (mode == QLatin1String("register")) return registerDaily(folder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());

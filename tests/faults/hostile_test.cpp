@@ -20,7 +20,7 @@
 #include <map>
 #include <thread>
 
-#include "shell/form1.h"
+#include "shell/main_window.h"
 #include "store/dbcheck.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -91,7 +91,7 @@ bool crashesTheEngine(const QString& path) {
 class HostileStartTest : public ::testing::Test {
   public:
     std::unique_ptr<Env> env = std::make_unique<Env>();
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 
     QString file(const char* name) const { return env->file(QString::fromLatin1(name)); }
     // The start-up as main() runs it, in milliseconds. A start blocked on a FIFO is let go
@@ -109,8 +109,8 @@ class HostileStartTest : public ::testing::Test {
         });
         QElapsedTimer t;
         t.start();
-        form = std::make_unique<Form1>(env->m, env->platform);
-        form->Form_Load();
+        form = std::make_unique<MainWindow>(env->m, env->platform);
+        form->load();
         form->show();
         QCoreApplication::processEvents();
         const qint64 ms = t.elapsed();

@@ -16,10 +16,14 @@ using Entry = bool (*)(const std::uint8_t*, std::size_t);
 
 const std::map<std::string, Entry>& targets() {
     static const std::map<std::string, Entry> t = {
-        {"settings_read", fuzz::settingsRead}, {"pamset", fuzz::pamset},
-        {"pamwrite", fuzz::pamwrite},          {"route", fuzz::route},
-        {"jet_like", fuzz::jetLike},           {"jet_header", fuzz::jetHeader},
-        {"open_database", fuzz::openDatabase}, {"page", fuzz::page},
+        {"settings_read", fuzz::settingsRead},
+        {"load_settings", fuzz::loadSettings},
+        {"rewrite_settings", fuzz::rewriteSettingsFile},
+        {"route", fuzz::route},
+        {"jet_like", fuzz::jetLike},
+        {"jet_header", fuzz::jetHeader},
+        {"open_database", fuzz::openDatabase},
+        {"page", fuzz::page},
         {"ical_import", fuzz::icalImport},
     };
     return t;

@@ -10,7 +10,7 @@
 #include "settings/settings.h"
 #include "store/database.h"
 #include "store/jet/convert.h"
-#include "store/opendatabaseset.h"
+#include "store/open_database.h"
 #include "support/fakes.h"
 
 namespace {
@@ -20,7 +20,7 @@ using testing_support::Env;
 
 // A value holding a line break (a database file may be named so) would split its line in
 // two; the rewrite is refused and param.ini stays byte for byte.
-TEST(PamwriteLineBreakTest, RefusesAValueOrAppendedLineWithALineBreak) {
+TEST(RewriteSettingsFileLineBreakTest, RefusesAValueOrAppendedLineWithALineBreak) {
     struct Case {
         const char* name;
         const char* value;
@@ -43,16 +43,17 @@ TEST(PamwriteLineBreakTest, RefusesAValueOrAppendedLineWithALineBreak) {
             append << value;
         else
             replacements.push_back({"[path]", [value](const QString&) { return value; }});
-        EXPECT_THROW(settings::pamwrite(env.folder(), replacements, append), platform::FileError)
+        EXPECT_THROW(settings::rewriteSettingsFile(env.folder(), replacements, append),
+                     platform::FileError)
             << c.name;
         EXPECT_EQ(env.read("param.ini"), before) << c.name;
         EXPECT_FALSE(QFile::exists(env.file("dum.ini"))) << c.name;
     }
 }
 
-// A param.ini cut short after a key line: the [sort] lines pamset appends used to give that
+// A param.ini cut short after a key line: the [sort] lines loadSettings appends used to give that
 // key an empty value, so the next start read the colour as 000000 instead of its default.
-TEST(PamsetCutFileTest, AppendedSortDoesNotGiveTheLastKeyAValue) {
+TEST(LoadSettingsCutFileTest, AppendedSortDoesNotGiveTheLastKeyAValue) {
     Env env;
     env.writeIni({"[path]", "missing.mdb", "", "[bc]", "B3D9FF", "", "[rd]"});
     settings::startSession(env.m, env.platform);
@@ -68,12 +69,12 @@ TEST(PamsetCutFileTest, AppendedSortDoesNotGiveTheLastKeyAValue) {
 }
 
 // A replaced key at the very end still gets its value line; what is appended follows it.
-TEST(PamsetCutFileTest, ReplacedLastKeyKeepsItsValueBeforeTheAppendedLines) {
+TEST(LoadSettingsCutFileTest, ReplacedLastKeyKeepsItsValueBeforeTheAppendedLines) {
     Env env;
     env.writeIni({"[bc]", "B3D9FF", "[rd]"});
-    settings::pamwrite(env.folder(),
-                       {{"[rd]", [](const QString&) { return QStringLiteral("FF0000"); }}},
-                       {"[sort]", "0"});
+    settings::rewriteSettingsFile(
+        env.folder(), {{"[rd]", [](const QString&) { return QStringLiteral("FF0000"); }}},
+        {"[sort]", "0"});
     EXPECT_EQ(env.read("param.ini"), crlf({"[bc]", "B3D9FF", "[rd]", "FF0000", "[sort]", "0"}));
 }
 

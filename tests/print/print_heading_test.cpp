@@ -8,7 +8,7 @@
 #include "print/print.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace {
 

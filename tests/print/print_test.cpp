@@ -12,7 +12,7 @@
 
 #include "support/fakes.h"
 #include "support/testutil.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// param.ini: the files of a first start, the reader, the rewrite through dum.ini, and pamset's
-// messages and timer.
+// param.ini: the files of a first start, the reader, the rewrite through dum.ini, and
+// loadSettings's messages and timer.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -99,9 +99,9 @@ Settings filled(const QString& text) {
 
 // ---- first start ----
 
-TEST(FiledataTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
+TEST(CreateSettingsFileTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
     Env env;
-    settings::filedata(env.folder());
+    settings::createSettingsFile(env.folder());
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues)));
     EXPECT_EQ(newFileLines(env.folder(), kDefaultValues).size(), 49);
 
@@ -116,7 +116,7 @@ TEST(FiledataTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
 }
 
-TEST(FiledataTest, FirstStartCarriesOverParamTable) {
+TEST(CreateSettingsFileTest, FirstStartCarriesOverParamTable) {
     Env env;
     const QString path = env.makeDatabase();
     const QStringList keys = {"x",  "y",  "h",  "w", "bc", "tc", "rd",
@@ -138,7 +138,7 @@ TEST(FiledataTest, FirstStartCarriesOverParamTable) {
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
-TEST(FiledataTest, DefaultsWhenParamTableCannotBeCarriedOver) {
+TEST(CreateSettingsFileTest, DefaultsWhenParamTableCannotBeCarriedOver) {
     struct Case {
         const char* name;
         QString password;
@@ -162,13 +162,13 @@ TEST(FiledataTest, DefaultsWhenParamTableCannotBeCarriedOver) {
             db->execute("UPDATE パラム SET 値 = '1111' WHERE 項目 = 'x'");
             if (c.sql) db->execute(c.sql);
         }
-        settings::filedata(env.folder());
+        settings::createSettingsFile(env.folder());
         EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues)))
             << c.name;
     }
 }
 
-TEST(FiledataTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInMemory) {
+TEST(CreateSettingsFileTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInMemory) {
     Env env;
     env.platform.programFolder = env.file("gone");  // no such folder: nothing can be made
     EXPECT_FALSE(settings::startSession(env.m, env.platform));
@@ -182,7 +182,7 @@ TEST(FiledataTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInMemory) {
     EXPECT_EQ(env.m.settings.path, env.file("gone") + "/data.mdb");
 }
 
-TEST(PamsetTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
+TEST(LoadSettingsTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
     Env env;
     ASSERT_TRUE(QDir(env.folder()).mkdir("param.ini"));
     EXPECT_FALSE(settings::startSession(env.m, env.platform));
@@ -195,7 +195,7 @@ TEST(PamsetTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
 
 // ---- the reader ----
 
-TEST(PamsetReaderTest, OrderAndBlankLinesDoNotMatter) {
+TEST(LoadSettingsReaderTest, OrderAndBlankLinesDoNotMatter) {
     Env a;
     a.writeIni(newFileLines(a.folder(), kDefaultValues) + kSortLines);
     settings::startSession(a.m, a.platform);
@@ -226,7 +226,7 @@ TEST(PamsetReaderTest, OrderAndBlankLinesDoNotMatter) {
 
 // Each row: the file's bytes and the fields it must leave; every field starts as "was", so a
 // field the file does not load still reads "was".
-TEST(PamsetReaderTest, EdgeCases) {
+TEST(LoadSettingsReaderTest, EdgeCases) {
     struct Case {
         const char* name;
         QByteArray file;
@@ -307,7 +307,7 @@ TEST(PamsetReaderTest, EdgeCases) {
     }
 }
 
-TEST(PamsetReaderTest, CalledAgainKeepsFieldsWhoseKeyIsGone) {
+TEST(LoadSettingsReaderTest, CalledAgainKeepsFieldsWhoseKeyIsGone) {
     Env env;
     env.writeIni({"[bc]", "111111", "[disp]", "2", "[sort]", "1"});
     settings::startSession(env.m, env.platform);
@@ -321,7 +321,7 @@ TEST(PamsetReaderTest, CalledAgainKeepsFieldsWhoseKeyIsGone) {
 
 // ---- [sort] ----
 
-TEST(PamsetSortTest, MissingSortIsAppendedOnce) {
+TEST(LoadSettingsSortTest, MissingSortIsAppendedOnce) {
     Env env;
     const QStringList lines = {"[path]", env.folder() + "/data.mdb", "", "[disp]", "1"};
     env.writeIni(lines);
@@ -335,7 +335,7 @@ TEST(PamsetSortTest, MissingSortIsAppendedOnce) {
     EXPECT_EQ(again.read("param.ini"), crlf(lines + kSortLines));
 }
 
-TEST(PamsetSortTest, EmptySortValueAppendsAgainAndTheAppendedValueWins) {
+TEST(LoadSettingsSortTest, EmptySortValueAppendsAgainAndTheAppendedValueWins) {
     Env env;
     env.writeIni({"[sort]", "", "[disp]", "1"});
     settings::startSession(env.m, env.platform);
@@ -349,7 +349,7 @@ TEST(PamsetSortTest, EmptySortValueAppendsAgainAndTheAppendedValueWins) {
     EXPECT_EQ(env.read("param.ini"), once);
 }
 
-TEST(PamsetSortTest, FailedAppendLeavesFileAndGoesOn) {
+TEST(LoadSettingsSortTest, FailedAppendLeavesFileAndGoesOn) {
     Env env;
     const QString path = env.makeDatabase();
     const QByteArray before = crlf({"[path]", path, "[disp]", "2"});
@@ -364,7 +364,7 @@ TEST(PamsetSortTest, FailedAppendLeavesFileAndGoesOn) {
 
 // ---- auto-refresh and the database ----
 
-TEST(PamsetTest, TimSetsRefreshSecondsAndTimer) {
+TEST(LoadSettingsTest, TimSetsRefreshSecondsAndTimer) {
     struct Case {
         const char* name;
         QStringList file;
@@ -392,7 +392,7 @@ TEST(PamsetTest, TimSetsRefreshSecondsAndTimer) {
     }
 }
 
-TEST(PamsetTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
+TEST(LoadSettingsTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
     Env env;
     const QString good = env.makeDatabase("good.mdb");
     env.openDatabase(good);
@@ -407,7 +407,7 @@ TEST(PamsetTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
 }
 
 // Each failure to open says what failed; only a missing file says it is missing.
-TEST(PamsetTest, DatabaseThatDoesNotOpenIsToldByWhatFailed) {
+TEST(LoadSettingsTest, DatabaseThatDoesNotOpenIsToldByWhatFailed) {
     const QString notOurs = QStringLiteral(
         "指定されたdata.mdbはこのプログラムのデータベースではないか、パスワードが違います。"
         "設定してください。");
@@ -439,7 +439,7 @@ TEST(PamsetTest, DatabaseThatDoesNotOpenIsToldByWhatFailed) {
     }
 }
 
-TEST(PamsetTest, OpensTheDatabaseAtPath) {
+TEST(LoadSettingsTest, OpensTheDatabaseAtPath) {
     Env env;
     const QString path = env.makeDatabase("elsewhere.mdb");
     env.writeIni({"[path]", path, "[sort]", "0"});
@@ -449,9 +449,9 @@ TEST(PamsetTest, OpensTheDatabaseAtPath) {
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
-// pamset reads and completes param.ini, nothing more: it asks for the folder's database only
+// loadSettings reads and completes param.ini, nothing more: it asks for the folder's database only
 // to make a missing param.ini from its パラム, and opens none itself.
-TEST(PamsetTest, AsksForTheFoldersDatabaseOnlyToMakeParamIni) {
+TEST(LoadSettingsTest, AsksForTheFoldersDatabaseOnlyToMakeParamIni) {
     for (const bool hasIni : {true, false}) {
         SCOPED_TRACE(hasIni ? "param.ini there" : "first start");
         Env env;
@@ -460,7 +460,7 @@ TEST(PamsetTest, AsksForTheFoldersDatabaseOnlyToMakeParamIni) {
         db->execute("UPDATE パラム SET 値 = '3' WHERE 項目 = 'disp'");
         if (hasIni) env.writeIni({"[path]", path, "[disp]", "1", "[sort]", "0"});
         int asked = 0;
-        const settings::Settings s = settings::pamset(env.platform, {}, [&] {
+        const settings::Settings s = settings::loadSettings(env.platform, {}, [&] {
             ++asked;
             return db.get();
         });
@@ -471,96 +471,99 @@ TEST(PamsetTest, AsksForTheFoldersDatabaseOnlyToMakeParamIni) {
     }
 }
 
-// ---- pamwrite ----
+// ---- rewriteSettingsFile ----
 
 settings::Replacement replace(const char* key, const QString& value) {
     return {QString::fromLatin1(key), [value](const QString&) { return value; }};
 }
 
-TEST(PamwriteTest, ReplacesEveryOccurrenceFromItsOldValue) {
+TEST(RewriteSettingsFileTest, ReplacesEveryOccurrenceFromItsOldValue) {
     Env env;
     env.writeIni({"[x]", "1", "", "[y]", "5", "[x]", "2", "[w]", "9735"});
-    settings::pamwrite(env.folder(), {{"[x]", [](const QString& old) { return old + "0"; }},
-                                      replace("[y]", "77")});
+    settings::rewriteSettingsFile(
+        env.folder(),
+        {{"[x]", [](const QString& old) { return old + "0"; }}, replace("[y]", "77")});
     EXPECT_EQ(env.read("param.ini"),
               crlf({"[x]", "10", "", "[y]", "77", "[x]", "20", "[w]", "9735"}));
     EXPECT_FALSE(QFile::exists(env.file("dum.ini")));
 }
 
-TEST(PamwriteTest, AddsNoMissingKeyAndAppendsLines) {
+TEST(RewriteSettingsFileTest, AddsNoMissingKeyAndAppendsLines) {
     Env env;
     env.writeIni({"[x]", "1"});
-    settings::pamwrite(env.folder(), {replace("[h]", "8000"), replace("[w]", "9999")},
-                       {"", "[sort]", "0"});
+    settings::rewriteSettingsFile(env.folder(), {replace("[h]", "8000"), replace("[w]", "9999")},
+                                  {"", "[sort]", "0"});
     EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[sort]", "0"}));
 }
 
-TEST(PamwriteTest, EndsEveryLineWithCrlfAndKeepsOtherBytes) {
+TEST(RewriteSettingsFileTest, EndsEveryLineWithCrlfAndKeepsOtherBytes) {
     Env env;
     writeBytes(env.file("param.ini"), QByteArray("[x]\n1\r[note]\r\n\xC0\xFF\n[y]\n2"));
-    settings::pamwrite(env.folder(), {replace("[y]", "3")});
+    settings::rewriteSettingsFile(env.folder(), {replace("[y]", "3")});
     EXPECT_EQ(env.read("param.ini"), QByteArray("[x]\r\n1\r\n[note]\r\n\xC0\xFF\r\n[y]\r\n3\r\n"));
 }
 
 // A value handed back unchanged keeps its bytes, also when they are no UTF-8 (a line an older
 // version or another editor wrote in its own code page); a changed one is written as UTF-8.
-TEST(PamwriteTest, ValueHandedBackUnchangedKeepsItsBytes) {
+TEST(RewriteSettingsFileTest, ValueHandedBackUnchangedKeepsItsBytes) {
     Env env;
     writeBytes(env.file("param.ini"),
                QByteArray("[x]\r\n\x82\xA0\xFF\r\n[y]\r\n-5\r\n[h]\r\n1\r\n"));
     const auto keep = [](const QString& old) { return old; };
-    settings::pamwrite(env.folder(), {{"[x]", keep}, {"[y]", keep}, replace("[h]", "８")});
+    settings::rewriteSettingsFile(env.folder(),
+                                  {{"[x]", keep}, {"[y]", keep}, replace("[h]", "８")});
     EXPECT_EQ(env.read("param.ini"),
               QByteArray("[x]\r\n\x82\xA0\xFF\r\n[y]\r\n-5\r\n[h]\r\n\xEF\xBC\x98\r\n"));
 }
 
 // A key only the settings window writes is added at the end when the file lacks it; one the
 // file has is replaced in place, and a key without the flag is still never added.
-TEST(PamwriteTest, KeyMarkedAddWhenMissingIsAppendedOnce) {
+TEST(RewriteSettingsFileTest, KeyMarkedAddWhenMissingIsAppendedOnce) {
     Env env;
     env.writeIni({"[x]", "1", "", "[hol]", "0"});
     settings::Replacement hol = replace("[hol]", "1");
     hol.addWhenMissing = true;
     settings::Replacement user = replace("[user]", "山田");
     user.addWhenMissing = true;
-    settings::pamwrite(env.folder(), {hol, user, replace("[w]", "9999")});
+    settings::rewriteSettingsFile(env.folder(), {hol, user, replace("[w]", "9999")});
     EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[hol]", "1", "", "[user]", "山田"}));
-    settings::pamwrite(env.folder(), {hol, user});
+    settings::rewriteSettingsFile(env.folder(), {hol, user});
     EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[hol]", "1", "", "[user]", "山田"}));
 }
 
-TEST(PamwriteTest, ByteOrderMarkIsDroppedSoTheFirstKeyIsReplaced) {
+TEST(RewriteSettingsFileTest, ByteOrderMarkIsDroppedSoTheFirstKeyIsReplaced) {
     Env env;
     writeBytes(env.file("param.ini"), QByteArray("\xEF\xBB\xBF[path]\r\n/old/data.mdb\r\n"));
-    settings::pamwrite(env.folder(), {replace("[path]", "/new/data.mdb")});
+    settings::rewriteSettingsFile(env.folder(), {replace("[path]", "/new/data.mdb")});
     EXPECT_EQ(env.read("param.ini"), crlf({"[path]", "/new/data.mdb"}));
 }
 
-TEST(PamwriteTest, LastKeyLineWithoutValueGetsItsValueLine) {
+TEST(RewriteSettingsFileTest, LastKeyLineWithoutValueGetsItsValueLine) {
     Env env;
     writeBytes(env.file("param.ini"), QByteArray("[disp]\r\n1\r\n[w]"));
     QStringList olds;
-    settings::pamwrite(env.folder(), {{"[w]", [&](const QString& old) {
-                                           olds << old;
-                                           return QStringLiteral("old=") + old;
-                                       }}});
+    settings::rewriteSettingsFile(env.folder(), {{"[w]", [&](const QString& old) {
+                                                      olds << old;
+                                                      return QStringLiteral("old=") + old;
+                                                  }}});
     EXPECT_EQ(olds, QStringList{""});
     EXPECT_EQ(env.read("param.ini"), crlf({"[disp]", "1", "[w]", "old="}));
 }
 
-TEST(PamwriteTest, FailedWriteLeavesParamIniUnchangedAndRaises) {
+TEST(RewriteSettingsFileTest, FailedWriteLeavesParamIniUnchangedAndRaises) {
     Env env;
     const QByteArray before("[x]\r\n1\r\n[y]\n2");
     writeBytes(env.file("param.ini"), before);
     ASSERT_TRUE(QDir(env.folder()).mkdir("dum.ini"));  // root ignores permissions, not this
-    EXPECT_THROW(settings::pamwrite(env.folder(), {replace("[x]", "5")}, {"[sort]"}),
+    EXPECT_THROW(settings::rewriteSettingsFile(env.folder(), {replace("[x]", "5")}, {"[sort]"}),
                  platform::FileError);
     EXPECT_EQ(env.read("param.ini"), before);
 }
 
-TEST(PamwriteTest, MissingParamIniRaisesAndCreatesNothing) {
+TEST(RewriteSettingsFileTest, MissingParamIniRaisesAndCreatesNothing) {
     Env env;
-    EXPECT_THROW(settings::pamwrite(env.folder(), {}, {"", "[sort]", "0"}), platform::FileError);
+    EXPECT_THROW(settings::rewriteSettingsFile(env.folder(), {}, {"", "[sort]", "0"}),
+                 platform::FileError);
     EXPECT_FALSE(QFile::exists(env.file("param.ini")));
     EXPECT_FALSE(QFile::exists(env.file("dum.ini")));
 }

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/form1.h"
 #include "shell/identity.h"
+#include "shell/main_window.h"
 #include "shell/single_instance.h"
 #include "support/fakes.h"
 
@@ -85,8 +85,8 @@ TEST(DesktopIdentityTest, ASecondStartBringsTheRunningCopyForward) {
 TEST(DesktopIdentityTest, TheRunningSyncCaptionFitsItsButton) {
     shell::installFontSubstitution();
     testing_support::Env env;
-    Form1 form(env.m, env.platform);
-    QPushButton* sync = form.Command11;
+    MainWindow form(env.m, env.platform);
+    QPushButton* sync = form.syncButton;
     const QString running = QStringLiteral("同期中…");
     // At the button's own size the caption is wider than the button: it would be cut.
     ASSERT_GT(QFontMetrics(sync->font()).horizontalAdvance(running), sync->width() - 8);

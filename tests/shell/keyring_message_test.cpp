@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "display_settings/sync_form.h"
+#include "display_settings/sync_window.h"
 #include "platform/keyring.h"
 #include "settings/settings.h"
 #include "support/fakes.h"
@@ -78,13 +78,13 @@ TEST(KeyringMessageTest, APasswordNoKeyringKeepsIsToldInJapanese) {
     env.makeDatabase();
     ASSERT_TRUE(settings::startSession(env.m, env.platform));
 
-    auto* form = new SyncForm(env.m, env.platform, nullptr);
+    auto* form = new SyncWindow(env.m, env.platform, nullptr);
     form->show();
-    control<QLineEdit>(form, QStringLiteral("Text1"))
+    control<QLineEdit>(form, QStringLiteral("addressEdit"))
         ->setText(QStringLiteral("http://127.0.0.1:9/cal/"));
-    control<QLineEdit>(form, QStringLiteral("Text2"))->setText(QStringLiteral("alice"));
-    control<QLineEdit>(form, QStringLiteral("Text3"))->setText(QStringLiteral("pw-7c1e"));
-    control<QPushButton>(form, QStringLiteral("Command2"))->click();
+    control<QLineEdit>(form, QStringLiteral("userEdit"))->setText(QStringLiteral("alice"));
+    control<QLineEdit>(form, QStringLiteral("passwordEdit"))->setText(QStringLiteral("pw-7c1e"));
+    control<QPushButton>(form, QStringLiteral("registerButton"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     ASSERT_EQ(env.dialogs.messages.size(), 1);

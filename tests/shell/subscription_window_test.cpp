@@ -14,7 +14,7 @@
 #include "radicale_server.h"
 #include "settings/settings.h"
 #include "settings/sync_settings.h"
-#include "shell/form1.h"
+#include "shell/main_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -34,7 +34,7 @@ class SubscriptionWindowTest : public ::testing::Test {
   protected:
     Env env;
     testing_support::IcsServer server;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 
     void TearDown() override {
         form.reset();
@@ -55,12 +55,13 @@ class SubscriptionWindowTest : public ::testing::Test {
                     .ok);
         }
         ASSERT_TRUE(settings::startSession(env.m, env.platform));
-        settings::pamwrite(env.folder(), {{QStringLiteral("[tim]"),
-                                           [tim](const QString&) { return QLatin1String(tim); }}});
+        settings::rewriteSettingsFile(
+            env.folder(),
+            {{QStringLiteral("[tim]"), [tim](const QString&) { return QLatin1String(tim); }}});
         if (!account.url.isEmpty()) settings::writeSyncSettings(env.folder(), account);
         env.m = Session();
-        form = std::make_unique<Form1>(env.m, env.platform);
-        form->Form_Load();
+        form = std::make_unique<MainWindow>(env.m, env.platform);
+        form->load();
         form->show();
         QCoreApplication::processEvents();
     }
@@ -79,7 +80,7 @@ TEST_F(SubscriptionWindowTest, TheSyncButtonReadsTheSubscriptionWithoutAServer) 
     start("0");
     ASSERT_TRUE(page().contains(QStringLiteral("チーム定例")));
     server.publish(QStringLiteral("team.ics"), calendarWith("全社朝礼"));
-    testing_support::control<QPushButton>(form.get(), QStringLiteral("Command11"))->click();
+    testing_support::control<QPushButton>(form.get(), QStringLiteral("syncButton"))->click();
     runUntil([&] { return !env.dialogs.messages.isEmpty(); });
     ASSERT_EQ(env.dialogs.messages.size(), 1);
     // What was read, not where to register a server.
@@ -135,7 +136,7 @@ TEST_F(SubscriptionWindowTest, WithAServerTheSyncButtonDoesBoth) {
     const int before = requests();
     server.publish(QStringLiteral("team.ics"), calendarWith("全社朝礼"));
     env.dialogs.passwords.push_back(radicale.password());
-    testing_support::control<QPushButton>(form.get(), QStringLiteral("Command11"))->click();
+    testing_support::control<QPushButton>(form.get(), QStringLiteral("syncButton"))->click();
     runUntil([&] {
         return page().contains(QStringLiteral("歯医者")) &&
                page().contains(QStringLiteral("全社朝礼")) && !env.dialogs.messages.isEmpty();

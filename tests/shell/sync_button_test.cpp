@@ -11,7 +11,7 @@
 #include "interop/dav_client.h"
 #include "radicale_server.h"
 #include "settings/sync_settings.h"
-#include "shell/form1.h"
+#include "shell/main_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 #include "sync_support.h"
@@ -42,7 +42,7 @@ class SyncButtonTest : public ::testing::Test {
     testing_support::RadicaleServer server{QStringLiteral("alice"), kPassword};
     QUrl cal;
     std::array<QString, 5> colors;  // the colours' calendars start() registers
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 
     void SetUp() override {
         ASSERT_TRUE(kNoKeyring);
@@ -56,18 +56,19 @@ class SyncButtonTest : public ::testing::Test {
     // Registers the account (and the refresh interval `tim`), then starts the window.
     void start(bool automatic, const char* tim = "0") {
         ASSERT_TRUE(settings::startSession(env.m, env.platform));
-        settings::pamwrite(env.folder(), {{QStringLiteral("[tim]"),
-                                           [tim](const QString&) { return QLatin1String(tim); }}});
+        settings::rewriteSettingsFile(
+            env.folder(),
+            {{QStringLiteral("[tim]"), [tim](const QString&) { return QLatin1String(tim); }}});
         settings::writeSyncSettings(env.folder(),
                                     {cal.toString(), server.user(), automatic, colors});
         env.m = Session();
-        form = std::make_unique<Form1>(env.m, env.platform);
-        form->Form_Load();
+        form = std::make_unique<MainWindow>(env.m, env.platform);
+        form->load();
         form->show();
         QCoreApplication::processEvents();
     }
     QPushButton* button() const {
-        return testing_support::control<QPushButton>(form.get(), QStringLiteral("Command11"));
+        return testing_support::control<QPushButton>(form.get(), QStringLiteral("syncButton"));
     }
     void putOnServer(const char* name, const char* uid, const char* day, const char* summary) {
         interop::dav::Client phone(cal, server.user(), server.password(), 5000);
@@ -99,7 +100,7 @@ TEST_F(SyncButtonTest, StandsAfterTheOtherButtonsAndStaysThereWhenTheWindowGrows
     form->resize(common::px(14000), common::px(9000));
     QCoreApplication::processEvents();
     EXPECT_EQ(button()->geometry(), at);
-    for (const char* other : {"Command1", "Command4"})
+    for (const char* other : {"jumpButton", "settingsButton"})
         EXPECT_FALSE(testing_support::control<QWidget>(form.get(), QLatin1String(other))
                          ->geometry()
                          .intersects(at))
@@ -179,8 +180,8 @@ TEST_F(SyncButtonTest, AWrongPasswordIsToldAndAskedForAgain) {
 
 TEST_F(SyncButtonTest, WithoutARegisteredAccountItSaysWhereToRegisterOne) {
     ASSERT_TRUE(settings::startSession(env.m, env.platform));
-    form = std::make_unique<Form1>(env.m, env.platform);
-    form->Form_Load();
+    form = std::make_unique<MainWindow>(env.m, env.platform);
+    form->load();
     button()->click();
     ASSERT_EQ(env.dialogs.messages.size(), 1);
     EXPECT_TRUE(env.dialogs.messages[0].contains(QStringLiteral("同期…")))
@@ -206,7 +207,7 @@ TEST_F(SyncButtonTest, TheAutoRefreshStartsARunOnlyWhenAutomaticSyncIsOn) {
         putOnServer(automatic ? "auto.ics" : "hand.ics", automatic ? "auto" : "hand", "20240110",
                     title);
         env.clock.seconds = 36000 + 61;
-        // The refresh happens on a tick of Timer1; with automatic synchronisation a run
+        // The refresh happens on a tick of refreshTimer; with automatic synchronisation a run
         // follows it, which brings the event in and rebuilds the page once more.
         runUntil([&] { return env.m.refreshStamp == 36061; });
         ASSERT_EQ(env.m.refreshStamp, 36061);

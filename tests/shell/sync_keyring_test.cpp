@@ -14,11 +14,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "display_settings/sync_form.h"
+#include "display_settings/sync_window.h"
 #include "platform/keyring.h"
 #include "radicale_server.h"
 #include "settings/sync_settings.h"
-#include "shell/form1.h"
+#include "shell/main_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -109,12 +109,12 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
     env.makeDatabase();
     ASSERT_TRUE(settings::startSession(env.m, env.platform));
 
-    auto* form = new SyncForm(env.m, env.platform, nullptr);
+    auto* form = new SyncWindow(env.m, env.platform, nullptr);
     form->show();
-    control<QLineEdit>(form, QStringLiteral("Text1"))->setText(cal.toString());
-    control<QLineEdit>(form, QStringLiteral("Text2"))->setText(QStringLiteral("alice"));
-    control<QLineEdit>(form, QStringLiteral("Text3"))->setText(kPassword);
-    control<QPushButton>(form, QStringLiteral("Command2"))->click();
+    control<QLineEdit>(form, QStringLiteral("addressEdit"))->setText(cal.toString());
+    control<QLineEdit>(form, QStringLiteral("userEdit"))->setText(QStringLiteral("alice"));
+    control<QLineEdit>(form, QStringLiteral("passwordEdit"))->setText(kPassword);
+    control<QPushButton>(form, QStringLiteral("registerButton"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
     const settings::SyncSettings s{cal.toString(), QStringLiteral("alice"), false};
@@ -124,10 +124,10 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
     testing_support::addAppointment(*env.m.db, {"20240109", "0900", "1000", "会議", " ", "1"});
     env.m = Session();
     {
-        Form1 main(env.m, env.platform);
-        main.Form_Load();
+        MainWindow main(env.m, env.platform);
+        main.load();
         main.show();
-        auto* button = control<QPushButton>(&main, QStringLiteral("Command11"));
+        auto* button = control<QPushButton>(&main, QStringLiteral("syncButton"));
         button->click();
         QElapsedTimer t;
         t.start();
@@ -163,7 +163,7 @@ TEST(SyncKeyringTest, TheServersRootIsAskedWithTheRegisteredAccountsPassword) {
     env.m.settings.davuser = registered.user;
     ASSERT_TRUE(platform::writePassword(settings::keyringKey(registered), kPassword));
 
-    auto* form = new SyncForm(env.m, env.platform, nullptr);
+    auto* form = new SyncWindow(env.m, env.platform, nullptr);
     form->show();
     struct Case {
         const char* name;
@@ -177,14 +177,15 @@ TEST(SyncKeyringTest, TheServersRootIsAskedWithTheRegisteredAccountsPassword) {
     };
     for (const Case& c : cases) {
         env.dialogs.messages.clear();
-        control<QLineEdit>(form, QStringLiteral("Text1"))->setText(root);
-        control<QLineEdit>(form, QStringLiteral("Text2"))->setText(c.user);
-        control<QPushButton>(form, QStringLiteral("Command1"))->click();
+        control<QLineEdit>(form, QStringLiteral("addressEdit"))->setText(root);
+        control<QLineEdit>(form, QStringLiteral("userEdit"))->setText(c.user);
+        control<QPushButton>(form, QStringLiteral("checkButton"))->click();
         QElapsedTimer t;
         t.start();
         while (form->checking() && t.elapsed() < 20000) QCoreApplication::processEvents();
         ASSERT_EQ(env.dialogs.messages, QStringList{c.message}) << c.name;
-        EXPECT_EQ(control<QLineEdit>(form, QStringLiteral("Text1"))->text(), c.address) << c.name;
+        EXPECT_EQ(control<QLineEdit>(form, QStringLiteral("addressEdit"))->text(), c.address)
+            << c.name;
     }
     delete form;
 

@@ -13,13 +13,13 @@
 #include <QTest>
 #include <QWebEngineView>
 
-#include "editor/form3.h"
+#include "editor/appointment_window.h"
 #include "platform/qt_platform.h"
-#include "shell/form1.h"
+#include "shell/main_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 #include "support/webview_helpers.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace {
 
@@ -46,12 +46,12 @@ class WhereYouAreTest : public ::testing::Test {
         env.platform.makeWebView = [](QWidget* parent, const QString& folder) {
             return std::unique_ptr<platform::WebView>(new platform::QtWebView(parent, folder));
         };
-        form = std::make_unique<Form1>(env.m, env.platform);
+        form = std::make_unique<MainWindow>(env.m, env.platform);
         view = dynamic_cast<platform::QtWebView*>(env.platform.webView)->view();
         QObject::connect(view, &QWebEngineView::loadFinished, view, [this](bool ok) {
             if (ok) ++loads;
         });
-        form->Form_Load();
+        form->load();
         ASSERT_NE(env.m.db, nullptr);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -73,7 +73,7 @@ class WhereYouAreTest : public ::testing::Test {
     QString marked() { return inspect(view->page(), kMarkedDays).toString(); }
 
     testing_support::Env env;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
     QWebEngineView* view = nullptr;
     int loads = 0;
 };
@@ -85,21 +85,21 @@ TEST_F(WhereYouAreTest, TodayIsMarkedInTheViewAndNotInTheFile) {
     EXPECT_EQ(testing_support::readAll(env.file(QStringLiteral("index.html"))), page);
 
     // Moved so that today is not on the page, nothing is marked; back, it is again.
-    ASSERT_TRUE(press(form->Command7));
+    ASSERT_TRUE(press(form->forwardDayButton));
     EXPECT_EQ(marked(), QString());
-    ASSERT_TRUE(press(form->Command2));
+    ASSERT_TRUE(press(form->backPeriodButton));
     EXPECT_EQ(marked(), QStringLiteral("20240110"));
 
     // The next day the mark moves with it.
     env.clock.date = QDate(2024, 1, 11);
-    ASSERT_TRUE(press(form->Command8));
+    ASSERT_TRUE(press(form->todayButton));
     EXPECT_EQ(marked(), QStringLiteral("20240111"));
 
     const QByteArray folder = qgetenv("KROMO_SCREENSHOTS");
     if (!folder.isEmpty()) {
         env.clock.date = QDate(2024, 1, 10);
-        ASSERT_TRUE(press(form->Command5));
-        ASSERT_TRUE(press(form->Command5));
+        ASSERT_TRUE(press(form->backDayButton));
+        ASSERT_TRUE(press(form->backDayButton));
         const QString path = QDir(QString::fromLocal8Bit(folder)).filePath("where-you-are.png");
         EXPECT_TRUE(form->grab().save(path, "PNG")) << path.toStdString();
     }
@@ -112,26 +112,29 @@ TEST_F(WhereYouAreTest, TheJumpBoxFollowsEveryMove) {
         QPushButton* button;
         const char* shown;
     } const rows[] = {
-        {"◀◀", form->Command2, "20231211"},       {"◀", form->Command5, "20231210"},
-        {"▶", form->Command7, "20231211"},        {"▶▶", form->Command3, "20240110"},
-        {"▶▶ again", form->Command3, "20240209"}, {"■", form->Command8, "20240110"},
+        {"◀◀", form->backPeriodButton, "20231211"},
+        {"◀", form->backDayButton, "20231210"},
+        {"▶", form->forwardDayButton, "20231211"},
+        {"▶▶", form->forwardPeriodButton, "20240110"},
+        {"▶▶ again", form->forwardPeriodButton, "20240209"},
+        {"■", form->todayButton, "20240110"},
     };
     for (const Row& r : rows) {
         QTest::mouseClick(r.button, Qt::LeftButton);
-        EXPECT_EQ(form->Text1->text(), QLatin1String(r.shown)) << r.name;
+        EXPECT_EQ(form->jumpBox->text(), QLatin1String(r.shown)) << r.name;
     }
     // Jump shows the day the page begins on; a text that moves nothing stays to be mended.
-    form->Text1->setText(QStringLiteral("20240145"));
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
-    EXPECT_EQ(form->Text1->text(), QStringLiteral("20240214"));
-    form->Text1->setText(QStringLiteral("2024/3/1"));
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
-    EXPECT_EQ(form->Text1->text(), QStringLiteral("2024/3/1"));
+    form->jumpBox->setText(QStringLiteral("20240145"));
+    QTest::mouseClick(form->jumpButton, Qt::LeftButton);
+    EXPECT_EQ(form->jumpBox->text(), QStringLiteral("20240214"));
+    form->jumpBox->setText(QStringLiteral("2024/3/1"));
+    QTest::mouseClick(form->jumpButton, Qt::LeftButton);
+    EXPECT_EQ(form->jumpBox->text(), QStringLiteral("2024/3/1"));
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 1, 45}));
 }
 
 TEST_F(WhereYouAreTest, ARegistrationOutsideThePeriodMovesTheJumpBoxWithThePage) {
-    QTest::mouseClick(form->Command5, Qt::LeftButton);  // the week from 9 January
+    QTest::mouseClick(form->backDayButton, Qt::LeftButton);  // the week from 9 January
     struct Row {
         const char* name;
         const char* day;
@@ -144,29 +147,30 @@ TEST_F(WhereYouAreTest, ARegistrationOutsideThePeriodMovesTheJumpBoxWithThePage)
         QUrl link = QUrl::fromLocalFile(env.file(QStringLiteral("index.html")));
         link.setQuery(QStringLiteral("DATE=") + QLatin1String(r.day));
         env.platform.webView->linkClicked(link.toString());
-        Form3* editor = nullptr;
+        AppointmentWindow* editor = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<Form3*>(w); f && f->isVisible()) editor = f;
+            if (auto* f = qobject_cast<AppointmentWindow*>(w); f && f->isVisible()) editor = f;
         ASSERT_NE(editor, nullptr) << r.name;
-        for (auto [name, value] : {std::pair{"Combo2(0)", "09"},
-                                   {"Combo2(1)", "00"},
-                                   {"Combo2(2)", "10"},
-                                   {"Combo2(3)", "00"}}) {
+        for (auto [name, value] : {std::pair{"timeBoxes(0)", "09"},
+                                   {"timeBoxes(1)", "00"},
+                                   {"timeBoxes(2)", "10"},
+                                   {"timeBoxes(3)", "00"}}) {
             auto* c = control<QComboBox>(editor, QLatin1String(name));
             c->setCurrentIndex(c->findText(QLatin1String(value)));
         }
-        control<QLineEdit>(editor, QStringLiteral("Text1"))->setText(QStringLiteral("t"));
-        QTest::mouseClick(control<QPushButton>(editor, QStringLiteral("Command1")), Qt::LeftButton);
+        control<QLineEdit>(editor, QStringLiteral("titleEdit"))->setText(QStringLiteral("t"));
+        QTest::mouseClick(control<QPushButton>(editor, QStringLiteral("registerButton")),
+                          Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(form->Text1->text(), QLatin1String(r.shown)) << r.name;
+        EXPECT_EQ(form->jumpBox->text(), QLatin1String(r.shown)) << r.name;
     }
 }
 
 TEST_F(WhereYouAreTest, TheNavigationButtonsSayWhatTheyDo) {
     const std::pair<QPushButton*, const char*> tips[] = {
-        {form->Command2, "前の期間を表示"}, {form->Command5, "1日前へ"},
-        {form->Command8, "今日から表示"},   {form->Command7, "1日後へ"},
-        {form->Command3, "次の期間を表示"},
+        {form->backPeriodButton, "前の期間を表示"},    {form->backDayButton, "1日前へ"},
+        {form->todayButton, "今日から表示"},           {form->forwardDayButton, "1日後へ"},
+        {form->forwardPeriodButton, "次の期間を表示"},
     };
     for (const auto& [button, tip] : tips)
         EXPECT_EQ(button->toolTip(), QString::fromUtf8(tip)) << button->objectName().toStdString();

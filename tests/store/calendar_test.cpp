@@ -89,9 +89,9 @@ QStringList testdataLines(const char* name) {
     return lines;
 }
 
-using DateinstTest = CalendarFixture;
+using BuildMonthTest = CalendarFixture;
 
-TEST_F(DateinstTest, DaysHaveTheirWeekdayAndColor) {
+TEST_F(BuildMonthTest, DaysHaveTheirWeekdayAndColor) {
     const char* months[][2] = {
         {"2000", "03"}, {"2004", "07"}, {"2005", "01"}, {"2012", "09"}, {"2020", "05"},
         {"2023", "01"}, {"2024", "01"}, {"2024", "02"}, {"2024", "03"}, {"2024", "04"},
@@ -99,7 +99,7 @@ TEST_F(DateinstTest, DaysHaveTheirWeekdayAndColor) {
         {"2024", "12"}, {"2025", "03"}, {"2025", "05"}, {"2100", "03"},
     };
     for (const auto& ym : months)
-        store::dateinst(*db, QString::fromLatin1(ym[0]), QString::fromLatin1(ym[1]), kTable);
+        store::buildMonth(*db, QString::fromLatin1(ym[0]), QString::fromLatin1(ym[1]), kTable);
 
     struct Row {
         const char* key;
@@ -173,7 +173,7 @@ TEST_F(DateinstTest, DaysHaveTheirWeekdayAndColor) {
 // The table's calendar of 1948 to 2100 as the builder wrote it before it used the calendar of
 // <chrono> and knew the law: stored calendars hold these rows, and without the choice of the
 // law every month is built exactly so.
-TEST_F(DateinstTest, TableRulesBuildEveryMonthAsBefore) {
+TEST_F(BuildMonthTest, TableRulesBuildEveryMonthAsBefore) {
     const QStringList expected = testdataLines("calendar-table-1948-2100.txt");
     ASSERT_EQ(expected.size(), (2100 - 1948 + 1) * 12);
     fastWrites();
@@ -191,7 +191,7 @@ TEST_F(DateinstTest, TableRulesBuildEveryMonthAsBefore) {
 
 // Under the law every listed holiday and every Sunday is "Red", also on a Saturday, another
 // Saturday "Blue", every other day "None", across all 81 years of the published list.
-TEST_F(DateinstTest, LawRulesColorTheListedHolidays) {
+TEST_F(BuildMonthTest, LawRulesColorTheListedHolidays) {
     QSet<QString> listed;
     for (const QString& line : testdataLines("holidays-1970-2050.csv"))
         listed << line.left(10).remove(u'-');
@@ -229,7 +229,7 @@ TEST_F(DateinstTest, LawRulesColorTheListedHolidays) {
         EXPECT_EQ(day(QString::fromLatin1(r.key)), QString::fromLatin1(r.expected)) << r.key;
 }
 
-TEST_F(DateinstTest, MonthLengthsAndLeapFebruaries) {
+TEST_F(BuildMonthTest, MonthLengthsAndLeapFebruaries) {
     struct Case {
         const char* year;
         const char* month;
@@ -240,7 +240,7 @@ TEST_F(DateinstTest, MonthLengthsAndLeapFebruaries) {
     };
     for (const auto& c : cases) {
         const QString year = QString::fromLatin1(c.year), month = QString::fromLatin1(c.month);
-        store::dateinst(*db, year, month, kTable);
+        store::buildMonth(*db, year, month, kTable);
         EXPECT_EQ(rowsLike(year + month + QLatin1Char('*')), c.rows) << c.year << c.month;
         // The rows are the days 01 to N, each once, inserted in day order.
         auto rs = db->openRecordset(
@@ -253,9 +253,9 @@ TEST_F(DateinstTest, MonthLengthsAndLeapFebruaries) {
     }
 }
 
-TEST_F(DateinstTest, JuneAndAugustAreRedOnlyOnSundays) {
-    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("06"), kTable);
-    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("08"), kTable);
+TEST_F(BuildMonthTest, JuneAndAugustAreRedOnlyOnSundays) {
+    store::buildMonth(*db, QStringLiteral("2024"), QStringLiteral("06"), kTable);
+    store::buildMonth(*db, QStringLiteral("2024"), QStringLiteral("08"), kTable);
     auto red = db->openRecordset(
         QStringLiteral("SELECT count(*) FROM 日付 WHERE 色 = 'Red' AND 曜日 <> '1' ;"));
     EXPECT_EQ(red.text(0), "0");
@@ -264,11 +264,11 @@ TEST_F(DateinstTest, JuneAndAugustAreRedOnlyOnSundays) {
     EXPECT_EQ(sundays.text(0), "9");  // 5 in June 2024, 4 in August 2024
 }
 
-TEST_F(DateinstTest, AFailureMidwayLeavesTheMonthAbsent) {
+TEST_F(BuildMonthTest, AFailureMidwayLeavesTheMonthAbsent) {
     db->execute(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20240315' "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
-    EXPECT_THROW(store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("03"), kTable),
+    EXPECT_THROW(store::buildMonth(*db, QStringLiteral("2024"), QStringLiteral("03"), kTable),
                  store::Error);
     EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 0);
 
@@ -286,12 +286,12 @@ TEST_F(DateinstTest, AFailureMidwayLeavesTheMonthAbsent) {
     EXPECT_EQ(rowsLike(QStringLiteral("2025*")), 31);
 }
 
-TEST_F(DateinstTest, AMonthItCannotNameIsAProgrammingError) {
+TEST_F(BuildMonthTest, AMonthItCannotNameIsAProgrammingError) {
     // Only the program names months; a wrong one stops a debug build and builds nothing in
     // a release build.
     for (const char* month : {"3", "13", "00", "ab", ""})
         EXPECT_DEBUG_DEATH(
-            store::dateinst(*db, QStringLiteral("2024"), QString::fromLatin1(month), kLaw),
+            store::buildMonth(*db, QStringLiteral("2024"), QString::fromLatin1(month), kLaw),
             "no such month")
             << month;
     EXPECT_EQ(rowsLike(QStringLiteral("*")), 0);
@@ -323,7 +323,7 @@ TEST_F(PrefillTest, LeavesMonthsWithTheirFirstDayAlone) {
     // A month holding only its first day (with an odd value) and one holding a full month
     // stay exactly as they are; the others are built.
     insertDay(QStringLiteral("20240301"), QStringLiteral("9"), QStringLiteral("Green"));
-    store::dateinst(*db, QStringLiteral("2024"), QStringLiteral("05"), kTable);
+    store::buildMonth(*db, QStringLiteral("2024"), QStringLiteral("05"), kTable);
     store::prefill(*db, 2024, 1, kTable);
     EXPECT_EQ(rowsLike(QStringLiteral("202403*")), 1);
     EXPECT_EQ(day(QStringLiteral("20240301")), "9/Green");
@@ -461,15 +461,15 @@ TEST_F(July2004Test, DeletesJuly2004OnlyWhenThe21stIsRed) {
     for (int d = 1; d <= 31; ++d)
         insertDay(QStringLiteral("200407%1").arg(d, 2, 10, QLatin1Char('0')), QStringLiteral("1"),
                   d == 21 ? QStringLiteral("Red") : QStringLiteral("None"));
-    store::dateinst(*db, QStringLiteral("2004"), QStringLiteral("08"), kTable);
-    store::dateinst(*db, QStringLiteral("2014"), QStringLiteral("07"), kTable);
+    store::buildMonth(*db, QStringLiteral("2004"), QStringLiteral("08"), kTable);
+    store::buildMonth(*db, QStringLiteral("2014"), QStringLiteral("07"), kTable);
     store::july2004Correction(*db);
     EXPECT_EQ(rowsLike(QStringLiteral("200407*")), 0);
     EXPECT_EQ(rowsLike(QStringLiteral("200408*")), 31);
     EXPECT_EQ(rowsLike(QStringLiteral("201407*")), 31);
 
     // A July 2004 of this builder (the 21st "None") is never touched.
-    store::dateinst(*db, QStringLiteral("2004"), QStringLiteral("07"), kTable);
+    store::buildMonth(*db, QStringLiteral("2004"), QStringLiteral("07"), kTable);
     store::july2004Correction(*db);
     EXPECT_EQ(rowsLike(QStringLiteral("200407*")), 31);
 }

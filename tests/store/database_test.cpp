@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "store/database.h"
-#include "store/opendatabaseset.h"
+#include "store/open_database.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 

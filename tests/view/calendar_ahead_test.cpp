@@ -13,8 +13,8 @@
 #include "store/calendar.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
-#include "view/filemake.h"
 #include "view/navigation.h"
+#include "view/page.h"
 
 namespace {
 
@@ -177,12 +177,12 @@ TEST_F(CalendarAhead, DaysAlreadyPreparedGiveTheSamePageAndMonthsBeforeTodayStay
     testing_support::addAppointment(db(), {"20270105", "0900", "1000", "会議", " ", "2"});
     env.m.viewDate = {2027, 1, 3};
     const QByteArray expected = view::pageText(env.m.settings, env.m.viewDate, db());
-    view::filemake(env.m, env.platform);
+    view::writePage(env.m, env.platform);
     EXPECT_EQ(env.read("index.html"), expected);
 
     // Before the current month nothing is built: the page stops where the calendar does.
     env.m.viewDate = {2026, 11, 27};
-    EXPECT_TRUE(view::filemake(env.m, env.platform));
+    EXPECT_TRUE(view::writePage(env.m, env.platform));
     EXPECT_EQ(daysInCalendar("202611"), 0);
 }
 

@@ -8,7 +8,7 @@
 #include "settings/settings.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 inline void PrintTo(const QByteArray& b, std::ostream* os) {
     *os << '"'

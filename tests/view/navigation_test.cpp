@@ -11,13 +11,13 @@
 #include "common/date.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace {
 
 using testing_support::Env;
 
-// The web view seam without a widget: records where filemake sent it, and may let time pass
+// The web view seam without a widget: records where writePage sent it, and may let time pass
 // while the page is built (a slow rebuild).
 class RecordingView : public platform::WebView {
   public:
@@ -220,9 +220,9 @@ TEST_F(NavigationTest, WithoutADatabaseTheViewDateMovesButNothingIsBuilt) {
 
     env.m.refreshStamp = 1000;
     env.clock.seconds = 5000;
-    view::timerTick(env.m, env.platform);
+    view::refreshIfDue(env.m, env.platform);
     env.clock.seconds = 5;  // past midnight: the stamp is left alone too
-    view::timerTick(env.m, env.platform);
+    view::refreshIfDue(env.m, env.platform);
     EXPECT_EQ(env.m.refreshStamp, 1000);
 
     EXPECT_TRUE(view.navigations.isEmpty());
@@ -279,7 +279,7 @@ TEST_F(NavigationTest, TimerRebuildsOnlyAfterMoreThanTheIntervalHasPassed) {
             view.navigations.clear();
             QFile::remove(indexPath());
             env.clock.seconds = t.now;
-            view::timerTick(env.m, env.platform);
+            view::refreshIfDue(env.m, env.platform);
             EXPECT_EQ(view.navigations.size(), t.rebuilds ? 1 : 0);
             EXPECT_EQ(QFile::exists(indexPath()), t.rebuilds);
             EXPECT_EQ(env.m.refreshStamp, t.stampAfter);
@@ -295,17 +295,17 @@ TEST_F(NavigationTest, SlowRebuildStampsTheTimeItEnded) {
     view.onNavigate = [this] { env.clock.seconds += 3; };  // building the page took 3 s
 
     env.clock.seconds = 1061;
-    view::timerTick(env.m, env.platform);
+    view::refreshIfDue(env.m, env.platform);
     ASSERT_EQ(view.navigations.size(), 1);
     EXPECT_EQ(env.m.refreshStamp, 1064);
 
-    view::timerTick(env.m, env.platform);  // the next tick, still at 1064
+    view::refreshIfDue(env.m, env.platform);  // the next tick, still at 1064
     EXPECT_EQ(view.navigations.size(), 1);
     env.clock.seconds = 1124;
-    view::timerTick(env.m, env.platform);
+    view::refreshIfDue(env.m, env.platform);
     EXPECT_EQ(view.navigations.size(), 1) << "60 s after the end of the last rebuild";
     env.clock.seconds = 1125;
-    view::timerTick(env.m, env.platform);
+    view::refreshIfDue(env.m, env.platform);
     EXPECT_EQ(view.navigations.size(), 2);
     EXPECT_EQ(env.m.refreshStamp, 1128);
 }
@@ -325,9 +325,9 @@ TEST_F(NavigationTest, OnlyTheAutoRefreshKeepsWhereThePageWasScrolled) {
         {"back a day", [&] { view::stepBy(env.m, env.platform, -1); }, Scroll::Top},
         {"today", [&] { view::today(env.m, env.platform); }, Scroll::Top},
         {"jump", [&] { view::jump(env.m, env.platform, QStringLiteral("20240301")); }, Scroll::Top},
-        {"a rebuild of the editor or the settings", [&] { view::filemake(env.m, env.platform); },
+        {"a rebuild of the editor or the settings", [&] { view::writePage(env.m, env.platform); },
          Scroll::Top},
-        {"auto-refresh", [&] { view::timerTick(env.m, env.platform); }, Scroll::Keep},
+        {"auto-refresh", [&] { view::refreshIfDue(env.m, env.platform); }, Scroll::Keep},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,7 +383,7 @@ TEST_F(NavigationTest, RoutingOpensNothingForOtherAddressesAndChangesNoRow) {
     ASSERT_EQ(before.size(), 2);
     const QString page = QUrl::fromLocalFile(indexPath()).toString();
     const QString addresses[] = {
-        page,  // the page itself after filemake
+        page,  // the page itself after writePage
         QStringLiteral("index.html"),
         QStringLiteral("index.html?"),
         QStringLiteral("index.html?ID=2"),  // deleted since the page was built

@@ -13,7 +13,7 @@
 #include "store/calendar.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace {
 
@@ -402,10 +402,10 @@ class RecordingView : public platform::WebView {
     std::vector<platform::Scroll> scrolls;
 };
 
-struct FilemakeTest : PageFixture {
+struct WritePageTest : PageFixture {
     RecordingView view;
 
-    FilemakeTest() {
+    WritePageTest() {
         env.m.settings = defaults();
         env.m.viewDate = {2024, 1, 7};
         env.platform.webView = &view;
@@ -425,9 +425,9 @@ struct FilemakeTest : PageFixture {
 const QString& kWriteFailed = view::kPageUnwritable;
 const QString& kReadFailed = view::kPageUnreadable;
 
-TEST_F(FilemakeTest, WritesThePageAndNavigatesToIt) {
+TEST_F(WritePageTest, WritesThePageAndNavigatesToIt) {
     writeOld("old page\r\n");
-    EXPECT_FALSE(view::filemake(env.m, env.platform)) << "the calendar holds every day shown";
+    EXPECT_FALSE(view::writePage(env.m, env.platform)) << "the calendar holds every day shown";
     EXPECT_EQ(env.read("index.html"), view::pageText(env.m.settings, {2024, 1, 7}, db()));
     EXPECT_TRUE(env.read("index.html").contains("<A HREF=\"index.html?ID=12\">会議</A>"));
     EXPECT_EQ(view.navigations, QStringList{env.file("index.html")});
@@ -437,27 +437,27 @@ TEST_F(FilemakeTest, WritesThePageAndNavigatesToIt) {
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 1, 7}));
 }
 
-TEST_F(FilemakeTest, MarksOverflowWhenTheCalendarEnds) {
+TEST_F(WritePageTest, MarksOverflowWhenTheCalendarEnds) {
     // February lies before the current month, which no rebuild ever prepares.
     env.clock.date = QDate(2024, 3, 1);
     env.m.viewDate = {2024, 1, 30};
-    EXPECT_TRUE(view::filemake(env.m, env.platform));
+    EXPECT_TRUE(view::writePage(env.m, env.platform));
     EXPECT_EQ(dateLinks(env.read("index.html")), (QStringList{"20240130", "20240131"}));
     EXPECT_EQ(view.navigations.size(), 1);
 }
 
-TEST_F(FilemakeTest, DoesNothingWithoutADatabase) {
+TEST_F(WritePageTest, DoesNothingWithoutADatabase) {
     env.m.db.reset();
-    view::filemake(env.m, env.platform);
+    view::writePage(env.m, env.platform);
     EXPECT_FALSE(QFile::exists(env.file("index.html")));
     EXPECT_TRUE(view.navigations.isEmpty());
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
-TEST_F(FilemakeTest, AFolderThatRefusesThePageShowsAMessage) {
+TEST_F(WritePageTest, AFolderThatRefusesThePageShowsAMessage) {
     // index.html is a folder: nothing can be renamed over it.
     ASSERT_TRUE(QDir(env.folder()).mkpath("index.html/keep"));
-    view::filemake(env.m, env.platform);
+    view::writePage(env.m, env.platform);
     EXPECT_EQ(env.dialogs.messages, QStringList{kWriteFailed});
     EXPECT_TRUE(QDir(env.file("index.html/keep")).exists());
     EXPECT_TRUE(view.navigations.isEmpty());
@@ -466,12 +466,12 @@ TEST_F(FilemakeTest, AFolderThatRefusesThePageShowsAMessage) {
     // The program folder is gone.
     env.dialogs.messages.clear();
     env.platform.programFolder = env.file("gone");
-    view::filemake(env.m, env.platform);
+    view::writePage(env.m, env.platform);
     EXPECT_EQ(env.dialogs.messages, QStringList{kWriteFailed});
     EXPECT_TRUE(view.navigations.isEmpty());
 }
 
-TEST_F(FilemakeTest, AFullDiskLeavesTheOldPage) {
+TEST_F(WritePageTest, AFullDiskLeavesTheOldPage) {
     writeOld("old page\r\n");
     // Files may grow to 4 KiB only, as on a full disk; the page is larger.
     struct rlimit old {};
@@ -480,7 +480,7 @@ TEST_F(FilemakeTest, AFullDiskLeavesTheOldPage) {
     struct rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    view::filemake(env.m, env.platform);
+    view::writePage(env.m, env.platform);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
 
@@ -490,10 +490,10 @@ TEST_F(FilemakeTest, AFullDiskLeavesTheOldPage) {
     EXPECT_TRUE(view.navigations.isEmpty());
 }
 
-TEST_F(FilemakeTest, ARefusedQueryLeavesTheOldPage) {
+TEST_F(WritePageTest, ARefusedQueryLeavesTheOldPage) {
     writeOld("old page\r\n");
     db().execute(QStringLiteral("DROP TABLE スケジュール ;"));
-    EXPECT_FALSE(view::filemake(env.m, env.platform));
+    EXPECT_FALSE(view::writePage(env.m, env.platform));
     EXPECT_EQ(env.dialogs.messages, QStringList{kReadFailed});
     EXPECT_EQ(env.read("index.html"), "old page\r\n");
     EXPECT_TRUE(view.navigations.isEmpty());

@@ -14,7 +14,7 @@
 #include "support/fakes.h"
 #include "support/testutil.h"
 #include "support/webview_helpers.h"
-#include "view/filemake.h"
+#include "view/page.h"
 
 namespace {
 

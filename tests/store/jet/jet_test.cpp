@@ -11,7 +11,7 @@
 
 #include "store/database.h"
 #include "store/jet/convert.h"
-#include "store/opendatabaseset.h"
+#include "store/open_database.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 

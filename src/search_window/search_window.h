@@ -18,24 +18,24 @@ namespace search {
 
 class Searcher;
 
-class Form4 : public QWidget {
+class SearchWindow : public QWidget {
   public:
     // Searches the database at `databasePath` (empty while none is open: the window says so
     // and finds nothing). `chosen` gets the row the user double-clicks or presses Return on.
-    Form4(const QString& databasePath, std::function<void(const Found&)> chosen,
-          QWidget* parent = nullptr);
-    ~Form4() override;
+    SearchWindow(const QString& databasePath, std::function<void(const Found&)> chosen,
+                 QWidget* parent = nullptr);
+    ~SearchWindow() override;
 
-    // Searches the text of Text1 again (the rows may have changed since).
+    // Searches the text of searchEdit again (the rows may have changed since).
     void refresh();
     // Searches the database at `databasePath` from now on (the settings chose another one),
-    // and the text of Text1 in it at once.
+    // and the text of searchEdit in it at once.
     void useDatabase(const QString& databasePath);
     const QString& databasePath() const { return path_; }
 
-    QLineEdit* Text1;    // the search text
-    QListWidget* List1;  // one line per row found, the latest day first
-    QLabel* Label1;      // how many were found
+    QLineEdit* searchEdit;    // the search text
+    QListWidget* resultList;  // one line per row found, the latest day first
+    QLabel* countLabel;       // how many were found
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -43,10 +43,10 @@ class Form4 : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void Text1_Change();
+    void runSearch();
     // Return in the search text opens the row chosen in the list, if any.
     void openCurrent();
-    void List1_Activated(QListWidgetItem* item);
+    void openItem(QListWidgetItem* item);
     void showResult(quint64 request, const Result& result, bool failed);
 
     std::function<void(const Found&)> chosen_;

@@ -1,6 +1,6 @@
 // The schedule page generator: reads the period's days and appointments, lays each day out on
 // its half-hour grid, and writes index.html whole.
-#include "view/filemake.h"
+#include "view/page.h"
 
 #include <algorithm>
 #include <array>
@@ -234,12 +234,12 @@ std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, sto
     // One read transaction for the whole period: the engine then locks the file and checks
     // it for changes once instead of once per statement, and the page shows one state of
     // the data. A savepoint also nests inside a transaction a caller may have open.
-    db.execute(QStringLiteral("SAVEPOINT filemake;"));
+    db.execute(QStringLiteral("SAVEPOINT writePage;"));
     struct Release {
         store::Database& db;
         ~Release() {
             try {
-                db.execute(QStringLiteral("RELEASE filemake;"));
+                db.execute(QStringLiteral("RELEASE writePage;"));
             } catch (const store::Error&) {
                 // Nothing was written inside it; the engine ends it with the connection.
             }
@@ -297,7 +297,7 @@ void prefillCalendar(Session& m, int year, int month) {
     tx.commit();
 }
 
-bool filemake(Session& m, platform::Platform& p, platform::Scroll scroll) {
+bool writePage(Session& m, platform::Platform& p, platform::Scroll scroll) {
     if (!m.db) return false;
     bool overflow = false;
     QByteArray page;

@@ -1,6 +1,6 @@
 // The synchronisation settings window: its controls, the connection check in the background,
 // and registering the account.
-#include "display_settings/sync_form.h"
+#include "display_settings/sync_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,16 +99,16 @@ QString foundMessage(const interop::caldav::Discovery& d, bool chosenAlone) {
 
 }  // namespace
 
-SyncForm::SyncForm(Session& m, platform::Platform& p, QWidget* owner)
+SyncWindow::SyncWindow(Session& m, platform::Platform& p, QWidget* owner)
     : QWidget(owner, Qt::Dialog), m_(m), p_(p) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("同期の設定"));
     build();
     const settings::SyncSettings s = settings::fromSettings(m_.settings);
-    Text1->setText(s.url);
-    Text2->setText(s.user);
-    Check1->setChecked(s.automatic);
+    addressEdit->setText(s.url);
+    userEdit->setText(s.user);
+    automaticCheck->setChecked(s.automatic);
     fillColorBoxes({});
     for (int c = 1; c <= 4; ++c) {
         QComboBox* box = colorCalendarBox[std::size_t(c)];
@@ -123,13 +123,13 @@ SyncForm::SyncForm(Session& m, platform::Platform& p, QWidget* owner)
     if (owner) move(owner->pos() + QPoint(px(600), px(600)));
 }
 
-SyncForm::~SyncForm() {
+SyncWindow::~SyncWindow() {
     if (!check_) return;
     check_->wait();
     delete check_;
 }
 
-void SyncForm::build() {
+void SyncWindow::build() {
     setFixedSize(px(5760), px(6990));
     QFont f(kFontName);
     f.setPointSizeF(11.25);
@@ -152,22 +152,26 @@ void SyncForm::build() {
         b->setGeometry(r);
         return b;
     };
-    Label1 = label("Label1", QStringLiteral("カレンダーのアドレス"), twipRect(120, 120, 2160, 300));
-    Text1 = line("Text1", twipRect(2310, 90, 3330, 360));
-    Text1->setPlaceholderText(QStringLiteral("サーバーのアドレスでも可"));
-    Label2 = label("Label2", QStringLiteral("ユーザー名"), twipRect(120, 570, 2160, 300));
-    Text2 = line("Text2", twipRect(2310, 540, 3330, 360));
-    Label3 = label("Label3", QStringLiteral("パスワード"), twipRect(120, 1020, 2160, 300));
-    Text3 = line("Text3", twipRect(2310, 990, 3330, 360));
-    Text3->setEchoMode(QLineEdit::Password);
-    Text3->setPlaceholderText(QStringLiteral("変えないときは空のまま"));
-    Check1 = new QCheckBox(QStringLiteral("自動更新のたびに同期する"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setGeometry(twipRect(2310, 1470, 3330, 330));
-    Command1 = button("Command1", QStringLiteral("接続を確認"), twipRect(2310, 1920, 1575, 420));
-    Label4 = label("Label4", QString(), twipRect(3960, 1920, 1680, 420));
-    Command2 = button("Command2", QStringLiteral("登録"), twipRect(2310, 2460, 1575, 420));
-    Command3 = button("Command3", QStringLiteral("閉じる"), twipRect(4065, 2460, 1575, 420));
+    addressLabel = label("addressLabel", QStringLiteral("カレンダーのアドレス"),
+                         twipRect(120, 120, 2160, 300));
+    addressEdit = line("addressEdit", twipRect(2310, 90, 3330, 360));
+    addressEdit->setPlaceholderText(QStringLiteral("サーバーのアドレスでも可"));
+    userLabel = label("userLabel", QStringLiteral("ユーザー名"), twipRect(120, 570, 2160, 300));
+    userEdit = line("userEdit", twipRect(2310, 540, 3330, 360));
+    passwordLabel =
+        label("passwordLabel", QStringLiteral("パスワード"), twipRect(120, 1020, 2160, 300));
+    passwordEdit = line("passwordEdit", twipRect(2310, 990, 3330, 360));
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setPlaceholderText(QStringLiteral("変えないときは空のまま"));
+    automaticCheck = new QCheckBox(QStringLiteral("自動更新のたびに同期する"), this);
+    automaticCheck->setObjectName(QStringLiteral("automaticCheck"));
+    automaticCheck->setGeometry(twipRect(2310, 1470, 3330, 330));
+    checkButton =
+        button("checkButton", QStringLiteral("接続を確認"), twipRect(2310, 1920, 1575, 420));
+    checkingLabel = label("checkingLabel", QString(), twipRect(3960, 1920, 1680, 420));
+    registerButton =
+        button("registerButton", QStringLiteral("登録"), twipRect(2310, 2460, 1575, 420));
+    closeButton = button("closeButton", QStringLiteral("閉じる"), twipRect(4065, 2460, 1575, 420));
     // Below the controls of the account, which stay where they were.
     calendarLabel =
         label("calendarLabel", QStringLiteral("カレンダー"), twipRect(120, 3000, 2160, 300));
@@ -176,7 +180,7 @@ void SyncForm::build() {
     calendarList->setGeometry(twipRect(2310, 2970, 3330, 1620));
     calendarList->setToolTip(
         QStringLiteral("「接続を確認」で見つかったカレンダー。選ぶとそのアドレスが入ります"));
-    connect(calendarList, &QListWidget::currentRowChanged, this, &SyncForm::chooseCalendar);
+    connect(calendarList, &QListWidget::currentRowChanged, this, &SyncWindow::chooseCalendar);
     // Below the list: each colour of the editor with the calendar its appointments go to.
     colorsLabel =
         label("colorsLabel", QStringLiteral("色ごとのカレンダー"), twipRect(120, 4740, 2160, 300));
@@ -205,13 +209,14 @@ void SyncForm::build() {
             QStringLiteral("この色の予定を入れるカレンダー（「接続を確認」で一覧が増えます）"));
         colorCalendarBox[std::size_t(c)] = box;
     }
-    connect(Command1, &QPushButton::clicked, this, &SyncForm::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &SyncForm::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &QWidget::close);
+    connect(checkButton, &QPushButton::clicked, this, &SyncWindow::checkConnection);
+    connect(registerButton, &QPushButton::clicked, this, &SyncWindow::save);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
-std::optional<settings::SyncSettings> SyncForm::typedAccount() {
-    const settings::CollectionAddress address = settings::splitCollectionAddress(Text1->text());
+std::optional<settings::SyncSettings> SyncWindow::typedAccount() {
+    const settings::CollectionAddress address =
+        settings::splitCollectionAddress(addressEdit->text());
     if (address.url.isEmpty()) {
         p_.dialogs.message(this, kNoAddress);
         return std::nullopt;
@@ -221,7 +226,7 @@ std::optional<settings::SyncSettings> SyncForm::typedAccount() {
         return std::nullopt;
     }
     // A user name written into the address is the account's, taken out of the address.
-    QString user = Text2->text();
+    QString user = userEdit->text();
     if (!address.user.isEmpty()) {
         if (!user.isEmpty() && user != address.user) {
             p_.dialogs.message(this, kOtherUser.arg(address.user, user));
@@ -229,15 +234,15 @@ std::optional<settings::SyncSettings> SyncForm::typedAccount() {
         }
         user = address.user;
     }
-    return settings::SyncSettings{address.url, user, Check1->isChecked()};
+    return settings::SyncSettings{address.url, user, automaticCheck->isChecked()};
 }
 
-void SyncForm::Command1_Click() {
+void SyncWindow::checkConnection() {
     if (check_) return;
     const std::optional<settings::SyncSettings> typed = typedAccount();
     if (!typed) return;
     const settings::SyncSettings s = *typed;
-    QString password = Text3->text();
+    QString password = passwordEdit->text();
     // An empty field checks the password already kept for this account.
     if (password.isEmpty())
         password = platform::readPassword(settings::keyringKey(s)).value_or(QString());
@@ -257,10 +262,10 @@ void SyncForm::Command1_Click() {
     const QString user = s.user;
     checkedAddress_ = s.url;
 
-    Command1->setEnabled(false);
-    Label4->setText(kChecking);
+    checkButton->setEnabled(false);
+    checkingLabel->setText(kChecking);
     setCursor(Qt::BusyCursor);
-    QPointer<SyncForm> self(this);
+    QPointer<SyncWindow> self(this);
     check_ = QThread::create([self, address, user, password] {
         const interop::caldav::Discovery found =
             interop::caldav::discoverCalendars(address, user, password);
@@ -275,12 +280,12 @@ void SyncForm::Command1_Click() {
     check_->start();
 }
 
-void SyncForm::connectionChecked(const interop::caldav::Discovery& found) {
+void SyncWindow::connectionChecked(const interop::caldav::Discovery& found) {
     check_->wait();
     delete check_;
     check_ = nullptr;
-    Command1->setEnabled(true);
-    Label4->clear();
+    checkButton->setEnabled(true);
+    checkingLabel->clear();
     unsetCursor();
     if (!found.ok) {
         p_.dialogs.message(this, found.message);
@@ -312,7 +317,7 @@ void SyncForm::connectionChecked(const interop::caldav::Discovery& found) {
     p_.dialogs.message(this, foundMessage(found, alone));
 }
 
-void SyncForm::fillColorBoxes(const std::vector<interop::caldav::FoundCalendar>& found) {
+void SyncWindow::fillColorBoxes(const std::vector<interop::caldav::FoundCalendar>& found) {
     for (int c = 1; c <= 4; ++c) {
         QComboBox* box = colorCalendarBox[std::size_t(c)];
         const QString chosen = box->currentData().toString();
@@ -334,18 +339,18 @@ void SyncForm::fillColorBoxes(const std::vector<interop::caldav::FoundCalendar>&
     }
 }
 
-void SyncForm::chooseCalendar(int row) {
+void SyncWindow::chooseCalendar(int row) {
     if (QListWidgetItem* item = calendarList->item(row))
-        Text1->setText(item->data(Qt::UserRole).toString());
+        addressEdit->setText(item->data(Qt::UserRole).toString());
 }
 
-void SyncForm::Command2_Click() {
+void SyncWindow::save() {
     // An empty address takes the account away; any other must be one the client can use.
     std::array<QString, 5> colors;
     for (int c = 1; c <= 4; ++c)
         colors[std::size_t(c)] = colorCalendarBox[std::size_t(c)]->currentData().toString();
-    settings::SyncSettings s{QString(), Text2->text(), Check1->isChecked(), colors};
-    if (!Text1->text().trimmed().isEmpty()) {
+    settings::SyncSettings s{QString(), userEdit->text(), automaticCheck->isChecked(), colors};
+    if (!addressEdit->text().trimmed().isEmpty()) {
         const std::optional<settings::SyncSettings> typed = typedAccount();
         if (!typed) return;
         s = *typed;
@@ -362,8 +367,8 @@ void SyncForm::Command2_Click() {
     m_.settings.davauto = s.automatic ? QStringLiteral("1") : QStringLiteral("0");
     m_.settings.davColor = s.colors;
 
-    const QString password = Text3->text();
-    Text3->clear();
+    const QString password = passwordEdit->text();
+    passwordEdit->clear();
     if (!password.isEmpty()) {
         QString why;
         if (!platform::writePassword(settings::keyringKey(s), password, &why))

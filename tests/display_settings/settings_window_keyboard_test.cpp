@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "display_settings/form2.h"
+#include "display_settings/settings_window.h"
 #include "settings/settings.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -20,9 +20,9 @@ using testing_support::FakeWebView;
 
 const QString kDiscard = QStringLiteral("変更した設定は登録されていません。閉じてよろしいですか。");
 
-class Form2KeyboardTest : public ::testing::Test {
+class SettingsWindowKeyboardTest : public ::testing::Test {
   public:
-    Form2KeyboardTest() : view(&mainWindow) {
+    SettingsWindowKeyboardTest() : view(&mainWindow) {
         env.platform.webView = &view;
         const QString db = env.makeDatabase();
         env.openDatabase(db);
@@ -30,12 +30,12 @@ class Form2KeyboardTest : public ::testing::Test {
         env.m.settings = settings::defaultSettings(QString());
         env.m.settings.path = db;
     }
-    ~Form2KeyboardTest() override {
+    ~SettingsWindowKeyboardTest() override {
         delete form;
         settle();
     }
     void open() {
-        form = new Form2(env.m, env.platform, &mainWindow);
+        form = new SettingsWindow(env.m, env.platform, &mainWindow);
         form->show();
         mainWindow.setEnabled(false);
     }
@@ -44,10 +44,10 @@ class Form2KeyboardTest : public ::testing::Test {
     Env env;
     QWidget mainWindow;
     FakeWebView view;
-    QPointer<Form2> form;
+    QPointer<SettingsWindow> form;
 };
 
-TEST_F(Form2KeyboardTest, EscapeClosesAskingFirstWhenChangesWouldBeLost) {
+TEST_F(SettingsWindowKeyboardTest, EscapeClosesAskingFirstWhenChangesWouldBeLost) {
     struct Case {
         const char* name;
         bool change;
@@ -65,7 +65,7 @@ TEST_F(Form2KeyboardTest, EscapeClosesAskingFirstWhenChangesWouldBeLost) {
         env.dialogs.answers = c.answers;
         open();
         if (c.change)
-            testing_support::control<QRadioButton>(form.data(), QStringLiteral("Option1(2)"))
+            testing_support::control<QRadioButton>(form.data(), QStringLiteral("periodOptions(2)"))
                 ->click();
         QTest::keyClick(form.data(), Qt::Key_Escape);
         EXPECT_EQ(env.dialogs.questions, c.change ? QStringList{kDiscard} : QStringList{})
@@ -75,20 +75,20 @@ TEST_F(Form2KeyboardTest, EscapeClosesAskingFirstWhenChangesWouldBeLost) {
         EXPECT_EQ(form.isNull(), c.closes) << c.name;
         if (form) {
             // Kept open with the change still there.
-            EXPECT_TRUE(
-                testing_support::control<QRadioButton>(form.data(), QStringLiteral("Option1(2)"))
-                    ->isChecked());
+            EXPECT_TRUE(testing_support::control<QRadioButton>(form.data(),
+                                                               QStringLiteral("periodOptions(2)"))
+                            ->isChecked());
             delete form;
         }
         EXPECT_EQ(env.read(QStringLiteral("param.ini")), ini) << c.name;
     }
 }
 
-TEST_F(Form2KeyboardTest, TabFollowsTheLayout) {
+TEST_F(SettingsWindowKeyboardTest, TabFollowsTheLayout) {
     open();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.data()));
-    testing_support::control<QWidget>(form.data(), QStringLiteral("Command8"))->setFocus();
+    testing_support::control<QWidget>(form.data(), QStringLiteral("exportButton"))->setFocus();
     QStringList visited{QApplication::focusWidget()->objectName()};
     for (int i = 0; i < 30; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -98,11 +98,12 @@ TEST_F(Form2KeyboardTest, TabFollowsTheLayout) {
     }
     // The top row, the screen colours down, the appointment colours down, the timer and the
     // ordering below them, the period down, 同期… and 登録 under it, then the bottom strips.
-    const QStringList expected = {"Command8",    "Command9",    "Command2",    "Command1(0)",
-                                  "Command1(1)", "Command1(2)", "Command1(3)", "Command1(4)",
-                                  "Command1(5)", "Command1(6)", "Command1(7)", "Command1(8)",
-                                  "Combo1",      "Check1",      "Option1(0)",  "Command10",
-                                  "Command7",    "Combo2",      "Check2"};
+    const QStringList expected = {
+        "exportButton",    "importButton",    "pathButton",       "colorButtons(0)",
+        "colorButtons(1)", "colorButtons(2)", "colorButtons(3)",  "colorButtons(4)",
+        "colorButtons(5)", "colorButtons(6)", "colorButtons(7)",  "colorButtons(8)",
+        "refreshBox",      "colorSortCheck",  "periodOptions(0)", "syncButton",
+        "registerButton",  "reminderBox",     "lawHolidaysCheck"};
     EXPECT_EQ(visited, expected);
 }
 

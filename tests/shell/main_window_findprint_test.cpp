@@ -12,9 +12,9 @@
 #include <QTest>
 
 #include "common/twips.h"
-#include "editor/form3.h"
-#include "search_window/form4.h"
-#include "shell/form1.h"
+#include "editor/appointment_window.h"
+#include "search_window/search_window.h"
+#include "shell/main_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -32,10 +32,10 @@ QWidget* topLevel(const char* name) {
     return nullptr;
 }
 
-std::vector<Form3*> editors() {
-    std::vector<Form3*> found;
+std::vector<AppointmentWindow*> editors() {
+    std::vector<AppointmentWindow*> found;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<Form3*>(w); f && f->isVisible()) found.push_back(f);
+        if (auto* f = qobject_cast<AppointmentWindow*>(w); f && f->isVisible()) found.push_back(f);
     return found;
 }
 
@@ -47,18 +47,18 @@ class FindPrintTest : public ::testing::Test {
         QFile::copy(QStringLiteral(KROMO_PROGRAM_DIR "/p.gif"), env.file(QStringLiteral("p.gif")));
         env.m.settings = settings::defaultSettings(env.folder());
         env.m.viewDate = {2024, 1, 7};
-        form = std::make_unique<Form1>(env.m, env.platform);
+        form = std::make_unique<MainWindow>(env.m, env.platform);
         form->show();
         QCoreApplication::processEvents();
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<Form3*>(w)) w->close();
+            if (qobject_cast<AppointmentWindow*>(w)) w->close();
         form.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     Env env;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(FindPrintTest, ButtonsStandBetweenJumpAndSettingsAndStayThere) {
@@ -66,7 +66,7 @@ TEST_F(FindPrintTest, ButtonsStandBetweenJumpAndSettingsAndStayThere) {
         QPushButton* button;
         const char* caption;
         int left;
-    } rows[] = {{form->Command9, "検索", 5640}, {form->Command10, "印刷", 6390}};
+    } rows[] = {{form->searchButton, "検索", 5640}, {form->printButton, "印刷", 6390}};
     for (int width : {9735, 15000}) {
         form->resize(px(width), form->height());
         QCoreApplication::processEvents();
@@ -78,35 +78,35 @@ TEST_F(FindPrintTest, ButtonsStandBetweenJumpAndSettingsAndStayThere) {
                 << r.caption << " at width " << width;
         }
         // 各種設定 still follows the right edge, and stays clear of them.
-        EXPECT_EQ(twips(form->Command4->x()), width - 1335);
-        EXPECT_GT(form->Command4->x(), form->Command10->geometry().right());
+        EXPECT_EQ(twips(form->settingsButton->x()), width - 1335);
+        EXPECT_GT(form->settingsButton->x(), form->printButton->geometry().right());
     }
 }
 
 TEST_F(FindPrintTest, ChoosingAFoundRowShowsItsDayAndOpensTheEditor) {
     const qint64 id = addAppointment(*env.m.db, {"20230515", "1000", "1100", "歯医者", " ", "1"});
     QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
-    auto* window = dynamic_cast<search::Form4*>(topLevel("Form4"));
+    auto* window = dynamic_cast<search::SearchWindow*>(topLevel("SearchWindow"));
     ASSERT_NE(window, nullptr);
     // Ctrl+F again raises the same window.
     QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(topLevel("Form4"), window);
+    EXPECT_EQ(topLevel("SearchWindow"), window);
 
-    window->Text1->setText(QStringLiteral(" 歯医者 "));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->List1->count() == 1; }, 10000));
-    window->List1->setFocus();
-    QTest::keyClick(window->List1, Qt::Key_Return);
+    window->searchEdit->setText(QStringLiteral(" 歯医者 "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->resultList->count() == 1; }, 10000));
+    window->resultList->setFocus();
+    QTest::keyClick(window->resultList, Qt::Key_Return);
 
     EXPECT_EQ(env.m.viewDate, (ViewDate{2023, 5, 15}));
     ASSERT_FALSE(env.fakeWebView()->navigations.isEmpty());
     EXPECT_TRUE(env.read(QStringLiteral("index.html")).contains("index.html?DATE=20230515"));
     ASSERT_EQ(editors().size(), 1u);
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("Update"));
-    EXPECT_EQ(form->Label1->text(), QString::number(id));
+    EXPECT_EQ(form->editorModeLabel->text(), QStringLiteral("Update"));
+    EXPECT_EQ(form->editorKeyLabel->text(), QString::number(id));
     EXPECT_FALSE(form->isEnabled());
 
     // A second choice while the editor is open opens no second editor.
-    QTest::keyClick(window->List1, Qt::Key_Return);
+    QTest::keyClick(window->resultList, Qt::Key_Return);
     EXPECT_EQ(editors().size(), 1u);
 
     // What the editor changed is searched again once it closes.
@@ -114,15 +114,15 @@ TEST_F(FindPrintTest, ChoosingAFoundRowShowsItsDayAndOpensTheEditor) {
     editors()[0]->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->List1->count() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->resultList->count() == 0; }, 10000));
 }
 
 TEST_F(FindPrintTest, ClosingTheMainWindowClosesTheSearchWindow) {
-    QTest::mouseClick(form->Command9, Qt::LeftButton);
-    ASSERT_NE(topLevel("Form4"), nullptr);
+    QTest::mouseClick(form->searchButton, Qt::LeftButton);
+    ASSERT_NE(topLevel("SearchWindow"), nullptr);
     form->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(topLevel("Form4"), nullptr);
+    EXPECT_EQ(topLevel("SearchWindow"), nullptr);
 }
 
 TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
@@ -137,7 +137,7 @@ TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
     EXPECT_FALSE(QFile::exists(pdf));
 
     env.dialogs.printFiles = {pdf};
-    QTest::mouseClick(form->Command10, Qt::LeftButton);
+    QTest::mouseClick(form->printButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pdf); }, 60000));
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
@@ -154,7 +154,7 @@ TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
     const QByteArray before = testing_support::readAll(database);
     env.dialogs.printFiles = {database};
     QTest::qWait(50);  // the finished job is let go from the event loop
-    QTest::mouseClick(form->Command10, Qt::LeftButton);
+    QTest::mouseClick(form->printButton, Qt::LeftButton);
     // The busy cursor goes when the job has ended, either way.
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 60000));
     EXPECT_EQ(env.dialogs.messages, QStringList{QStringLiteral("印刷できませんでした。")});
@@ -163,13 +163,13 @@ TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
 
 TEST_F(FindPrintTest, WithoutADatabasePrintSaysSoAndSearchFindsNothing) {
     env.m.db.reset();
-    QTest::mouseClick(form->Command10, Qt::LeftButton);
+    QTest::mouseClick(form->printButton, Qt::LeftButton);
     EXPECT_EQ(env.dialogs.messages, QStringList{QStringLiteral("印刷できませんでした。")});
     EXPECT_EQ(env.dialogs.printDialogs, 0);
-    QTest::mouseClick(form->Command9, Qt::LeftButton);
-    auto* window = dynamic_cast<search::Form4*>(topLevel("Form4"));
+    QTest::mouseClick(form->searchButton, Qt::LeftButton);
+    auto* window = dynamic_cast<search::SearchWindow*>(topLevel("SearchWindow"));
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->Label1->text(), QStringLiteral("データベースが開かれていません。"));
+    EXPECT_EQ(window->countLabel->text(), QStringLiteral("データベースが開かれていません。"));
 }
 
 TEST_F(FindPrintTest, ReminderClickShowsThatDay) {

@@ -13,7 +13,7 @@
 #include <deque>
 #include <functional>
 
-#include "editor/form3.h"
+#include "editor/appointment_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -25,7 +25,7 @@ using testing_support::Row;
 
 const QString kDiscard = QStringLiteral("入力した内容は登録されていません。閉じてよろしいですか。");
 
-class Form3KeyboardTest : public ::testing::Test {
+class AppointmentWindowKeyboardTest : public ::testing::Test {
   public:
     void SetUp() override {
         env.clock.date = QDate(2024, 5, 15);
@@ -38,10 +38,10 @@ class Form3KeyboardTest : public ::testing::Test {
     }
     void TearDown() override { delete form; }
 
-    Form3& open(const QString& mode, const QString& key) {
+    AppointmentWindow& open(const QString& mode, const QString& key) {
         delete form;
         mainWindow.setEnabled(false);
-        form = new Form3(env.m, env.platform, EditorRequest{mode, key}, &mainWindow);
+        form = new AppointmentWindow(env.m, env.platform, EditorRequest{mode, key}, &mainWindow);
         form->show();
         return *form;
     }
@@ -55,11 +55,11 @@ class Form3KeyboardTest : public ::testing::Test {
     }
     // Times and a typed title: entries that registering would accept.
     void enterAppointment() {
-        choose(QStringLiteral("Combo2(0)"), QStringLiteral("09"));
-        choose(QStringLiteral("Combo2(1)"), QStringLiteral("00"));
-        choose(QStringLiteral("Combo2(2)"), QStringLiteral("10"));
-        choose(QStringLiteral("Combo2(3)"), QStringLiteral("00"));
-        get<QLineEdit>(QStringLiteral("Text1"))->insert(QStringLiteral("歯医者"));
+        choose(QStringLiteral("timeBoxes(0)"), QStringLiteral("09"));
+        choose(QStringLiteral("timeBoxes(1)"), QStringLiteral("00"));
+        choose(QStringLiteral("timeBoxes(2)"), QStringLiteral("10"));
+        choose(QStringLiteral("timeBoxes(3)"), QStringLiteral("00"));
+        get<QLineEdit>(QStringLiteral("titleEdit"))->insert(QStringLiteral("歯医者"));
     }
     void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     std::vector<Row> rows() { return testing_support::rows(*env.m.db); }
@@ -68,38 +68,38 @@ class Form3KeyboardTest : public ::testing::Test {
     QWidget webHost;
     std::unique_ptr<FakeWebView> webView;
     QWidget mainWindow;
-    QPointer<Form3> form;
+    QPointer<AppointmentWindow> form;
 };
 
-TEST_F(Form3KeyboardTest, EscapeAndCloseAskOnlyWhenTypedEntriesWouldBeLost) {
+TEST_F(AppointmentWindowKeyboardTest, EscapeAndCloseAskOnlyWhenTypedEntriesWouldBeLost) {
     const qint64 id =
         testing_support::addAppointment(*env.m.db, {"20240603", "0900", "1000", "t", " ", "1"});
     struct Case {
         const char* name;
         QString mode, key;
-        std::function<void(Form3KeyboardTest&)> enter;
-        std::function<void(Form3KeyboardTest&)> leave;
+        std::function<void(AppointmentWindowKeyboardTest&)> enter;
+        std::function<void(AppointmentWindowKeyboardTest&)> leave;
         std::deque<bool> answers;
         bool asked, closes;
     };
-    const auto escape = [](Form3KeyboardTest& t) {
+    const auto escape = [](AppointmentWindowKeyboardTest& t) {
         QTest::keyClick(t.form.data(), Qt::Key_Escape);
     };
-    const auto escapeInList = [](Form3KeyboardTest& t) {
-        QTest::keyClick(t.get<QComboBox>(QStringLiteral("Combo1(0)")), Qt::Key_Escape);
+    const auto escapeInList = [](AppointmentWindowKeyboardTest& t) {
+        QTest::keyClick(t.get<QComboBox>(QStringLiteral("dateBoxes(0)")), Qt::Key_Escape);
     };
-    const auto closeButton = [](Form3KeyboardTest& t) {
-        QTest::mouseClick(t.get<QPushButton>(QStringLiteral("Command3")), Qt::LeftButton);
+    const auto closeButton = [](AppointmentWindowKeyboardTest& t) {
+        QTest::mouseClick(t.get<QPushButton>(QStringLiteral("closeButton")), Qt::LeftButton);
     };
-    const auto nothing = [](Form3KeyboardTest&) {};
-    const auto typeTitle = [](Form3KeyboardTest& t) {
-        QTest::keyClicks(t.get<QLineEdit>(QStringLiteral("Text1")), QStringLiteral("abc"));
+    const auto nothing = [](AppointmentWindowKeyboardTest&) {};
+    const auto typeTitle = [](AppointmentWindowKeyboardTest& t) {
+        QTest::keyClicks(t.get<QLineEdit>(QStringLiteral("titleEdit")), QStringLiteral("abc"));
     };
-    const auto typeRemarks = [](Form3KeyboardTest& t) {
-        QTest::keyClicks(t.get<QTextEdit>(QStringLiteral("RichTextBox1")), QStringLiteral("x"));
+    const auto typeRemarks = [](AppointmentWindowKeyboardTest& t) {
+        QTest::keyClicks(t.get<QTextEdit>(QStringLiteral("remarksEdit")), QStringLiteral("x"));
     };
-    const auto changeTime = [](Form3KeyboardTest& t) {
-        t.choose(QStringLiteral("Combo2(0)"), QStringLiteral("11"));
+    const auto changeTime = [](AppointmentWindowKeyboardTest& t) {
+        t.choose(QStringLiteral("timeBoxes(0)"), QStringLiteral("11"));
     };
     const QString day = QStringLiteral("20240603");
     const QString update = QStringLiteral("Update");
@@ -136,19 +136,28 @@ TEST_F(Form3KeyboardTest, EscapeAndCloseAskOnlyWhenTypedEntriesWouldBeLost) {
     EXPECT_EQ(rows(), (std::vector<Row>{{"20240603", "0900", "1000", "t", " ", "1"}}));
 }
 
-TEST_F(Form3KeyboardTest, ReturnInAOneLineFieldRegistersOnce) {
+TEST_F(AppointmentWindowKeyboardTest, ReturnInAOneLineFieldRegistersOnce) {
     struct Case {
         const char* name;
-        std::function<QWidget*(Form3KeyboardTest&)> field;
+        std::function<QWidget*(AppointmentWindowKeyboardTest&)> field;
         bool registers;
     };
     const Case cases[] = {
-        {"title box", [](Form3KeyboardTest& t) { return t.get<QWidget>(QStringLiteral("Text1")); },
+        {"title box",
+         [](AppointmentWindowKeyboardTest& t) {
+             return t.get<QWidget>(QStringLiteral("titleEdit"));
+         },
          true},
         {"end-minute list",
-         [](Form3KeyboardTest& t) { return t.get<QWidget>(QStringLiteral("Combo2(3)")); }, true},
+         [](AppointmentWindowKeyboardTest& t) {
+             return t.get<QWidget>(QStringLiteral("timeBoxes(3)"));
+         },
+         true},
         {"閉じる button",
-         [](Form3KeyboardTest& t) { return t.get<QWidget>(QStringLiteral("Command3")); }, false},
+         [](AppointmentWindowKeyboardTest& t) {
+             return t.get<QWidget>(QStringLiteral("closeButton"));
+         },
+         false},
     };
     for (const Case& c : cases) {
         env.m.db->execute(QStringLiteral("DELETE FROM スケジュール"));
@@ -168,8 +177,8 @@ TEST_F(Form3KeyboardTest, ReturnInAOneLineFieldRegistersOnce) {
 
     // Entries that cannot be registered: the refusal, and the window stays.
     open(QStringLiteral("Insert"), QStringLiteral("20240517"));
-    QTest::keyClicks(get<QLineEdit>(QStringLiteral("Text1")), QStringLiteral("x"));
-    QTest::keyClick(get<QLineEdit>(QStringLiteral("Text1")), Qt::Key_Return);
+    QTest::keyClicks(get<QLineEdit>(QStringLiteral("titleEdit")), QStringLiteral("x"));
+    QTest::keyClick(get<QLineEdit>(QStringLiteral("titleEdit")), Qt::Key_Return);
     // A refusal, so the box carries the warning icon.
     EXPECT_EQ(env.dialogs.warnings,
               QStringList{QStringLiteral("時間が正しく設定されていません。設定してください。")});
@@ -177,11 +186,11 @@ TEST_F(Form3KeyboardTest, ReturnInAOneLineFieldRegistersOnce) {
     EXPECT_FALSE(form.isNull());
 }
 
-TEST_F(Form3KeyboardTest, TabLeavesTheRemarksAndCtrlTabTypesATab) {
+TEST_F(AppointmentWindowKeyboardTest, TabLeavesTheRemarksAndCtrlTabTypesATab) {
     open(QStringLiteral("Insert"), QStringLiteral("20240517"));
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.data()));
-    auto* remarks = get<QTextEdit>(QStringLiteral("RichTextBox1"));
+    auto* remarks = get<QTextEdit>(QStringLiteral("remarksEdit"));
     remarks->setFocus();
     QTest::keyClicks(remarks, QStringLiteral("a"));
     QTest::keyClick(remarks, Qt::Key_Tab, Qt::ControlModifier);
@@ -192,7 +201,7 @@ TEST_F(Form3KeyboardTest, TabLeavesTheRemarksAndCtrlTabTypesATab) {
     EXPECT_NE(QApplication::focusWidget(), remarks);
 }
 
-TEST_F(Form3KeyboardTest, RegistrationKeepsThePeriodShownWhenItHoldsTheDay) {
+TEST_F(AppointmentWindowKeyboardTest, RegistrationKeepsThePeriodShownWhenItHoldsTheDay) {
     struct Case {
         const char* name;
         ViewDate shown;
@@ -214,25 +223,25 @@ TEST_F(Form3KeyboardTest, RegistrationKeepsThePeriodShownWhenItHoldsTheDay) {
         env.m.settings.disp = c.disp;
         open(QStringLiteral("Insert"), c.day);
         enterAppointment();
-        QTest::mouseClick(get<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
+        QTest::mouseClick(get<QPushButton>(QStringLiteral("registerButton")), Qt::LeftButton);
         ASSERT_EQ(rows().size(), 1u) << c.name;
         EXPECT_EQ(env.m.viewDate, c.after) << c.name;
         settle();
     }
 }
 
-TEST_F(Form3KeyboardTest, DeletionKeepsThePeriodShownWhenItHoldsTheDay) {
+TEST_F(AppointmentWindowKeyboardTest, DeletionKeepsThePeriodShownWhenItHoldsTheDay) {
     const qint64 inside =
         testing_support::addAppointment(*env.m.db, {"20240518", "0900", "1000", "in", " ", "1"});
     const qint64 outside =
         testing_support::addAppointment(*env.m.db, {"20240603", "0900", "1000", "out", " ", "1"});
     env.dialogs.answers = {true, true};
     open(QStringLiteral("Update"), QString::number(inside));
-    QTest::mouseClick(get<QPushButton>(QStringLiteral("Command2")), Qt::LeftButton);
+    QTest::mouseClick(get<QPushButton>(QStringLiteral("deleteButton")), Qt::LeftButton);
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 5, 15}));
     settle();
     open(QStringLiteral("Update"), QString::number(outside));
-    QTest::mouseClick(get<QPushButton>(QStringLiteral("Command2")), Qt::LeftButton);
+    QTest::mouseClick(get<QPushButton>(QStringLiteral("deleteButton")), Qt::LeftButton);
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 6, 3}));
     EXPECT_TRUE(rows().empty());
 }

@@ -1,5 +1,5 @@
-// The main window Form1: its controls, the start-up sequence, the size rule and shut-down.
-#include "shell/form1.h"
+// The main window MainWindow: its controls, the start-up sequence, the size rule and shut-down.
+#include "shell/main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,21 +19,21 @@
 
 #include "common/date.h"
 #include "common/twips.h"
-#include "display_settings/form2.h"
-#include "editor/form3.h"
+#include "display_settings/settings_window.h"
+#include "editor/appointment_window.h"
 #include "interop/background_sync.h"
 #include "interop/color_calendars.h"
 #include "platform/keyring.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "print/print.h"
-#include "search_window/form4.h"
+#include "search_window/search_window.h"
 #include "settings/settings.h"
 #include "settings/sync_settings.h"
 #include "store/calendar.h"
 #include "store/messages.h"
-#include "view/filemake.h"
 #include "view/navigation.h"
+#include "view/page.h"
 
 using common::px;
 using common::twips;
@@ -126,119 +126,118 @@ QFont fontFitting(const QFont& font, const QString& text, int width) {
 
 }  // namespace shell
 
-Form1::Form1(Session& m, platform::Platform& p, QWidget* parent) : QWidget(parent), m_(m), p_(p) {
+MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
+    : QWidget(parent), m_(m), p_(p) {
     setWindowTitle(QStringLiteral("ころもん【ｋ－ｒｏｍｏ】 Ver1.34"));
     setFont(QFont(kFontName, 9));
     // The size before param.ini's geometry is applied; the window system chooses the place
     // unless start-up moves it.
     resize(px(9615), px(6630));
 
-    Command2 = pictureButton(this, "Command2", 120, QStringLiteral("◀◀"));
-    Command5 = pictureButton(this, "Command5", 720, QStringLiteral("◀"));
-    Command8 = pictureButton(this, "Command8", 1320, QStringLiteral("■"));
-    Command7 = pictureButton(this, "Command7", 1920, QStringLiteral("▶"));
-    Command3 = pictureButton(this, "Command3", 2520, QStringLiteral("▶▶"));
+    backPeriodButton = pictureButton(this, "backPeriodButton", 120, QStringLiteral("◀◀"));
+    backDayButton = pictureButton(this, "backDayButton", 720, QStringLiteral("◀"));
+    todayButton = pictureButton(this, "todayButton", 1320, QStringLiteral("■"));
+    forwardDayButton = pictureButton(this, "forwardDayButton", 1920, QStringLiteral("▶"));
+    forwardPeriodButton = pictureButton(this, "forwardPeriodButton", 2520, QStringLiteral("▶▶"));
     // The pictures alone do not say how far each button moves.
-    Command2->setToolTip(QStringLiteral("前の期間を表示"));
-    Command5->setToolTip(QStringLiteral("1日前へ"));
-    Command8->setToolTip(QStringLiteral("今日から表示"));
-    Command7->setToolTip(QStringLiteral("1日後へ"));
-    Command3->setToolTip(QStringLiteral("次の期間を表示"));
+    backPeriodButton->setToolTip(QStringLiteral("前の期間を表示"));
+    backDayButton->setToolTip(QStringLiteral("1日前へ"));
+    todayButton->setToolTip(QStringLiteral("今日から表示"));
+    forwardDayButton->setToolTip(QStringLiteral("1日後へ"));
+    forwardPeriodButton->setToolTip(QStringLiteral("次の期間を表示"));
 
-    Text1 = new QLineEdit(this);
-    place(Text1, "Text1", 3360, 120, 1455, 375);
+    jumpBox = new QLineEdit(this);
+    place(jumpBox, "jumpBox", 3360, 120, 1455, 375);
     QFont jumpFont(kFontName);
     jumpFont.setPointSizeF(15.75);
     // IPAPGothic's digits are wider than those of the face it stands in for; narrowed, a whole
     // DateKey fits the box instead of scrolling its first digit out of sight.
     jumpFont.setStretch(82);
-    Text1->setFont(jumpFont);
+    jumpBox->setFont(jumpFont);
 
-    Command1 = new QPushButton(QStringLiteral("Ｊｕｍｐ"), this);
-    place(Command1, "Command1", 4800, 120, 735, 375);
+    jumpButton = new QPushButton(QStringLiteral("Ｊｕｍｐ"), this);
+    place(jumpButton, "jumpButton", 4800, 120, 735, 375);
 
     // In the free space between Jump and 各種設定, at fixed places: the size rule moves
     // neither. The room after 印刷 is left for one more button of the same size.
-    Command9 = new QPushButton(QStringLiteral("検索"), this);
-    place(Command9, "Command9", 5640, 120, 735, 375);
-    Command10 = new QPushButton(QStringLiteral("印刷"), this);
-    place(Command10, "Command10", 6390, 120, 735, 375);
+    searchButton = new QPushButton(QStringLiteral("検索"), this);
+    place(searchButton, "searchButton", 5640, 120, 735, 375);
+    printButton = new QPushButton(QStringLiteral("印刷"), this);
+    place(printButton, "printButton", 6390, 120, 735, 375);
     // After the buttons beside Jump, at a fixed place that the size rule leaves alone.
-    Command11 = new QPushButton(kSyncCaption, this);
-    place(Command11, "Command11", 7140, 120, 735, 375);
+    syncButton = new QPushButton(kSyncCaption, this);
+    place(syncButton, "syncButton", 7140, 120, 735, 375);
 
-    Command4 = new QPushButton(QStringLiteral("各種設定"), this);
-    place(Command4, "Command4", 8400, 120, 1095, 375);
+    settingsButton = new QPushButton(QStringLiteral("各種設定"), this);
+    place(settingsButton, "settingsButton", 8400, 120, 1095, 375);
     QFont settingsFont(kFontName);
     settingsFont.setPointSizeF(11.25);
-    Command4->setFont(settingsFont);
-    Command9->setFont(settingsFont);
-    Command10->setFont(settingsFont);
-    Command11->setFont(settingsFont);
+    settingsButton->setFont(settingsFont);
+    searchButton->setFont(settingsFont);
+    printButton->setFont(settingsFont);
+    syncButton->setFont(settingsFont);
 
     webView_ = p_.makeWebView(this, p_.programFolder);
     p_.webView = webView_.get();
-    WebBrowser1 = webView_->widget();
-    place(WebBrowser1, "WebBrowser1", 120, 600, 9375, 5895);
-    webView_->linkClicked = [this](const QString& address) {
-        WebBrowser1_BeforeNavigate2(address);
-    };
+    pageView = webView_->widget();
+    place(pageView, "pageView", 120, 600, 9375, 5895);
+    webView_->linkClicked = [this](const QString& address) { routeClick(address); };
     webView_->today = [this] {
         const QDate d = p_.clock.today();
         return common::dateKey(d.year(), d.month(), d.day());
     };
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
+    refreshTimer = new QTimer(this);
+    refreshTimer->setObjectName(QStringLiteral("refreshTimer"));
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label4 = new QLabel(this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    for (QLabel* l : {Label1, Label2, Label4}) l->hide();
+    editorKeyLabel = new QLabel(this);
+    editorKeyLabel->setObjectName(QStringLiteral("editorKeyLabel"));
+    editorModeLabel = new QLabel(this);
+    editorModeLabel->setObjectName(QStringLiteral("editorModeLabel"));
+    overflowLabel = new QLabel(this);
+    overflowLabel->setObjectName(QStringLiteral("overflowLabel"));
+    for (QLabel* l : {editorKeyLabel, editorModeLabel, overflowLabel}) l->hide();
 
-    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
-    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
-    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
-    connect(Command7, &QPushButton::clicked, this, &Form1::Command7_Click);
-    connect(Command8, &QPushButton::clicked, this, &Form1::Command8_Click);
+    connect(jumpButton, &QPushButton::clicked, this, &MainWindow::jump);
+    connect(backPeriodButton, &QPushButton::clicked, this, &MainWindow::backPeriod);
+    connect(forwardPeriodButton, &QPushButton::clicked, this, &MainWindow::forwardPeriod);
+    connect(settingsButton, &QPushButton::clicked, this, &MainWindow::openSettings);
+    connect(backDayButton, &QPushButton::clicked, this, &MainWindow::backDay);
+    connect(forwardDayButton, &QPushButton::clicked, this, &MainWindow::forwardDay);
+    connect(todayButton, &QPushButton::clicked, this, &MainWindow::showToday);
     // Return in the Jump box is the keyboard's way of pressing "Ｊｕｍｐ".
-    connect(Text1, &QLineEdit::returnPressed, this, &Form1::Command1_Click);
-    connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
-    connect(Command9, &QPushButton::clicked, this, &Form1::Command9_Click);
-    connect(Command10, &QPushButton::clicked, this, &Form1::Command10_Click);
+    connect(jumpBox, &QLineEdit::returnPressed, this, &MainWindow::jump);
+    connect(refreshTimer, &QTimer::timeout, this, &MainWindow::refreshIfDue);
+    connect(searchButton, &QPushButton::clicked, this, &MainWindow::openSearch);
+    connect(printButton, &QPushButton::clicked, this, &MainWindow::printPage);
     // Window shortcuts: a disabled window (the editor or the settings open) takes neither.
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this,
-            &Form1::Command9_Click);
+            &MainWindow::openSearch);
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this,
-            &Form1::Command10_Click);
-    connect(Command11, &QPushButton::clicked, this, &Form1::Command11_Click);
+            &MainWindow::printPage);
+    connect(syncButton, &QPushButton::clicked, this, &MainWindow::syncNow);
     sync_ = std::make_unique<interop::caldav::BackgroundSync>();
 }
 
-Form1::~Form1() {
+MainWindow::~MainWindow() {
     // The program can end without the window being closed (QApplication::quit); the geometry
     // is saved then too.
-    Form_Unload();
+    unload();
     delete search_.data();
     printing_.reset();
     // Waits for a synchronisation still going; its result is not shown any more.
     sync_.reset();
-    Timer1->stop();
+    refreshTimer->stop();
     webView_->linkClicked = nullptr;
     webView_->today = nullptr;
     if (p_.webView == webView_.get()) p_.webView = nullptr;
     // The view's widget is a child of this window and would outlive webView_ until QWidget's
     // destructor; a load finishing while it is torn down must not reach a destroyed wrapper.
-    delete WebBrowser1;
+    delete pageView;
 }
 
 template <typename Work>
-bool Form1::guarded(Work&& work, const QString& fileFailure) {
+bool MainWindow::guarded(Work&& work, const QString& fileFailure) {
     try {
         work();
         return true;
@@ -252,7 +251,7 @@ bool Form1::guarded(Work&& work, const QString& fileFailure) {
     return false;
 }
 
-void Form1::Form_Load() {
+void MainWindow::load() {
     const QDate today = p_.clock.today();
     m_.viewDate = common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
 
@@ -274,19 +273,19 @@ void Form1::Form_Load() {
     if (corrected) {
         guarded([&] {
             view::prefillCalendar(m_, today.year(), today.month());
-            noteCalendarEnd(view::filemake(m_, p_));
+            noteCalendarEnd(view::writePage(m_, p_));
         });
     }
 
-    Text1->setText(common::dateKey(today.year(), today.month(), today.day()));
+    jumpBox->setText(common::dateKey(today.year(), today.month(), today.day()));
 }
 
-void Form1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Form_Resize();
+    layOut();
 }
 
-void Form1::Form_Resize() {
+void MainWindow::layOut() {
     // Each resize below raises a nested resize, which finds nothing left to enlarge. A window
     // no wider than 2400 or no higher than 465, as a minimised one is, is left alone in that
     // dimension.
@@ -298,26 +297,26 @@ void Form1::Form_Resize() {
     const int w = twips(width());
     const int h = twips(height());
     if (w > kMinimisedWidth) {
-        WebBrowser1->resize(px(w - 300), WebBrowser1->height());
-        Command4->move(px(w - 1335), Command4->y());
+        pageView->resize(px(w - 300), pageView->height());
+        settingsButton->move(px(w - 1335), settingsButton->y());
     }
-    if (h > kMinimisedHeight) WebBrowser1->resize(WebBrowser1->width(), px(h - kViewTop));
+    if (h > kMinimisedHeight) pageView->resize(pageView->width(), px(h - kViewTop));
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // While the editor or the settings window is open this window takes no input, its close
     // box included; closing it then would leave that window behind without a main window.
     if (event->spontaneous() && !isEnabled()) {
         event->ignore();
         return;
     }
-    Form_Unload();
+    unload();
     event->accept();
     // The search window would otherwise keep the program running without its main window.
     if (search_) search_->close();
 }
 
-void Form1::Form_Unload() {
+void MainWindow::unload() {
     if (unloaded_) return;
     unloaded_ = true;
 
@@ -338,10 +337,11 @@ void Form1::Form_Unload() {
         {QStringLiteral("[w]"), atLeast(w, kMinWidth)},
     };
     // A failed rewrite leaves param.ini as it was; the program ends all the same.
-    guarded([&] { settings::pamwrite(p_.programFolder, replacements); }, kGeometryUnsaved);
+    guarded([&] { settings::rewriteSettingsFile(p_.programFolder, replacements); },
+            kGeometryUnsaved);
 }
 
-void Form1::showSecondary(QWidget* window) {
+void MainWindow::showSecondary(QWidget* window) {
     // The window is no Qt child of this one (a child of a disabled widget is disabled too);
     // it keeps itself above this one and deletes itself when it closes.
     window->show();
@@ -360,59 +360,59 @@ void Form1::showSecondary(QWidget* window) {
     });
 }
 
-void Form1::applyRefreshInterval() {
+void MainWindow::applyRefreshInterval() {
     const int ms = settings::timerIntervalFor(m_.settings.tim);
     if (ms <= 0)
-        Timer1->stop();
+        refreshTimer->stop();
     else
-        Timer1->start(ms);
+        refreshTimer->start(ms);
 }
 
-void Form1::noteCalendarEnd(bool lacksDays) {
-    if (lacksDays) Label4->setText(QStringLiteral("OverFlow"));
+void MainWindow::noteCalendarEnd(bool lacksDays) {
+    if (lacksDays) overflowLabel->setText(QStringLiteral("OverFlow"));
 }
 
-void Form1::showViewDate() {
+void MainWindow::showViewDate() {
     const ViewDate& v = m_.viewDate;
-    Text1->setText(common::dateKey(v.year, v.month, v.day));
+    jumpBox->setText(common::dateKey(v.year, v.month, v.day));
 }
 
-void Form1::showDay(const QString& date) {
+void MainWindow::showDay(const QString& date) {
     guarded([&] { noteCalendarEnd(view::jump(m_, p_, date)); });
     showViewDate();
     bringForward();
 }
 
-void Form1::bringForward() {
+void MainWindow::bringForward() {
     if (isMinimized()) showNormal();
     show();
     raise();
     activateWindow();
 }
 
-void Form1::Command9_Click() {
+void MainWindow::openSearch() {
     if (search_) {
         search_->raise();
         search_->activateWindow();
         return;
     }
-    search_ = new search::Form4(m_.db ? m_.db->path() : QString(),
-                                [this](const search::Found& found) { openFound(found); });
+    search_ = new search::SearchWindow(m_.db ? m_.db->path() : QString(),
+                                       [this](const search::Found& found) { openFound(found); });
     platform::keepAbove(search_, this);
     search_->show();
 }
 
-void Form1::openFound(const search::Found& found) {
+void MainWindow::openFound(const search::Found& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
     guarded([&] { noteCalendarEnd(view::jump(m_, p_, found.date)); });
     showViewDate();
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
-    WebBrowser1_BeforeNavigate2(link.toString());
+    routeClick(link.toString());
 }
 
-void Form1::Command10_Click() {
+void MainWindow::printPage() {
     if (printing_) return;  // one print job at a time
     if (!m_.db) {
         p_.dialogs.warning(this, kNotPrinted);
@@ -441,15 +441,15 @@ void Form1::Command10_Click() {
                          {m_.db->path()});
 }
 
-void Form1::Command1_Click() {
+void MainWindow::jump() {
     const ViewDate before = m_.viewDate;
-    guarded([&] { noteCalendarEnd(view::jump(m_, p_, Text1->text())); });
+    guarded([&] { noteCalendarEnd(view::jump(m_, p_, jumpBox->text())); });
     // A text that moved nothing stays for the user to mend; a date such as 20241345 shows as
     // the day the page begins on.
     if (!(m_.viewDate == before)) showViewDate();
 }
 
-void Form1::Command2_Click() {
+void MainWindow::backPeriod() {
     guarded([&] {
         noteCalendarEnd(
             view::stepBy(m_, p_, -view::periodLength(settings::dispOrDefault(m_.settings))));
@@ -457,7 +457,7 @@ void Form1::Command2_Click() {
     showViewDate();
 }
 
-void Form1::Command3_Click() {
+void MainWindow::forwardPeriod() {
     guarded([&] {
         noteCalendarEnd(
             view::stepBy(m_, p_, view::periodLength(settings::dispOrDefault(m_.settings))));
@@ -465,32 +465,32 @@ void Form1::Command3_Click() {
     showViewDate();
 }
 
-void Form1::Command4_Click() {
-    guarded([&] { showSecondary(new Form2(m_, p_, this)); });
+void MainWindow::openSettings() {
+    guarded([&] { showSecondary(new SettingsWindow(m_, p_, this)); });
 }
 
-void Form1::Command5_Click() {
+void MainWindow::backDay() {
     guarded([&] { noteCalendarEnd(view::stepBy(m_, p_, -1)); });
     showViewDate();
 }
 
-void Form1::Command7_Click() {
+void MainWindow::forwardDay() {
     guarded([&] { noteCalendarEnd(view::stepBy(m_, p_, 1)); });
     showViewDate();
 }
 
-void Form1::Command8_Click() {
+void MainWindow::showToday() {
     guarded([&] { noteCalendarEnd(view::today(m_, p_)); });
     showViewDate();
 }
 
-void Form1::Timer1_Timer() {
+void MainWindow::refreshIfDue() {
     // A message box shown during a refresh runs its own event loop, in which the timer goes
     // on ticking; one refresh at a time keeps a failing refresh from stacking up boxes.
     if (inTick_) return;
     inTick_ = true;
     const int stamp = m_.refreshStamp;
-    guarded([&] { noteCalendarEnd(view::timerTick(m_, p_)); });
+    guarded([&] { noteCalendarEnd(view::refreshIfDue(m_, p_)); });
     // A refresh sets the stamp to the time it ended (never negative); passing midnight alone
     // moves it below zero.
     const bool refreshed = m_.refreshStamp != stamp && m_.refreshStamp >= 0;
@@ -499,21 +499,21 @@ void Form1::Timer1_Timer() {
     inTick_ = false;
 }
 
-void Form1::WebBrowser1_BeforeNavigate2(const QString& address) {
+void MainWindow::routeClick(const QString& address) {
     openEditor(view::route(m_, address));
 }
 
-void Form1::openEditor(const std::optional<EditorRequest>& request) {
+void MainWindow::openEditor(const std::optional<EditorRequest>& request) {
     // A link clicked just before the editor opened must not open a second one.
     if (!request || !isEnabled()) return;
     guarded([&] {
-        Label2->setText(request->mode);
-        Label1->setText(request->key);
-        showSecondary(new Form3(m_, p_, *request, this));
+        editorModeLabel->setText(request->mode);
+        editorKeyLabel->setText(request->key);
+        showSecondary(new AppointmentWindow(m_, p_, *request, this));
     });
 }
 
-void Form1::Command11_Click() {
+void MainWindow::syncNow() {
     // Subscriptions need no account: without one, 同期 refreshes only them. The two runs go one
     // after the other, so that neither finds the database file locked by the other's writes.
     if (!hasSubscriptions() || !settings::fromSettings(m_.settings).url.isEmpty()) {
@@ -525,7 +525,7 @@ void Form1::Command11_Click() {
     refreshSubscriptions(true);
 }
 
-bool Form1::hasSubscriptions() {
+bool MainWindow::hasSubscriptions() {
     if (!m_.db) return false;
     try {
         return !interop::subscription::list(*m_.db).empty();
@@ -534,7 +534,7 @@ bool Form1::hasSubscriptions() {
     }
 }
 
-void Form1::refreshSubscriptions(bool userStarted) {
+void MainWindow::refreshSubscriptions(bool userStarted) {
     if (!userStarted && showingSubscriptionResult_) return;
     if (!hasSubscriptions()) return;
     if (!subscriptions_)
@@ -570,12 +570,12 @@ void Form1::refreshSubscriptions(bool userStarted) {
         options);
 }
 
-void Form1::subscriptionsDone(const interop::subscription::RunResult& r, bool userStarted) {
+void MainWindow::subscriptionsDone(const interop::subscription::RunResult& r, bool userStarted) {
     if (syncAfterSubscriptions_) {
         syncAfterSubscriptions_ = false;
         startSync(true);
     }
-    if (r.changed && m_.db) guarded([&] { noteCalendarEnd(view::filemake(m_, p_)); });
+    if (r.changed && m_.db) guarded([&] { noteCalendarEnd(view::writePage(m_, p_)); });
     QString text;
     if (userStarted && (!r.ok() || settings::fromSettings(m_.settings).url.isEmpty()))
         text = r.message;
@@ -587,7 +587,7 @@ void Form1::subscriptionsDone(const interop::subscription::RunResult& r, bool us
     showingSubscriptionResult_ = false;
 }
 
-void Form1::startSync(bool userStarted) {
+void MainWindow::startSync(bool userStarted) {
     // Reading the keyring waits in an event loop of its own, in which the timer goes on
     // ticking; the flag keeps such a tick from starting a run beside this one.
     if (sync_->running() || syncStarting_) return;
@@ -602,7 +602,7 @@ void Form1::startSync(bool userStarted) {
         return;
     }
     syncStarting_ = true;
-    Command11->setEnabled(false);
+    syncButton->setEnabled(false);
     std::optional<QString> password = platform::readPassword(settings::keyringKey(s));
     // Without the keyring a run the user starts asks each time; the timer's runs, which must
     // not ask, use the password typed last.
@@ -616,15 +616,15 @@ void Form1::startSync(bool userStarted) {
     syncStarting_ = false;
     // The database may have been closed while the keyring or the user was answering.
     if (!password || !m_.db) {
-        Command11->setEnabled(true);
+        syncButton->setEnabled(true);
         return;
     }
     launchSync({QUrl(s.url), s.user, *password, interop::caldav::colorBindings(s.colors)},
                userStarted, interop::caldav::Missing::Ask);
 }
 
-void Form1::launchSync(const interop::caldav::Account& account, bool userStarted,
-                       interop::caldav::Missing missing) {
+void MainWindow::launchSync(const interop::caldav::Account& account, bool userStarted,
+                            interop::caldav::Missing missing) {
     // Months that events from the server need are built by the holidays the user chose.
     interop::caldav::Options options;
     options.holidays = settings::holidayRulesOf(m_.settings);
@@ -634,20 +634,21 @@ void Form1::launchSync(const interop::caldav::Account& account, bool userStarted
     const bool started = sync_->start(
         m_.db->path(), account,
         [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
-        [this](const QString& progress) { Command11->setToolTip(progress); }, options);
+        [this](const QString& progress) { syncButton->setToolTip(progress); }, options);
     if (started) {
         // The caption is longer than the button is wide at its usual size.
-        Command11->setFont(shell::fontFitting(Command4->font(), kSyncRunning, Command11->width()));
-        Command11->setText(kSyncRunning);
+        syncButton->setFont(
+            shell::fontFitting(settingsButton->font(), kSyncRunning, syncButton->width()));
+        syncButton->setText(kSyncRunning);
     }
-    Command11->setEnabled(!started);
+    syncButton->setEnabled(!started);
 }
 
-void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
-    Command11->setFont(Command4->font());
-    Command11->setText(kSyncCaption);
-    Command11->setToolTip(QString());
-    Command11->setEnabled(true);
+void MainWindow::syncDone(const interop::caldav::Result& r, bool userStarted) {
+    syncButton->setFont(settingsButton->font());
+    syncButton->setText(kSyncCaption);
+    syncButton->setToolTip(QString());
+    syncButton->setEnabled(true);
     if (r.missing > 0) {
         // Nothing was written: the run waits for the user's word, also when the timer
         // started it, since every later run would stop at the same place.
@@ -662,7 +663,7 @@ void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
     }
     syncAccount_ = {};
     if (!r.ok) typedPassword_.clear();
-    if (r.localChanged && m_.db) guarded([&] { noteCalendarEnd(view::filemake(m_, p_)); });
+    if (r.localChanged && m_.db) guarded([&] { noteCalendarEnd(view::writePage(m_, p_)); });
     if (userStarted || !r.complete() || r.conflicts > 0) {
         showingSyncResult_ = true;
         if (r.ok)

@@ -1,6 +1,6 @@
-// Tests of the display settings window over a real Form2: loading, the two dialogs,
+// Tests of the display settings window over a real SettingsWindow: loading, the two dialogs,
 // registering into param.ini, the close box, and the main window taken back into use.
-#include "display_settings/form2.h"
+#include "display_settings/settings_window.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -41,8 +41,8 @@ namespace {
 const QString kNoDatabase =
     QStringLiteral("data.mdbが指定フォルダにありません。設定してください。");
 
-// param.ini as filedata writes it from the defaults of the key table, with the lines pamset
-// appends for "[sort]".
+// param.ini as createSettingsFile writes it from the defaults of the key table, with the lines
+// loadSettings appends for "[sort]".
 QStringList defaultIni(const QString& path) {
     QStringList l, appended;
     for (const settings::Key& k : settings::kKeys) {
@@ -62,7 +62,7 @@ QStringList replaced(QStringList lines, const QString& key, const QString& value
     return lines;
 }
 
-// The Settings as pamset loads them from defaultIni(path).
+// The Settings as loadSettings loads them from defaultIni(path).
 settings::Settings defaultSettings(const QString& path) {
     settings::Settings s = settings::defaultSettings(QString());
     s.path = path;
@@ -73,13 +73,13 @@ void runDeferredDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-class Form2Test : public ::testing::Test {
+class SettingsWindowTest : public ::testing::Test {
   public:
-    Form2Test() : view(&mainWindow) {
+    SettingsWindowTest() : view(&mainWindow) {
         env.platform.webView = &view;
         mainWindow.move(200, 100);
     }
-    ~Form2Test() override {
+    ~SettingsWindowTest() override {
         delete form;
         runDeferredDeletes();
     }
@@ -93,9 +93,9 @@ class Form2Test : public ::testing::Test {
         env.m.settings = defaultSettings(dbPath);
     }
 
-    // Shows Form2 as the main window's button does: the main window is disabled after it.
-    Form2* open() {
-        form = new Form2(env.m, env.platform, &mainWindow);
+    // Shows SettingsWindow as the main window's button does: the main window is disabled after it.
+    SettingsWindow* open() {
+        form = new SettingsWindow(env.m, env.platform, &mainWindow);
         form->show();
         mainWindow.setEnabled(false);
         return form;
@@ -106,22 +106,26 @@ class Form2Test : public ::testing::Test {
         return testing_support::control<T>(form.data(), name);
     }
     int swatch(int i) const {
-        return child<Shape>(QStringLiteral("Shape1(%1)").arg(i))->colorValue();
+        return child<Shape>(QStringLiteral("colorSwatches(%1)").arg(i))->colorValue();
     }
-    QString hex(int i) const { return child<QLabel>(QStringLiteral("Label1(%1)").arg(i))->text(); }
-    void clickColor(int i) { child<QPushButton>(QStringLiteral("Command1(%1)").arg(i))->click(); }
-    void clickRegister() { child<QPushButton>(QStringLiteral("Command7"))->click(); }
+    QString hex(int i) const {
+        return child<QLabel>(QStringLiteral("colorLabels(%1)").arg(i))->text();
+    }
+    void clickColor(int i) {
+        child<QPushButton>(QStringLiteral("colorButtons(%1)").arg(i))->click();
+    }
+    void clickRegister() { child<QPushButton>(QStringLiteral("registerButton"))->click(); }
 
     Env env;
     QWidget mainWindow;
     FakeWebView view;
-    QPointer<Form2> form;
+    QPointer<SettingsWindow> form;
     QString dbPath;
 };
 
 // --- Building and loading ---------------------------------------------------------------
 
-TEST_F(Form2Test, IsATopLevelWindowBesideTheMainWindow) {
+TEST_F(SettingsWindowTest, IsATopLevelWindowBesideTheMainWindow) {
     setUpDefaults();
     open();
     EXPECT_TRUE(form->isWindow());
@@ -133,7 +137,7 @@ TEST_F(Form2Test, IsATopLevelWindowBesideTheMainWindow) {
     EXPECT_TRUE(form->testAttribute(Qt::WA_DeleteOnClose));
     // Disabling the main window must not disable this one.
     EXPECT_TRUE(form->isEnabled());
-    EXPECT_TRUE(child<QPushButton>(QStringLiteral("Command7"))->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(QStringLiteral("registerButton"))->isEnabled());
 
     // Beside a shown main window it stays above it without being its child.
     delete form;
@@ -145,7 +149,7 @@ TEST_F(Form2Test, IsATopLevelWindowBesideTheMainWindow) {
     EXPECT_TRUE(form->isEnabled());
 }
 
-TEST_F(Form2Test, ControlsCarryTheirCaptions) {
+TEST_F(SettingsWindowTest, ControlsCarryTheirCaptions) {
     setUpDefaults();
     open();
     struct Row {
@@ -153,10 +157,11 @@ TEST_F(Form2Test, ControlsCarryTheirCaptions) {
         const char* caption;
     };
     const Row labels[] = {
-        {"Label2(0)", "画面設定"},     {"Label2(1)", "予定背景色"},   {"Label2(2)", "表示期間"},
-        {"Label2(3)", "data.mdbパス"}, {"Label2(4)", "タイマー指定"}, {"Label3(0)", "７日間"},
-        {"Label3(1)", "１５日間"},     {"Label3(2)", "３０日間"},     {"Label3(3)", "６０日間"},
-        {"Label3(4)", "９０日間"},
+        {"headingLabels(0)", "画面設定"},     {"headingLabels(1)", "予定背景色"},
+        {"headingLabels(2)", "表示期間"},     {"headingLabels(3)", "data.mdbパス"},
+        {"headingLabels(4)", "タイマー指定"}, {"periodLabels(0)", "７日間"},
+        {"periodLabels(1)", "１５日間"},      {"periodLabels(2)", "３０日間"},
+        {"periodLabels(3)", "６０日間"},      {"periodLabels(4)", "９０日間"},
     };
     for (const Row& r : labels) {
         QLabel* l = child<QLabel>(QString::fromUtf8(r.name));
@@ -165,55 +170,57 @@ TEST_F(Form2Test, ControlsCarryTheirCaptions) {
         EXPECT_TRUE(l->isVisible()) << r.name;
     }
     const Row buttons[] = {
-        {"Command1(0)", "全体背景"},
-        {"Command1(1)", "スケジュール背景"},
-        {"Command1(2)", "スケジュール枠"},
-        {"Command1(3)", "タイムテーブル背景"},
-        {"Command1(4)", "日曜・祝祭日"},
-        {"Command1(5)", "土曜"},
-        {"Command1(6)", "予定背景色１"},
-        {"Command1(7)", "予定背景色２"},
-        {"Command1(8)", "予定背景色３"},
-        {"Command2", "＞"},
-        {"Command7", "登録"},
+        {"colorButtons(0)", "全体背景"},
+        {"colorButtons(1)", "スケジュール背景"},
+        {"colorButtons(2)", "スケジュール枠"},
+        {"colorButtons(3)", "タイムテーブル背景"},
+        {"colorButtons(4)", "日曜・祝祭日"},
+        {"colorButtons(5)", "土曜"},
+        {"colorButtons(6)", "予定背景色１"},
+        {"colorButtons(7)", "予定背景色２"},
+        {"colorButtons(8)", "予定背景色３"},
+        {"pathButton", "＞"},
+        {"registerButton", "登録"},
     };
     for (const Row& r : buttons) {
         QAbstractButton* b = child<QAbstractButton>(QString::fromUtf8(r.name));
         ASSERT_TRUE(b) << r.name;
         EXPECT_EQ(b->text(), QString::fromUtf8(r.caption)) << r.name;
     }
-    EXPECT_EQ(child<QCheckBox>(QStringLiteral("Check1"))->text(), QStringLiteral("背景色ソート"));
+    EXPECT_EQ(child<QCheckBox>(QStringLiteral("colorSortCheck"))->text(),
+              QStringLiteral("背景色ソート"));
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(child<QRadioButton>(QStringLiteral("Option1(%1)").arg(i))->text().isEmpty());
+        EXPECT_TRUE(
+            child<QRadioButton>(QStringLiteral("periodOptions(%1)").arg(i))->text().isEmpty());
 
     // The colour values are held out of sight; the path is shown on grey, not editable.
     for (int i = 0; i < 9; ++i)
-        EXPECT_FALSE(child<QLabel>(QStringLiteral("Label1(%1)").arg(i))->isVisible()) << i;
-    QLabel* path = child<QLabel>(QStringLiteral("Label4"));
+        EXPECT_FALSE(child<QLabel>(QStringLiteral("colorLabels(%1)").arg(i))->isVisible()) << i;
+    QLabel* path = child<QLabel>(QStringLiteral("pathLabel"));
     EXPECT_TRUE(path->autoFillBackground());
     EXPECT_EQ(path->palette().color(QPalette::Window), QColor(224, 224, 224));
     EXPECT_EQ(path->textInteractionFlags(), Qt::NoTextInteraction);
     EXPECT_EQ(path->width(), 393);  // 5895 twips
     EXPECT_DOUBLE_EQ(path->font().pointSizeF(), 12);
-    EXPECT_DOUBLE_EQ(child<QComboBox>(QStringLiteral("Combo1"))->font().pointSizeF(), 12);
-    EXPECT_DOUBLE_EQ(child<QLabel>(QStringLiteral("Label2(0)"))->font().pointSizeF(), 11.25);
-    EXPECT_EQ(child<QLabel>(QStringLiteral("Label2(0)"))->font().family(),
+    EXPECT_DOUBLE_EQ(child<QComboBox>(QStringLiteral("refreshBox"))->font().pointSizeF(), 12);
+    EXPECT_DOUBLE_EQ(child<QLabel>(QStringLiteral("headingLabels(0)"))->font().pointSizeF(), 11.25);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("headingLabels(0)"))->font().family(),
               QStringLiteral("ＭＳ Ｐゴシック"));
     EXPECT_FALSE(
-        form->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^Line"))).isEmpty());
+        form->findChildren<QFrame*>(QRegularExpression(QStringLiteral("^separators"))).isEmpty());
 }
 
-TEST_F(Form2Test, ComboOffersTheEightIntervalsForSelectionOnly) {
+TEST_F(SettingsWindowTest, ComboOffersTheEightIntervalsForSelectionOnly) {
     setUpDefaults();
     open();
-    QComboBox* c = child<QComboBox>(QStringLiteral("Combo1"));
+    QComboBox* c = child<QComboBox>(QStringLiteral("refreshBox"));
     EXPECT_FALSE(c->isEditable());
     const QStringList items{"なし", "１分", "３分", "５分", "１０分", "３０分", "４５分", "６０分"};
     ASSERT_EQ(c->count(), items.size());
     for (int i = 0; i < c->count(); ++i) EXPECT_EQ(c->itemText(i), items[i]) << i;
 }
 
-TEST_F(Form2Test, DefaultColorsShowInTheirSwatches) {
+TEST_F(SettingsWindowTest, DefaultColorsShowInTheirSwatches) {
     setUpDefaults();
     open();
     struct Row {
@@ -229,10 +236,10 @@ TEST_F(Form2Test, DefaultColorsShowInTheirSwatches) {
         EXPECT_EQ(swatch(r.index), r.colorValue) << r.index;
         EXPECT_EQ(hex(r.index), QLatin1String(r.colorHex)) << r.index;
     }
-    EXPECT_EQ(child<QLabel>(QStringLiteral("Label4"))->text(), dbPath);
+    EXPECT_EQ(child<QLabel>(QStringLiteral("pathLabel"))->text(), dbPath);
 }
 
-TEST_F(Form2Test, LoadsPeriodIntervalAndOrdering) {
+TEST_F(SettingsWindowTest, LoadsPeriodIntervalAndOrdering) {
     struct Row {
         const char* name;
         const char* disp;
@@ -260,17 +267,18 @@ TEST_F(Form2Test, LoadsPeriodIntervalAndOrdering) {
         delete form;
         open();
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(child<QRadioButton>(QStringLiteral("Option1(%1)").arg(i))->isChecked(),
+            EXPECT_EQ(child<QRadioButton>(QStringLiteral("periodOptions(%1)").arg(i))->isChecked(),
                       i == r.option)
                 << r.name << " option " << i;
-        EXPECT_EQ(child<QComboBox>(QStringLiteral("Combo1"))->currentText(),
+        EXPECT_EQ(child<QComboBox>(QStringLiteral("refreshBox"))->currentText(),
                   QString::fromUtf8(r.item))
             << r.name;
-        EXPECT_EQ(child<QCheckBox>(QStringLiteral("Check1"))->isChecked(), r.checked) << r.name;
+        EXPECT_EQ(child<QCheckBox>(QStringLiteral("colorSortCheck"))->isChecked(), r.checked)
+            << r.name;
     }
 }
 
-TEST_F(Form2Test, ColorThatIsNoColorHexShowsBlackAndIsKept) {
+TEST_F(SettingsWindowTest, ColorThatIsNoColorHexShowsBlackAndIsKept) {
     struct Row {
         const char* value;
         int colorValue;
@@ -290,7 +298,7 @@ TEST_F(Form2Test, ColorThatIsNoColorHexShowsBlackAndIsKept) {
 
 // --- The colour dialog ------------------------------------------------------------------
 
-TEST_F(Form2Test, ChosenColorGoesToSwatchAndLabel) {
+TEST_F(SettingsWindowTest, ChosenColorGoesToSwatchAndLabel) {
     struct Row {
         const char* name;
         int colorValue;
@@ -313,7 +321,7 @@ TEST_F(Form2Test, ChosenColorGoesToSwatchAndLabel) {
     }
 }
 
-TEST_F(Form2Test, CancelledDialogLeavesTheEntryAsItWas) {
+TEST_F(SettingsWindowTest, CancelledDialogLeavesTheEntryAsItWas) {
     setUpDefaults();
     open();
     env.dialogs.colors = {std::nullopt};
@@ -330,7 +338,7 @@ TEST_F(Form2Test, CancelledDialogLeavesTheEntryAsItWas) {
     EXPECT_EQ(hex(5), QStringLiteral("8C8CFF"));
 }
 
-TEST_F(Form2Test, DialogStartsFromTheEntrysOwnColor) {
+TEST_F(SettingsWindowTest, DialogStartsFromTheEntrysOwnColor) {
     setUpDefaults();
     open();
     std::vector<int> shown;
@@ -351,14 +359,14 @@ TEST_F(Form2Test, DialogStartsFromTheEntrysOwnColor) {
 
 // --- The file dialog --------------------------------------------------------------------
 
-TEST_F(Form2Test, FileDialogStartsAtThePathAndCancelKeepsIt) {
+TEST_F(SettingsWindowTest, FileDialogStartsAtThePathAndCancelKeepsIt) {
     setUpDefaults();
     open();
-    QLabel* path = child<QLabel>(QStringLiteral("Label4"));
+    QLabel* path = child<QLabel>(QStringLiteral("pathLabel"));
     env.dialogs.files = {std::nullopt, QStringLiteral("/elsewhere/data.mdb")};
-    child<QPushButton>(QStringLiteral("Command2"))->click();
+    child<QPushButton>(QStringLiteral("pathButton"))->click();
     EXPECT_EQ(path->text(), dbPath);
-    child<QPushButton>(QStringLiteral("Command2"))->click();
+    child<QPushButton>(QStringLiteral("pathButton"))->click();
     EXPECT_EQ(path->text(), QStringLiteral("/elsewhere/data.mdb"));
     EXPECT_EQ(env.dialogs.fileStarts, (QStringList{dbPath, dbPath}));
     EXPECT_EQ(env.dialogs.fileFilters.value(0), QStringLiteral("ＭＤＢファイル(*.mdb)|*.mdb"));
@@ -366,7 +374,7 @@ TEST_F(Form2Test, FileDialogStartsAtThePathAndCancelKeepsIt) {
 
 // --- Registering ------------------------------------------------------------------------
 
-TEST_F(Form2Test, RegisteringUnchangedWritesBackTheLoadedValues) {
+TEST_F(SettingsWindowTest, RegisteringUnchangedWritesBackTheLoadedValues) {
     // The file's own values as stored: a short one that was padded on loading, a lower-case
     // one and one that is no colour at all; all go back as the window shows them.
     dbPath = env.makeDatabase();
@@ -396,7 +404,7 @@ TEST_F(Form2Test, RegisteringUnchangedWritesBackTheLoadedValues) {
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join(u'\n').toStdString();
 }
 
-TEST_F(Form2Test, RegisteringStoresEveryChoiceUnderItsKey) {
+TEST_F(SettingsWindowTest, RegisteringStoresEveryChoiceUnderItsKey) {
     setUpDefaults();
     const QString otherDb = env.makeDatabase(QStringLiteral("other.mdb"));
     open();
@@ -408,10 +416,10 @@ TEST_F(Form2Test, RegisteringStoresEveryChoiceUnderItsKey) {
         clickColor(i);
     }
     env.dialogs.files = {otherDb};
-    child<QPushButton>(QStringLiteral("Command2"))->click();
-    child<QRadioButton>(QStringLiteral("Option1(4)"))->click();
-    child<QComboBox>(QStringLiteral("Combo1"))->setCurrentIndex(7);
-    child<QCheckBox>(QStringLiteral("Check1"))->setChecked(true);
+    child<QPushButton>(QStringLiteral("pathButton"))->click();
+    child<QRadioButton>(QStringLiteral("periodOptions(4)"))->click();
+    child<QComboBox>(QStringLiteral("refreshBox"))->setCurrentIndex(7);
+    child<QCheckBox>(QStringLiteral("colorSortCheck"))->setChecked(true);
     clickRegister();
 
     QStringList expected = defaultIni(dbPath);
@@ -472,7 +480,7 @@ class OpenCounter {
 // A registration opens the database it names once: the look at its first bytes, the check in
 // kromo-dbcheck (a file this run has not closed yet), and the one connection the session keeps,
 // also when that file was chosen with ＞ and tried first.
-TEST_F(Form2Test, RegisteringOpensTheDatabaseOnce) {
+TEST_F(SettingsWindowTest, RegisteringOpensTheDatabaseOnce) {
     for (const bool chooseAnother : {false, true}) {
         SCOPED_TRACE(chooseAnother ? "another file chosen" : "the same file");
         setUpDefaults();
@@ -483,7 +491,7 @@ TEST_F(Form2Test, RegisteringOpensTheDatabaseOnce) {
         open();
         if (chooseAnother) {
             env.dialogs.files = {registered};
-            child<QPushButton>(QStringLiteral("Command2"))->click();
+            child<QPushButton>(QStringLiteral("pathButton"))->click();
         }
         clickRegister();
         runDeferredDeletes();
@@ -495,13 +503,13 @@ TEST_F(Form2Test, RegisteringOpensTheDatabaseOnce) {
     }
 }
 
-TEST_F(Form2Test, RegisteringAddsNoMissingKey) {
+TEST_F(SettingsWindowTest, RegisteringAddsNoMissingKey) {
     setUpDefaults();
     QStringList ini = defaultIni(dbPath).mid(3);  // no "[path]" entry
     env.writeIni(ini);
     open();
     env.dialogs.files = {QStringLiteral("/elsewhere/data.mdb")};
-    child<QPushButton>(QStringLiteral("Command2"))->click();
+    child<QPushButton>(QStringLiteral("pathButton"))->click();
     env.dialogs.colors = {255};
     clickColor(0);
     clickRegister();
@@ -512,10 +520,10 @@ TEST_F(Form2Test, RegisteringAddsNoMissingKey) {
 
 // --- The holidays by law ------------------------------------------------------------------
 
-TEST_F(Form2Test, HolidayChoiceStandsInFreeSpaceWithItsWholeCaption) {
+TEST_F(SettingsWindowTest, HolidayChoiceStandsInFreeSpaceWithItsWholeCaption) {
     setUpDefaults();
     open();
-    QCheckBox* box = child<QCheckBox>(QStringLiteral("Check2"));
+    QCheckBox* box = child<QCheckBox>(QStringLiteral("lawHolidaysCheck"));
     EXPECT_EQ(box->text(), QStringLiteral("祝日を現行の祝日法で決める"));
     EXPECT_DOUBLE_EQ(box->font().pointSizeF(), 11.25);
     EXPECT_TRUE(box->isVisible());
@@ -529,7 +537,7 @@ TEST_F(Form2Test, HolidayChoiceStandsInFreeSpaceWithItsWholeCaption) {
     }
 }
 
-TEST_F(Form2Test, LoadsTheHolidayChoice) {
+TEST_F(SettingsWindowTest, LoadsTheHolidayChoice) {
     setUpDefaults();
     const struct {
         const char* hol;
@@ -538,12 +546,13 @@ TEST_F(Form2Test, LoadsTheHolidayChoice) {
     for (const auto& c : cases) {
         env.m.settings.hol = QLatin1String(c.hol);
         open();
-        EXPECT_EQ(child<QCheckBox>(QStringLiteral("Check2"))->isChecked(), c.checked) << c.hol;
+        EXPECT_EQ(child<QCheckBox>(QStringLiteral("lawHolidaysCheck"))->isChecked(), c.checked)
+            << c.hol;
         delete form;
     }
 }
 
-struct Form2HolidaysTest : Form2Test {
+struct SettingsWindowHolidaysTest : SettingsWindowTest {
     // Today is 10 May 2026; the user chose the fixed table ("[hol]" "0"), and the calendar
     // holds January 2026 to February 2027, built by it, and one appointment.
     void SetUp() override {
@@ -579,13 +588,14 @@ struct Form2HolidaysTest : Form2Test {
     }
     void registerChoice(bool law) {
         open();
-        child<QCheckBox>(QStringLiteral("Check2"))->setChecked(law);
+        child<QCheckBox>(QStringLiteral("lawHolidaysCheck"))->setChecked(law);
         clickRegister();
         runDeferredDeletes();
     }
 };
 
-TEST_F(Form2HolidaysTest, RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTableComesBack) {
+TEST_F(SettingsWindowHolidaysTest,
+       RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTableComesBack) {
     const QStringList earlier = beforeMay();
     const QStringList tableCalendar = calendar();
     const auto appointments = testing_support::storedRows(*env.m.db);
@@ -623,14 +633,14 @@ TEST_F(Form2HolidaysTest, RegisteringTheLawRebuildsFromTheCurrentMonthAndTheTabl
 }
 
 // Without the key the law holds: registering it keeps the file as a first start wrote it, and
-// only clearing the box adds the key, at the end as the lines pamset appends are.
-TEST_F(Form2HolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingItAddsTheKey) {
+// only clearing the box adds the key, at the end as the lines loadSettings appends are.
+TEST_F(SettingsWindowHolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingItAddsTheKey) {
     env.writeIni(defaultIni(dbPath));
     env.m.settings.hol.clear();
     store::rebuildFrom(*env.m.db, 2026, 5, store::HolidayRules::Law);
     const QStringList lawCalendar = calendar();
     open();
-    EXPECT_TRUE(child<QCheckBox>(QStringLiteral("Check2"))->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(QStringLiteral("lawHolidaysCheck"))->isChecked());
     clickRegister();
     runDeferredDeletes();
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(defaultIni(dbPath)));
@@ -657,7 +667,7 @@ TEST_F(Form2HolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingItAddsTheKe
     EXPECT_EQ(color("20261223"), "Red");
 }
 
-TEST_F(Form2HolidaysTest, RegisteringAnUnchangedChoiceLeavesTheCalendarAlone) {
+TEST_F(SettingsWindowHolidaysTest, RegisteringAnUnchangedChoiceLeavesTheCalendarAlone) {
     registerChoice(true);
     const QStringList lawCalendar = calendar();
     open();
@@ -668,7 +678,7 @@ TEST_F(Form2HolidaysTest, RegisteringAnUnchangedChoiceLeavesTheCalendarAlone) {
     EXPECT_EQ(calendar(), lawCalendar);  // the same rows, IDs and all
 }
 
-TEST_F(Form2HolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
+TEST_F(SettingsWindowHolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
     env.m.db->execute(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20261215' "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
@@ -691,7 +701,7 @@ TEST_F(Form2HolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
 
 // A file chosen with ＞ that does not open is refused and never written: the next start would
 // find no schedule. The other choices are registered and the page rebuilt from the old file.
-TEST_F(Form2Test, APathThatDoesNotOpenIsRefusedAndTheOldOneKept) {
+TEST_F(SettingsWindowTest, APathThatDoesNotOpenIsRefusedAndTheOldOneKept) {
     const struct {
         const char* name;
         const char* file;
@@ -713,7 +723,7 @@ TEST_F(Form2Test, APathThatDoesNotOpenIsRefusedAndTheOldOneKept) {
                                         {"20240108", "0900", "1000", "残る予定", " ", "1"});
         open();
         env.dialogs.files = {chosen};
-        child<QPushButton>(QStringLiteral("Command2"))->click();
+        child<QPushButton>(QStringLiteral("pathButton"))->click();
         env.dialogs.colors = {255};
         clickColor(0);
         clickRegister();
@@ -735,13 +745,13 @@ TEST_F(Form2Test, APathThatDoesNotOpenIsRefusedAndTheOldOneKept) {
 
         // Opened again, the window shows the path in use.
         open();
-        EXPECT_EQ(child<QLabel>(QStringLiteral("Label4"))->text(), dbPath);
+        EXPECT_EQ(child<QLabel>(QStringLiteral("pathLabel"))->text(), dbPath);
         delete form;
         env.m.db->execute(QStringLiteral("DELETE FROM スケジュール ;"));
     }
 }
 
-TEST_F(Form2Test, UnwritableSettingsFileKeepsTheWindowAndItsValues) {
+TEST_F(SettingsWindowTest, UnwritableSettingsFileKeepsTheWindowAndItsValues) {
     setUpDefaults();
     const QByteArray before = env.read(QStringLiteral("param.ini"));
     // A folder where the rewrite's temporary file must go makes the rewrite fail.
@@ -763,7 +773,7 @@ TEST_F(Form2Test, UnwritableSettingsFileKeepsTheWindowAndItsValues) {
 
 // --- Closing ----------------------------------------------------------------------------
 
-TEST_F(Form2Test, CloseBoxDiscardsEveryChange) {
+TEST_F(SettingsWindowTest, CloseBoxDiscardsEveryChange) {
     setUpDefaults();
     const QByteArray page = "<p>old page\r\n";
     {
@@ -777,8 +787,8 @@ TEST_F(Form2Test, CloseBoxDiscardsEveryChange) {
     clickColor(0);
     clickColor(3);
     env.dialogs.files = {QStringLiteral("/elsewhere/data.mdb")};
-    child<QPushButton>(QStringLiteral("Command2"))->click();
-    child<QRadioButton>(QStringLiteral("Option1(3)"))->click();
+    child<QPushButton>(QStringLiteral("pathButton"))->click();
+    child<QRadioButton>(QStringLiteral("periodOptions(3)"))->click();
     // The changes would be lost: closing asks first, and Yes discards them.
     env.dialogs.answers = {true};
     form->close();
@@ -796,18 +806,18 @@ TEST_F(Form2Test, CloseBoxDiscardsEveryChange) {
     // Opened again, it shows the stored values, not the discarded ones.
     open();
     EXPECT_EQ(hex(0), QStringLiteral("B3D9FF"));
-    EXPECT_TRUE(child<QRadioButton>(QStringLiteral("Option1(0)"))->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(QStringLiteral("periodOptions(0)"))->isChecked());
 }
 
-TEST_F(Form2Test, MainWindowIsEnabledHoweverTheWindowEnds) {
+TEST_F(SettingsWindowTest, MainWindowIsEnabledHoweverTheWindowEnds) {
     struct Row {
         const char* name;
-        std::function<void(Form2Test&)> end;
+        std::function<void(SettingsWindowTest&)> end;
     };
     const Row rows[] = {
-        {"close box", [](Form2Test& t) { t.form->close(); }},
-        {"登録", [](Form2Test& t) { t.clickRegister(); }},
-        {"destroyed", [](Form2Test& t) { delete t.form; }},
+        {"close box", [](SettingsWindowTest& t) { t.form->close(); }},
+        {"登録", [](SettingsWindowTest& t) { t.clickRegister(); }},
+        {"destroyed", [](SettingsWindowTest& t) { delete t.form; }},
     };
     for (const Row& r : rows) {
         setUpDefaults();

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "common/twips.h"
-#include "display_settings/form2.h"
-#include "editor/form3.h"
-#include "shell/form1.h"
+#include "display_settings/settings_window.h"
+#include "editor/appointment_window.h"
+#include "shell/main_window.h"
 #include "store/calendar.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -108,19 +108,19 @@ std::vector<W*> openWindows() {
     return found;
 }
 
-class Form1Test : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
   protected:
     Env env;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 
-    Form1* make() {
-        form = std::make_unique<Form1>(env.m, env.platform);
+    MainWindow* make() {
+        form = std::make_unique<MainWindow>(env.m, env.platform);
         return form.get();
     }
     // Builds the window, runs the start-up sequence and shows it, as main() does.
-    Form1* start() {
+    MainWindow* start() {
         make();
-        form->Form_Load();
+        form->load();
         form->show();
         QCoreApplication::processEvents();
         return form.get();
@@ -137,12 +137,12 @@ class Form1Test : public ::testing::Test {
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<Form2*>(w) || qobject_cast<Form3*>(w)) w->close();
+            if (qobject_cast<SettingsWindow*>(w) || qobject_cast<AppointmentWindow*>(w)) w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
-TEST_F(Form1Test, EachControlStandsAtItsPlace) {
+TEST_F(MainWindowTest, EachControlStandsAtItsPlace) {
     make();
     form->show();
     QCoreApplication::processEvents();
@@ -151,11 +151,11 @@ TEST_F(Form1Test, EachControlStandsAtItsPlace) {
         const char* name;
         QRect rect;
     } const rows[] = {
-        {"Command2", {120, 120, 615, 375}},      {"Command5", {720, 120, 615, 375}},
-        {"Command8", {1320, 120, 615, 375}},     {"Command7", {1920, 120, 615, 375}},
-        {"Command3", {2520, 120, 615, 375}},     {"Text1", {3360, 120, 1455, 375}},
-        {"Command1", {4800, 120, 735, 375}},     {"Command4", {8400, 120, 1095, 375}},
-        {"WebBrowser1", {120, 600, 9435, 6525}},
+        {"backPeriodButton", {120, 120, 615, 375}},     {"backDayButton", {720, 120, 615, 375}},
+        {"todayButton", {1320, 120, 615, 375}},         {"forwardDayButton", {1920, 120, 615, 375}},
+        {"forwardPeriodButton", {2520, 120, 615, 375}}, {"jumpBox", {3360, 120, 1455, 375}},
+        {"jumpButton", {4800, 120, 735, 375}},          {"settingsButton", {8400, 120, 1095, 375}},
+        {"pageView", {120, 600, 9435, 6525}},
     };
     for (const Row& r : rows) {
         auto* w = testing_support::control<QWidget>(form.get(), QLatin1String(r.name));
@@ -163,28 +163,28 @@ TEST_F(Form1Test, EachControlStandsAtItsPlace) {
         EXPECT_TRUE(w->isVisible()) << r.name;
     }
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ころもん【ｋ－ｒｏｍｏ】 Ver1.34"));
-    EXPECT_EQ(form->WebBrowser1, env.platform.webView->widget());
-    EXPECT_EQ(form->Command1->text(), QStringLiteral("Ｊｕｍｐ"));
-    EXPECT_EQ(form->Command4->text(), QStringLiteral("各種設定"));
-    for (const char* name : {"Label1", "Label2", "Label4"}) {
+    EXPECT_EQ(form->pageView, env.platform.webView->widget());
+    EXPECT_EQ(form->jumpButton->text(), QStringLiteral("Ｊｕｍｐ"));
+    EXPECT_EQ(form->settingsButton->text(), QStringLiteral("各種設定"));
+    for (const char* name : {"editorKeyLabel", "editorModeLabel", "overflowLabel"}) {
         auto* l = testing_support::control<QLabel>(form.get(), QLatin1String(name));
         EXPECT_FALSE(l->isVisible()) << name;
     }
-    EXPECT_NO_THROW(testing_support::control<QTimer>(form.get(), QStringLiteral("Timer1")));
+    EXPECT_NO_THROW(testing_support::control<QTimer>(form.get(), QStringLiteral("refreshTimer")));
 }
 
-TEST_F(Form1Test, FontsAreTheJapaneseGothicAtTheirSizes) {
+TEST_F(MainWindowTest, FontsAreTheJapaneseGothicAtTheirSizes) {
     shell::installFontSubstitution();
     make();
     const QString name = QStringLiteral("ＭＳ Ｐゴシック");
-    EXPECT_EQ(form->Text1->font().family(), name);
-    EXPECT_DOUBLE_EQ(form->Text1->font().pointSizeF(), 15.75);
-    EXPECT_EQ(form->Command4->font().family(), name);
-    EXPECT_DOUBLE_EQ(form->Command4->font().pointSizeF(), 11.25);
-    EXPECT_EQ(form->Command1->font().family(), name);
+    EXPECT_EQ(form->jumpBox->font().family(), name);
+    EXPECT_DOUBLE_EQ(form->jumpBox->font().pointSizeF(), 15.75);
+    EXPECT_EQ(form->settingsButton->font().family(), name);
+    EXPECT_DOUBLE_EQ(form->settingsButton->font().pointSizeF(), 11.25);
+    EXPECT_EQ(form->jumpButton->font().family(), name);
     // What is drawn is the substitute, not some fallback font.
-    EXPECT_EQ(QFontInfo(form->Text1->font()).family(), QStringLiteral("IPAPGothic"));
-    EXPECT_EQ(QFontInfo(form->Command4->font()).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(QFontInfo(form->jumpBox->font()).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(QFontInfo(form->settingsButton->font()).family(), QStringLiteral("IPAPGothic"));
 }
 
 // The black parts of a picture: how many separate runs cross its middle row, and which way
@@ -218,28 +218,29 @@ Shape shapeOf(const QImage& image) {
     return s;
 }
 
-TEST_F(Form1Test, JumpBoxShowsAWholeDateKey) {
+TEST_F(MainWindowTest, JumpBoxShowsAWholeDateKey) {
     shell::installFontSubstitution();
     make();
     form->show();
-    form->Text1->setText(QStringLiteral("20240107"));
-    form->Text1->setCursorPosition(8);
+    form->jumpBox->setText(QStringLiteral("20240107"));
+    form->jumpBox->setCursorPosition(8);
     QCoreApplication::processEvents();
     // A text too wide for the box scrolls, and its first digit leaves the left edge.
-    EXPECT_EQ(form->Text1->cursorPositionAt(QPoint(4, form->Text1->height() / 2)), 0);
-    EXPECT_EQ(
-        form->Text1->cursorPositionAt(QPoint(form->Text1->width() - 4, form->Text1->height() / 2)),
-        8);
+    EXPECT_EQ(form->jumpBox->cursorPositionAt(QPoint(4, form->jumpBox->height() / 2)), 0);
+    EXPECT_EQ(form->jumpBox->cursorPositionAt(
+                  QPoint(form->jumpBox->width() - 4, form->jumpBox->height() / 2)),
+              8);
 }
 
-TEST_F(Form1Test, PictureButtonsShowTheirSymbols) {
+TEST_F(MainWindowTest, PictureButtonsShowTheirSymbols) {
     make();
     struct Row {
         const char* name;
         Shape shape;
     } const rows[] = {
-        {"Command2", {2, 'L'}}, {"Command5", {1, 'L'}}, {"Command8", {1, '-'}},
-        {"Command7", {1, 'R'}}, {"Command3", {2, 'R'}},
+        {"backPeriodButton", {2, 'L'}},    {"backDayButton", {1, 'L'}},
+        {"todayButton", {1, '-'}},         {"forwardDayButton", {1, 'R'}},
+        {"forwardPeriodButton", {2, 'R'}},
     };
     for (const Row& r : rows) {
         auto* b = testing_support::control<QPushButton>(form.get(), QLatin1String(r.name));
@@ -253,15 +254,15 @@ TEST_F(Form1Test, PictureButtonsShowTheirSymbols) {
     }
 }
 
-TEST_F(Form1Test, SizeRuleKeepsTheMinimumAndTheViewFillingTheWindow) {
+TEST_F(MainWindowTest, SizeRuleKeepsTheMinimumAndTheViewFillingTheWindow) {
     make();
     form->show();
     struct Row {
         const char* name;
         QSize resizedTo;  // twips
         QSize window;
-        QSize webBrowser1;
-        int command4Left;
+        QSize pageViewSize;
+        int settingsButtonLeft;
     } const rows[] = {
         // Each row starts from a window of 12000 × 9000.
         {"dragged small snaps back", {5000, 3000}, {9735, 7125}, {9435, 6525}, 8400},
@@ -279,39 +280,40 @@ TEST_F(Form1Test, SizeRuleKeepsTheMinimumAndTheViewFillingTheWindow) {
         form->resize(px(r.resizedTo.width()), px(r.resizedTo.height()));
         QCoreApplication::processEvents();
         EXPECT_EQ(QSize(twips(form->width()), twips(form->height())), r.window) << r.name;
-        EXPECT_EQ(twipsRect(form->WebBrowser1), QRect(QPoint(120, 600), r.webBrowser1)) << r.name;
-        EXPECT_EQ(twipsRect(form->Command4), QRect(r.command4Left, 120, 1095, 375)) << r.name;
+        EXPECT_EQ(twipsRect(form->pageView), QRect(QPoint(120, 600), r.pageViewSize)) << r.name;
+        EXPECT_EQ(twipsRect(form->settingsButton), QRect(r.settingsButtonLeft, 120, 1095, 375))
+            << r.name;
         // The page reaches the bottom of the window: no blank band below it.
         if (r.window.height() > 465) {
-            EXPECT_EQ(form->WebBrowser1->geometry().bottom(), form->rect().bottom()) << r.name;
+            EXPECT_EQ(form->pageView->geometry().bottom(), form->rect().bottom()) << r.name;
         }
     }
 }
 
-TEST_F(Form1Test, FirstStartWithoutFilesShowsTheMessageAndTheMinimumWindow) {
+TEST_F(MainWindowTest, FirstStartWithoutFilesShowsTheMessageAndTheMinimumWindow) {
     start();
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     EXPECT_EQ(QSize(twips(form->width()), twips(form->height())), QSize(9735, 7125));
-    EXPECT_TRUE(form->Text1->text().isEmpty());
+    EXPECT_TRUE(form->jumpBox->text().isEmpty());
     EXPECT_TRUE(env.fakeWebView()->navigations.isEmpty());
     EXPECT_FALSE(env.read(QStringLiteral("param.ini")).isEmpty());
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 1, 7}));
 
     // Nothing to show without a database: the buttons, the Jump and the timer do nothing.
-    for (QPushButton* b : {form->Command1, form->Command2, form->Command3, form->Command5,
-                           form->Command7, form->Command8})
+    for (QPushButton* b : {form->jumpButton, form->backPeriodButton, form->forwardPeriodButton,
+                           form->backDayButton, form->forwardDayButton, form->todayButton})
         QTest::mouseClick(b, Qt::LeftButton);
     env.m.settings.tim = QStringLiteral("1");
     env.m.refreshStamp = 0;
     env.clock.seconds = 80000;
-    form->Timer1->start(1);
+    form->refreshTimer->start(1);
     QTest::qWait(30);
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     EXPECT_TRUE(env.fakeWebView()->navigations.isEmpty());
     EXPECT_TRUE(form->isEnabled());
 }
 
-TEST_F(Form1Test, StartUpPlacesTheWindowFromTheStoredGeometry) {
+TEST_F(MainWindowTest, StartUpPlacesTheWindowFromTheStoredGeometry) {
     const QString db = env.makeDatabase();
     struct Row {
         const char* name;
@@ -336,12 +338,12 @@ TEST_F(Form1Test, StartUpPlacesTheWindowFromTheStoredGeometry) {
     }
 }
 
-TEST_F(Form1Test, StartUpBuildsTheCalendarShowsThePageAndFillsTheJumpBox) {
+TEST_F(MainWindowTest, StartUpBuildsTheCalendarShowsThePageAndFillsTheJumpBox) {
     const QString db = env.makeDatabase();
     env.writeIni(iniLines(db, {"0", "0", "7125", "9735"}));
     start();
     EXPECT_EQ(env.dialogs.messages, QStringList());
-    EXPECT_EQ(form->Text1->text(), QStringLiteral("20240107"));
+    EXPECT_EQ(form->jumpBox->text(), QStringLiteral("20240107"));
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 1, 7}));
     ASSERT_NE(env.m.db, nullptr);
     // The current month and the twelve after it.
@@ -358,7 +360,7 @@ TEST_F(Form1Test, StartUpBuildsTheCalendarShowsThePageAndFillsTheJumpBox) {
     EXPECT_EQ(env.fakeWebView()->navigations, QStringList{env.file(QStringLiteral("index.html"))});
 }
 
-TEST_F(Form1Test, StartUpBuildsTheCalendarByTheChosenHolidays) {
+TEST_F(MainWindowTest, StartUpBuildsTheCalendarByTheChosenHolidays) {
     // The colours of days where the law and the table differ, and the months built.
     // A calendar an earlier version built by the table is rebuilt by the law at the first
     // start that finds no "[hol]" "0".
@@ -409,7 +411,7 @@ TEST_F(Form1Test, StartUpBuildsTheCalendarByTheChosenHolidays) {
     }
 }
 
-TEST_F(Form1Test, UnreadableCalendarShowsAMessageAndStartsWithoutAPage) {
+TEST_F(MainWindowTest, UnreadableCalendarShowsAMessageAndStartsWithoutAPage) {
     const QString db = env.makeDatabase();
     env.openDatabase(db);
     env.m.db->execute(QStringLiteral("DROP TABLE 日付 ;"));
@@ -418,10 +420,10 @@ TEST_F(Form1Test, UnreadableCalendarShowsAMessageAndStartsWithoutAPage) {
     start();
     EXPECT_EQ(env.dialogs.messages, QStringList{kDatabaseUnreadable});
     EXPECT_TRUE(env.fakeWebView()->navigations.isEmpty());
-    EXPECT_EQ(form->Text1->text(), QStringLiteral("20240107"));
+    EXPECT_EQ(form->jumpBox->text(), QStringLiteral("20240107"));
 }
 
-TEST_F(Form1Test, ShutDownStoresPositionAndSize) {
+TEST_F(MainWindowTest, ShutDownStoresPositionAndSize) {
     const Geometry old{"1500", "750", "9000", "12000"};
     struct Row {
         const char* name;
@@ -452,7 +454,7 @@ TEST_F(Form1Test, ShutDownStoresPositionAndSize) {
 // A start and a close with no move in between write back the four values that were read,
 // byte for byte: also an old [x] line that is no number and no UTF-8 (the window stands at 0,
 // so the old line is kept).
-TEST_F(Form1Test, StartAndCloseWithoutAMoveWriteTheSameGeometry) {
+TEST_F(MainWindowTest, StartAndCloseWithoutAMoveWriteTheSameGeometry) {
     const QString db = env.makeDatabase();
     for (const QByteArray& x : {QByteArray("1500"), QByteArray("\x82\x4F\xFF")}) {
         QByteArray ini = crlf(iniLines(db, {"@X@", "750", "9000", "12000"}));
@@ -471,7 +473,7 @@ TEST_F(Form1Test, StartAndCloseWithoutAMoveWriteTheSameGeometry) {
 
 // A stored colour that is more than six hex digits never reaches the page: the hostile one
 // below would open the editor by itself, again and again.
-TEST_F(Form1Test, PageGetsTheDefaultForAColorThatIsNoColorHex) {
+TEST_F(MainWindowTest, PageGetsTheDefaultForAColorThatIsNoColorHex) {
     QStringList lines = iniLines(env.makeDatabase(), {"0", "0", "7125", "9735"});
     lines[lines.indexOf(QStringLiteral("[bc]")) + 1] = QStringLiteral(
         "B3D9FF><meta http-equiv=\"refresh\" content=\"1;url=index.html?DATE=20261221\"><x");
@@ -485,7 +487,7 @@ TEST_F(Form1Test, PageGetsTheDefaultForAColorThatIsNoColorHex) {
     EXPECT_EQ(env.m.settings.bc, QStringLiteral("B3D9FF"));
 }
 
-TEST_F(Form1Test, ShutDownWithoutTheWindowClosedStillStoresTheGeometry) {
+TEST_F(MainWindowTest, ShutDownWithoutTheWindowClosedStillStoresTheGeometry) {
     env.writeIni(iniLines(QStringLiteral("/nowhere/data.mdb"), {"1500", "750", "9000", "12000"}));
     make();
     form->show();
@@ -495,7 +497,7 @@ TEST_F(Form1Test, ShutDownWithoutTheWindowClosedStillStoresTheGeometry) {
               crlf(iniLines(QStringLiteral("/nowhere/data.mdb"), {"450", "300", "8250", "10500"})));
 }
 
-TEST_F(Form1Test, FailedShutDownWriteLeavesParamIniAndStillCloses) {
+TEST_F(MainWindowTest, FailedShutDownWriteLeavesParamIniAndStillCloses) {
     env.writeIni(iniLines(QStringLiteral("/nowhere/data.mdb"), {"1500", "750", "9000", "12000"}));
     const QByteArray before = env.read(QStringLiteral("param.ini"));
     // A folder in the way of dum.ini: the rewrite cannot be made.
@@ -510,7 +512,7 @@ TEST_F(Form1Test, FailedShutDownWriteLeavesParamIniAndStillCloses) {
     EXPECT_TRUE(env.dialogs.messages[0].contains(QStringLiteral("param.ini")));
 }
 
-TEST_F(Form1Test, NavigationButtonsMoveTheViewDate) {
+TEST_F(MainWindowTest, NavigationButtonsMoveTheViewDate) {
     env.openDatabase(env.makeDatabase());
     make();
     form->show();
@@ -520,31 +522,32 @@ TEST_F(Form1Test, NavigationButtonsMoveTheViewDate) {
         QPushButton* button;
         ViewDate after;
     } const rows[] = {
-        {"Command2 back a period", form->Command2, {2023, 12, 8}},
-        {"Command5 back a day", form->Command5, {2024, 1, 6}},
-        {"Command8 today", form->Command8, {2024, 1, 7}},
-        {"Command7 forward a day", form->Command7, {2024, 1, 8}},
-        {"Command3 forward a period", form->Command3, {2024, 2, 6}},
+        {"backPeriodButton back a period", form->backPeriodButton, {2023, 12, 8}},
+        {"backDayButton back a day", form->backDayButton, {2024, 1, 6}},
+        {"todayButton today", form->todayButton, {2024, 1, 7}},
+        {"forwardDayButton forward a day", form->forwardDayButton, {2024, 1, 8}},
+        {"forwardPeriodButton forward a period", form->forwardPeriodButton, {2024, 2, 6}},
     };
     for (const Row& r : rows) {
-        env.m.viewDate = r.button == form->Command8 ? ViewDate{2030, 5, 5} : ViewDate{2024, 1, 7};
+        env.m.viewDate =
+            r.button == form->todayButton ? ViewDate{2030, 5, 5} : ViewDate{2024, 1, 7};
         QTest::mouseClick(r.button, Qt::LeftButton);
         EXPECT_EQ(env.m.viewDate, r.after) << r.name;
     }
-    form->Text1->setText(QStringLiteral("20241345"));
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    form->jumpBox->setText(QStringLiteral("20241345"));
+    QTest::mouseClick(form->jumpButton, Qt::LeftButton);
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 13, 45}));
     EXPECT_EQ(env.dialogs.messages, QStringList());
     // Return in the Jump box jumps as the button does, Enter of the keypad as well.
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         env.m.viewDate = ViewDate{2024, 1, 7};
-        form->Text1->setText(QStringLiteral("20240301"));
-        QTest::keyClick(form->Text1, key);
+        form->jumpBox->setText(QStringLiteral("20240301"));
+        QTest::keyClick(form->jumpBox, key);
         EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 3, 1})) << key;
     }
 }
 
-TEST_F(Form1Test, FollowedLinksOpenTheEditorAndDisableTheWindow) {
+TEST_F(MainWindowTest, FollowedLinksOpenTheEditorAndDisableTheWindow) {
     env.openDatabase(env.makeDatabase());
     env.m.db->execute(
         QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "
@@ -564,9 +567,9 @@ TEST_F(Form1Test, FollowedLinksOpenTheEditorAndDisableTheWindow) {
     };
     for (const Row& r : rows) {
         env.fakeWebView()->click(indexAddress(r.query));
-        EXPECT_EQ(form->Label2->text(), r.request.mode) << r.name;
-        EXPECT_EQ(form->Label1->text(), r.request.key) << r.name;
-        auto editors = openWindows<Form3>();
+        EXPECT_EQ(form->editorModeLabel->text(), r.request.mode) << r.name;
+        EXPECT_EQ(form->editorKeyLabel->text(), r.request.key) << r.name;
+        auto editors = openWindows<AppointmentWindow>();
         ASSERT_EQ(editors.size(), 1u) << r.name;
         EXPECT_EQ(editors[0]->parentWidget(), nullptr) << r.name;
         EXPECT_TRUE(editors[0]->isEnabled()) << r.name;
@@ -574,7 +577,7 @@ TEST_F(Form1Test, FollowedLinksOpenTheEditorAndDisableTheWindow) {
 
         // A second link while the editor is open opens no second editor.
         env.fakeWebView()->click(indexAddress(r.query));
-        EXPECT_EQ(openWindows<Form3>().size(), 1u) << r.name;
+        EXPECT_EQ(openWindows<AppointmentWindow>().size(), 1u) << r.name;
 
         editors[0]->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -582,24 +585,24 @@ TEST_F(Form1Test, FollowedLinksOpenTheEditorAndDisableTheWindow) {
     }
 }
 
-TEST_F(Form1Test, LinksThatOpenNothingLeaveTheWindowEnabled) {
+TEST_F(MainWindowTest, LinksThatOpenNothingLeaveTheWindowEnabled) {
     env.openDatabase(env.makeDatabase());
     make();
     form->show();
     for (const QString& address : {indexAddress(QStringLiteral("ID=999")), indexAddress(QString()),
                                    env.file(QStringLiteral("index.html"))}) {
         env.fakeWebView()->click(address);
-        EXPECT_TRUE(openWindows<Form3>().empty()) << address.toStdString();
+        EXPECT_TRUE(openWindows<AppointmentWindow>().empty()) << address.toStdString();
         EXPECT_TRUE(form->isEnabled()) << address.toStdString();
     }
     EXPECT_EQ(env.dialogs.messages, QStringList());
 }
 
-TEST_F(Form1Test, SettingsButtonOpensTheSettingsWindowAndDisablesTheMainOne) {
+TEST_F(MainWindowTest, SettingsButtonOpensTheSettingsWindowAndDisablesTheMainOne) {
     make();
     form->show();
-    QTest::mouseClick(form->Command4, Qt::LeftButton);
-    auto windows = openWindows<Form2>();
+    QTest::mouseClick(form->settingsButton, Qt::LeftButton);
+    auto windows = openWindows<SettingsWindow>();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->parentWidget(), nullptr);
     EXPECT_TRUE(windows[0]->isEnabled());
@@ -609,18 +612,18 @@ TEST_F(Form1Test, SettingsButtonOpensTheSettingsWindowAndDisablesTheMainOne) {
     EXPECT_TRUE(form->isEnabled());
 }
 
-TEST_F(Form1Test, TimerRebuildsThePageWhileTheEditorIsOpen) {
+TEST_F(MainWindowTest, TimerRebuildsThePageWhileTheEditorIsOpen) {
     env.makeDatabase();
     QStringList ini = iniLines(env.file(QStringLiteral("data.mdb")), {"0", "0", "7140", "9735"});
     ini[ini.indexOf(QStringLiteral("[tim]")) + 1] = QStringLiteral("1");  // every minute
     env.writeIni(ini);
     start();
-    ASSERT_TRUE(form->Timer1->isActive());
+    ASSERT_TRUE(form->refreshTimer->isActive());
     const int pagesAtStart = env.fakeWebView()->navigations.size();
     ASSERT_GE(pagesAtStart, 1);
 
     env.fakeWebView()->click(indexAddress(QStringLiteral("DATE=20240107")));
-    ASSERT_EQ(openWindows<Form3>().size(), 1u);
+    ASSERT_EQ(openWindows<AppointmentWindow>().size(), 1u);
     ASSERT_FALSE(form->isEnabled());
 
     // Sixty seconds after the stamp is not yet more than the interval; sixty-one is.
@@ -632,35 +635,36 @@ TEST_F(Form1Test, TimerRebuildsThePageWhileTheEditorIsOpen) {
         [&] { return env.fakeWebView()->navigations.size() == pagesAtStart + 1; }, 5000));
     EXPECT_EQ(env.m.refreshStamp, env.clock.seconds);
     EXPECT_FALSE(form->isEnabled());
-    EXPECT_EQ(openWindows<Form3>().size(), 1u);
+    EXPECT_EQ(openWindows<AppointmentWindow>().size(), 1u);
 }
 
 // The auto-refresh polls as param.ini's tim says, from the start and again once the settings
 // are registered; a page that shows days the calendar lacks is marked.
-TEST_F(Form1Test, RefreshTimerFollowsTheSettingsAndAPageShortOfDaysIsMarked) {
+TEST_F(MainWindowTest, RefreshTimerFollowsTheSettingsAndAPageShortOfDaysIsMarked) {
     env.makeDatabase();
     QStringList ini = iniLines(env.file(QStringLiteral("data.mdb")), {"0", "0", "7140", "9735"});
     ini[ini.indexOf(QStringLiteral("[tim]")) + 1] = QStringLiteral("3");
     env.writeIni(ini);
     start();
-    ASSERT_TRUE(form->Timer1->isActive());
-    EXPECT_EQ(form->Timer1->interval(), 30);
+    ASSERT_TRUE(form->refreshTimer->isActive());
+    EXPECT_EQ(form->refreshTimer->interval(), 30);
 
-    QTest::mouseClick(form->Command4, Qt::LeftButton);
-    const auto windows = openWindows<Form2>();
+    QTest::mouseClick(form->settingsButton, Qt::LeftButton);
+    const auto windows = openWindows<SettingsWindow>();
     ASSERT_EQ(windows.size(), 1u);
-    testing_support::control<QComboBox>(windows[0], QStringLiteral("Combo1"))->setCurrentIndex(0);
-    testing_support::control<QPushButton>(windows[0], QStringLiteral("Command7"))->click();
+    testing_support::control<QComboBox>(windows[0], QStringLiteral("refreshBox"))
+        ->setCurrentIndex(0);
+    testing_support::control<QPushButton>(windows[0], QStringLiteral("registerButton"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(env.m.settings.tim, QStringLiteral("0"));
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->refreshTimer->isActive());
 
     // The start built the calendar from this month on; the week before reaches into the last.
-    EXPECT_TRUE(form->Label4->text().isEmpty());
-    QTest::mouseClick(form->Command5, Qt::LeftButton);
-    EXPECT_TRUE(form->Label4->text().isEmpty());
-    QTest::mouseClick(form->Command2, Qt::LeftButton);
-    EXPECT_EQ(form->Label4->text(), QStringLiteral("OverFlow"));
+    EXPECT_TRUE(form->overflowLabel->text().isEmpty());
+    QTest::mouseClick(form->backDayButton, Qt::LeftButton);
+    EXPECT_TRUE(form->overflowLabel->text().isEmpty());
+    QTest::mouseClick(form->backPeriodButton, Qt::LeftButton);
+    EXPECT_EQ(form->overflowLabel->text(), QStringLiteral("OverFlow"));
 }
 
 }  // namespace

@@ -23,35 +23,36 @@ class QPushButton;
 class QRadioButton;
 class QTextEdit;
 
-class Form3 : public QWidget {
+class AppointmentWindow : public QWidget {
     Q_OBJECT
   public:
     // Builds and loads the window for `request`, placed 1000 twips right of and below
     // `mainWindow`, which it enables again when it is destroyed, however it closes.
-    Form3(Session& m, platform::Platform& p, EditorRequest request, QWidget* mainWindow);
-    ~Form3() override;
+    AppointmentWindow(Session& m, platform::Platform& p, EditorRequest request,
+                      QWidget* mainWindow);
+    ~AppointmentWindow() override;
 
     // The appointment fields (dates, times, title, colour, remarks) enabled or disabled;
     // no value, selection or list changes.
-    void dispset(bool enabled);
+    void setAppointmentEditable(bool enabled);
     // The repetition fields (kinds, interval, count, skip boxes, count label) likewise.
-    void dispset2(bool enabled);
+    void setRepetitionEditable(bool enabled);
 
     // A date list changed: the repetition fields are offered only for an appointment that
     // stays on one day.
-    void Combo1_Click(int index);
+    void dateChanged(int index);
     // The end hour changed (index 2): the end-minute list offers "00" alone after "24".
-    void Combo2_Click(int index);
+    void timeChanged(int index);
     // A repetition kind was chosen: fills the count list and offers the skip boxes.
-    void Option2_Click(int index);
-    void Check3_Click();
+    void repetitionChosen(int index);
+    void deleteFollowingToggled();
     // "登 録": checks the entries, writes them, closes the window and rebuilds the page. A
     // refused entry, a No, or a write the engine refuses leaves the window open.
-    void Command1_Click();
+    void registerAppointment();
     // "削 除": deletes the current row after asking, closes and rebuilds the page.
-    void Command2_Click();
-    void Command3_Click();
-    void Command4_Click();
+    void deleteAppointment();
+    void closeWindow();
+    void startEditing();
 
   protected:
     // Asks first when entries typed since the window opened would be lost; a No keeps the
@@ -63,7 +64,7 @@ class Form3 : public QWidget {
 
   private:
     void build();
-    void Form_Load();
+    void load();
     void loadAppointment();
     void loadDayFlags();
     // Start and end date lists from `e`.
@@ -92,7 +93,7 @@ class Form3 : public QWidget {
     EditorRequest request_;
     QPointer<QWidget> mainWindow_;
 
-    // Set by loading from the start day's row of 日付, read by Option2_Click.
+    // Set by loading from the start day's row of 日付, read by repetitionChosen.
     editor::DayFlags flags_;
     // The remarks as stored, and as the box showed them when loaded (mode "Update").
     std::optional<QString> storedRemarks_;
@@ -107,25 +108,25 @@ class Form3 : public QWidget {
     editor::Entries loaded_;
     bool finishing_ = false;
 
-    std::array<QComboBox*, 6> Combo1{};
-    std::array<QComboBox*, 4> Combo2{};
-    std::array<QLabel*, 16> Label1{};
-    std::array<QRadioButton*, 4> Option1{};
-    std::array<QFrame*, 4> Shape1{};
-    QLineEdit* Text1 = nullptr;
-    QTextEdit* RichTextBox1 = nullptr;
-    std::array<QFrame*, 5> Line{};  // Line1 to Line5
-    QWidget* Frame1 = nullptr;
-    std::array<QRadioButton*, 5> Option2{};
-    QComboBox* Combo3 = nullptr;
-    QCheckBox* Check1 = nullptr;
-    std::array<QCheckBox*, 2> Check2{};
-    QComboBox* Combo4 = nullptr;
-    QCheckBox* Check3 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QPushButton* Command3 = nullptr;
-    QPushButton* Command4 = nullptr;
+    std::array<QComboBox*, 6> dateBoxes{};
+    std::array<QComboBox*, 4> timeBoxes{};
+    std::array<QLabel*, 16> captionLabels{};
+    std::array<QRadioButton*, 4> colorOptions{};
+    std::array<QFrame*, 4> colorSwatches{};
+    QLineEdit* titleEdit = nullptr;
+    QTextEdit* remarksEdit = nullptr;
+    std::array<QFrame*, 5> boxLines{};  // boxLine1 to boxLine5
+    QWidget* repetitionFrame = nullptr;
+    std::array<QRadioButton*, 5> repetitionOptions{};
+    QComboBox* intervalBox = nullptr;
+    QCheckBox* skipHolidaysCheck = nullptr;
+    std::array<QCheckBox*, 2> skipWeekendChecks{};
+    QComboBox* countBox = nullptr;
+    QCheckBox* deleteFollowingCheck = nullptr;
+    QPushButton* registerButton = nullptr;
+    QPushButton* deleteButton = nullptr;
+    QPushButton* closeButton = nullptr;
+    QPushButton* editButton = nullptr;
     // Says why an appointment of a calendar shared for reading cannot be changed here.
     QLabel* readOnlyLabel = nullptr;
 };

@@ -26,7 +26,7 @@ namespace print {
 class PagePrinter;
 }
 namespace search {
-class Form4;
+class SearchWindow;
 struct Found;
 }  // namespace search
 
@@ -53,68 +53,68 @@ QFont fontFitting(const QFont& font, const QString& text, int width);
 // QWidget::resize()), the area the size rule lays the controls out in. This pair is Qt's own
 // round trip, so a window closed and started again comes back exactly where it was. Without a
 // window manager (offscreen, a bare X server) there is no frame and both agree.
-class Form1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
   public:
-    Form1(Session& m, platform::Platform& p, QWidget* parent = nullptr);
-    ~Form1() override;
+    MainWindow(Session& m, platform::Platform& p, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The start-up sequence; main() calls it once, before showing the window.
-    void Form_Load();
+    void load();
     // Shows the period that begins at `date` (a DateKey), as Jump would, and brings the window
     // forward: a click on a reminder.
     void showDay(const QString& date);
     // Shows the window, restored if it was minimised, in front of the others: a second start.
     void bringForward();
 
-    QPushButton* Command1;   // "Ｊｕｍｐ"
-    QPushButton* Command2;   // back by a period
-    QPushButton* Command3;   // forward by a period
-    QPushButton* Command4;   // "各種設定"
-    QPushButton* Command5;   // back by a day
-    QPushButton* Command7;   // forward by a day
-    QPushButton* Command8;   // today
-    QPushButton* Command9;   // "検索", the search window
-    QPushButton* Command10;  // "印刷", the print dialog
-    QLineEdit* Text1;        // the Jump box
-    QWidget* WebBrowser1;    // the web view's widget
-    QTimer* Timer1;          // auto-refresh
-    QLabel* Label1;          // key of the EditorRequest
-    QLabel* Label2;          // mode of the EditorRequest
-    QLabel* Label4;          // "OverFlow" when the calendar lacks a day shown
+    QPushButton* jumpButton;           // "Ｊｕｍｐ"
+    QPushButton* backPeriodButton;     // back by a period
+    QPushButton* forwardPeriodButton;  // forward by a period
+    QPushButton* settingsButton;       // "各種設定"
+    QPushButton* backDayButton;        // back by a day
+    QPushButton* forwardDayButton;     // forward by a day
+    QPushButton* todayButton;          // today
+    QPushButton* searchButton;         // "検索", the search window
+    QPushButton* printButton;          // "印刷", the print dialog
+    QLineEdit* jumpBox;                // the Jump box
+    QWidget* pageView;                 // the web view's widget
+    QTimer* refreshTimer;              // auto-refresh
+    QLabel* editorKeyLabel;            // key of the EditorRequest
+    QLabel* editorModeLabel;           // mode of the EditorRequest
+    QLabel* overflowLabel;             // "OverFlow" when the calendar lacks a day shown
 
     // "同期": one synchronisation in the background.
-    QPushButton* Command11;
+    QPushButton* syncButton;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void Form_Resize();
-    void Form_Unload();
-    void Command1_Click();
-    void Command2_Click();
-    void Command3_Click();
-    void Command4_Click();
-    void Command5_Click();
-    void Command7_Click();
-    void Command8_Click();
-    void Command9_Click();
-    void Command10_Click();
+    void layOut();
+    void unload();
+    void jump();
+    void backPeriod();
+    void forwardPeriod();
+    void openSettings();
+    void backDay();
+    void forwardDay();
+    void showToday();
+    void openSearch();
+    void printPage();
     // A row chosen in the search window: its day as Jump would show it, then the editor for
     // it through the same routing as a click on the page.
     void openFound(const search::Found& found);
-    void Timer1_Timer();
-    void Command11_Click();
+    void refreshIfDue();
+    void syncNow();
     // A link of the page clicked: the request it routes to opens the editor.
-    void WebBrowser1_BeforeNavigate2(const QString& address);
+    void routeClick(const QString& address);
     void openEditor(const std::optional<EditorRequest>& request);
     // The Jump box shows the first day of the period on the page, as a DateKey.
     void showViewDate();
-    // Timer1 as the settings' tim asks: polling, or stopped.
+    // refreshTimer as the settings' tim asks: polling, or stopped.
     void applyRefreshInterval();
-    // Marks Label4 when the page just made shows a day the calendar lacks.
+    // Marks overflowLabel when the page just made shows a day the calendar lacks.
     void noteCalendarEnd(bool lacksDays);
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
@@ -129,7 +129,7 @@ class Form1 : public QWidget {
     Session& m_;
     platform::Platform& p_;
     std::unique_ptr<platform::WebView> webView_;
-    QPointer<search::Form4> search_;
+    QPointer<search::SearchWindow> search_;
     std::unique_ptr<print::PagePrinter> printing_;  // the print job under way, if any
     bool unloaded_ = false;
     bool inTick_ = false;

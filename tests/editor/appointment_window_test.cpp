@@ -1,6 +1,6 @@
 // The editor window over a real database: what it shows when it opens, how its fields are
 // enabled and refilled as the user works, and what its buttons write.
-#include "editor/form3.h"
+#include "editor/appointment_window.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -30,7 +30,7 @@ const QString kUpdate = QStringLiteral("Update");
 
 using StoredRow = testing_support::Row;
 
-class Form3Test : public ::testing::Test {
+class AppointmentWindowTest : public ::testing::Test {
   public:
     void SetUp() override {
         env.clock.date = QDate(2024, 5, 15);
@@ -53,15 +53,15 @@ class Form3Test : public ::testing::Test {
     qint64 addRow(const StoredRow& r) { return testing_support::addAppointment(*env.m.db, r); }
     std::vector<StoredRow> rows() { return testing_support::rows(*env.m.db); }
 
-    Form3& open(const QString& mode, const QString& key) {
+    AppointmentWindow& open(const QString& mode, const QString& key) {
         delete form;
         // The caller disables the main window once the editor is shown.
         mainWindow.setEnabled(false);
-        form = new Form3(env.m, env.platform, EditorRequest{mode, key}, &mainWindow);
+        form = new AppointmentWindow(env.m, env.platform, EditorRequest{mode, key}, &mainWindow);
         form->show();
         return *form;
     }
-    Form3& openAppointment(qint64 id) { return open(kUpdate, QString::number(id)); }
+    AppointmentWindow& openAppointment(qint64 id) { return open(kUpdate, QString::number(id)); }
 
     template <class T>
     T* get(const QString& name) {
@@ -95,44 +95,49 @@ class Form3Test : public ::testing::Test {
     void click(const QString& name) { click(get<QAbstractButton>(name)); }
     void setDates(const QString& date) {
         for (int half : {0, 3}) {
-            choose(QStringLiteral("Combo1(%1)").arg(half), date.mid(0, 4));
-            choose(QStringLiteral("Combo1(%1)").arg(half + 1), date.mid(4, 2));
-            choose(QStringLiteral("Combo1(%1)").arg(half + 2), date.mid(6, 2));
+            choose(QStringLiteral("dateBoxes(%1)").arg(half), date.mid(0, 4));
+            choose(QStringLiteral("dateBoxes(%1)").arg(half + 1), date.mid(4, 2));
+            choose(QStringLiteral("dateBoxes(%1)").arg(half + 2), date.mid(6, 2));
         }
     }
     void setEnd(const QString& date) {
-        choose(QStringLiteral("Combo1(3)"), date.mid(0, 4));
-        choose(QStringLiteral("Combo1(4)"), date.mid(4, 2));
-        choose(QStringLiteral("Combo1(5)"), date.mid(6, 2));
+        choose(QStringLiteral("dateBoxes(3)"), date.mid(0, 4));
+        choose(QStringLiteral("dateBoxes(4)"), date.mid(4, 2));
+        choose(QStringLiteral("dateBoxes(5)"), date.mid(6, 2));
     }
     void setTimes(const QString& start, const QString& end) {
-        choose(QStringLiteral("Combo2(0)"), start.left(2));
-        choose(QStringLiteral("Combo2(1)"), start.mid(2));
-        choose(QStringLiteral("Combo2(2)"), end.left(2));
-        choose(QStringLiteral("Combo2(3)"), end.mid(2));
+        choose(QStringLiteral("timeBoxes(0)"), start.left(2));
+        choose(QStringLiteral("timeBoxes(1)"), start.mid(2));
+        choose(QStringLiteral("timeBoxes(2)"), end.left(2));
+        choose(QStringLiteral("timeBoxes(3)"), end.mid(2));
     }
     // Runs the deletions that close() scheduled.
     void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     bool shown(const QString& name) { return !get<QWidget>(name)->isHidden(); }
 
-    // The controls whose Enabled state dispset and dispset2 set.
+    // The controls whose Enabled state setAppointmentEditable and setRepetitionEditable set.
     static QStringList appointmentFields() {
-        return {QStringLiteral("Combo1(0)"),  QStringLiteral("Combo1(1)"),
-                QStringLiteral("Combo1(2)"),  QStringLiteral("Combo1(3)"),
-                QStringLiteral("Combo1(4)"),  QStringLiteral("Combo1(5)"),
-                QStringLiteral("Combo2(0)"),  QStringLiteral("Combo2(1)"),
-                QStringLiteral("Combo2(2)"),  QStringLiteral("Combo2(3)"),
-                QStringLiteral("Text1"),      QStringLiteral("Option1(0)"),
-                QStringLiteral("Option1(1)"), QStringLiteral("Option1(2)"),
-                QStringLiteral("Option1(3)"), QStringLiteral("RichTextBox1")};
+        return {QStringLiteral("dateBoxes(0)"),    QStringLiteral("dateBoxes(1)"),
+                QStringLiteral("dateBoxes(2)"),    QStringLiteral("dateBoxes(3)"),
+                QStringLiteral("dateBoxes(4)"),    QStringLiteral("dateBoxes(5)"),
+                QStringLiteral("timeBoxes(0)"),    QStringLiteral("timeBoxes(1)"),
+                QStringLiteral("timeBoxes(2)"),    QStringLiteral("timeBoxes(3)"),
+                QStringLiteral("titleEdit"),       QStringLiteral("colorOptions(0)"),
+                QStringLiteral("colorOptions(1)"), QStringLiteral("colorOptions(2)"),
+                QStringLiteral("colorOptions(3)"), QStringLiteral("remarksEdit")};
     }
     static QStringList repetitionFields() {
-        return {QStringLiteral("Option2(0)"), QStringLiteral("Option2(1)"),
-                QStringLiteral("Option2(2)"), QStringLiteral("Option2(3)"),
-                QStringLiteral("Option2(4)"), QStringLiteral("Combo3"),
-                QStringLiteral("Combo4"),     QStringLiteral("Check1"),
-                QStringLiteral("Check2(0)"),  QStringLiteral("Check2(1)"),
-                QStringLiteral("Label1(0)")};
+        return {QStringLiteral("repetitionOptions(0)"),
+                QStringLiteral("repetitionOptions(1)"),
+                QStringLiteral("repetitionOptions(2)"),
+                QStringLiteral("repetitionOptions(3)"),
+                QStringLiteral("repetitionOptions(4)"),
+                QStringLiteral("intervalBox"),
+                QStringLiteral("countBox"),
+                QStringLiteral("skipHolidaysCheck"),
+                QStringLiteral("skipWeekendChecks(0)"),
+                QStringLiteral("skipWeekendChecks(1)"),
+                QStringLiteral("captionLabels(0)")};
     }
     // What the appointment fields hold, one text per field.
     QStringList appointmentValues() {
@@ -178,7 +183,7 @@ class Form3Test : public ::testing::Test {
     QWidget mainWindow;
     QWidget webHost;
     std::unique_ptr<FakeWebView> webView;
-    QPointer<Form3> form;
+    QPointer<AppointmentWindow> form;
 };
 
 QStringList range(int from, int to, bool padded) {
@@ -188,9 +193,9 @@ QStringList range(int from, int to, bool padded) {
     return out;
 }
 
-TEST_F(Form3Test, OpensOnADayHeadingForANewAppointment) {
+TEST_F(AppointmentWindowTest, OpensOnADayHeadingForANewAppointment) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
-    Form3& f = open(kInsert, QStringLiteral("20240603"));
+    AppointmentWindow& f = open(kInsert, QStringLiteral("20240603"));
 
     EXPECT_EQ(f.windowTitle(), QStringLiteral("新規登録"));
     EXPECT_EQ(f.size(), QSize(7095 / 15, 5535 / 15));
@@ -198,93 +203,99 @@ TEST_F(Form3Test, OpensOnADayHeadingForANewAppointment) {
     EXPECT_EQ(f.parentWidget(), nullptr);
 
     // The lists and their contents.
-    for (const char* year : {"Combo1(0)", "Combo1(3)"})
+    for (const char* year : {"dateBoxes(0)", "dateBoxes(3)"})
         EXPECT_EQ(items(QString::fromUtf8(year)), range(2019, 2034, false)) << year;
-    for (const char* month : {"Combo1(1)", "Combo1(4)"})
+    for (const char* month : {"dateBoxes(1)", "dateBoxes(4)"})
         EXPECT_EQ(items(QString::fromUtf8(month)), range(1, 12, true)) << month;
-    for (const char* day : {"Combo1(2)", "Combo1(5)"})
+    for (const char* day : {"dateBoxes(2)", "dateBoxes(5)"})
         EXPECT_EQ(items(QString::fromUtf8(day)), range(1, 31, true)) << day;
-    EXPECT_EQ(items(QStringLiteral("Combo2(0)")), range(0, 23, true));
-    EXPECT_EQ(items(QStringLiteral("Combo2(2)")), range(0, 24, true));
-    EXPECT_EQ(items(QStringLiteral("Combo2(1)")), (QStringList{"00", "30"}));
-    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), (QStringList{"00", "30"}));
-    EXPECT_EQ(items(QStringLiteral("Combo3")),
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(0)")), range(0, 23, true));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(2)")), range(0, 24, true));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(1)")), (QStringList{"00", "30"}));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), (QStringList{"00", "30"}));
+    EXPECT_EQ(items(QStringLiteral("intervalBox")),
               (QStringList{"1", "2", "3", "4", "5", "6", "10", "14", "28"}));
     for (QComboBox* c : f.findChildren<QComboBox*>())
         EXPECT_FALSE(c->isEditable()) << c->objectName().toStdString();
 
     // Identical start and end dates, nothing else chosen.
-    for (const char* name : {"Combo1(0)", "Combo1(3)"}) EXPECT_EQ(selected(name), "2024") << name;
-    for (const char* name : {"Combo1(1)", "Combo1(4)"}) EXPECT_EQ(selected(name), "06") << name;
-    for (const char* name : {"Combo1(2)", "Combo1(5)"}) EXPECT_EQ(selected(name), "03") << name;
+    for (const char* name : {"dateBoxes(0)", "dateBoxes(3)"})
+        EXPECT_EQ(selected(name), "2024") << name;
+    for (const char* name : {"dateBoxes(1)", "dateBoxes(4)"})
+        EXPECT_EQ(selected(name), "06") << name;
+    for (const char* name : {"dateBoxes(2)", "dateBoxes(5)"})
+        EXPECT_EQ(selected(name), "03") << name;
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(combo(QStringLiteral("Combo2(%1)").arg(i))->currentIndex(), -1) << i;
-    EXPECT_EQ(combo(QStringLiteral("Combo3"))->currentIndex(), -1);
-    EXPECT_TRUE(option(QStringLiteral("Option1(3)"))->isChecked());
-    EXPECT_TRUE(option(QStringLiteral("Option2(4)"))->isChecked());
-    EXPECT_TRUE(get<QLineEdit>(QStringLiteral("Text1"))->text().isEmpty());
-    EXPECT_TRUE(get<QTextEdit>(QStringLiteral("RichTextBox1"))->toPlainText().isEmpty());
+        EXPECT_EQ(combo(QStringLiteral("timeBoxes(%1)").arg(i))->currentIndex(), -1) << i;
+    EXPECT_EQ(combo(QStringLiteral("intervalBox"))->currentIndex(), -1);
+    EXPECT_TRUE(option(QStringLiteral("colorOptions(3)"))->isChecked());
+    EXPECT_TRUE(option(QStringLiteral("repetitionOptions(4)"))->isChecked());
+    EXPECT_TRUE(get<QLineEdit>(QStringLiteral("titleEdit"))->text().isEmpty());
+    EXPECT_TRUE(get<QTextEdit>(QStringLiteral("remarksEdit"))->toPlainText().isEmpty());
 
     // The end state of a new appointment.
     expectEnabled(appointmentFields(), true, "insert");
-    expectEnabled({"Option2(0)", "Option2(1)", "Option2(2)", "Option2(3)", "Option2(4)", "Combo3",
-                   "Label1(0)"},
-                  true, "insert");
-    EXPECT_FALSE(combo(QStringLiteral("Combo4"))->isEnabled());
-    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
-    for (const char* name : {"Check1", "Check2(0)", "Check2(1)", "Check3"}) {
+    expectEnabled(
+        {"repetitionOptions(0)", "repetitionOptions(1)", "repetitionOptions(2)",
+         "repetitionOptions(3)", "repetitionOptions(4)", "intervalBox", "captionLabels(0)"},
+        true, "insert");
+    EXPECT_FALSE(combo(QStringLiteral("countBox"))->isEnabled());
+    EXPECT_EQ(combo(QStringLiteral("countBox"))->count(), 0);
+    for (const char* name : {"skipHolidaysCheck", "skipWeekendChecks(0)", "skipWeekendChecks(1)",
+                             "deleteFollowingCheck"}) {
         EXPECT_FALSE(check(name)->isEnabled()) << name;
         EXPECT_FALSE(check(name)->isChecked()) << name;
     }
-    EXPECT_TRUE(shown(QStringLiteral("Command1")));
-    EXPECT_FALSE(shown(QStringLiteral("Command4")));
-    EXPECT_FALSE(shown(QStringLiteral("Command2")));
-    EXPECT_TRUE(shown(QStringLiteral("Command3")));
+    EXPECT_TRUE(shown(QStringLiteral("registerButton")));
+    EXPECT_FALSE(shown(QStringLiteral("editButton")));
+    EXPECT_FALSE(shown(QStringLiteral("deleteButton")));
+    EXPECT_TRUE(shown(QStringLiteral("closeButton")));
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
-TEST_F(Form3Test, ControlsCarryTheirCaptionsAndSwatchColors) {
+TEST_F(AppointmentWindowTest, ControlsCarryTheirCaptionsAndSwatchColors) {
     open(kInsert, QStringLiteral("20240603"));
     const std::pair<const char*, const char*> captions[] = {
-        {"Label1(0)", "日分繰り返す"}, {"Label1(1)", "～"},
-        {"Label1(2)", "年"},           {"Label1(3)", "月"},
-        {"Label1(4)", "日"},           {"Label1(5)", "時"},
-        {"Label1(6)", "分"},           {"Label1(7)", "時"},
-        {"Label1(8)", "分"},           {"Label1(9)", "年"},
-        {"Label1(10)", "予定内容"},    {"Label1(11)", "備考"},
-        {"Label1(12)", "背景色"},      {"Label1(13)", "月"},
-        {"Label1(14)", "日"},          {"Label1(15)", "繰り返し設定"},
+        {"captionLabels(0)", "日分繰り返す"}, {"captionLabels(1)", "～"},
+        {"captionLabels(2)", "年"},           {"captionLabels(3)", "月"},
+        {"captionLabels(4)", "日"},           {"captionLabels(5)", "時"},
+        {"captionLabels(6)", "分"},           {"captionLabels(7)", "時"},
+        {"captionLabels(8)", "分"},           {"captionLabels(9)", "年"},
+        {"captionLabels(10)", "予定内容"},    {"captionLabels(11)", "備考"},
+        {"captionLabels(12)", "背景色"},      {"captionLabels(13)", "月"},
+        {"captionLabels(14)", "日"},          {"captionLabels(15)", "繰り返し設定"},
     };
     for (const auto& [name, text] : captions)
         EXPECT_EQ(get<QLabel>(QString::fromUtf8(name))->text(), QString::fromUtf8(text)) << name;
     const std::pair<const char*, const char*> buttons[] = {
-        {"Option2(0)", "毎日"},
-        {"Option2(1)", "\u3000\u3000\u3000 日毎"},
-        {"Option2(2)", "毎週"},
-        {"Option2(3)", "毎月"},
-        {"Option2(4)", "なし"},
-        {"Check1", "祝日を省く"},
-        {"Check2(0)", "土曜日を省く"},
-        {"Check2(1)", "日曜日を省く"},
-        {"Check3", "以降の繰り返しを削除する"},
-        {"Command2", "削 除"},
-        {"Command1", "登 録"},
-        {"Command4", "更 新"},
-        {"Command3", "閉じる"},
+        {"repetitionOptions(0)", "毎日"},
+        {"repetitionOptions(1)", "\u3000\u3000\u3000 日毎"},
+        {"repetitionOptions(2)", "毎週"},
+        {"repetitionOptions(3)", "毎月"},
+        {"repetitionOptions(4)", "なし"},
+        {"skipHolidaysCheck", "祝日を省く"},
+        {"skipWeekendChecks(0)", "土曜日を省く"},
+        {"skipWeekendChecks(1)", "日曜日を省く"},
+        {"deleteFollowingCheck", "以降の繰り返しを削除する"},
+        {"deleteButton", "削 除"},
+        {"registerButton", "登 録"},
+        {"editButton", "更 新"},
+        {"closeButton", "閉じる"},
     };
     for (const auto& [name, text] : buttons)
         EXPECT_EQ(get<QAbstractButton>(QString::fromUtf8(name))->text(), QString::fromUtf8(text))
             << name;
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(option(QStringLiteral("Option1(%1)").arg(i))->text().isEmpty()) << i;
-    EXPECT_TRUE(get<QTextEdit>(QStringLiteral("RichTextBox1"))->acceptRichText() == false);
+        EXPECT_TRUE(option(QStringLiteral("colorOptions(%1)").arg(i))->text().isEmpty()) << i;
+    EXPECT_TRUE(get<QTextEdit>(QStringLiteral("remarksEdit"))->acceptRichText() == false);
 
     const QColor swatches[4] = {QColor(0xFF, 0xB6, 0x93), QColor(0x93, 0xFF, 0xB6),
                                 QColor(0xB6, 0x93, 0xFF), QColor(0xCD, 0xE7, 0xE7)};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(
-            get<QWidget>(QStringLiteral("Shape1(%1)").arg(i))->palette().color(QPalette::Window),
-            swatches[i])
+        EXPECT_EQ(get<QWidget>(QStringLiteral("colorSwatches(%1)").arg(i))
+                      ->palette()
+                      .color(QPalette::Window),
+                  swatches[i])
             << i;
 
     // Colours missing from param.ini show the defaults that a new param.ini gets.
@@ -294,14 +305,15 @@ TEST_F(Form3Test, ControlsCarryTheirCaptionsAndSwatchColors) {
     const QColor defaults[4] = {QColor(0xFF, 0xB6, 0x93), QColor(0xFF, 0x97, 0xCB),
                                 QColor(0xFF, 0xFF, 0x9D), QColor(0xCD, 0xE7, 0xE7)};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(
-            get<QWidget>(QStringLiteral("Shape1(%1)").arg(i))->palette().color(QPalette::Window),
-            defaults[i])
+        EXPECT_EQ(get<QWidget>(QStringLiteral("colorSwatches(%1)").arg(i))
+                      ->palette()
+                      .color(QPalette::Window),
+                  defaults[i])
             << "default " << i;
 
-    // Combo3 lies over the blank start of the every-N-days caption, not over its "日毎".
-    QWidget* nDays = option(QStringLiteral("Option2(1)"));
-    QWidget* interval = combo(QStringLiteral("Combo3"));
+    // intervalBox lies over the blank start of the every-N-days caption, not over its "日毎".
+    QWidget* nDays = option(QStringLiteral("repetitionOptions(1)"));
+    QWidget* interval = combo(QStringLiteral("intervalBox"));
     ASSERT_EQ(interval->parentWidget(), nDays->parentWidget());
     const QRect o = nDays->geometry(), c = interval->geometry();
     EXPECT_GT(c.left(), o.left());
@@ -315,24 +327,28 @@ TEST_F(Form3Test, ControlsCarryTheirCaptionsAndSwatchColors) {
                                             QStringLiteral("\u3000\u3000\u3000 ")));
 }
 
-TEST_F(Form3Test, OpensOnAnAppointmentForViewingThenEditing) {
+TEST_F(AppointmentWindowTest, OpensOnAnAppointmentForViewingThenEditing) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     const qint64 id = addRow({"20240603", "0930", "1100", "会議 'A' \"B\"", "一行目\n二行目", "2"});
-    Form3& f = openAppointment(id);
+    AppointmentWindow& f = openAppointment(id);
 
     EXPECT_EQ(f.windowTitle(), QStringLiteral("詳細内容確認"));
-    for (const char* name : {"Combo1(0)", "Combo1(3)"}) EXPECT_EQ(selected(name), "2024") << name;
-    for (const char* name : {"Combo1(1)", "Combo1(4)"}) EXPECT_EQ(selected(name), "06") << name;
-    for (const char* name : {"Combo1(2)", "Combo1(5)"}) EXPECT_EQ(selected(name), "03") << name;
-    EXPECT_EQ(selected("Combo2(0)"), "09");
-    EXPECT_EQ(selected("Combo2(1)"), "30");
-    EXPECT_EQ(selected("Combo2(2)"), "11");
-    EXPECT_EQ(selected("Combo2(3)"), "00");
-    EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("会議 'A' \"B\""));
-    EXPECT_EQ(get<QTextEdit>(QStringLiteral("RichTextBox1"))->toPlainText(),
+    for (const char* name : {"dateBoxes(0)", "dateBoxes(3)"})
+        EXPECT_EQ(selected(name), "2024") << name;
+    for (const char* name : {"dateBoxes(1)", "dateBoxes(4)"})
+        EXPECT_EQ(selected(name), "06") << name;
+    for (const char* name : {"dateBoxes(2)", "dateBoxes(5)"})
+        EXPECT_EQ(selected(name), "03") << name;
+    EXPECT_EQ(selected("timeBoxes(0)"), "09");
+    EXPECT_EQ(selected("timeBoxes(1)"), "30");
+    EXPECT_EQ(selected("timeBoxes(2)"), "11");
+    EXPECT_EQ(selected("timeBoxes(3)"), "00");
+    EXPECT_EQ(get<QLineEdit>(QStringLiteral("titleEdit"))->text(),
+              QStringLiteral("会議 'A' \"B\""));
+    EXPECT_EQ(get<QTextEdit>(QStringLiteral("remarksEdit"))->toPlainText(),
               QStringLiteral("一行目\n二行目"));
-    EXPECT_TRUE(option(QStringLiteral("Option1(1)"))->isChecked());
-    EXPECT_FALSE(option(QStringLiteral("Option1(3)"))->isChecked());
+    EXPECT_TRUE(option(QStringLiteral("colorOptions(1)"))->isChecked());
+    EXPECT_FALSE(option(QStringLiteral("colorOptions(3)"))->isChecked());
 
     // Readable, not greyed, and still the stored appointment after every try to change it.
     expectEnabled(appointmentFields(), true, "viewing");
@@ -340,39 +356,41 @@ TEST_F(Form3Test, OpensOnAnAppointmentForViewingThenEditing) {
     tryToChangeAppointmentFields();
     EXPECT_EQ(appointmentValues(), before);
     expectEnabled(repetitionFields(), false, "viewing");
-    EXPECT_FALSE(check(QStringLiteral("Check3"))->isEnabled());
-    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
-    EXPECT_TRUE(shown(QStringLiteral("Command2")));
-    EXPECT_FALSE(shown(QStringLiteral("Command1")));
-    EXPECT_TRUE(shown(QStringLiteral("Command4")));
-    EXPECT_TRUE(shown(QStringLiteral("Command3")));
+    EXPECT_FALSE(check(QStringLiteral("deleteFollowingCheck"))->isEnabled());
+    EXPECT_EQ(combo(QStringLiteral("countBox"))->count(), 0);
+    EXPECT_TRUE(shown(QStringLiteral("deleteButton")));
+    EXPECT_FALSE(shown(QStringLiteral("registerButton")));
+    EXPECT_TRUE(shown(QStringLiteral("editButton")));
+    EXPECT_TRUE(shown(QStringLiteral("closeButton")));
 
-    click(QStringLiteral("Command4"));
+    click(QStringLiteral("editButton"));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("情報更新"));
     expectEnabled(appointmentFields(), true, "editing");
-    expectEnabled({"Option2(0)", "Option2(1)", "Option2(2)", "Option2(3)", "Option2(4)", "Combo3",
-                   "Label1(0)"},
-                  true, "editing");
-    EXPECT_TRUE(check(QStringLiteral("Check3"))->isEnabled());
+    expectEnabled(
+        {"repetitionOptions(0)", "repetitionOptions(1)", "repetitionOptions(2)",
+         "repetitionOptions(3)", "repetitionOptions(4)", "intervalBox", "captionLabels(0)"},
+        true, "editing");
+    EXPECT_TRUE(check(QStringLiteral("deleteFollowingCheck"))->isEnabled());
     // "なし" again: no count, no skip boxes.
-    EXPECT_FALSE(combo(QStringLiteral("Combo4"))->isEnabled());
-    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
-    for (const char* name : {"Check1", "Check2(0)", "Check2(1)"})
+    EXPECT_FALSE(combo(QStringLiteral("countBox"))->isEnabled());
+    EXPECT_EQ(combo(QStringLiteral("countBox"))->count(), 0);
+    for (const char* name : {"skipHolidaysCheck", "skipWeekendChecks(0)", "skipWeekendChecks(1)"})
         EXPECT_FALSE(check(name)->isEnabled()) << name;
-    EXPECT_TRUE(shown(QStringLiteral("Command1")));
-    EXPECT_FALSE(shown(QStringLiteral("Command4")));
-    EXPECT_TRUE(shown(QStringLiteral("Command2")));
+    EXPECT_TRUE(shown(QStringLiteral("registerButton")));
+    EXPECT_FALSE(shown(QStringLiteral("editButton")));
+    EXPECT_TRUE(shown(QStringLiteral("deleteButton")));
     // The values stay as loaded, and now the keyboard changes them.
-    EXPECT_EQ(selected("Combo2(0)"), "09");
-    EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("会議 'A' \"B\""));
-    QTest::keyClick(combo(QStringLiteral("Combo2(0)")), Qt::Key_Down);
-    EXPECT_EQ(selected("Combo2(0)"), "10");
-    QTest::keyClicks(get<QLineEdit>(QStringLiteral("Text1")), QStringLiteral("x"));
-    EXPECT_TRUE(get<QLineEdit>(QStringLiteral("Text1"))->text().contains(QLatin1Char('x')));
+    EXPECT_EQ(selected("timeBoxes(0)"), "09");
+    EXPECT_EQ(get<QLineEdit>(QStringLiteral("titleEdit"))->text(),
+              QStringLiteral("会議 'A' \"B\""));
+    QTest::keyClick(combo(QStringLiteral("timeBoxes(0)")), Qt::Key_Down);
+    EXPECT_EQ(selected("timeBoxes(0)"), "10");
+    QTest::keyClicks(get<QLineEdit>(QStringLiteral("titleEdit")), QStringLiteral("x"));
+    EXPECT_TRUE(get<QLineEdit>(QStringLiteral("titleEdit"))->text().contains(QLatin1Char('x')));
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
-TEST_F(Form3Test, StoredValuesOpenAsTheyAreShown) {
+TEST_F(AppointmentWindowTest, StoredValuesOpenAsTheyAreShown) {
     struct Case {
         const char* name;
         StoredRow row;
@@ -415,63 +433,64 @@ TEST_F(Form3Test, StoredValuesOpenAsTheyAreShown) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     for (const Case& c : cases) {
         openAppointment(addRow(c.row));
-        EXPECT_EQ(selected("Combo2(2)"), QString::fromUtf8(c.endHour)) << c.name;
-        EXPECT_EQ(items(QStringLiteral("Combo2(3)")), c.endMinutes) << c.name;
-        EXPECT_EQ(selected("Combo2(3)"), QString::fromUtf8(c.endMinute)) << c.name;
-        EXPECT_EQ(get<QTextEdit>(QStringLiteral("RichTextBox1"))->toPlainText(),
+        EXPECT_EQ(selected("timeBoxes(2)"), QString::fromUtf8(c.endHour)) << c.name;
+        EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), c.endMinutes) << c.name;
+        EXPECT_EQ(selected("timeBoxes(3)"), QString::fromUtf8(c.endMinute)) << c.name;
+        EXPECT_EQ(get<QTextEdit>(QStringLiteral("remarksEdit"))->toPlainText(),
                   QString::fromUtf8(c.remarks))
             << c.name;
-        EXPECT_TRUE(option(QStringLiteral("Option1(%1)").arg(c.option))->isChecked()) << c.name;
+        EXPECT_TRUE(option(QStringLiteral("colorOptions(%1)").arg(c.option))->isChecked())
+            << c.name;
     }
 }
 
 // An imported row at 09:15 to 10:45 opens with its own minutes in the lists, and saving it
 // keeps them: only a changed entry changes the row.
-TEST_F(Form3Test, AMinuteOffTheGridIsShownAndKeptWhenSaved) {
+TEST_F(AppointmentWindowTest, AMinuteOffTheGridIsShownAndKeptWhenSaved) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     const qint64 id = addRow({"20240603", "0915", "1045", "取り込んだ予定", " ", "1"});
     openAppointment(id);
-    EXPECT_EQ(items(QStringLiteral("Combo2(1)")), (QStringList{"00", "15", "30"}));
-    EXPECT_EQ(selected("Combo2(1)"), QStringLiteral("15"));
-    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), (QStringList{"00", "30", "45"}));
-    EXPECT_EQ(selected("Combo2(3)"), QStringLiteral("45"));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(1)")), (QStringList{"00", "15", "30"}));
+    EXPECT_EQ(selected("timeBoxes(1)"), QStringLiteral("15"));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), (QStringList{"00", "30", "45"}));
+    EXPECT_EQ(selected("timeBoxes(3)"), QStringLiteral("45"));
 
-    click(QStringLiteral("Command4"));
-    get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("題名だけ変えた予定"));
+    click(QStringLiteral("editButton"));
+    get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("題名だけ変えた予定"));
     // Another end hour keeps the minute; 24 offers 00 alone, as for every row.
-    choose(QStringLiteral("Combo2(2)"), QStringLiteral("24"));
-    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), QStringList{"00"});
-    choose(QStringLiteral("Combo2(2)"), QStringLiteral("11"));
-    EXPECT_EQ(items(QStringLiteral("Combo2(3)")), (QStringList{"00", "30", "45"}));
-    choose(QStringLiteral("Combo2(3)"), QStringLiteral("45"));
-    click(QStringLiteral("Command1"));
+    choose(QStringLiteral("timeBoxes(2)"), QStringLiteral("24"));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), QStringList{"00"});
+    choose(QStringLiteral("timeBoxes(2)"), QStringLiteral("11"));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), (QStringList{"00", "30", "45"}));
+    choose(QStringLiteral("timeBoxes(3)"), QStringLiteral("45"));
+    click(QStringLiteral("registerButton"));
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
     EXPECT_EQ(
         rows(),
         (std::vector<StoredRow>{{"20240603", "0915", "1145", "題名だけ変えた予定", " ", "1"}}));
 }
 
-TEST_F(Form3Test, KeyYearOutsideTheListsLeavesTheYearsUnselected) {
+TEST_F(AppointmentWindowTest, KeyYearOutsideTheListsLeavesTheYearsUnselected) {
     open(kInsert, QStringLiteral("20100315"));
-    EXPECT_EQ(combo(QStringLiteral("Combo1(0)"))->currentIndex(), -1);
-    EXPECT_EQ(combo(QStringLiteral("Combo1(3)"))->currentIndex(), -1);
-    EXPECT_EQ(selected("Combo1(1)"), "03");
-    EXPECT_EQ(selected("Combo1(5)"), "15");
+    EXPECT_EQ(combo(QStringLiteral("dateBoxes(0)"))->currentIndex(), -1);
+    EXPECT_EQ(combo(QStringLiteral("dateBoxes(3)"))->currentIndex(), -1);
+    EXPECT_EQ(selected("dateBoxes(1)"), "03");
+    EXPECT_EQ(selected("dateBoxes(5)"), "15");
     // With a start list empty, a date change leaves the repetition fields as they are.
-    choose(QStringLiteral("Combo1(3)"), QStringLiteral("2024"));
-    choose(QStringLiteral("Combo1(5)"), QStringLiteral("20"));
-    EXPECT_TRUE(option(QStringLiteral("Option2(0)"))->isEnabled());
+    choose(QStringLiteral("dateBoxes(3)"), QStringLiteral("2024"));
+    choose(QStringLiteral("dateBoxes(5)"), QStringLiteral("20"));
+    EXPECT_TRUE(option(QStringLiteral("repetitionOptions(0)"))->isEnabled());
 
     const qint64 id = addRow({"20100315", "0900", "1000", "古い予定", " ", "1"});
     openAppointment(id);
-    EXPECT_EQ(combo(QStringLiteral("Combo1(0)"))->currentIndex(), -1);
-    EXPECT_EQ(selected("Combo1(4)"), "03");
-    EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("古い予定"));
+    EXPECT_EQ(combo(QStringLiteral("dateBoxes(0)"))->currentIndex(), -1);
+    EXPECT_EQ(selected("dateBoxes(4)"), "03");
+    EXPECT_EQ(get<QLineEdit>(QStringLiteral("titleEdit"))->text(), QStringLiteral("古い予定"));
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
     EXPECT_EQ(rows().size(), 1u);
 }
 
-TEST_F(Form3Test, EndHourListOffersOnlyZeroMinutesAtTwentyFour) {
+TEST_F(AppointmentWindowTest, EndHourListOffersOnlyZeroMinutesAtTwentyFour) {
     struct Case {
         const char* name;
         const char* hourBefore;
@@ -491,27 +510,27 @@ TEST_F(Form3Test, EndHourListOffersOnlyZeroMinutesAtTwentyFour) {
     };
     for (const Case& c : cases) {
         open(kInsert, QStringLiteral("20240603"));
-        choose(QStringLiteral("Combo2(2)"), QString::fromUtf8(c.hourBefore));
-        choose(QStringLiteral("Combo2(3)"), QString::fromUtf8(c.minuteBefore));
-        choose(QStringLiteral("Combo2(2)"), QString::fromUtf8(c.hour));
-        EXPECT_EQ(items(QStringLiteral("Combo2(3)")), c.minutes) << c.name;
-        EXPECT_EQ(selected("Combo2(3)"), QString::fromUtf8(c.minute)) << c.name;
+        choose(QStringLiteral("timeBoxes(2)"), QString::fromUtf8(c.hourBefore));
+        choose(QStringLiteral("timeBoxes(3)"), QString::fromUtf8(c.minuteBefore));
+        choose(QStringLiteral("timeBoxes(2)"), QString::fromUtf8(c.hour));
+        EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), c.minutes) << c.name;
+        EXPECT_EQ(selected("timeBoxes(3)"), QString::fromUtf8(c.minute)) << c.name;
     }
 
     // 23 with 30, then 24, then 23 again: the 30 was given up at 24.
     open(kInsert, QStringLiteral("20240603"));
     setTimes(QStringLiteral("2000"), QStringLiteral("2330"));
-    choose(QStringLiteral("Combo2(2)"), QStringLiteral("24"));
-    choose(QStringLiteral("Combo2(2)"), QStringLiteral("23"));
-    EXPECT_EQ(selected("Combo2(3)"), "00");
+    choose(QStringLiteral("timeBoxes(2)"), QStringLiteral("24"));
+    choose(QStringLiteral("timeBoxes(2)"), QStringLiteral("23"));
+    EXPECT_EQ(selected("timeBoxes(3)"), "00");
     // The start hour has no 24 and does not touch the start minutes.
-    choose(QStringLiteral("Combo2(1)"), QStringLiteral("30"));
-    choose(QStringLiteral("Combo2(0)"), QStringLiteral("23"));
-    EXPECT_EQ(items(QStringLiteral("Combo2(1)")), (QStringList{"00", "30"}));
-    EXPECT_EQ(selected("Combo2(1)"), "30");
+    choose(QStringLiteral("timeBoxes(1)"), QStringLiteral("30"));
+    choose(QStringLiteral("timeBoxes(0)"), QStringLiteral("23"));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(1)")), (QStringList{"00", "30"}));
+    EXPECT_EQ(selected("timeBoxes(1)"), "30");
 }
 
-TEST_F(Form3Test, RepetitionIsOfferedOnlyWhileEndDayEqualsOrPrecedesStart) {
+TEST_F(AppointmentWindowTest, RepetitionIsOfferedOnlyWhileEndDayEqualsOrPrecedesStart) {
     struct Case {
         const char* name;
         const char* end;
@@ -525,17 +544,17 @@ TEST_F(Form3Test, RepetitionIsOfferedOnlyWhileEndDayEqualsOrPrecedesStart) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     for (const Case& c : cases) {
         open(kInsert, QStringLiteral("20240603"));
-        click(QStringLiteral("Option2(0)"));
-        choose(QStringLiteral("Combo4"), QStringLiteral("5"));
-        click(QStringLiteral("Check2(0)"));
+        click(QStringLiteral("repetitionOptions(0)"));
+        choose(QStringLiteral("countBox"), QStringLiteral("5"));
+        click(QStringLiteral("skipWeekendChecks(0)"));
         // Start from the opposite state, so the change is the row's own.
         setEnd(QString::fromUtf8(c.enabled ? "20240604" : "20240603"));
         setEnd(QString::fromUtf8(c.end));
         expectEnabled(repetitionFields(), c.enabled, c.name);
         // Only the Enabled states change.
-        EXPECT_TRUE(option(QStringLiteral("Option2(0)"))->isChecked()) << c.name;
-        EXPECT_EQ(selected("Combo4"), "5") << c.name;
-        EXPECT_TRUE(check(QStringLiteral("Check2(0)"))->isChecked()) << c.name;
+        EXPECT_TRUE(option(QStringLiteral("repetitionOptions(0)"))->isChecked()) << c.name;
+        EXPECT_EQ(selected("countBox"), "5") << c.name;
+        EXPECT_TRUE(check(QStringLiteral("skipWeekendChecks(0)"))->isChecked()) << c.name;
         expectEnabled(appointmentFields(), true, c.name);
     }
 
@@ -544,16 +563,17 @@ TEST_F(Form3Test, RepetitionIsOfferedOnlyWhileEndDayEqualsOrPrecedesStart) {
     setEnd(QStringLiteral("20240604"));
     setEnd(QStringLiteral("20240603"));
     expectEnabled(repetitionFields(), true, "none, equal again");
-    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
+    EXPECT_EQ(combo(QStringLiteral("countBox"))->count(), 0);
 }
 
-TEST_F(Form3Test, SkipBoxesAreOfferedForOtherKindsOfDayThanTheStartDay) {
+TEST_F(AppointmentWindowTest, SkipBoxesAreOfferedForOtherKindsOfDayThanTheStartDay) {
     struct Case {
         const char* name;
         const char* day;
         const char* weekday;  // nullptr: the day has no row in 日付
         const char* color;
-        // Enabled states of Check1, Check2(0), Check2(1) for daily, every N days and monthly.
+        // Enabled states of skipHolidaysCheck, skipWeekendChecks(0), skipWeekendChecks(1) for
+        // daily, every N days and monthly.
         bool holiday, saturday, sunday;
     };
     const Case cases[] = {
@@ -571,92 +591,96 @@ TEST_F(Form3Test, SkipBoxesAreOfferedForOtherKindsOfDayThanTheStartDay) {
         // Weekly in between, so that a box it cleared must be offered again by the next kind.
         for (int kind : {0, 2, 1, 2, 3}) {
             const std::string where = std::string(c.name) + " kind " + std::to_string(kind);
-            click(QStringLiteral("Option2(%1)").arg(kind));
-            EXPECT_TRUE(combo(QStringLiteral("Combo4"))->isEnabled()) << where;
-            EXPECT_EQ(check(QStringLiteral("Check1"))->isEnabled(), c.holiday) << where;
+            click(QStringLiteral("repetitionOptions(%1)").arg(kind));
+            EXPECT_TRUE(combo(QStringLiteral("countBox"))->isEnabled()) << where;
+            EXPECT_EQ(check(QStringLiteral("skipHolidaysCheck"))->isEnabled(), c.holiday) << where;
             if (kind == 2) {
-                EXPECT_FALSE(check(QStringLiteral("Check2(0)"))->isEnabled()) << where;
-                EXPECT_FALSE(check(QStringLiteral("Check2(1)"))->isEnabled()) << where;
+                EXPECT_FALSE(check(QStringLiteral("skipWeekendChecks(0)"))->isEnabled()) << where;
+                EXPECT_FALSE(check(QStringLiteral("skipWeekendChecks(1)"))->isEnabled()) << where;
             } else {
-                EXPECT_EQ(check(QStringLiteral("Check2(0)"))->isEnabled(), c.saturday) << where;
-                EXPECT_EQ(check(QStringLiteral("Check2(1)"))->isEnabled(), c.sunday) << where;
+                EXPECT_EQ(check(QStringLiteral("skipWeekendChecks(0)"))->isEnabled(), c.saturday)
+                    << where;
+                EXPECT_EQ(check(QStringLiteral("skipWeekendChecks(1)"))->isEnabled(), c.sunday)
+                    << where;
             }
         }
-        click(QStringLiteral("Option2(4)"));
-        for (const char* name : {"Check1", "Check2(0)", "Check2(1)"})
+        click(QStringLiteral("repetitionOptions(4)"));
+        for (const char* name :
+             {"skipHolidaysCheck", "skipWeekendChecks(0)", "skipWeekendChecks(1)"})
             EXPECT_FALSE(check(name)->isEnabled()) << c.name << " none " << name;
         EXPECT_TRUE(env.dialogs.messages.isEmpty()) << c.name;
     }
 }
 
-TEST_F(Form3Test, RepetitionKindsFillTheCountListAndKeepOrClearTheBoxes) {
+TEST_F(AppointmentWindowTest, RepetitionKindsFillTheCountListAndKeepOrClearTheBoxes) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     open(kInsert, QStringLiteral("20240603"));
     const int largest[4] = {300, 25, 50, 12};
     for (int kind = 0; kind < 4; ++kind) {
-        click(QStringLiteral("Option2(%1)").arg(kind));
-        EXPECT_EQ(items(QStringLiteral("Combo4")), range(1, largest[kind], false)) << kind;
+        click(QStringLiteral("repetitionOptions(%1)").arg(kind));
+        EXPECT_EQ(items(QStringLiteral("countBox")), range(1, largest[kind], false)) << kind;
         // A refill leaves no count chosen, even after one was.
-        EXPECT_EQ(combo(QStringLiteral("Combo4"))->currentIndex(), -1) << kind;
-        choose(QStringLiteral("Combo4"), QStringLiteral("2"));
+        EXPECT_EQ(combo(QStringLiteral("countBox"))->currentIndex(), -1) << kind;
+        choose(QStringLiteral("countBox"), QStringLiteral("2"));
     }
 
-    click(QStringLiteral("Option2(0)"));
-    for (const char* name : {"Check1", "Check2(0)", "Check2(1)"}) click(QString::fromUtf8(name));
+    click(QStringLiteral("repetitionOptions(0)"));
+    for (const char* name : {"skipHolidaysCheck", "skipWeekendChecks(0)", "skipWeekendChecks(1)"})
+        click(QString::fromUtf8(name));
     // Weekly disables and clears both weekend boxes; the holiday box keeps its value.
-    click(QStringLiteral("Option2(2)"));
-    EXPECT_FALSE(check(QStringLiteral("Check2(0)"))->isChecked());
-    EXPECT_FALSE(check(QStringLiteral("Check2(1)"))->isChecked());
-    EXPECT_TRUE(check(QStringLiteral("Check1"))->isChecked());
+    click(QStringLiteral("repetitionOptions(2)"));
+    EXPECT_FALSE(check(QStringLiteral("skipWeekendChecks(0)"))->isChecked());
+    EXPECT_FALSE(check(QStringLiteral("skipWeekendChecks(1)"))->isChecked());
+    EXPECT_TRUE(check(QStringLiteral("skipHolidaysCheck"))->isChecked());
     // Monthly offers them again, cleared; values set then survive a change to daily.
-    click(QStringLiteral("Option2(3)"));
-    EXPECT_TRUE(check(QStringLiteral("Check2(0)"))->isEnabled());
-    EXPECT_FALSE(check(QStringLiteral("Check2(0)"))->isChecked());
-    click(QStringLiteral("Check2(1)"));
-    click(QStringLiteral("Option2(1)"));
-    EXPECT_TRUE(check(QStringLiteral("Check2(1)"))->isChecked());
-    EXPECT_TRUE(check(QStringLiteral("Check1"))->isChecked());
+    click(QStringLiteral("repetitionOptions(3)"));
+    EXPECT_TRUE(check(QStringLiteral("skipWeekendChecks(0)"))->isEnabled());
+    EXPECT_FALSE(check(QStringLiteral("skipWeekendChecks(0)"))->isChecked());
+    click(QStringLiteral("skipWeekendChecks(1)"));
+    click(QStringLiteral("repetitionOptions(1)"));
+    EXPECT_TRUE(check(QStringLiteral("skipWeekendChecks(1)"))->isChecked());
+    EXPECT_TRUE(check(QStringLiteral("skipHolidaysCheck"))->isChecked());
     // "なし" disables and clears all three and empties the count list.
-    click(QStringLiteral("Option2(4)"));
-    for (const char* name : {"Check1", "Check2(0)", "Check2(1)"}) {
+    click(QStringLiteral("repetitionOptions(4)"));
+    for (const char* name : {"skipHolidaysCheck", "skipWeekendChecks(0)", "skipWeekendChecks(1)"}) {
         EXPECT_FALSE(check(name)->isEnabled()) << name;
         EXPECT_FALSE(check(name)->isChecked()) << name;
     }
-    EXPECT_FALSE(combo(QStringLiteral("Combo4"))->isEnabled());
-    EXPECT_EQ(combo(QStringLiteral("Combo4"))->count(), 0);
+    EXPECT_FALSE(combo(QStringLiteral("countBox"))->isEnabled());
+    EXPECT_EQ(combo(QStringLiteral("countBox"))->count(), 0);
     // The interval list follows the date lists alone.
-    EXPECT_TRUE(combo(QStringLiteral("Combo3"))->isEnabled());
+    EXPECT_TRUE(combo(QStringLiteral("intervalBox"))->isEnabled());
 }
 
-TEST_F(Form3Test, DeleteLaterBoxDisablesFieldsAndClearingItRestoresOnlyTheAppointment) {
+TEST_F(AppointmentWindowTest, DeleteLaterBoxDisablesFieldsAndClearingItRestoresOnlyTheAppointment) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     openAppointment(addRow({"20240603", "0900", "1000", "t", " ", "1"}));
-    click(QStringLiteral("Command4"));
+    click(QStringLiteral("editButton"));
 
-    click(QStringLiteral("Check3"));
-    ASSERT_TRUE(check(QStringLiteral("Check3"))->isChecked());
+    click(QStringLiteral("deleteFollowingCheck"));
+    ASSERT_TRUE(check(QStringLiteral("deleteFollowingCheck"))->isChecked());
     expectEnabled(appointmentFields(), false, "checked");
     expectEnabled(repetitionFields(), false, "checked");
 
-    click(QStringLiteral("Check3"));
-    ASSERT_FALSE(check(QStringLiteral("Check3"))->isChecked());
+    click(QStringLiteral("deleteFollowingCheck"));
+    ASSERT_FALSE(check(QStringLiteral("deleteFollowingCheck"))->isChecked());
     expectEnabled(appointmentFields(), true, "cleared");
     expectEnabled(repetitionFields(), false, "cleared");
 
     // Until a date list changes.
-    choose(QStringLiteral("Combo1(5)"), QStringLiteral("04"));
-    choose(QStringLiteral("Combo1(5)"), QStringLiteral("03"));
+    choose(QStringLiteral("dateBoxes(5)"), QStringLiteral("04"));
+    choose(QStringLiteral("dateBoxes(5)"), QStringLiteral("03"));
     expectEnabled(repetitionFields(), true, "date changed");
 }
 
-TEST_F(Form3Test, EveryWayOutEnablesTheMainWindowAndWritesNothing) {
+TEST_F(AppointmentWindowTest, EveryWayOutEnablesTheMainWindowAndWritesNothing) {
     struct Case {
         const char* name;
-        std::function<void(Form3Test&)> leave;
+        std::function<void(AppointmentWindowTest&)> leave;
     };
     const Case cases[] = {
-        {"閉じる", [](Form3Test& t) { t.click(QStringLiteral("Command3")); }},
-        {"close box", [](Form3Test& t) { t.form->close(); }},
+        {"閉じる", [](AppointmentWindowTest& t) { t.click(QStringLiteral("closeButton")); }},
+        {"close box", [](AppointmentWindowTest& t) { t.form->close(); }},
     };
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     const qint64 id = addRow({"20240603", "0900", "1000", "t", " ", "1"});
@@ -664,7 +688,7 @@ TEST_F(Form3Test, EveryWayOutEnablesTheMainWindowAndWritesNothing) {
         for (const QString& mode : {kInsert, kUpdate}) {
             const std::string where = std::string(c.name) + " " + mode.toStdString();
             open(mode, mode == kInsert ? QStringLiteral("20240603") : QString::number(id));
-            get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("changed"));
+            get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("changed"));
             // The typed title would be lost: a Yes to the question lets the window go.
             env.dialogs.questions.clear();
             env.dialogs.answers = {true};
@@ -694,16 +718,16 @@ TEST_F(Form3Test, EveryWayOutEnablesTheMainWindowAndWritesNothing) {
 
 // --- 登 録 and 削 除 through the window ---
 
-TEST_F(Form3Test, RegisterWritesTheAppointmentClosesAndRebuildsThePage) {
+TEST_F(AppointmentWindowTest, RegisterWritesTheAppointmentClosesAndRebuildsThePage) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     open(kInsert, QStringLiteral("20240603"));
     setTimes(QStringLiteral("0900"), QStringLiteral("1030"));
-    auto* title = get<QLineEdit>(QStringLiteral("Text1"));
+    auto* title = get<QLineEdit>(QStringLiteral("titleEdit"));
     QTest::keyClicks(title, QStringLiteral("O'Neil \"x\" "));
     title->insert(QStringLiteral("会議"));
-    get<QTextEdit>(QStringLiteral("RichTextBox1"))->setPlainText(QStringLiteral("一行目\n二行目"));
-    click(QStringLiteral("Option1(0)"));
-    click(QStringLiteral("Command1"));
+    get<QTextEdit>(QStringLiteral("remarksEdit"))->setPlainText(QStringLiteral("一行目\n二行目"));
+    click(QStringLiteral("colorOptions(0)"));
+    click(QStringLiteral("registerButton"));
 
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
     EXPECT_EQ(rows(), (std::vector<StoredRow>{{"20240603", "0900", "1030", "O'Neil \"x\" 会議",
@@ -715,40 +739,42 @@ TEST_F(Form3Test, RegisterWritesTheAppointmentClosesAndRebuildsThePage) {
     EXPECT_FALSE(webView->navigations.isEmpty()) << "the page is rebuilt";
 }
 
-TEST_F(Form3Test, RefusedEntriesShowTheirMessageAndKeepTheWindow) {
+TEST_F(AppointmentWindowTest, RefusedEntriesShowTheirMessageAndKeepTheWindow) {
     struct Case {
         const char* name;
         const char* key;
-        std::function<void(Form3Test&)> enter;
+        std::function<void(AppointmentWindowTest&)> enter;
         const char* message;
     };
     const Case cases[] = {
         {"start year outside the lists", "20100603",
-         [](Form3Test& t) {
+         [](AppointmentWindowTest& t) {
              t.setTimes(QStringLiteral("0900"), QStringLiteral("1000"));
-             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
+             t.get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("t"));
          },
          "日付が入力されていません。"},
         {"no times", "20240603",
-         [](Form3Test& t) {
-             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
+         [](AppointmentWindowTest& t) {
+             t.get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("t"));
          },
          "時間が正しく設定されていません。設定してください。"},
         {"empty title", "20240603",
-         [](Form3Test& t) { t.setTimes(QStringLiteral("0900"), QStringLiteral("1000")); },
+         [](AppointmentWindowTest& t) {
+             t.setTimes(QStringLiteral("0900"), QStringLiteral("1000"));
+         },
          "予定内容が入力されていません。入力してください。"},
         {"equal start and end", "20240603",
-         [](Form3Test& t) {
+         [](AppointmentWindowTest& t) {
              t.setTimes(QStringLiteral("0900"), QStringLiteral("0900"));
-             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
+             t.get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("t"));
          },
          "期間が正しくに設定されていません。期間がないかもしくは逆転しています。再設定してください"
          "。"},
         {"every N days without N", "20240603",
-         [](Form3Test& t) {
+         [](AppointmentWindowTest& t) {
              t.setTimes(QStringLiteral("0900"), QStringLiteral("1000"));
-             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
-             t.click(QStringLiteral("Option2(1)"));
+             t.get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("t"));
+             t.click(QStringLiteral("repetitionOptions(1)"));
          },
          "日毎が設定されていません。設定してください。"},
     };
@@ -757,24 +783,24 @@ TEST_F(Form3Test, RefusedEntriesShowTheirMessageAndKeepTheWindow) {
         env.dialogs.messages.clear();
         open(kInsert, QString::fromUtf8(c.key));
         c.enter(*this);
-        const QString titleBefore = get<QLineEdit>(QStringLiteral("Text1"))->text();
-        click(QStringLiteral("Command1"));
+        const QString titleBefore = get<QLineEdit>(QStringLiteral("titleEdit"))->text();
+        click(QStringLiteral("registerButton"));
         EXPECT_EQ(env.dialogs.messages, QStringList{QString::fromUtf8(c.message)}) << c.name;
         EXPECT_TRUE(rows().empty()) << c.name;
         settle();
         ASSERT_TRUE(form) << c.name;
         EXPECT_TRUE(form->isVisible()) << c.name;
         EXPECT_FALSE(mainWindow.isEnabled()) << c.name;
-        EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), titleBefore) << c.name;
+        EXPECT_EQ(get<QLineEdit>(QStringLiteral("titleEdit"))->text(), titleBefore) << c.name;
         EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 5, 15})) << c.name;
     }
 }
 
-class Form3RepetitionTest : public Form3Test {
+class AppointmentWindowRepetitionTest : public AppointmentWindowTest {
   public:
     // Five rows of one daily repetition, 3 to 7 June.
     void SetUp() override {
-        Form3Test::SetUp();
+        AppointmentWindowTest::SetUp();
         for (int d = 3; d <= 7; ++d) {
             const QString day = QStringLiteral("202406%1").arg(d, 2, 10, QLatin1Char('0'));
             addDay(day, QString::number(d - 1), QStringLiteral("None"));
@@ -789,7 +815,7 @@ class Form3RepetitionTest : public Form3Test {
     std::vector<qint64> ids;
 };
 
-TEST_F(Form3RepetitionTest, DeletingLaterRepetitionsAsksFirst) {
+TEST_F(AppointmentWindowRepetitionTest, DeletingLaterRepetitionsAsksFirst) {
     struct Case {
         const char* name;
         bool answer;
@@ -807,9 +833,9 @@ TEST_F(Form3RepetitionTest, DeletingLaterRepetitionsAsksFirst) {
         env.dialogs.questions.clear();
         env.dialogs.answers = {c.answer};
         openAppointment(ids[2]);
-        click(QStringLiteral("Command4"));
-        click(QStringLiteral("Check3"));
-        click(QStringLiteral("Command1"));
+        click(QStringLiteral("editButton"));
+        click(QStringLiteral("deleteFollowingCheck"));
+        click(QStringLiteral("registerButton"));
         EXPECT_EQ(env.dialogs.questions,
                   QStringList{QStringLiteral("以降の繰り返しを削除します。よろしいですか。")})
             << c.name;
@@ -820,17 +846,17 @@ TEST_F(Form3RepetitionTest, DeletingLaterRepetitionsAsksFirst) {
         EXPECT_EQ(form.isNull(), c.closed) << c.name;
         EXPECT_EQ(mainWindow.isEnabled(), c.closed) << c.name;
         if (!c.closed) {
-            EXPECT_TRUE(check(QStringLiteral("Check3"))->isChecked()) << c.name;
+            EXPECT_TRUE(check(QStringLiteral("deleteFollowingCheck"))->isChecked()) << c.name;
         }
     }
 }
 
-TEST_F(Form3RepetitionTest, SavingAnEditedRowUpdatesItInPlace) {
+TEST_F(AppointmentWindowRepetitionTest, SavingAnEditedRowUpdatesItInPlace) {
     openAppointment(ids[1]);
-    click(QStringLiteral("Command4"));
-    choose(QStringLiteral("Combo2(2)"), QStringLiteral("11"));
-    get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("朝会（延長）"));
-    click(QStringLiteral("Command1"));
+    click(QStringLiteral("editButton"));
+    choose(QStringLiteral("timeBoxes(2)"), QStringLiteral("11"));
+    get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("朝会（延長）"));
+    click(QStringLiteral("registerButton"));
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
     const std::vector<StoredRow> r = rows();
     ASSERT_EQ(r.size(), 5u);
@@ -841,7 +867,7 @@ TEST_F(Form3RepetitionTest, SavingAnEditedRowUpdatesItInPlace) {
     EXPECT_FALSE(form);
 }
 
-TEST_F(Form3RepetitionTest, DeleteAsksAndRemovesThisRowAlone) {
+TEST_F(AppointmentWindowRepetitionTest, DeleteAsksAndRemovesThisRowAlone) {
     struct Case {
         const char* name;
         bool editing;
@@ -865,7 +891,7 @@ TEST_F(Form3RepetitionTest, DeleteAsksAndRemovesThisRowAlone) {
         env.dialogs.questions.clear();
         env.dialogs.answers = {c.answer};
         openAppointment(ids[2]);
-        click(QStringLiteral("Command2"));
+        click(QStringLiteral("deleteButton"));
         EXPECT_EQ(
             env.dialogs.questions,
             QStringList{QStringLiteral("2024年6月5日の予定「朝会」を削除します。よろしいですか。")})
@@ -880,9 +906,9 @@ TEST_F(Form3RepetitionTest, DeleteAsksAndRemovesThisRowAlone) {
     // In the editing state too, whatever the window's entries.
     env.dialogs.answers = {true};
     openAppointment(ids[4]);
-    click(QStringLiteral("Command4"));
-    get<QLineEdit>(QStringLiteral("Text1"))->clear();
-    click(QStringLiteral("Command2"));
+    click(QStringLiteral("editButton"));
+    get<QLineEdit>(QStringLiteral("titleEdit"))->clear();
+    click(QStringLiteral("deleteButton"));
     EXPECT_EQ(remainingDays(), (std::vector<QString>{"20240603", "20240604", "20240606"}));
     // The period from 5 June shown before holds the deleted day: it stays on the page.
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 6, 5}));
@@ -890,7 +916,7 @@ TEST_F(Form3RepetitionTest, DeleteAsksAndRemovesThisRowAlone) {
 
 // With 以降の繰り返しを削除する checked, 削除 says how many later repetitions go with the row and
 // deletes them all; a row with none after it is asked about and deleted alone.
-TEST_F(Form3RepetitionTest, DeleteWithTheLaterBoxRemovesTheLaterRepetitionsToo) {
+TEST_F(AppointmentWindowRepetitionTest, DeleteWithTheLaterBoxRemovesTheLaterRepetitionsToo) {
     const struct {
         const char* name;
         int row;
@@ -919,9 +945,9 @@ TEST_F(Form3RepetitionTest, DeleteWithTheLaterBoxRemovesTheLaterRepetitionsToo) 
         env.dialogs.questions.clear();
         env.dialogs.answers = {c.answer};
         openAppointment(ids[c.row]);
-        click(QStringLiteral("Command4"));
-        click(QStringLiteral("Check3"));
-        click(QStringLiteral("Command2"));
+        click(QStringLiteral("editButton"));
+        click(QStringLiteral("deleteFollowingCheck"));
+        click(QStringLiteral("deleteButton"));
         EXPECT_EQ(env.dialogs.questions, QStringList{QString::fromUtf8(c.question)});
         EXPECT_EQ(remainingDays(), c.days);
         settle();
@@ -941,36 +967,36 @@ TEST(DeleteQuestionTest, NamesTheDayAndTheTitleAsTyped) {
               QStringLiteral("予定「会議」を削除します。よろしいですか。"));
 }
 
-TEST_F(Form3RepetitionTest, RefusedWriteKeepsWindowEntriesAndData) {
+TEST_F(AppointmentWindowRepetitionTest, RefusedWriteKeepsWindowEntriesAndData) {
     struct Case {
         const char* name;
         const char* trigger;
-        std::function<void(Form3RepetitionTest&)> act;
+        std::function<void(AppointmentWindowRepetitionTest&)> act;
         const char* message;
     };
     const Case cases[] = {
         {"register", "INSERT",
-         [](Form3RepetitionTest& t) {
+         [](AppointmentWindowRepetitionTest& t) {
              t.open(kInsert, QStringLiteral("20240603"));
              t.setTimes(QStringLiteral("1300"), QStringLiteral("1400"));
-             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("昼"));
-             t.click(QStringLiteral("Command1"));
+             t.get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("昼"));
+             t.click(QStringLiteral("registerButton"));
          },
          "予定を保存できませんでした。"},
         {"save", "UPDATE",
-         [](Form3RepetitionTest& t) {
+         [](AppointmentWindowRepetitionTest& t) {
              t.openAppointment(t.ids[0]);
-             t.click(QStringLiteral("Command4"));
-             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("昼"));
-             t.click(QStringLiteral("Command1"));
+             t.click(QStringLiteral("editButton"));
+             t.get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("昼"));
+             t.click(QStringLiteral("registerButton"));
          },
          "予定を保存できませんでした。"},
         {"delete", "DELETE",
-         [](Form3RepetitionTest& t) {
+         [](AppointmentWindowRepetitionTest& t) {
              t.env.dialogs.answers = {true};
              t.openAppointment(t.ids[0]);
-             t.get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("昼"));
-             t.click(QStringLiteral("Command2"));
+             t.get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("昼"));
+             t.click(QStringLiteral("deleteButton"));
          },
          "予定を削除できませんでした。"},
     };
@@ -989,17 +1015,18 @@ TEST_F(Form3RepetitionTest, RefusedWriteKeepsWindowEntriesAndData) {
         ASSERT_TRUE(form) << c.name;
         EXPECT_TRUE(form->isVisible()) << c.name;
         EXPECT_FALSE(mainWindow.isEnabled()) << c.name;
-        EXPECT_EQ(get<QLineEdit>(QStringLiteral("Text1"))->text(), QStringLiteral("昼")) << c.name;
+        EXPECT_EQ(get<QLineEdit>(QStringLiteral("titleEdit"))->text(), QStringLiteral("昼"))
+            << c.name;
         EXPECT_TRUE(webView->navigations.isEmpty()) << c.name;
     }
 }
 
-TEST_F(Form3Test, WithoutADatabaseNothingIsWritten) {
+TEST_F(AppointmentWindowTest, WithoutADatabaseNothingIsWritten) {
     open(kInsert, QStringLiteral("20240603"));
     setTimes(QStringLiteral("0900"), QStringLiteral("1000"));
-    get<QLineEdit>(QStringLiteral("Text1"))->setText(QStringLiteral("t"));
+    get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("t"));
     std::unique_ptr<store::Database> db = std::move(env.m.db);
-    click(QStringLiteral("Command1"));
+    click(QStringLiteral("registerButton"));
     env.m.db = std::move(db);
     EXPECT_EQ(env.dialogs.messages.size(), 1);
     EXPECT_TRUE(rows().empty());
@@ -1009,13 +1036,13 @@ TEST_F(Form3Test, WithoutADatabaseNothingIsWritten) {
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 5, 15}));
 }
 
-TEST_F(Form3Test, ViewingShowsALongTitleFromItsFirstCharacter) {
+TEST_F(AppointmentWindowTest, ViewingShowsALongTitleFromItsFirstCharacter) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     const QString title =
         QStringLiteral("始まり") + QString(60, QChar(u'長')) + QStringLiteral("終わり");
     openAppointment(addRow({"20240603", "0900", "1000", title, " ", "1"}));
     QCoreApplication::processEvents();
-    auto* text = get<QLineEdit>(QStringLiteral("Text1"));
+    auto* text = get<QLineEdit>(QStringLiteral("titleEdit"));
     EXPECT_EQ(text->text(), title);
     EXPECT_EQ(text->cursorPositionAt(QPoint(4, text->height() / 2)), 0);
 }
@@ -1023,7 +1050,7 @@ TEST_F(Form3Test, ViewingShowsALongTitleFromItsFirstCharacter) {
 // Remarks that the text box would turn into other bytes: CR LF (rows converted from a Jet
 // file) and no-break spaces. Saved without an edit, they stay as stored, so "以降の繰り返しを
 // 削除する" still finds the rows after them.
-TEST_F(Form3RepetitionTest, UneditedRemarksAreWrittenBackByteForByte) {
+TEST_F(AppointmentWindowRepetitionTest, UneditedRemarksAreWrittenBackByteForByte) {
     const QString kinds[] = {QStringLiteral("一行目\r\n二行目\r\n"),
                              QStringLiteral("会議室\u00a0A"), QStringLiteral("a\rb\u00a0\r\nc")};
     for (const QString& remarks : kinds) {
@@ -1034,27 +1061,27 @@ TEST_F(Form3RepetitionTest, UneditedRemarksAreWrittenBackByteForByte) {
         const std::vector<StoredRow> before = rows();
 
         openAppointment(ids[0]);
-        click(QStringLiteral("Command4"));
-        click(QStringLiteral("Command1"));
+        click(QStringLiteral("editButton"));
+        click(QStringLiteral("registerButton"));
         settle();
         EXPECT_EQ(rows(), before) << remarks.toStdString();
 
         env.dialogs.answers = {true};
         openAppointment(ids[0]);
-        click(QStringLiteral("Command4"));
-        click(QStringLiteral("Check3"));
-        click(QStringLiteral("Command1"));
+        click(QStringLiteral("editButton"));
+        click(QStringLiteral("deleteFollowingCheck"));
+        click(QStringLiteral("registerButton"));
         settle();
         EXPECT_TRUE(rows().empty()) << remarks.toStdString();
     }
     // Edited remarks are written as the box gives them.
     const qint64 id = addRow({"20240603", "0900", "1000", "朝会", "a\r\nb", "2"});
     openAppointment(id);
-    click(QStringLiteral("Command4"));
-    auto* remarks = get<QTextEdit>(QStringLiteral("RichTextBox1"));
+    click(QStringLiteral("editButton"));
+    auto* remarks = get<QTextEdit>(QStringLiteral("remarksEdit"));
     remarks->moveCursor(QTextCursor::End);
     QTest::keyClicks(remarks, QStringLiteral("c"));
-    click(QStringLiteral("Command1"));
+    click(QStringLiteral("registerButton"));
     settle();
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].remarks, QStringLiteral("a\nbc"));
@@ -1062,15 +1089,15 @@ TEST_F(Form3RepetitionTest, UneditedRemarksAreWrittenBackByteForByte) {
 
 // A count chosen while the repetition was offered, then "以降の繰り返しを削除する" checked and
 // cleared again: the repetition fields stay disabled, and the count is no longer in force.
-TEST_F(Form3RepetitionTest, ACountNoLongerOfferedRepeatsNothing) {
+TEST_F(AppointmentWindowRepetitionTest, ACountNoLongerOfferedRepeatsNothing) {
     openAppointment(ids[0]);
-    click(QStringLiteral("Command4"));
-    click(QStringLiteral("Option2(0)"));
-    choose(QStringLiteral("Combo4"), QStringLiteral("3"));
-    click(QStringLiteral("Check3"));
-    click(QStringLiteral("Check3"));
-    ASSERT_FALSE(combo(QStringLiteral("Combo4"))->isEnabled());
-    click(QStringLiteral("Command1"));
+    click(QStringLiteral("editButton"));
+    click(QStringLiteral("repetitionOptions(0)"));
+    choose(QStringLiteral("countBox"), QStringLiteral("3"));
+    click(QStringLiteral("deleteFollowingCheck"));
+    click(QStringLiteral("deleteFollowingCheck"));
+    ASSERT_FALSE(combo(QStringLiteral("countBox"))->isEnabled());
+    click(QStringLiteral("registerButton"));
     settle();
     EXPECT_EQ(remainingDays(),
               (std::vector<QString>{"20240603", "20240604", "20240605", "20240606", "20240607"}));

@@ -22,27 +22,27 @@ class QListWidget;
 class QPushButton;
 class QThread;
 
-class SyncForm : public QWidget {
+class SyncWindow : public QWidget {
     Q_OBJECT
   public:
     // Builds the window over `owner` (the settings window), which takes no input while it is
     // open, and loads the address, the user and the choice from m.settings. The password field
     // starts empty: what the keyring holds is never shown.
-    SyncForm(Session& m, platform::Platform& p, QWidget* owner);
+    SyncWindow(Session& m, platform::Platform& p, QWidget* owner);
     // Waits for a check of the connection still going (it ends within its timeout).
-    ~SyncForm() override;
+    ~SyncWindow() override;
 
     // Checks the address and the login in a thread of its own, finding the user's calendars
     // from whichever address of the server was typed; the window stays usable and says that it
     // checks until the answer comes, in a "メッセージ" box, and the calendars found fill the
     // list (the typed one, or the only one, chosen).
-    void Command1_Click();
+    void checkConnection();
     // Stores the address, the user, the choice and the colours' calendars in param.ini and the
     // typed password in the
     // keyring, then closes. When param.ini cannot be rewritten the user is told and the window
     // stays open; when no keyring takes the password the user is told that it will be asked
     // for at each synchronisation, and it is kept nowhere.
-    void Command2_Click();
+    void save();
     bool checking() const { return check_ != nullptr; }
 
   private:
@@ -63,17 +63,17 @@ class SyncForm : public QWidget {
     // The address 接続を確認 asked, without any user part: the list selects the calendar at it.
     QString checkedAddress_;
 
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;    // says that a check is going
-    QLineEdit* Text1 = nullptr;  // the collection's address
-    QLineEdit* Text2 = nullptr;  // the user name
-    QLineEdit* Text3 = nullptr;  // the password, shown as dots
-    QCheckBox* Check1 = nullptr;
-    QPushButton* Command1 = nullptr;  // "接続を確認"
-    QPushButton* Command2 = nullptr;  // "登録"
-    QPushButton* Command3 = nullptr;  // "閉じる"
+    QLabel* addressLabel = nullptr;
+    QLabel* userLabel = nullptr;
+    QLabel* passwordLabel = nullptr;
+    QLabel* checkingLabel = nullptr;    // says that a check is going
+    QLineEdit* addressEdit = nullptr;   // the collection's address
+    QLineEdit* userEdit = nullptr;      // the user name
+    QLineEdit* passwordEdit = nullptr;  // the password, shown as dots
+    QCheckBox* automaticCheck = nullptr;
+    QPushButton* checkButton = nullptr;     // "接続を確認"
+    QPushButton* registerButton = nullptr;  // "登録"
+    QPushButton* closeButton = nullptr;     // "閉じる"
     QLabel* calendarLabel = nullptr;
     QListWidget* calendarList = nullptr;  // the calendars found; each item's data its address
     QLabel* colorsLabel = nullptr;

@@ -16,7 +16,7 @@ namespace view {
 QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database& db,
                     bool* overflow = nullptr);
 
-// What filemake says when the page cannot be read from the database, or not be written.
+// What writePage says when the page cannot be read from the database, or not be written.
 inline const QString kPageUnreadable =
     QStringLiteral("データベースを読み込めませんでした。予定表を作れません。");
 inline const QString kPageUnwritable =
@@ -27,7 +27,7 @@ inline const QString kPageUnwritable =
 // reported in a message box and the old page stays. The new page stands at its top unless
 // `scroll` keeps it where the user had scrolled (the auto-refresh). True when the period shows
 // a day the calendar lacks (the main window marks it "OverFlow").
-bool filemake(Session& m, platform::Platform& p, platform::Scroll scroll = platform::Scroll::Top);
+bool writePage(Session& m, platform::Platform& p, platform::Scroll scroll = platform::Scroll::Top);
 
 // Builds the months of 日付 that the period of the ViewDate needs and lacks (from the current
 // month on, by the chosen holidays), and writes into them the occurrences of the kept series

@@ -1,5 +1,5 @@
 // The one way the program opens its database: a Jet file is converted into ours first.
-#include "store/opendatabaseset.h"
+#include "store/open_database.h"
 
 #include "platform/textfile.h"
 #include "store/dbcheck.h"

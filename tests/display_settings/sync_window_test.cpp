@@ -2,7 +2,7 @@
 // and nothing of the password, the connection check runs beside the window, says what it
 // found and lists the calendars of the server (choosing one takes its address), and the
 // settings window opens it from a button that overlaps none of its controls.
-#include "display_settings/sync_form.h"
+#include "display_settings/sync_window.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "display_settings/form2.h"
+#include "display_settings/settings_window.h"
 #include "interop/dav_client.h"
 #include "radicale_server.h"
 #include "settings/session.h"
@@ -38,23 +38,23 @@ const bool kNoKeyring = [] {
 
 const QString kPassword = QStringLiteral("Pw-4d2a8c-ひみつ");
 
-class SyncFormTest : public ::testing::Test {
+class SyncWindowTest : public ::testing::Test {
   protected:
     Env env;
-    QPointer<SyncForm> form;
+    QPointer<SyncWindow> form;
 
     void SetUp() override {
         ASSERT_TRUE(kNoKeyring);
         env.makeDatabase();
-        // A first start: param.ini as pamset makes it.
+        // A first start: param.ini as loadSettings makes it.
         ASSERT_TRUE(settings::startSession(env.m, env.platform));
     }
     void TearDown() override {
         delete form.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    SyncForm* open() {
-        form = new SyncForm(env.m, env.platform, nullptr);
+    SyncWindow* open() {
+        form = new SyncWindow(env.m, env.platform, nullptr);
         form->show();
         return form;
     }
@@ -63,13 +63,13 @@ class SyncFormTest : public ::testing::Test {
         return control<T>(form.data(), QLatin1String(name));
     }
     void type(const QString& url, const QString& user, const QString& password) {
-        child<QLineEdit>("Text1")->setText(url);
-        child<QLineEdit>("Text2")->setText(user);
-        child<QLineEdit>("Text3")->setText(password);
+        child<QLineEdit>("addressEdit")->setText(url);
+        child<QLineEdit>("userEdit")->setText(user);
+        child<QLineEdit>("passwordEdit")->setText(password);
     }
     // Clicks 接続を確認 and waits for its answer.
     void check() {
-        child<QPushButton>("Command1")->click();
+        child<QPushButton>("checkButton")->click();
         QElapsedTimer t;
         t.start();
         while (form->checking() && t.elapsed() < 20000) QCoreApplication::processEvents();
@@ -107,7 +107,7 @@ void addWorkAndTasks(testing_support::RadicaleServer& server) {
               201);
 }
 
-TEST_F(SyncFormTest, TheServersAddressListsItsCalendarsAndChoosingOneTakesItsAddress) {
+TEST_F(SyncWindowTest, TheServersAddressListsItsCalendarsAndChoosingOneTakesItsAddress) {
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
     server.makeCalendar();
     addWorkAndTasks(server);
@@ -123,7 +123,7 @@ TEST_F(SyncFormTest, TheServersAddressListsItsCalendarsAndChoosingOneTakesItsAdd
     EXPECT_EQ(listedNames(), (QStringList{QStringLiteral("alice/cal"), QStringLiteral("仕事")}));
     auto* list = child<QListWidget>("calendarList");
     EXPECT_EQ(list->currentRow(), -1);
-    EXPECT_EQ(child<QLineEdit>("Text1")->text(), root);
+    EXPECT_EQ(child<QLineEdit>("addressEdit")->text(), root);
     // The server's colour beside its calendar (#RRGGBBAA read as such); none for the other.
     const QImage work = list->item(1)->icon().pixmap(list->iconSize()).toImage();
     const QPoint middle(work.width() / 2, work.height() / 2);
@@ -134,8 +134,8 @@ TEST_F(SyncFormTest, TheServersAddressListsItsCalendarsAndChoosingOneTakesItsAdd
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(1)).center());
     const QString workUrl = server.calendarUrl(QStringLiteral("work")).toString();
-    EXPECT_EQ(child<QLineEdit>("Text1")->text(), workUrl);
-    child<QPushButton>("Command2")->click();
+    EXPECT_EQ(child<QLineEdit>("addressEdit")->text(), workUrl);
+    child<QPushButton>("registerButton")->click();
     EXPECT_TRUE(
         env.read(QStringLiteral("param.ini")).contains("\r\n[dav]\r\n" + workUrl.toUtf8() + "\r\n"))
         << env.read(QStringLiteral("param.ini")).toStdString();
@@ -143,7 +143,7 @@ TEST_F(SyncFormTest, TheServersAddressListsItsCalendarsAndChoosingOneTakesItsAdd
 }
 
 // What is chosen after a check: the calendar typed, or the only one the server has.
-TEST_F(SyncFormTest, TheTypedOrTheOnlyCalendarIsChosen) {
+TEST_F(SyncWindowTest, TheTypedOrTheOnlyCalendarIsChosen) {
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
     const QString cal = server.makeCalendar().toString();
     const QString root = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
@@ -171,13 +171,13 @@ TEST_F(SyncFormTest, TheTypedOrTheOnlyCalendarIsChosen) {
         EXPECT_EQ(env.dialogs.messages[0], c.message) << c.name;
         EXPECT_EQ(listedNames(), QStringList{QStringLiteral("alice/cal")}) << c.name;
         EXPECT_EQ(child<QListWidget>("calendarList")->currentRow(), 0) << c.name;
-        EXPECT_EQ(child<QLineEdit>("Text1")->text(), cal) << c.name;
+        EXPECT_EQ(child<QLineEdit>("addressEdit")->text(), cal) << c.name;
     }
 }
 
 // Each colour's box offers the account's calendar, none and the calendars found; registering
 // writes a colour's key only once it is bound, and an unbound colour keeps its key, emptied.
-TEST_F(SyncFormTest, EachColourIsBoundToACalendarFoundOrToNone) {
+TEST_F(SyncWindowTest, EachColourIsBoundToACalendarFoundOrToNone) {
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
     const QString cal = server.makeCalendar().toString();
     addWorkAndTasks(server);
@@ -215,7 +215,7 @@ TEST_F(SyncFormTest, EachColourIsBoundToACalendarFoundOrToNone) {
         EXPECT_TRUE(form->grab().save(path, "PNG")) << path.toStdString();
     }
 
-    child<QPushButton>("Command2")->click();
+    child<QPushButton>("registerButton")->click();
     const QStringList account = {QString(), QStringLiteral("[dav]"),     cal,
                                  QString(), QStringLiteral("[davuser]"), QStringLiteral("alice"),
                                  QString(), QStringLiteral("[davauto]"), QStringLiteral("0")};
@@ -233,7 +233,7 @@ TEST_F(SyncFormTest, EachColourIsBoundToACalendarFoundOrToNone) {
     EXPECT_EQ(box(2)->currentIndex(), 0);
     EXPECT_EQ(box(4)->currentIndex(), 1);
     box(1)->setCurrentIndex(0);
-    child<QPushButton>("Command2")->click();
+    child<QPushButton>("registerButton")->click();
     EXPECT_EQ(
         env.read(QStringLiteral("param.ini")),
         firstStart +
@@ -242,7 +242,7 @@ TEST_F(SyncFormTest, EachColourIsBoundToACalendarFoundOrToNone) {
     EXPECT_EQ(env.m.settings.davColor[1], QString());
 }
 
-TEST_F(SyncFormTest, EveryControlLiesInsideTheWindowAndOverlapsNoOther) {
+TEST_F(SyncWindowTest, EveryControlLiesInsideTheWindowAndOverlapsNoOther) {
     open();
     const QList<QWidget*> controls = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     ASSERT_TRUE(child<QListWidget>("calendarList")->isVisible());
@@ -256,28 +256,29 @@ TEST_F(SyncFormTest, EveryControlLiesInsideTheWindowAndOverlapsNoOther) {
     }
 }
 
-TEST_F(SyncFormTest, ShowsTheRegisteredAccountAndHidesThePassword) {
+TEST_F(SyncWindowTest, ShowsTheRegisteredAccountAndHidesThePassword) {
     env.m.settings.dav = QStringLiteral("https://cal.example/alice/cal/");
     env.m.settings.davuser = QStringLiteral("alice");
     env.m.settings.davauto = QStringLiteral("1");
     open();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("同期の設定"));
-    EXPECT_EQ(child<QLineEdit>("Text1")->text(), QStringLiteral("https://cal.example/alice/cal/"));
-    EXPECT_EQ(child<QLineEdit>("Text2")->text(), QStringLiteral("alice"));
-    EXPECT_EQ(child<QLineEdit>("Text3")->text(), QString());
-    EXPECT_EQ(child<QLineEdit>("Text3")->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(child<QCheckBox>("Check1")->isChecked());
-    EXPECT_EQ(child<QPushButton>("Command1")->text(), QStringLiteral("接続を確認"));
-    EXPECT_EQ(child<QPushButton>("Command2")->text(), QStringLiteral("登録"));
-    EXPECT_EQ(child<QPushButton>("Command3")->text(), QStringLiteral("閉じる"));
+    EXPECT_EQ(child<QLineEdit>("addressEdit")->text(),
+              QStringLiteral("https://cal.example/alice/cal/"));
+    EXPECT_EQ(child<QLineEdit>("userEdit")->text(), QStringLiteral("alice"));
+    EXPECT_EQ(child<QLineEdit>("passwordEdit")->text(), QString());
+    EXPECT_EQ(child<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(child<QCheckBox>("automaticCheck")->isChecked());
+    EXPECT_EQ(child<QPushButton>("checkButton")->text(), QStringLiteral("接続を確認"));
+    EXPECT_EQ(child<QPushButton>("registerButton")->text(), QStringLiteral("登録"));
+    EXPECT_EQ(child<QPushButton>("closeButton")->text(), QStringLiteral("閉じる"));
 }
 
-TEST_F(SyncFormTest, RegisteringAddsTheThreeKeysOnceAndKeepsNoPassword) {
+TEST_F(SyncWindowTest, RegisteringAddsTheThreeKeysOnceAndKeepsNoPassword) {
     const QByteArray firstStart = env.read(QStringLiteral("param.ini"));
     open();
     type(QStringLiteral(" http://127.0.0.1:5232/alice/cal "), QStringLiteral("alice"), kPassword);
-    child<QCheckBox>("Check1")->setChecked(true);
-    child<QPushButton>("Command2")->click();
+    child<QCheckBox>("automaticCheck")->setChecked(true);
+    child<QPushButton>("registerButton")->click();
 
     // The address gets the "/" a collection ends in; the rest of the file is as it was.
     const QByteArray added = crlf({QString(), QStringLiteral("[dav]"),
@@ -298,11 +299,11 @@ TEST_F(SyncFormTest, RegisteringAddsTheThreeKeysOnceAndKeepsNoPassword) {
 
     // Registering again replaces the values in place.
     open();
-    EXPECT_EQ(child<QLineEdit>("Text1")->text(),
+    EXPECT_EQ(child<QLineEdit>("addressEdit")->text(),
               QStringLiteral("http://127.0.0.1:5232/alice/cal/"));
     type(QStringLiteral("https://dav.example/bob/home/"), QStringLiteral("bob"), QString());
-    child<QCheckBox>("Check1")->setChecked(false);
-    child<QPushButton>("Command2")->click();
+    child<QCheckBox>("automaticCheck")->setChecked(false);
+    child<QPushButton>("registerButton")->click();
     const QByteArray again =
         crlf({QString(), QStringLiteral("[dav]"), QStringLiteral("https://dav.example/bob/home/"),
               QString(), QStringLiteral("[davuser]"), QStringLiteral("bob"), QString(),
@@ -312,15 +313,15 @@ TEST_F(SyncFormTest, RegisteringAddsTheThreeKeysOnceAndKeepsNoPassword) {
     EXPECT_EQ(env.dialogs.messages.size(), 1);
 }
 
-TEST_F(SyncFormTest, AnAddressThatIsNoHttpAddressIsRefusedAndNothingIsWritten) {
+TEST_F(SyncWindowTest, AnAddressThatIsNoHttpAddressIsRefusedAndNothingIsWritten) {
     const QByteArray before = env.read(QStringLiteral("param.ini"));
     open();
     for (const char* typed : {"cal.example/alice/", "ftp://cal.example/alice/", "http://"}) {
         env.dialogs.messages.clear();
         type(QLatin1String(typed), QStringLiteral("alice"), kPassword);
-        child<QPushButton>("Command2")->click();
+        child<QPushButton>("registerButton")->click();
         EXPECT_EQ(env.dialogs.messages.size(), 1) << typed;
-        child<QPushButton>("Command1")->click();
+        child<QPushButton>("checkButton")->click();
         EXPECT_EQ(env.dialogs.messages.size(), 2) << typed;
         EXPECT_FALSE(form->checking()) << typed;
         EXPECT_FALSE(form.isNull()) << typed;
@@ -330,7 +331,7 @@ TEST_F(SyncFormTest, AnAddressThatIsNoHttpAddressIsRefusedAndNothingIsWritten) {
 
 // param.ini keeps the address: a user name written into it is taken out and becomes the
 // account's, a password there is refused before anything is written or sent.
-TEST_F(SyncFormTest, TheUserPartOfAnAddressIsTakenOutAndAPasswordThereRefused) {
+TEST_F(SyncWindowTest, TheUserPartOfAnAddressIsTakenOutAndAPasswordThereRefused) {
     const QByteArray firstStart = env.read(QStringLiteral("param.ini"));
     const struct {
         const char* name;
@@ -347,7 +348,7 @@ TEST_F(SyncFormTest, TheUserPartOfAnAddressIsTakenOutAndAPasswordThereRefused) {
         SCOPED_TRACE(c.name);
         open();
         type(QString::fromUtf8(c.url), QString::fromUtf8(c.user), QString());
-        child<QPushButton>("Command2")->click();
+        child<QPushButton>("registerButton")->click();
         EXPECT_EQ(env.dialogs.messages, QStringList{});
         EXPECT_EQ(env.read(QStringLiteral("param.ini")),
                   firstStart + crlf({QString(), QStringLiteral("[dav]"),
@@ -381,8 +382,8 @@ TEST_F(SyncFormTest, TheUserPartOfAnAddressIsTakenOutAndAPasswordThereRefused) {
         open();
         env.dialogs.messages.clear();
         type(QString::fromUtf8(c.url), QString::fromUtf8(c.user), kPassword);
-        child<QPushButton>("Command2")->click();
-        child<QPushButton>("Command1")->click();
+        child<QPushButton>("registerButton")->click();
+        child<QPushButton>("checkButton")->click();
         EXPECT_EQ(env.dialogs.messages, (QStringList{c.message, c.message}));
         EXPECT_FALSE(form->checking());
         EXPECT_FALSE(form.isNull());
@@ -392,7 +393,7 @@ TEST_F(SyncFormTest, TheUserPartOfAnAddressIsTakenOutAndAPasswordThereRefused) {
     }
 }
 
-TEST_F(SyncFormTest, CheckingTheConnectionRunsBesideTheWindowAndSaysWhatItFound) {
+TEST_F(SyncWindowTest, CheckingTheConnectionRunsBesideTheWindowAndSaysWhatItFound) {
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
     const QUrl cal = server.makeCalendar();
     struct Case {
@@ -410,11 +411,12 @@ TEST_F(SyncFormTest, CheckingTheConnectionRunsBesideTheWindowAndSaysWhatItFound)
     for (const Case& c : cases) {
         env.dialogs.messages.clear();
         type(c.url, QStringLiteral("alice"), c.password);
-        child<QPushButton>("Command1")->click();
+        child<QPushButton>("checkButton")->click();
         // Back from the click before the answer: the window says that it checks.
         EXPECT_TRUE(form->checking()) << c.name;
-        EXPECT_FALSE(child<QPushButton>("Command1")->isEnabled()) << c.name;
-        EXPECT_EQ(child<QLabel>("Label4")->text(), QStringLiteral("確認しています…")) << c.name;
+        EXPECT_FALSE(child<QPushButton>("checkButton")->isEnabled()) << c.name;
+        EXPECT_EQ(child<QLabel>("checkingLabel")->text(), QStringLiteral("確認しています…"))
+            << c.name;
         QElapsedTimer t;
         t.start();
         while (form->checking() && t.elapsed() < 20000) QCoreApplication::processEvents();
@@ -422,19 +424,19 @@ TEST_F(SyncFormTest, CheckingTheConnectionRunsBesideTheWindowAndSaysWhatItFound)
         ASSERT_EQ(env.dialogs.messages.size(), 1) << c.name;
         EXPECT_TRUE(env.dialogs.messages[0].contains(c.expected))
             << c.name << ": " << env.dialogs.messages[0].toStdString();
-        EXPECT_TRUE(child<QPushButton>("Command1")->isEnabled()) << c.name;
-        EXPECT_EQ(child<QLabel>("Label4")->text(), QString()) << c.name;
+        EXPECT_TRUE(child<QPushButton>("checkButton")->isEnabled()) << c.name;
+        EXPECT_EQ(child<QLabel>("checkingLabel")->text(), QString()) << c.name;
     }
 }
 
-TEST_F(SyncFormTest, ClosingWhileCheckingWaitsForTheCheck) {
+TEST_F(SyncWindowTest, ClosingWhileCheckingWaitsForTheCheck) {
     // A port that nobody answers quickly enough is not needed: a closed window must simply
     // not be reached by an answer that comes after it.
     testing_support::RadicaleServer server(QStringLiteral("alice"), kPassword);
     const QUrl cal = server.makeCalendar();
     open();
     type(cal.toString(), QStringLiteral("alice"), kPassword);
-    child<QPushButton>("Command1")->click();
+    child<QPushButton>("checkButton")->click();
     ASSERT_TRUE(form->checking());
     form->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -443,27 +445,27 @@ TEST_F(SyncFormTest, ClosingWhileCheckingWaitsForTheCheck) {
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
-TEST(Form2SyncButtonTest, OpensTheSyncWindowFromFreeSpace) {
+TEST(SettingsWindowSyncButtonTest, OpensTheSyncWindowFromFreeSpace) {
     Env env;
     env.makeDatabase();
     ASSERT_TRUE(settings::startSession(env.m, env.platform));
     QWidget mainWindow;
-    auto* form2 = new Form2(env.m, env.platform, &mainWindow);
-    form2->show();
-    auto* button = control<QPushButton>(form2, QStringLiteral("Command10"));
+    auto* settingsWindow = new SettingsWindow(env.m, env.platform, &mainWindow);
+    settingsWindow->show();
+    auto* button = control<QPushButton>(settingsWindow, QStringLiteral("syncButton"));
     EXPECT_EQ(button->text(), QStringLiteral("同期…"));
     // It lies inside the window and overlaps no other visible control.
-    EXPECT_TRUE(form2->rect().contains(button->geometry()));
-    for (QWidget* w : form2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_TRUE(settingsWindow->rect().contains(button->geometry()));
+    for (QWidget* w : settingsWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (w == button || !w->isVisible()) continue;
         EXPECT_FALSE(w->geometry().intersects(button->geometry())) << w->objectName().toStdString();
     }
     button->click();
-    auto* sync = form2->findChild<SyncForm*>();
+    auto* sync = settingsWindow->findChild<SyncWindow*>();
     ASSERT_NE(sync, nullptr);
     EXPECT_TRUE(sync->isVisible());
     EXPECT_TRUE(sync->isWindow());
-    delete form2;
+    delete settingsWindow;
 }
 
 }  // namespace

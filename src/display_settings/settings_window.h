@@ -35,30 +35,30 @@ class Shape : public QWidget {
     int colorValue_ = 0;
 };
 
-class Form2 : public QWidget {
+class SettingsWindow : public QWidget {
     Q_OBJECT
   public:
     // Builds and loads the window from m.settings, placed 1000 twips right of and below
     // `mainWindow`, which it enables again when it is destroyed, however it closes.
-    Form2(Session& m, platform::Platform& p, QWidget* mainWindow);
-    ~Form2() override;
+    SettingsWindow(Session& m, platform::Platform& p, QWidget* mainWindow);
+    ~SettingsWindow() override;
 
     // The colour dialog for entry i, starting at the entry's colour; a cancelled dialog leaves
     // the entry as it was.
-    void Command1_Click(int index);
+    void chooseColor(int index);
     // The file dialog for the database path; a cancelled dialog leaves the path as it was.
-    void Command2_Click();
+    void choosePath();
     // Stores the values in param.ini, closes the window, reloads the settings and, when the
     // database at the new path opens, rebuilds the calendar from the current month on if the
     // choice of holidays changed, and the page. When param.ini cannot be
     // rewritten the user is told, and the window stays open with its values.
-    void Command7_Click();
+    void save();
     // Opens the synchronisation settings over this window.
-    void Command10_Click();
+    void openSync();
     // Writes the appointments into an iCalendar file the user chooses (ical_buttons.h).
-    void Command8_Click();
+    void exportCalendar();
     // Reads an iCalendar file the user chooses and rebuilds the page (ical_buttons.h).
-    void Command9_Click();
+    void importCalendar();
 
   protected:
     // Asks first when values changed since the window opened would be lost; a No keeps the
@@ -69,7 +69,7 @@ class Form2 : public QWidget {
 
   private:
     void build();
-    void Form_Load();
+    void load();
     // The text registering writes under `key` (a name of the key table), from its control.
     QString registeredValue(const QString& key) const;
     // Every value registering would write, in the order of the key table's names.
@@ -85,20 +85,20 @@ class Form2 : public QWidget {
     QStringList loaded_;
     bool registering_ = false;
 
-    QLabel* Label4 = nullptr;
-    QPushButton* Command2 = nullptr;
-    std::array<QLabel*, 6> Label2{};
-    std::array<QPushButton*, 9> Command1{};
-    std::array<Shape*, 9> Shape1{};
-    std::array<QLabel*, 9> Label1{};
-    std::array<QRadioButton*, 5> Option1{};
-    std::array<QLabel*, 5> Label3{};
-    QComboBox* Combo1 = nullptr;
-    QComboBox* Combo2 = nullptr;  // 通知: how long before an appointment it is announced
-    QCheckBox* Check1 = nullptr;
-    QCheckBox* Check2 = nullptr;
-    QPushButton* Command7 = nullptr;
-    QPushButton* Command10 = nullptr;  // "同期…"
-    QPushButton* Command8 = nullptr;
-    QPushButton* Command9 = nullptr;
+    QLabel* pathLabel = nullptr;
+    QPushButton* pathButton = nullptr;
+    std::array<QLabel*, 6> headingLabels{};
+    std::array<QPushButton*, 9> colorButtons{};
+    std::array<Shape*, 9> colorSwatches{};
+    std::array<QLabel*, 9> colorLabels{};
+    std::array<QRadioButton*, 5> periodOptions{};
+    std::array<QLabel*, 5> periodLabels{};
+    QComboBox* refreshBox = nullptr;
+    QComboBox* reminderBox = nullptr;  // 通知: how long before an appointment it is announced
+    QCheckBox* colorSortCheck = nullptr;
+    QCheckBox* lawHolidaysCheck = nullptr;
+    QPushButton* registerButton = nullptr;
+    QPushButton* syncButton = nullptr;  // "同期…"
+    QPushButton* exportButton = nullptr;
+    QPushButton* importButton = nullptr;
 };

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QTest>
 
-#include "search_window/form4.h"
+#include "search_window/search_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -16,7 +16,7 @@ namespace {
 using testing_support::addAppointment;
 using testing_support::Env;
 
-TEST(Form4KeyboardTest, ReturnOrDownThenReturnOpensTheChosenRow) {
+TEST(SearchWindowKeyboardTest, ReturnOrDownThenReturnOpensTheChosenRow) {
     Env env;
     const QString path = env.makeDatabase();
     env.openDatabase(path);
@@ -26,38 +26,38 @@ TEST(Form4KeyboardTest, ReturnOrDownThenReturnOpensTheChosenRow) {
         addAppointment(*env.m.db, {"20240320", "1400", "1430", "歯医者", " ", "2"});
 
     std::vector<qint64> chosen;
-    QPointer<search::Form4> w =
-        new search::Form4(path, [&](const search::Found& f) { chosen.push_back(f.id); });
+    QPointer<search::SearchWindow> w =
+        new search::SearchWindow(path, [&](const search::Found& f) { chosen.push_back(f.id); });
     w->show();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.data()));
-    w->Text1->setFocus();
-    w->Text1->insert(QStringLiteral("歯医者"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->List1->count() == 2; }, 10000));
+    w->searchEdit->setFocus();
+    w->searchEdit->insert(QStringLiteral("歯医者"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->resultList->count() == 2; }, 10000));
 
     // Return in the text: the row the list has chosen, the latest first.
-    QTest::keyClick(w->Text1, Qt::Key_Return);
+    QTest::keyClick(w->searchEdit, Qt::Key_Return);
     EXPECT_EQ(chosen, (std::vector<qint64>{newer}));
 
     // Down enters the list at that row; Down again and Return take the next.
-    QTest::keyClick(w->Text1, Qt::Key_Down);
-    EXPECT_TRUE(w->List1->hasFocus());
-    EXPECT_EQ(w->List1->currentRow(), 0);
-    EXPECT_EQ(w->Text1->text(), QStringLiteral("歯医者"));
-    QTest::keyClick(w->List1, Qt::Key_Down);
-    QTest::keyClick(w->List1, Qt::Key_Return);
+    QTest::keyClick(w->searchEdit, Qt::Key_Down);
+    EXPECT_TRUE(w->resultList->hasFocus());
+    EXPECT_EQ(w->resultList->currentRow(), 0);
+    EXPECT_EQ(w->searchEdit->text(), QStringLiteral("歯医者"));
+    QTest::keyClick(w->resultList, Qt::Key_Down);
+    QTest::keyClick(w->resultList, Qt::Key_Return);
     EXPECT_EQ(chosen, (std::vector<qint64>{newer, older}));
 
     // Nothing found: Return opens nothing.
-    w->Text1->setFocus();
-    w->Text1->setText(QStringLiteral("眼科"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->List1->count() == 0; }, 10000));
-    QTest::keyClick(w->Text1, Qt::Key_Return);
-    QTest::keyClick(w->Text1, Qt::Key_Down);
-    EXPECT_TRUE(w->Text1->hasFocus());
+    w->searchEdit->setFocus();
+    w->searchEdit->setText(QStringLiteral("眼科"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->resultList->count() == 0; }, 10000));
+    QTest::keyClick(w->searchEdit, Qt::Key_Return);
+    QTest::keyClick(w->searchEdit, Qt::Key_Down);
+    EXPECT_TRUE(w->searchEdit->hasFocus());
     EXPECT_EQ(chosen.size(), 2u);
 
-    QTest::keyClick(w->Text1, Qt::Key_Escape);
+    QTest::keyClick(w->searchEdit, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
 }

@@ -1,7 +1,7 @@
 // The display settings window: loads its controls from the Settings, lets the user pick
 // colours, the database file, the period, the refresh interval and the ordering, and stores
 // them in param.ini when "登録" is pressed.
-#include "display_settings/form2.h"
+#include "display_settings/settings_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,15 +19,15 @@
 #include "common/colorhex.h"
 #include "common/twips.h"
 #include "display_settings/ical_buttons.h"
-#include "display_settings/sync_form.h"
+#include "display_settings/sync_window.h"
 #include "platform/color.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "reminders/reminders.h"
 #include "store/calendar.h"
 #include "store/messages.h"
-#include "store/opendatabaseset.h"
-#include "view/filemake.h"
+#include "store/open_database.h"
+#include "view/page.h"
 
 using common::px;
 
@@ -50,7 +50,7 @@ QRect twipRect(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
 }
 
-// Colour entries by index: the caption of Command1 and the param.ini key (a row of the key
+// Colour entries by index: the caption of colorButtons and the param.ini key (a row of the key
 // table) the entry loads from and registers to.
 struct ColorEntry {
     const char* caption;
@@ -87,8 +87,9 @@ void rebuildCalendar(Session& m, platform::Platform& p, QWidget* mainWindow,
         const QString value = previous.isEmpty() ? QStringLiteral("1") : previous;
         m.settings.hol = value;
         try {
-            settings::pamwrite(p.programFolder, {{QStringLiteral("[hol]"),
-                                                  [value](const QString&) { return value; }}});
+            settings::rewriteSettingsFile(
+                p.programFolder,
+                {{QStringLiteral("[hol]"), [value](const QString&) { return value; }}});
         } catch (const platform::FileError&) {
             // The choice stays registered; the next start builds its new months by it.
         }
@@ -134,33 +135,33 @@ void Shape::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-Form2::Form2(Session& m, platform::Platform& p, QWidget* mainWindow)
+SettingsWindow::SettingsWindow(Session& m, platform::Platform& p, QWidget* mainWindow)
     : QWidget(nullptr, Qt::Dialog), m_(m), p_(p), mainWindow_(mainWindow) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("表示設定"));
     build();
     setTabOrderByLayout();
-    Form_Load();
+    load();
     loaded_ = registeredValues();
     platform::keepAbove(this, mainWindow_);
 }
 
-QStringList Form2::registeredValues() const {
+QStringList SettingsWindow::registeredValues() const {
     QStringList values;
     for (const char* name : kRegisteredKeys) values << registeredValue(QLatin1String(name));
     return values;
 }
 
-void Form2::setTabOrderByLayout() {
-    std::vector<QWidget*> order = {Command8, Command9, Command2};
-    for (QPushButton* b : Command1) order.push_back(b);
-    order.insert(order.end(), {Combo1, Check1});
-    for (QRadioButton* o : Option1) order.push_back(o);
-    order.insert(order.end(), {Command10, Command7, Combo2, Check2});
+void SettingsWindow::setTabOrderByLayout() {
+    std::vector<QWidget*> order = {exportButton, importButton, pathButton};
+    for (QPushButton* b : colorButtons) order.push_back(b);
+    order.insert(order.end(), {refreshBox, colorSortCheck});
+    for (QRadioButton* o : periodOptions) order.push_back(o);
+    order.insert(order.end(), {syncButton, registerButton, reminderBox, lawHolidaysCheck});
     for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-void Form2::keyPressEvent(QKeyEvent* event) {
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
         return;
@@ -168,11 +169,11 @@ void Form2::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-Form2::~Form2() {
+SettingsWindow::~SettingsWindow() {
     if (mainWindow_) mainWindow_->setEnabled(true);
 }
 
-void Form2::build() {
+void SettingsWindow::build() {
     // 4335 twips of fixed controls, then the two strips of 通知 and of the choice of holidays;
     // no control above the strips moves for them.
     setFixedSize(px(6615), px(4335 + kReminderStrip + kHolidayStrip));
@@ -197,211 +198,213 @@ void Form2::build() {
     };
 
     // The path group across the top.
-    Label2[3] = makeLabel(QStringLiteral("Label2(3)"), QStringLiteral("data.mdbパス"),
-                          twipRect(120, 90, 3000, 285), heading);
-    Label4 = makeLabel(QStringLiteral("Label4"), QString(), twipRect(120, 420, 5895, 375), large);
-    Label4->setAutoFillBackground(true);
-    QPalette grey = Label4->palette();
+    headingLabels[3] = makeLabel(QStringLiteral("headingLabels(3)"), QStringLiteral("data.mdbパス"),
+                                 twipRect(120, 90, 3000, 285), heading);
+    pathLabel =
+        makeLabel(QStringLiteral("pathLabel"), QString(), twipRect(120, 420, 5895, 375), large);
+    pathLabel->setAutoFillBackground(true);
+    QPalette grey = pathLabel->palette();
     grey.setColor(QPalette::Window, QColor(224, 224, 224));
-    Label4->setPalette(grey);
-    Label4->setTextInteractionFlags(Qt::NoTextInteraction);
-    Label4->setIndent(px(60));
+    pathLabel->setPalette(grey);
+    pathLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    pathLabel->setIndent(px(60));
     // A path is shown as it stands, never read as markup.
-    Label4->setTextFormat(Qt::PlainText);
-    Command2 = new QPushButton(QStringLiteral("＞"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(twipRect(6075, 420, 375, 375));
-    connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
-    makeLine(QStringLiteral("Line1(0)"), twipRect(60, 900, 6495, 30), QFrame::HLine);
+    pathLabel->setTextFormat(Qt::PlainText);
+    pathButton = new QPushButton(QStringLiteral("＞"), this);
+    pathButton->setObjectName(QStringLiteral("pathButton"));
+    pathButton->setGeometry(twipRect(6075, 420, 375, 375));
+    connect(pathButton, &QPushButton::clicked, this, &SettingsWindow::choosePath);
+    makeLine(QStringLiteral("separators(0)"), twipRect(60, 900, 6495, 30), QFrame::HLine);
 
     // iCalendar export and import, in the free strip right of the path heading; their right
-    // edge meets that of Command2.
-    Command8 = new QPushButton(QStringLiteral("書き出し…"), this);
-    Command8->setObjectName(QStringLiteral("Command8"));
-    Command8->setFont(button);
-    Command8->setGeometry(twipRect(3240, 60, 1575, 330));
-    connect(Command8, &QPushButton::clicked, this, &Form2::Command8_Click);
-    Command9 = new QPushButton(QStringLiteral("読み込み…"), this);
-    Command9->setObjectName(QStringLiteral("Command9"));
-    Command9->setFont(button);
-    Command9->setGeometry(twipRect(4875, 60, 1575, 330));
-    connect(Command9, &QPushButton::clicked, this, &Form2::Command9_Click);
+    // edge meets that of pathButton.
+    exportButton = new QPushButton(QStringLiteral("書き出し…"), this);
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    exportButton->setFont(button);
+    exportButton->setGeometry(twipRect(3240, 60, 1575, 330));
+    connect(exportButton, &QPushButton::clicked, this, &SettingsWindow::exportCalendar);
+    importButton = new QPushButton(QStringLiteral("読み込み…"), this);
+    importButton->setObjectName(QStringLiteral("importButton"));
+    importButton->setFont(button);
+    importButton->setGeometry(twipRect(4875, 60, 1575, 330));
+    connect(importButton, &QPushButton::clicked, this, &SettingsWindow::importCalendar);
 
     // The colour entries: six screen colours on the left, three appointment colours in the
     // middle, each a swatch left of its button and a hidden label holding the ColorHex.
-    Label2[0] = makeLabel(QStringLiteral("Label2(0)"), QStringLiteral("画面設定"),
-                          twipRect(120, 990, 2000, 285), heading);
-    Label2[1] = makeLabel(QStringLiteral("Label2(1)"), QStringLiteral("予定背景色"),
-                          twipRect(2445, 990, 2000, 285), heading);
+    headingLabels[0] = makeLabel(QStringLiteral("headingLabels(0)"), QStringLiteral("画面設定"),
+                                 twipRect(120, 990, 2000, 285), heading);
+    headingLabels[1] = makeLabel(QStringLiteral("headingLabels(1)"), QStringLiteral("予定背景色"),
+                                 twipRect(2445, 990, 2000, 285), heading);
     for (int i = 0; i < 9; ++i) {
         const bool left = i < 6;
         const int x = left ? 120 : 2445;
         const int y = 1320 + (left ? i : i - 6) * 465;
-        Shape1[i] = new Shape(this);
-        Shape1[i]->setObjectName(QStringLiteral("Shape1(%1)").arg(i));
-        Shape1[i]->setGeometry(twipRect(x, y, 375, 375));
-        Command1[i] = new QPushButton(QString::fromUtf8(kColorEntries[i].caption), this);
-        Command1[i]->setObjectName(QStringLiteral("Command1(%1)").arg(i));
-        Command1[i]->setGeometry(twipRect(x + 420, y, 1695, 375));
-        Command1[i]->setFont(button);
-        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
-        Shape1[i]->clicked = [this, i] { Command1_Click(i); };
-        Label1[i] = new QLabel(this);
-        Label1[i]->setObjectName(QStringLiteral("Label1(%1)").arg(i));
-        Label1[i]->setTextFormat(Qt::PlainText);
-        Label1[i]->setVisible(false);
+        colorSwatches[i] = new Shape(this);
+        colorSwatches[i]->setObjectName(QStringLiteral("colorSwatches(%1)").arg(i));
+        colorSwatches[i]->setGeometry(twipRect(x, y, 375, 375));
+        colorButtons[i] = new QPushButton(QString::fromUtf8(kColorEntries[i].caption), this);
+        colorButtons[i]->setObjectName(QStringLiteral("colorButtons(%1)").arg(i));
+        colorButtons[i]->setGeometry(twipRect(x + 420, y, 1695, 375));
+        colorButtons[i]->setFont(button);
+        connect(colorButtons[i], &QPushButton::clicked, this, [this, i] { chooseColor(i); });
+        colorSwatches[i]->clicked = [this, i] { chooseColor(i); };
+        colorLabels[i] = new QLabel(this);
+        colorLabels[i]->setObjectName(QStringLiteral("colorLabels(%1)").arg(i));
+        colorLabels[i]->setTextFormat(Qt::PlainText);
+        colorLabels[i]->setVisible(false);
     }
-    makeLine(QStringLiteral("Line1(1)"), twipRect(2325, 960, 30, 3300), QFrame::VLine);
+    makeLine(QStringLiteral("separators(1)"), twipRect(2325, 960, 30, 3300), QFrame::VLine);
 
     // The refresh interval and the ordering under the appointment colours.
-    makeLine(QStringLiteral("Line1(2)"), twipRect(2355, 2700, 2220, 30), QFrame::HLine);
-    Label2[4] = makeLabel(QStringLiteral("Label2(4)"), QStringLiteral("タイマー指定"),
-                          twipRect(2445, 2790, 2000, 285), heading);
-    Combo1 = new QComboBox(this);
-    Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setEditable(false);
-    Combo1->setFont(large);
-    Combo1->setGeometry(twipRect(2445, 3105, 2115, 390));
-    Check1 = new QCheckBox(QStringLiteral("背景色ソート"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setFont(heading);
-    Check1->setGeometry(twipRect(2445, 3675, 2115, 345));
+    makeLine(QStringLiteral("separators(2)"), twipRect(2355, 2700, 2220, 30), QFrame::HLine);
+    headingLabels[4] = makeLabel(QStringLiteral("headingLabels(4)"), QStringLiteral("タイマー指定"),
+                                 twipRect(2445, 2790, 2000, 285), heading);
+    refreshBox = new QComboBox(this);
+    refreshBox->setObjectName(QStringLiteral("refreshBox"));
+    refreshBox->setEditable(false);
+    refreshBox->setFont(large);
+    refreshBox->setGeometry(twipRect(2445, 3105, 2115, 390));
+    colorSortCheck = new QCheckBox(QStringLiteral("背景色ソート"), this);
+    colorSortCheck->setObjectName(QStringLiteral("colorSortCheck"));
+    colorSortCheck->setFont(heading);
+    colorSortCheck->setGeometry(twipRect(2445, 3675, 2115, 345));
 
     // The period on the right, each option with its caption right-aligned before it.
-    makeLine(QStringLiteral("Line1(3)"), twipRect(4575, 960, 30, 3300), QFrame::VLine);
-    Label2[2] = makeLabel(QStringLiteral("Label2(2)"), QStringLiteral("表示期間"),
-                          twipRect(4710, 990, 1800, 285), heading);
+    makeLine(QStringLiteral("separators(3)"), twipRect(4575, 960, 30, 3300), QFrame::VLine);
+    headingLabels[2] = makeLabel(QStringLiteral("headingLabels(2)"), QStringLiteral("表示期間"),
+                                 twipRect(4710, 990, 1800, 285), heading);
     for (int i = 0; i < 5; ++i) {
         const int y = 1350 + i * 345;
-        Label3[i] =
-            makeLabel(QStringLiteral("Label3(%1)").arg(i), QString::fromUtf8(kPeriodCaptions[i]),
-                      twipRect(4710, y, 1245, 300), heading);
-        Label3[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        Option1[i] = new QRadioButton(this);
-        Option1[i]->setObjectName(QStringLiteral("Option1(%1)").arg(i));
-        Option1[i]->setGeometry(twipRect(6030, y, 300, 300));
+        periodLabels[i] =
+            makeLabel(QStringLiteral("periodLabels(%1)").arg(i),
+                      QString::fromUtf8(kPeriodCaptions[i]), twipRect(4710, y, 1245, 300), heading);
+        periodLabels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        periodOptions[i] = new QRadioButton(this);
+        periodOptions[i]->setObjectName(QStringLiteral("periodOptions(%1)").arg(i));
+        periodOptions[i]->setGeometry(twipRect(6030, y, 300, 300));
     }
-    Option1[0]->setChecked(true);
+    periodOptions[0]->setChecked(true);
 
-    makeLine(QStringLiteral("Line1(4)"), twipRect(4605, 3105, 1950, 30), QFrame::HLine);
+    makeLine(QStringLiteral("separators(4)"), twipRect(4605, 3105, 1950, 30), QFrame::HLine);
 
     // The reminder across the added strip at the bottom.
-    makeLine(QStringLiteral("Line1(5)"), twipRect(60, 4320, 6495, 30), QFrame::HLine);
-    Label2[5] = makeLabel(QStringLiteral("Label2(5)"), QStringLiteral("通知"),
-                          twipRect(120, 4440, 1000, 285), heading);
-    Combo2 = new QComboBox(this);
-    Combo2->setObjectName(QStringLiteral("Combo2"));
-    Combo2->setEditable(false);
-    Combo2->setFont(large);
-    Combo2->setGeometry(twipRect(1200, 4380, 2115, 390));
-    Command7 = new QPushButton(QStringLiteral("登録"), this);
-    Command7->setObjectName(QStringLiteral("Command7"));
-    Command7->setFont(heading);
-    Command7->setGeometry(twipRect(4830, 3450, 1575, 555));
+    makeLine(QStringLiteral("separators(5)"), twipRect(60, 4320, 6495, 30), QFrame::HLine);
+    headingLabels[5] = makeLabel(QStringLiteral("headingLabels(5)"), QStringLiteral("通知"),
+                                 twipRect(120, 4440, 1000, 285), heading);
+    reminderBox = new QComboBox(this);
+    reminderBox->setObjectName(QStringLiteral("reminderBox"));
+    reminderBox->setEditable(false);
+    reminderBox->setFont(large);
+    reminderBox->setGeometry(twipRect(1200, 4380, 2115, 390));
+    registerButton = new QPushButton(QStringLiteral("登録"), this);
+    registerButton->setObjectName(QStringLiteral("registerButton"));
+    registerButton->setFont(heading);
+    registerButton->setGeometry(twipRect(4830, 3450, 1575, 555));
 
     // The holidays by law, in the strip below that of 通知.
-    makeLine(QStringLiteral("Line1(6)"), twipRect(60, 4335 + kReminderStrip - 15, 6495, 30),
+    makeLine(QStringLiteral("separators(6)"), twipRect(60, 4335 + kReminderStrip - 15, 6495, 30),
              QFrame::HLine);
-    Check2 = new QCheckBox(QStringLiteral("祝日を現行の祝日法で決める"), this);
-    Check2->setObjectName(QStringLiteral("Check2"));
-    Check2->setFont(heading);
-    Check2->setGeometry(twipRect(120, 4335 + kReminderStrip + 30, 4000, 360));
-    connect(Command7, &QPushButton::clicked, this, &Form2::Command7_Click);
+    lawHolidaysCheck = new QCheckBox(QStringLiteral("祝日を現行の祝日法で決める"), this);
+    lawHolidaysCheck->setObjectName(QStringLiteral("lawHolidaysCheck"));
+    lawHolidaysCheck->setFont(heading);
+    lawHolidaysCheck->setGeometry(twipRect(120, 4335 + kReminderStrip + 30, 4000, 360));
+    connect(registerButton, &QPushButton::clicked, this, &SettingsWindow::save);
 
     // In the strip between the period group's line and "登録", clear of every other control.
-    Command10 = new QPushButton(QStringLiteral("同期…"), this);
-    Command10->setObjectName(QStringLiteral("Command10"));
-    Command10->setFont(button);
-    Command10->setGeometry(twipRect(4830, 3150, 1575, 270));
-    connect(Command10, &QPushButton::clicked, this, &Form2::Command10_Click);
+    syncButton = new QPushButton(QStringLiteral("同期…"), this);
+    syncButton->setObjectName(QStringLiteral("syncButton"));
+    syncButton->setFont(button);
+    syncButton->setGeometry(twipRect(4830, 3150, 1575, 270));
+    connect(syncButton, &QPushButton::clicked, this, &SettingsWindow::openSync);
 }
 
-void Form2::Command8_Click() {
+void SettingsWindow::exportCalendar() {
     display_settings::exportSchedule(m_, p_, this);
 }
 
-void Form2::Command9_Click() {
+void SettingsWindow::importCalendar() {
     display_settings::importSchedule(m_, p_, this);
 }
 
-void Form2::Form_Load() {
+void SettingsWindow::load() {
     const settings::Settings& s = m_.settings;
-    for (const char* item : kTimerItems) Combo1->addItem(QString::fromUtf8(item));
-    Combo1->setCurrentIndex(0);
-    Combo2->addItems(reminders::choiceCaptions());
+    for (const char* item : kTimerItems) refreshBox->addItem(QString::fromUtf8(item));
+    refreshBox->setCurrentIndex(0);
+    reminderBox->addItems(reminders::choiceCaptions());
 
     if (mainWindow_) move(mainWindow_->pos() + QPoint(px(1000), px(1000)));
 
-    Label4->setText(s.path);
+    pathLabel->setText(s.path);
 
     settings::Settings copy = s;
     for (int i = 0; i < 9; ++i) {
         const QString color = keyNamed(kColorEntries[i].key).field(copy);
         // The reader gives six hex digits only; a value set otherwise shows black, and its
         // label keeps it as it was so that registering untouched writes it back.
-        Shape1[i]->setColorValue(common::colorValueOf(color).value_or(0));
-        Label1[i]->setText(color);
+        colorSwatches[i]->setColorValue(common::colorValueOf(color).value_or(0));
+        colorLabels[i]->setText(color);
     }
 
     // A period or interval that no option or item stands for shows the first one.
     const int disp = wholeNumber(s.disp);
-    Option1[disp >= 0 && disp <= 4 ? disp : 0]->setChecked(true);
+    periodOptions[disp >= 0 && disp <= 4 ? disp : 0]->setChecked(true);
     const int tim = wholeNumber(s.tim);
-    Combo1->setCurrentIndex(tim >= 0 && tim <= 7 ? tim : 0);
+    refreshBox->setCurrentIndex(tim >= 0 && tim <= 7 ? tim : 0);
     // Only "1" orders by colour on the page, so only "1" shows as checked.
-    Check1->setChecked(s.sort == QLatin1String("1"));
+    colorSortCheck->setChecked(s.sort == QLatin1String("1"));
     // A missing key, or a value no item stands for, is なし.
     const int ntf = wholeNumber(s.ntf);
-    Combo2->setCurrentIndex(ntf >= 0 && ntf < Combo2->count() ? ntf : 0);
-    Check2->setChecked(settings::holidayRulesOf(s) == store::HolidayRules::Law);
+    reminderBox->setCurrentIndex(ntf >= 0 && ntf < reminderBox->count() ? ntf : 0);
+    lawHolidaysCheck->setChecked(settings::holidayRulesOf(s) == store::HolidayRules::Law);
 }
 
-void Form2::Command1_Click(int index) {
+void SettingsWindow::chooseColor(int index) {
     // The dialog starts from the entry's own colour, the one the user means to change.
-    const std::optional<int> chosen = p_.dialogs.chooseColor(this, Shape1[index]->colorValue());
+    const std::optional<int> chosen =
+        p_.dialogs.chooseColor(this, colorSwatches[index]->colorValue());
     // A cancelled dialog keeps the colour the entry had, rather than the dialog's.
     if (!chosen) return;
-    Shape1[index]->setColorValue(*chosen);
-    Label1[index]->setText(common::colorHexOf(*chosen));
+    colorSwatches[index]->setColorValue(*chosen);
+    colorLabels[index]->setText(common::colorHexOf(*chosen));
 }
 
-void Form2::Command10_Click() {
-    auto* window = new SyncForm(m_, p_, this);
+void SettingsWindow::openSync() {
+    auto* window = new SyncWindow(m_, p_, this);
     window->show();
 }
 
-void Form2::Command2_Click() {
+void SettingsWindow::choosePath() {
     const std::optional<QString> chosen =
-        p_.dialogs.openFile(this, Label4->text(), QStringLiteral("ＭＤＢファイル(*.mdb)|*.mdb"));
-    if (chosen) Label4->setText(*chosen);
+        p_.dialogs.openFile(this, pathLabel->text(), QStringLiteral("ＭＤＢファイル(*.mdb)|*.mdb"));
+    if (chosen) pathLabel->setText(*chosen);
 }
 
-QString Form2::registeredValue(const QString& key) const {
-    if (key == QLatin1String("path")) return Label4->text();
+QString SettingsWindow::registeredValue(const QString& key) const {
+    if (key == QLatin1String("path")) return pathLabel->text();
     for (int i = 0; i < 9; ++i)
-        if (key == QLatin1String(kColorEntries[i].key)) return Label1[i]->text();
+        if (key == QLatin1String(kColorEntries[i].key)) return colorLabels[i]->text();
     if (key == QLatin1String("disp")) {
         // The options are tested from the first, and the first selected one counts.
         for (int i = 0; i < 5; ++i)
-            if (Option1[i]->isChecked()) return QString::number(i);
+            if (periodOptions[i]->isChecked()) return QString::number(i);
         return QStringLiteral("0");
     }
-    if (key == QLatin1String("tim")) return QString::number(Combo1->currentIndex());
+    if (key == QLatin1String("tim")) return QString::number(refreshBox->currentIndex());
     if (key == QLatin1String("sort"))
-        return Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    if (key == QLatin1String("ntf")) return QString::number(Combo2->currentIndex());
+        return colorSortCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (key == QLatin1String("ntf")) return QString::number(reminderBox->currentIndex());
     if (key == QLatin1String("hol"))
-        return Check2->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        return lawHolidaysCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     assert(false && "a registered key without a control");
     return QString();
 }
 
-void Form2::Command7_Click() {
+void SettingsWindow::save() {
     // A database file chosen with ＞ becomes the schedule only when it opens: a path written
     // anyway would leave the next start with an empty page, the whole schedule seemingly gone.
     // The refusal is told, the old path kept, and the other choices are registered.
     // The connection that tried it becomes the session's: the file is opened once.
-    QString path = Label4->text();
+    QString path = pathLabel->text();
     std::unique_ptr<store::Database> chosen;
     if (path != m_.settings.path) {
         const store::Notify notify = [this](const QString& text) {
@@ -413,7 +416,7 @@ void Form2::Command7_Click() {
         } else {
             p_.dialogs.message(this, store::messageFor(trial.failure));
             path = m_.settings.path;
-            Label4->setText(path);
+            pathLabel->setText(path);
         }
     }
 
@@ -434,7 +437,7 @@ void Form2::Command7_Click() {
     const QString previousHol = m.settings.hol;
     const store::HolidayRules rulesBefore = settings::holidayRulesOf(m.settings);
     try {
-        settings::pamwrite(p.programFolder, replacements);
+        settings::rewriteSettingsFile(p.programFolder, replacements);
     } catch (const platform::FileError&) {
         // param.ini is as it was; the user keeps the window and the values to try again.
         p.dialogs.warning(this, kNotSaved);
@@ -448,11 +451,11 @@ void Form2::Command7_Click() {
     if (!settings::startSession(m, p, std::move(chosen))) return;
     if (settings::holidayRulesOf(m.settings) != rulesBefore)
         rebuildCalendar(m, p, mainWindow, previousHol);
-    // filemake reports its own failures and keeps the old page.
-    view::filemake(m, p);
+    // writePage reports its own failures and keeps the old page.
+    view::writePage(m, p);
 }
 
-void Form2::closeEvent(QCloseEvent* event) {
+void SettingsWindow::closeEvent(QCloseEvent* event) {
     if (!registering_ && registeredValues() != loaded_ && !p_.dialogs.ask(this, kDiscardChanges)) {
         event->ignore();
         return;

@@ -1,4 +1,4 @@
-// pamwrite over any param.ini with any replacements.
+// rewriteSettingsFile over any param.ini with any replacements.
 #include <QDir>
 
 #include "fuzz/entries.h"
@@ -17,10 +17,10 @@ const char* const kValues[] = {"0", "9735", "FF8C8C", "/tmp/data.mdb", "", "1", 
 
 // The input: a count byte, then per replacement a key, a mode and a value; a few lines to
 // append; the rest is param.ini.
-bool pamwrite(const std::uint8_t* data, std::size_t size) {
+bool rewriteSettingsFile(const std::uint8_t* data, std::size_t size) {
     static const QString folder = [] {
-        const QString f = scratchFolder() + QStringLiteral("/pamwrite");
-        check(QDir().mkpath(f), "cannot make the pamwrite folder");
+        const QString f = scratchFolder() + QStringLiteral("/rewriteSettingsFile");
+        check(QDir().mkpath(f), "cannot make the rewriteSettingsFile folder");
         return f;
     }();
     Reader r(data, size);
@@ -52,7 +52,7 @@ bool pamwrite(const std::uint8_t* data, std::size_t size) {
 
     bool written = true;
     try {
-        settings::pamwrite(folder, replacements, append);
+        settings::rewriteSettingsFile(folder, replacements, append);
     } catch (const platform::FileError&) {
         written = false;
     }

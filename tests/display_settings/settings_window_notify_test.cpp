@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "common/twips.h"
-#include "display_settings/form2.h"
+#include "display_settings/settings_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -26,18 +26,18 @@ class NotifySettingTest : public ::testing::Test {
         delete form.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // A first start: pamset makes param.ini and loads it, with the database in the folder.
+    // A first start: loadSettings makes param.ini and loads it, with the database in the folder.
     void firstStart() {
         env.makeDatabase();
         ASSERT_TRUE(settings::startSession(env.m, env.platform));
     }
     QComboBox* open() {
-        form = new Form2(env.m, env.platform, &mainWindow);
+        form = new SettingsWindow(env.m, env.platform, &mainWindow);
         form->show();
-        return control<QComboBox>(form.data(), QStringLiteral("Combo2"));
+        return control<QComboBox>(form.data(), QStringLiteral("reminderBox"));
     }
     void registerAndReload() {
-        control<QPushButton>(form.data(), QStringLiteral("Command7"))->click();
+        control<QPushButton>(form.data(), QStringLiteral("registerButton"))->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QStringList iniLines() const {
@@ -48,7 +48,7 @@ class NotifySettingTest : public ::testing::Test {
     Env env;
     QWidget mainWindow;
     FakeWebView view;
-    QPointer<Form2> form;
+    QPointer<SettingsWindow> form;
 };
 
 TEST_F(NotifySettingTest, FirstStartWritesTheSameFileWithoutTheKey) {
@@ -72,10 +72,10 @@ TEST_F(NotifySettingTest, ListStandsInTheAddedStripAndLoadsTheStoredChoice) {
                      common::twips(w->height()));
     };
     EXPECT_EQ(twipsOf(combo), QRect(1200, 4380, 2115, 390));
-    auto* label = control<QLabel>(form.data(), QStringLiteral("Label2(5)"));
+    auto* label = control<QLabel>(form.data(), QStringLiteral("headingLabels(5)"));
     EXPECT_EQ(label->text(), QStringLiteral("通知"));
     // The controls above the strip keep their places.
-    EXPECT_EQ(twipsOf(control<QPushButton>(form.data(), QStringLiteral("Command7"))),
+    EXPECT_EQ(twipsOf(control<QPushButton>(form.data(), QStringLiteral("registerButton"))),
               QRect(4830, 3450, 1575, 555));
     delete form.data();
 
@@ -102,7 +102,7 @@ TEST_F(NotifySettingTest, RegisteringAddsTheKeyOnceAndThenReplacesIt) {
     EXPECT_EQ(env.m.settings.ntf, QStringLiteral("4"));
 
     EXPECT_EQ(open()->currentIndex(), 4);
-    control<QComboBox>(form.data(), QStringLiteral("Combo2"))->setCurrentIndex(1);
+    control<QComboBox>(form.data(), QStringLiteral("reminderBox"))->setCurrentIndex(1);
     registerAndReload();
     lines = iniLines();
     EXPECT_EQ(lines.count(QStringLiteral("[ntf]")), 1);

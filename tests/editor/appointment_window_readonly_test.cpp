@@ -11,7 +11,7 @@
 #include <QTest>
 #include <map>
 
-#include "editor/form3.h"
+#include "editor/appointment_window.h"
 #include "ics_server.h"
 #include "interop/caldav_sync.h"
 #include "interop/subscription.h"
@@ -24,7 +24,7 @@ using testing_support::Env;
 using testing_support::FakeWebView;
 using testing_support::Row;
 
-class Form3ReadOnlyTest : public ::testing::Test {
+class AppointmentWindowReadOnlyTest : public ::testing::Test {
   public:
     void SetUp() override {
         env.clock.date = QDate(2024, 5, 15);
@@ -57,11 +57,12 @@ class Form3ReadOnlyTest : public ::testing::Test {
                        {id, r.date, r.start, r.end, r.title, r.remarks, r.flag});
         return id;
     }
-    Form3& open(qint64 id) {
+    AppointmentWindow& open(qint64 id) {
         delete form;
         mainWindow.setEnabled(false);
-        form = new Form3(env.m, env.platform,
-                         EditorRequest{QStringLiteral("Update"), QString::number(id)}, &mainWindow);
+        form = new AppointmentWindow(env.m, env.platform,
+                                     EditorRequest{QStringLiteral("Update"), QString::number(id)},
+                                     &mainWindow);
         form->show();
         return *form;
     }
@@ -82,10 +83,10 @@ class Form3ReadOnlyTest : public ::testing::Test {
     QWidget webHost;
     std::unique_ptr<FakeWebView> webView;
     QWidget mainWindow;
-    QPointer<Form3> form;
+    QPointer<AppointmentWindow> form;
 };
 
-TEST_F(Form3ReadOnlyTest, AnAppointmentOfAReadOnlyCalendarOpensForViewingOnly) {
+TEST_F(AppointmentWindowReadOnlyTest, AnAppointmentOfAReadOnlyCalendarOpensForViewingOnly) {
     const struct {
         const char* name;
         const char* readonly;
@@ -98,9 +99,9 @@ TEST_F(Form3ReadOnlyTest, AnAppointmentOfAReadOnlyCalendarOpensForViewingOnly) {
     std::optional<std::map<QString, QRect>> first;
     for (const auto& c : cases) {
         open(addRow(QString::fromLatin1(c.readonly), c.linked));
-        EXPECT_EQ(get<QLineEdit>("Text1")->text(), QStringLiteral("全体会議")) << c.name;
-        EXPECT_EQ(get<QPushButton>("Command4")->isEnabled(), c.changeable) << c.name;
-        EXPECT_EQ(get<QPushButton>("Command2")->isEnabled(), c.changeable) << c.name;
+        EXPECT_EQ(get<QLineEdit>("titleEdit")->text(), QStringLiteral("全体会議")) << c.name;
+        EXPECT_EQ(get<QPushButton>("editButton")->isEnabled(), c.changeable) << c.name;
+        EXPECT_EQ(get<QPushButton>("deleteButton")->isEnabled(), c.changeable) << c.name;
         EXPECT_EQ(get<QLabel>("readOnlyLabel")->isVisible(), !c.changeable) << c.name;
         if (!c.changeable) {
             QLabel* word = get<QLabel>("readOnlyLabel");
@@ -122,15 +123,15 @@ TEST_F(Form3ReadOnlyTest, AnAppointmentOfAReadOnlyCalendarOpensForViewingOnly) {
             EXPECT_EQ(places(), *first) << c.name;
 
         // A click on "更 新" does not open the fields for editing.
-        QTest::mouseClick(get<QPushButton>("Command4"), Qt::LeftButton);
-        EXPECT_EQ(get<QPushButton>("Command1")->isVisible(), c.changeable) << c.name;
-        EXPECT_EQ(get<QLineEdit>("Text1")->isReadOnly(), !c.changeable) << c.name;
+        QTest::mouseClick(get<QPushButton>("editButton"), Qt::LeftButton);
+        EXPECT_EQ(get<QPushButton>("registerButton")->isVisible(), c.changeable) << c.name;
+        EXPECT_EQ(get<QLineEdit>("titleEdit")->isReadOnly(), !c.changeable) << c.name;
     }
 }
 
 // An appointment of a subscribed calendar is shown for viewing only, with its own words why;
 // the book's own appointment beside it stays changeable.
-TEST_F(Form3ReadOnlyTest, AnAppointmentOfASubscriptionOpensForViewingOnly) {
+TEST_F(AppointmentWindowReadOnlyTest, AnAppointmentOfASubscriptionOpensForViewingOnly) {
     testing_support::IcsServer server;
     server.publish(
         QStringLiteral("team.ics"),
@@ -149,17 +150,17 @@ TEST_F(Form3ReadOnlyTest, AnAppointmentOfASubscriptionOpensForViewingOnly) {
     ASSERT_TRUE(subscribed);
 
     open(*subscribed);
-    EXPECT_EQ(get<QLineEdit>("Text1")->text(), QStringLiteral("チーム定例"));
-    EXPECT_TRUE(get<QRadioButton>("Option1(2)")->isChecked());
-    EXPECT_FALSE(get<QPushButton>("Command2")->isEnabled());
-    EXPECT_FALSE(get<QPushButton>("Command4")->isEnabled());
+    EXPECT_EQ(get<QLineEdit>("titleEdit")->text(), QStringLiteral("チーム定例"));
+    EXPECT_TRUE(get<QRadioButton>("colorOptions(2)")->isChecked());
+    EXPECT_FALSE(get<QPushButton>("deleteButton")->isEnabled());
+    EXPECT_FALSE(get<QPushButton>("editButton")->isEnabled());
     EXPECT_TRUE(get<QLabel>("readOnlyLabel")->isVisible());
     EXPECT_EQ(get<QLabel>("readOnlyLabel")->text(),
               QStringLiteral("購読しているカレンダーの予定です。"));
 
     open(own);
-    EXPECT_TRUE(get<QPushButton>("Command2")->isEnabled());
-    EXPECT_TRUE(get<QPushButton>("Command4")->isEnabled());
+    EXPECT_TRUE(get<QPushButton>("deleteButton")->isEnabled());
+    EXPECT_TRUE(get<QPushButton>("editButton")->isEnabled());
     EXPECT_FALSE(get<QLabel>("readOnlyLabel")->isVisible());
 }
 

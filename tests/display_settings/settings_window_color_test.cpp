@@ -6,14 +6,14 @@
 #include <QPointer>
 #include <QTest>
 
-#include "display_settings/form2.h"
+#include "display_settings/settings_window.h"
 #include "settings/settings.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
 namespace {
 
-TEST(Form2ColorTest, AClickOnASquareChoosesItsColour) {
+TEST(SettingsWindowColorTest, AClickOnASquareChoosesItsColour) {
     testing_support::Env env;
     testing_support::FakeWebView view(nullptr);
     env.platform.webView = &view;
@@ -22,16 +22,17 @@ TEST(Form2ColorTest, AClickOnASquareChoosesItsColour) {
     env.m.settings = settings::defaultSettings(QString());
     env.m.settings.path = db;
     QWidget mainWindow;
-    QPointer<Form2> form = new Form2(env.m, env.platform, &mainWindow);
+    QPointer<SettingsWindow> form = new SettingsWindow(env.m, env.platform, &mainWindow);
     form->show();
-    auto* square = testing_support::control<Shape>(form.data(), QStringLiteral("Shape1(4)"));
+    auto* square = testing_support::control<Shape>(form.data(), QStringLiteral("colorSwatches(4)"));
     const int before = square->colorValue();
     env.dialogs.colors = {65280};
     QTest::mouseClick(square, Qt::LeftButton);
     EXPECT_EQ(env.dialogs.colorInitials, std::vector<int>{before});
     EXPECT_EQ(square->colorValue(), 65280);
-    EXPECT_EQ(testing_support::control<QLabel>(form.data(), QStringLiteral("Label1(4)"))->text(),
-              QStringLiteral("00FF00"));
+    EXPECT_EQ(
+        testing_support::control<QLabel>(form.data(), QStringLiteral("colorLabels(4)"))->text(),
+        QStringLiteral("00FF00"));
     delete form;
 }
 

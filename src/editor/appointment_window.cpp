@@ -1,7 +1,7 @@
 // The editor window: fills its lists and presets them from the request, keeps the enabled
 // state of its fields in step with the user's choices, and hands the entries to the
 // registration functions when "登 録" or "削 除" is pressed.
-#include "editor/form3.h"
+#include "editor/appointment_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,8 +22,8 @@
 #include "interop/sync_state.h"
 #include "platform/color.h"
 #include "platform/windows.h"
-#include "view/filemake.h"
 #include "view/navigation.h"
+#include "view/page.h"
 
 using common::px;
 
@@ -33,7 +33,8 @@ const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
 const QString kInsert = QStringLiteral("Insert");
 const QString kUpdate = QStringLiteral("Update");
 
-// The caption of Option2(1): Combo3 covers the blank start, so the option reads "N日毎".
+// The caption of repetitionOptions(1): intervalBox covers the blank start, so the option reads
+// "N日毎".
 const QString kEveryNDaysCaption = QStringLiteral("\u3000\u3000\u3000 日毎");
 
 const char* const kIntervals[9] = {"1", "2", "3", "4", "5", "6", "10", "14", "28"};
@@ -118,7 +119,8 @@ QStringList numbers(int from, int to, bool padded) {
 
 }  // namespace
 
-Form3::Form3(Session& m, platform::Platform& p, EditorRequest request, QWidget* mainWindow)
+AppointmentWindow::AppointmentWindow(Session& m, platform::Platform& p, EditorRequest request,
+                                     QWidget* mainWindow)
     : QWidget(nullptr, Qt::Dialog),
       m_(m),
       p_(p),
@@ -127,15 +129,15 @@ Form3::Form3(Session& m, platform::Platform& p, EditorRequest request, QWidget* 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("新規登録"));
     build();
-    Form_Load();
+    load();
     platform::keepAbove(this, mainWindow_);
 }
 
-Form3::~Form3() {
+AppointmentWindow::~AppointmentWindow() {
     if (mainWindow_) mainWindow_->setEnabled(true);
 }
 
-void Form3::closeEvent(QCloseEvent* event) {
+void AppointmentWindow::closeEvent(QCloseEvent* event) {
     if (!finishing_ && entriesChanged() && !p_.dialogs.ask(this, kDiscardEntries)) {
         event->ignore();
         return;
@@ -146,15 +148,15 @@ void Form3::closeEvent(QCloseEvent* event) {
     if (event->isAccepted() && mainWindow_) mainWindow_->setEnabled(true);
 }
 
-bool Form3::entriesChanged() const {
+bool AppointmentWindow::entriesChanged() const {
     return !sameEntries(entries(), loaded_);
 }
 
-void Form3::registerFromKeyboard() {
-    if (Command1->isVisible() && Command1->isEnabled()) Command1_Click();
+void AppointmentWindow::registerFromKeyboard() {
+    if (registerButton->isVisible() && registerButton->isEnabled()) registerAppointment();
 }
 
-void Form3::keyPressEvent(QKeyEvent* event) {
+void AppointmentWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
         return;
@@ -168,29 +170,29 @@ void Form3::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-bool Form3::eventFilter(QObject* watched, QEvent* event) {
+bool AppointmentWindow::eventFilter(QObject* watched, QEvent* event) {
     // Tab moves on from the remarks, as from every other field; Ctrl+Tab types the tab.
-    if (watched == RichTextBox1 && event->type() == QEvent::KeyPress) {
+    if (watched == remarksEdit && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
-            if (!RichTextBox1->isReadOnly()) RichTextBox1->insertPlainText(QStringLiteral("\t"));
+            if (!remarksEdit->isReadOnly()) remarksEdit->insertPlainText(QStringLiteral("\t"));
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void Form3::build() {
+void AppointmentWindow::build() {
     setFixedSize(px(7095), px(5535));
     const QFont label = systemFont(11.25);
     const QFont list = systemFont(12);
 
     auto makeLabel = [&](int index, const QString& caption, const QRect& r) {
         auto* l = new QLabel(caption, this);
-        l->setObjectName(QStringLiteral("Label1(%1)").arg(index));
+        l->setObjectName(QStringLiteral("captionLabels(%1)").arg(index));
         l->setGeometry(r);
         l->setFont(label);
-        Label1[index] = l;
+        captionLabels[index] = l;
         return l;
     };
     auto makeList = [&](const QString& name, QWidget* parent, const QRect& r) {
@@ -213,8 +215,8 @@ void Form3::build() {
         int left = x;
         for (int j = 0; j < 3; ++j) {
             const int index = half * 3 + j;
-            Combo1[index] = makeList(QStringLiteral("Combo1(%1)").arg(index), this,
-                                     twipRect(left, 120, widths[j], 360));
+            dateBoxes[index] = makeList(QStringLiteral("dateBoxes(%1)").arg(index), this,
+                                        twipRect(left, 120, widths[j], 360));
             makeLabel(dateLabels[half][j], unitsDate[j],
                       twipRect(left + widths[j] + 15, 150, 255, 300));
             left += widths[j] + 285;
@@ -223,8 +225,8 @@ void Form3::build() {
         for (int j = 0; j < 2; ++j) {
             const int index = half * 2 + j;
             const int tx = x + 1275 + j * 975;
-            Combo2[index] = makeList(QStringLiteral("Combo2(%1)").arg(index), this,
-                                     twipRect(tx, 570, 690, 360));
+            timeBoxes[index] = makeList(QStringLiteral("timeBoxes(%1)").arg(index), this,
+                                        twipRect(tx, 570, 690, 360));
             makeLabel(timeLabels[half][j], unitsTime[j], twipRect(tx + 705, 600, 255, 300));
         }
     }
@@ -236,30 +238,30 @@ void Form3::build() {
     makeLabel(12, QStringLiteral("背景色"), twipRect(90, 1050, 990, 300));
     for (int i = 0; i < 4; ++i) {
         const int x = 1140 + i * 900;
-        Option1[i] = new QRadioButton(this);
-        Option1[i]->setObjectName(QStringLiteral("Option1(%1)").arg(i));
-        Option1[i]->setGeometry(twipRect(x, 1050, 285, 300));
-        Shape1[i] = new QFrame(this);
-        Shape1[i]->setObjectName(QStringLiteral("Shape1(%1)").arg(i));
-        Shape1[i]->setFrameShape(QFrame::Box);
-        Shape1[i]->setAutoFillBackground(true);
-        Shape1[i]->setGeometry(twipRect(x + 300, 1065, 420, 270));
+        colorOptions[i] = new QRadioButton(this);
+        colorOptions[i]->setObjectName(QStringLiteral("colorOptions(%1)").arg(i));
+        colorOptions[i]->setGeometry(twipRect(x, 1050, 285, 300));
+        colorSwatches[i] = new QFrame(this);
+        colorSwatches[i]->setObjectName(QStringLiteral("colorSwatches(%1)").arg(i));
+        colorSwatches[i]->setFrameShape(QFrame::Box);
+        colorSwatches[i]->setAutoFillBackground(true);
+        colorSwatches[i]->setGeometry(twipRect(x + 300, 1065, 420, 270));
     }
 
     makeLabel(10, QStringLiteral("予定内容"), twipRect(90, 1530, 990, 300));
-    Text1 = new QLineEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setFont(list);
-    Text1->setGeometry(twipRect(1140, 1500, 5865, 360));
+    titleEdit = new QLineEdit(this);
+    titleEdit->setObjectName(QStringLiteral("titleEdit"));
+    titleEdit->setFont(list);
+    titleEdit->setGeometry(twipRect(1140, 1500, 5865, 360));
 
     makeLabel(11, QStringLiteral("備考"), twipRect(90, 1980, 990, 300));
-    RichTextBox1 = new QTextEdit(this);
-    RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
-    RichTextBox1->setAcceptRichText(false);
-    RichTextBox1->setFont(systemFont(11.25, false));
-    RichTextBox1->setGeometry(twipRect(1140, 1950, 5865, 840));
-    RichTextBox1->setTabChangesFocus(true);
-    RichTextBox1->installEventFilter(this);
+    remarksEdit = new QTextEdit(this);
+    remarksEdit->setObjectName(QStringLiteral("remarksEdit"));
+    remarksEdit->setAcceptRichText(false);
+    remarksEdit->setFont(systemFont(11.25, false));
+    remarksEdit->setGeometry(twipRect(1140, 1950, 5865, 840));
+    remarksEdit->setTabChangesFocus(true);
+    remarksEdit->installEventFilter(this);
 
     // The box round the repetition settings; its label stands in a gap of the top line.
     const int boxTop = 3060, boxBottom = 4560, boxLeft = 90, boxRight = 7005;
@@ -271,60 +273,63 @@ void Form3::build() {
         twipRect(boxRight - 15, boxTop, 30, boxBottom - boxTop + 30),
     };
     for (int i = 0; i < 5; ++i) {
-        Line[i] = new QFrame(this);
-        Line[i]->setObjectName(QStringLiteral("Line%1").arg(i + 1));
-        Line[i]->setFrameShape(i < 3 ? QFrame::HLine : QFrame::VLine);
-        Line[i]->setFrameShadow(QFrame::Sunken);
-        Line[i]->setGeometry(lineRects[i]);
+        boxLines[i] = new QFrame(this);
+        boxLines[i]->setObjectName(QStringLiteral("boxLine%1").arg(i + 1));
+        boxLines[i]->setFrameShape(i < 3 ? QFrame::HLine : QFrame::VLine);
+        boxLines[i]->setFrameShadow(QFrame::Sunken);
+        boxLines[i]->setGeometry(lineRects[i]);
     }
     makeLabel(15, QStringLiteral("繰り返し設定"), twipRect(270, boxTop - 135, 1500, 300))
         ->setAlignment(Qt::AlignCenter);
 
-    Frame1 = new QWidget(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(twipRect(150, 3180, 6795, 360));
+    repetitionFrame = new QWidget(this);
+    repetitionFrame->setObjectName(QStringLiteral("repetitionFrame"));
+    repetitionFrame->setGeometry(twipRect(150, 3180, 6795, 360));
     const QString kinds[5] = {QStringLiteral("毎日"), kEveryNDaysCaption, QStringLiteral("毎週"),
                               QStringLiteral("毎月"), QStringLiteral("なし")};
     const int kindX[5] = {60, 1080, 2880, 3900, 4920};
     const int kindWidth[5] = {960, 1740, 960, 960, 960};
     for (int i = 0; i < 5; ++i) {
-        Option2[i] = new QRadioButton(kinds[i], Frame1);
-        Option2[i]->setObjectName(QStringLiteral("Option2(%1)").arg(i));
-        Option2[i]->setFont(label);
-        Option2[i]->setGeometry(twipRect(kindX[i], 0, kindWidth[i], 360));
+        repetitionOptions[i] = new QRadioButton(kinds[i], repetitionFrame);
+        repetitionOptions[i]->setObjectName(QStringLiteral("repetitionOptions(%1)").arg(i));
+        repetitionOptions[i]->setFont(label);
+        repetitionOptions[i]->setGeometry(twipRect(kindX[i], 0, kindWidth[i], 360));
     }
-    Option2[4]->setChecked(true);
-    // Combo3 covers the blank part of Option2(1)'s caption, just right of its indicator.
+    repetitionOptions[4]->setChecked(true);
+    // intervalBox covers the blank part of repetitionOptions(1)'s caption, just right of its
+    // indicator.
     {
-        const QRect option = Option2[1]->geometry();
+        const QRect option = repetitionOptions[1]->geometry();
         const int indicator =
-            style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, Option2[1]) +
-            style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, Option2[1]);
+            style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr,
+                                 repetitionOptions[1]) +
+            style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, repetitionOptions[1]);
         const int blank = QFontMetrics(label).horizontalAdvance(kEveryNDaysCaption.left(4));
-        Combo3 = makeList(QStringLiteral("Combo3"), Frame1,
-                          QRect(option.x() + indicator, option.y(), blank, option.height()));
-        Combo3->setFont(systemFont(11.25));
-        Combo3->raise();
+        intervalBox = makeList(QStringLiteral("intervalBox"), repetitionFrame,
+                               QRect(option.x() + indicator, option.y(), blank, option.height()));
+        intervalBox->setFont(systemFont(11.25));
+        intervalBox->raise();
     }
 
-    Check1 = new QCheckBox(QStringLiteral("祝日を省く"), this);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setGeometry(twipRect(210, 3630, 1830, 330));
+    skipHolidaysCheck = new QCheckBox(QStringLiteral("祝日を省く"), this);
+    skipHolidaysCheck->setObjectName(QStringLiteral("skipHolidaysCheck"));
+    skipHolidaysCheck->setGeometry(twipRect(210, 3630, 1830, 330));
     for (int i = 0; i < 2; ++i) {
-        Check2[i] = new QCheckBox(
+        skipWeekendChecks[i] = new QCheckBox(
             i == 0 ? QStringLiteral("土曜日を省く") : QStringLiteral("日曜日を省く"), this);
-        Check2[i]->setObjectName(QStringLiteral("Check2(%1)").arg(i));
-        Check2[i]->setGeometry(twipRect(2130 + i * 2100, 3630, 2010, 330));
+        skipWeekendChecks[i]->setObjectName(QStringLiteral("skipWeekendChecks(%1)").arg(i));
+        skipWeekendChecks[i]->setGeometry(twipRect(2130 + i * 2100, 3630, 2010, 330));
     }
-    for (QCheckBox* c : {Check1, Check2[0], Check2[1]}) c->setFont(label);
+    for (QCheckBox* c : {skipHolidaysCheck, skipWeekendChecks[0], skipWeekendChecks[1]})
+        c->setFont(label);
 
-    Combo4 = makeList(QStringLiteral("Combo4"), this, twipRect(210, 4080, 1050, 360));
+    countBox = makeList(QStringLiteral("countBox"), this, twipRect(210, 4080, 1050, 360));
     makeLabel(0, QStringLiteral("日分繰り返す"), twipRect(1320, 4110, 1980, 300));
 
-    Check3 = new QCheckBox(QStringLiteral("以降の繰り返しを削除する"), this);
-    Check3->setObjectName(QStringLiteral("Check3"));
-    Check3->setFont(label);
-    Check3->setGeometry(twipRect(90, 4680, 4200, 330));
+    deleteFollowingCheck = new QCheckBox(QStringLiteral("以降の繰り返しを削除する"), this);
+    deleteFollowingCheck->setObjectName(QStringLiteral("deleteFollowingCheck"));
+    deleteFollowingCheck->setFont(label);
+    deleteFollowingCheck->setGeometry(twipRect(90, 4680, 4200, 330));
 
     auto makeButton = [&](QPushButton*& b, const QString& name, const QString& caption, int x) {
         b = new QPushButton(caption, this);
@@ -332,12 +337,12 @@ void Form3::build() {
         b->setFont(label);
         b->setGeometry(twipRect(x, 5040, 1260, 420));
     };
-    makeButton(Command2, QStringLiteral("Command2"), QStringLiteral("削 除"), 90);
-    makeButton(Command1, QStringLiteral("Command1"), QStringLiteral("登 録"), 4320);
-    makeButton(Command4, QStringLiteral("Command4"), QStringLiteral("更 新"), 4320);
-    makeButton(Command3, QStringLiteral("Command3"), QStringLiteral("閉じる"), 5745);
-    Command2->hide();
-    Command4->hide();
+    makeButton(deleteButton, QStringLiteral("deleteButton"), QStringLiteral("削 除"), 90);
+    makeButton(registerButton, QStringLiteral("registerButton"), QStringLiteral("登 録"), 4320);
+    makeButton(editButton, QStringLiteral("editButton"), QStringLiteral("更 新"), 4320);
+    makeButton(closeButton, QStringLiteral("closeButton"), QStringLiteral("閉じる"), 5745);
+    deleteButton->hide();
+    editButton->hide();
 
     // In the free space between "削 除" and "更 新"; shown only for an appointment that
     // cannot be changed here.
@@ -350,44 +355,45 @@ void Form3::build() {
     readOnlyLabel->hide();
 
     for (int i = 0; i < 6; ++i)
-        connect(Combo1[i], &QComboBox::currentIndexChanged, this, [this, i] { Combo1_Click(i); });
+        connect(dateBoxes[i], &QComboBox::currentIndexChanged, this, [this, i] { dateChanged(i); });
     for (int i = 0; i < 4; ++i)
-        connect(Combo2[i], &QComboBox::currentIndexChanged, this, [this, i] { Combo2_Click(i); });
+        connect(timeBoxes[i], &QComboBox::currentIndexChanged, this, [this, i] { timeChanged(i); });
     for (int i = 0; i < 5; ++i)
-        connect(Option2[i], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on) Option2_Click(i);
+        connect(repetitionOptions[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on) repetitionChosen(i);
         });
-    connect(Check3, &QCheckBox::toggled, this, &Form3::Check3_Click);
-    connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &Form3::Command3_Click);
-    connect(Command4, &QPushButton::clicked, this, &Form3::Command4_Click);
-    connect(Text1, &QLineEdit::returnPressed, this, &Form3::registerFromKeyboard);
+    connect(deleteFollowingCheck, &QCheckBox::toggled, this,
+            &AppointmentWindow::deleteFollowingToggled);
+    connect(registerButton, &QPushButton::clicked, this, &AppointmentWindow::registerAppointment);
+    connect(deleteButton, &QPushButton::clicked, this, &AppointmentWindow::deleteAppointment);
+    connect(closeButton, &QPushButton::clicked, this, &AppointmentWindow::closeWindow);
+    connect(editButton, &QPushButton::clicked, this, &AppointmentWindow::startEditing);
+    connect(titleEdit, &QLineEdit::returnPressed, this, &AppointmentWindow::registerFromKeyboard);
 }
 
-void Form3::selectText(QComboBox* c, const QString& text) {
+void AppointmentWindow::selectText(QComboBox* c, const QString& text) {
     c->setCurrentIndex(c->findText(text, Qt::MatchExactly));
 }
 
-bool Form3::isUpdate() const {
+bool AppointmentWindow::isUpdate() const {
     return request_.mode == kUpdate;
 }
 
-void Form3::Form_Load() {
+void AppointmentWindow::load() {
     if (mainWindow_) move(mainWindow_->x() + px(1000), mainWindow_->y() + px(1000));
 
     const int year = p_.clock.today().year();
     QStringList years;
     for (int y = year - 5; y <= year + 10; ++y) years << QString::number(y);
-    for (int i : {0, 3}) fill(Combo1[i], years);
-    for (int i : {1, 4}) fill(Combo1[i], numbers(1, 12, true));
-    for (int i : {2, 5}) fill(Combo1[i], numbers(1, 31, true));
-    fill(Combo2[0], numbers(0, 23, true));
-    fill(Combo2[2], numbers(0, 24, true));
-    for (int i : {1, 3}) fill(Combo2[i], {QStringLiteral("00"), QStringLiteral("30")});
+    for (int i : {0, 3}) fill(dateBoxes[i], years);
+    for (int i : {1, 4}) fill(dateBoxes[i], numbers(1, 12, true));
+    for (int i : {2, 5}) fill(dateBoxes[i], numbers(1, 31, true));
+    fill(timeBoxes[0], numbers(0, 23, true));
+    fill(timeBoxes[2], numbers(0, 24, true));
+    for (int i : {1, 3}) fill(timeBoxes[i], {QStringLiteral("00"), QStringLiteral("30")});
     QStringList intervals;
     for (const char* n : kIntervals) intervals << QString::fromLatin1(n);
-    fill(Combo3, intervals);
+    fill(intervalBox, intervals);
 
     const settings::Settings& s = m_.settings;
     const QString colors[4] = {settings::colorOrDefault(s.flagColor[1], "1"),
@@ -395,41 +401,41 @@ void Form3::Form_Load() {
                                settings::colorOrDefault(s.flagColor[3], "3"),
                                settings::colorOrDefault(s.tc, "tc")};
     for (int i = 0; i < 4; ++i) {
-        QPalette pal = Shape1[i]->palette();
+        QPalette pal = colorSwatches[i]->palette();
         pal.setColor(QPalette::Window,
                      platform::qcolorOf(common::colorValueOf(colors[i]).value_or(0)));
-        Shape1[i]->setPalette(pal);
+        colorSwatches[i]->setPalette(pal);
     }
 
     const QDate today = p_.clock.today();
-    Combo1[0]->setCurrentIndex(5);
-    Combo1[1]->setCurrentIndex(today.month() - 1);
-    Combo1[2]->setCurrentIndex(today.day() - 1);
+    dateBoxes[0]->setCurrentIndex(5);
+    dateBoxes[1]->setCurrentIndex(today.month() - 1);
+    dateBoxes[2]->setCurrentIndex(today.day() - 1);
 
     if (isUpdate()) {
         loadAppointment();
     } else {
         showDates(editor::dayEntries(request_.key));
-        Check3->setEnabled(false);
-        Option1[3]->setChecked(true);
-        Option1[3]->setFocus();
+        deleteFollowingCheck->setEnabled(false);
+        colorOptions[3]->setChecked(true);
+        colorOptions[3]->setFocus();
     }
 
     loadDayFlags();
-    Option2_Click(4);
+    repetitionChosen(4);
     loaded_ = entries();
 }
 
-void Form3::showDates(const editor::Entries& e) {
-    selectText(Combo1[0], e.startYear);
-    selectText(Combo1[1], e.startMonth);
-    selectText(Combo1[2], e.startDay);
-    selectText(Combo1[3], e.endYear);
-    selectText(Combo1[4], e.endMonth);
-    selectText(Combo1[5], e.endDay);
+void AppointmentWindow::showDates(const editor::Entries& e) {
+    selectText(dateBoxes[0], e.startYear);
+    selectText(dateBoxes[1], e.startMonth);
+    selectText(dateBoxes[2], e.startDay);
+    selectText(dateBoxes[3], e.endYear);
+    selectText(dateBoxes[4], e.endMonth);
+    selectText(dateBoxes[5], e.endDay);
 }
 
-void Form3::loadAppointment() {
+void AppointmentWindow::loadAppointment() {
     std::optional<store::AppointmentRow> row;
     std::vector<editor::StoredRow> group;
     interop::caldav::ReadOnly readOnly = interop::caldav::ReadOnly::No;
@@ -452,39 +458,39 @@ void Form3::loadAppointment() {
     if (row) {
         const editor::Entries e = editor::shownEntries(group);
         showDates(e);
-        fill(Combo2[1], editor::minuteItems(e.startMinute));
+        fill(timeBoxes[1], editor::minuteItems(e.startMinute));
         storedEndMinute_ = e.endMinute;
-        fill(Combo2[3], editor::minuteItems(e.endMinute));
-        selectText(Combo2[0], e.startHour);
-        selectText(Combo2[1], e.startMinute);
-        selectText(Combo2[2], e.endHour);
-        selectText(Combo2[3], e.endMinute);
-        Text1->setText(e.title);
+        fill(timeBoxes[3], editor::minuteItems(e.endMinute));
+        selectText(timeBoxes[0], e.startHour);
+        selectText(timeBoxes[1], e.startMinute);
+        selectText(timeBoxes[2], e.endHour);
+        selectText(timeBoxes[3], e.endMinute);
+        titleEdit->setText(e.title);
         // A title wider than the box reads from its first character.
-        Text1->setCursorPosition(0);
-        RichTextBox1->setPlainText(e.remarks);
+        titleEdit->setCursorPosition(0);
+        remarksEdit->setPlainText(e.remarks);
         // The box turns CR LF into LF and a no-break space into a space; remarks the user
         // leaves alone are written back as stored, so later repetitions still match them.
         storedRemarks_ = row->remarks;
-        shownRemarks_ = RichTextBox1->toPlainText();
-        Option1[e.color - 1]->setChecked(true);
+        shownRemarks_ = remarksEdit->toPlainText();
+        colorOptions[e.color - 1]->setChecked(true);
     } else {
-        Option1[3]->setChecked(true);
+        colorOptions[3]->setChecked(true);
     }
     setViewOnly(true);
-    dispset2(false);
-    Check3->setEnabled(false);
-    Command2->show();
-    Command1->hide();
-    Command4->show();
-    Label1[0]->setEnabled(false);
+    setRepetitionEditable(false);
+    deleteFollowingCheck->setEnabled(false);
+    deleteButton->show();
+    registerButton->hide();
+    editButton->show();
+    captionLabels[0]->setEnabled(false);
     setWindowTitle(QStringLiteral("詳細内容確認"));
     if (readOnly != interop::caldav::ReadOnly::No) {
         // The server refuses every change to it, and a subscribed file is read again as it
         // stands, so no change is made here that could never be sent or would soon be undone:
         // the appointment can be read, not changed or deleted.
-        Command2->setEnabled(false);
-        Command4->setEnabled(false);
+        deleteButton->setEnabled(false);
+        editButton->setEnabled(false);
         readOnlyLabel->setText(readOnly == interop::caldav::ReadOnly::Subscription
                                    ? kSubscribedCalendar
                                    : kReadOnlyCalendar);
@@ -492,11 +498,11 @@ void Form3::loadAppointment() {
     }
 }
 
-void Form3::loadDayFlags() {
+void AppointmentWindow::loadDayFlags() {
     flags_ = {};
     if (!m_.db) return;
     const QString key =
-        Combo1[0]->currentText() + Combo1[1]->currentText() + Combo1[2]->currentText();
+        dateBoxes[0]->currentText() + dateBoxes[1]->currentText() + dateBoxes[2]->currentText();
     try {
         // A day the calendar lacks leaves the three flags clear: every skip box is offered.
         flags_ = editor::dayFlags(store::lookupDay(*m_.db, key));
@@ -505,7 +511,7 @@ void Form3::loadDayFlags() {
     }
 }
 
-void Form3::setViewOnly(bool on) {
+void AppointmentWindow::setViewOnly(bool on) {
     if (!blocker_) blocker_ = new InputBlocker(this);
     auto guard = [&](QWidget* w) {
         if (on)
@@ -513,43 +519,43 @@ void Form3::setViewOnly(bool on) {
         else
             w->removeEventFilter(blocker_);
     };
-    for (QComboBox* c : Combo1) guard(c);
-    for (QComboBox* c : Combo2) guard(c);
-    for (QRadioButton* o : Option1) guard(o);
-    Text1->setReadOnly(on);
-    RichTextBox1->setReadOnly(on);
+    for (QComboBox* c : dateBoxes) guard(c);
+    for (QComboBox* c : timeBoxes) guard(c);
+    for (QRadioButton* o : colorOptions) guard(o);
+    titleEdit->setReadOnly(on);
+    remarksEdit->setReadOnly(on);
 }
 
-void Form3::dispset(bool enabled) {
-    for (QComboBox* c : Combo1) c->setEnabled(enabled);
-    for (QComboBox* c : Combo2) c->setEnabled(enabled);
-    Text1->setEnabled(enabled);
-    for (QRadioButton* o : Option1) o->setEnabled(enabled);
-    RichTextBox1->setEnabled(enabled);
+void AppointmentWindow::setAppointmentEditable(bool enabled) {
+    for (QComboBox* c : dateBoxes) c->setEnabled(enabled);
+    for (QComboBox* c : timeBoxes) c->setEnabled(enabled);
+    titleEdit->setEnabled(enabled);
+    for (QRadioButton* o : colorOptions) o->setEnabled(enabled);
+    remarksEdit->setEnabled(enabled);
 }
 
-void Form3::dispset2(bool enabled) {
-    for (QRadioButton* o : Option2) o->setEnabled(enabled);
-    Combo3->setEnabled(enabled);
-    Combo4->setEnabled(enabled);
-    Check1->setEnabled(enabled);
-    Check2[0]->setEnabled(enabled);
-    Check2[1]->setEnabled(enabled);
-    Label1[0]->setEnabled(enabled);
+void AppointmentWindow::setRepetitionEditable(bool enabled) {
+    for (QRadioButton* o : repetitionOptions) o->setEnabled(enabled);
+    intervalBox->setEnabled(enabled);
+    countBox->setEnabled(enabled);
+    skipHolidaysCheck->setEnabled(enabled);
+    skipWeekendChecks[0]->setEnabled(enabled);
+    skipWeekendChecks[1]->setEnabled(enabled);
+    captionLabels[0]->setEnabled(enabled);
 }
 
-void Form3::Combo1_Click(int) {
+void AppointmentWindow::dateChanged(int) {
     if (const std::optional<bool> offered = editor::repetitionOffered(entries()))
-        dispset2(*offered);
+        setRepetitionEditable(*offered);
 }
 
-void Form3::Combo2_Click(int index) {
+void AppointmentWindow::timeChanged(int index) {
     if (index != 2) return;
-    QComboBox* minutes = Combo2[3];
+    QComboBox* minutes = timeBoxes[3];
     const QString before = minutes->currentText();
     const QSignalBlocker block(minutes);
     minutes->clear();
-    if (Combo2[2]->currentText() == QLatin1String("24")) {
+    if (timeBoxes[2]->currentText() == QLatin1String("24")) {
         minutes->addItem(QStringLiteral("00"));
         minutes->setCurrentIndex(before.isEmpty() ? -1 : 0);
     } else {
@@ -558,19 +564,21 @@ void Form3::Combo2_Click(int index) {
     }
 }
 
-void Form3::Option2_Click(int index) {
+void AppointmentWindow::repetitionChosen(int index) {
     if (index < 0 || index > 4) return;
     const editor::RepetitionChange change = editor::repetitionChange(index, flags_);
     if (change.largestCount == 0) {
-        const QSignalBlocker block(Combo4);
-        Combo4->clear();
-        Combo4->setEnabled(false);
+        const QSignalBlocker block(countBox);
+        countBox->clear();
+        countBox->setEnabled(false);
     } else {
-        Combo4->setEnabled(true);
-        fill(Combo4, numbers(1, change.largestCount, false));
+        countBox->setEnabled(true);
+        fill(countBox, numbers(1, change.largestCount, false));
     }
     const std::pair<QCheckBox*, editor::BoxChange> boxes[3] = {
-        {Check1, change.holidays}, {Check2[0], change.saturdays}, {Check2[1], change.sundays}};
+        {skipHolidaysCheck, change.holidays},
+        {skipWeekendChecks[0], change.saturdays},
+        {skipWeekendChecks[1], change.sundays}};
     for (const auto& [box, how] : boxes) {
         if (how == editor::BoxChange::Enable) {
             box->setEnabled(true);
@@ -581,97 +589,97 @@ void Form3::Option2_Click(int index) {
     }
 }
 
-void Form3::Check3_Click() {
-    dispset(!Check3->isChecked());
-    dispset2(false);
+void AppointmentWindow::deleteFollowingToggled() {
+    setAppointmentEditable(!deleteFollowingCheck->isChecked());
+    setRepetitionEditable(false);
 }
 
-void Form3::Command4_Click() {
+void AppointmentWindow::startEditing() {
     setViewOnly(false);
-    dispset(true);
-    dispset2(true);
-    Check3->setEnabled(true);
-    Command1->show();
-    Command4->hide();
+    setAppointmentEditable(true);
+    setRepetitionEditable(true);
+    deleteFollowingCheck->setEnabled(true);
+    registerButton->show();
+    editButton->hide();
     setWindowTitle(QStringLiteral("情報更新"));
-    Option2_Click(4);
+    repetitionChosen(4);
 }
 
-void Form3::Command3_Click() {
+void AppointmentWindow::closeWindow() {
     close();
 }
 
-editor::Entries Form3::entries() const {
+editor::Entries AppointmentWindow::entries() const {
     editor::Entries e;
-    e.startYear = Combo1[0]->currentText();
-    e.startMonth = Combo1[1]->currentText();
-    e.startDay = Combo1[2]->currentText();
-    e.endYear = Combo1[3]->currentText();
-    e.endMonth = Combo1[4]->currentText();
-    e.endDay = Combo1[5]->currentText();
-    e.startHour = Combo2[0]->currentText();
-    e.startMinute = Combo2[1]->currentText();
-    e.endHour = Combo2[2]->currentText();
-    e.endMinute = Combo2[3]->currentText();
-    e.title = Text1->text();
-    e.remarks = RichTextBox1->toPlainText();
+    e.startYear = dateBoxes[0]->currentText();
+    e.startMonth = dateBoxes[1]->currentText();
+    e.startDay = dateBoxes[2]->currentText();
+    e.endYear = dateBoxes[3]->currentText();
+    e.endMonth = dateBoxes[4]->currentText();
+    e.endDay = dateBoxes[5]->currentText();
+    e.startHour = timeBoxes[0]->currentText();
+    e.startMinute = timeBoxes[1]->currentText();
+    e.endHour = timeBoxes[2]->currentText();
+    e.endMinute = timeBoxes[3]->currentText();
+    e.title = titleEdit->text();
+    e.remarks = remarksEdit->toPlainText();
     if (storedRemarks_ && e.remarks == shownRemarks_) e.remarks = *storedRemarks_;
     for (int i = 0; i < 4; ++i) {
-        if (Option1[i]->isChecked()) {
+        if (colorOptions[i]->isChecked()) {
             e.color = i + 1;
             break;
         }
     }
     for (int i = 0; i < 5; ++i) {
-        if (Option2[i]->isChecked()) {
+        if (repetitionOptions[i]->isChecked()) {
             e.repeatKind = i;
             break;
         }
     }
-    e.interval = Combo3->currentText();
+    e.interval = intervalBox->currentText();
     // A count counts only while it is offered: a several-day appointment, or one whose
     // repetition fields "以降の繰り返しを削除する" disabled, is written without repetition.
-    e.count = Combo4->isEnabled() ? Combo4->currentText() : QString();
-    e.skipHolidays = Check1->isChecked();
-    e.skipSaturdays = Check2[0]->isChecked();
-    e.skipSundays = Check2[1]->isChecked();
+    e.count = countBox->isEnabled() ? countBox->currentText() : QString();
+    e.skipHolidays = skipHolidaysCheck->isChecked();
+    e.skipSaturdays = skipWeekendChecks[0]->isChecked();
+    e.skipSundays = skipWeekendChecks[1]->isChecked();
     return e;
 }
 
-std::optional<qint64> Form3::currentId() const {
+std::optional<qint64> AppointmentWindow::currentId() const {
     bool ok = false;
     const qint64 id = request_.key.toLongLong(&ok);
     if (!ok) return std::nullopt;
     return id;
 }
 
-std::vector<qint64> Form3::appointmentIds(qint64 id) const {
+std::vector<qint64> AppointmentWindow::appointmentIds(qint64 id) const {
     if (appointmentIds_.empty()) return {id};
     return appointmentIds_;
 }
 
-std::optional<ViewDate> Form3::startDate() const {
+std::optional<ViewDate> AppointmentWindow::startDate() const {
     bool okY = false, okM = false, okD = false;
-    const int y = Combo1[0]->currentText().toInt(&okY);
-    const int mo = Combo1[1]->currentText().toInt(&okM);
-    const int d = Combo1[2]->currentText().toInt(&okD);
+    const int y = dateBoxes[0]->currentText().toInt(&okY);
+    const int mo = dateBoxes[1]->currentText().toInt(&okM);
+    const int d = dateBoxes[2]->currentText().toInt(&okD);
     if (!okY || !okM || !okD) return std::nullopt;
     return ViewDate{static_cast<std::int16_t>(y), static_cast<std::int16_t>(mo),
                     static_cast<std::int16_t>(d)};
 }
 
-void Form3::finish() {
+void AppointmentWindow::finish() {
     // close() only schedules the deletion, but from here on the window is treated as gone:
     // only the references copied below are used.
     Session& m = m_;
     platform::Platform& p = p_;
     finishing_ = true;
     close();
-    // filemake reports its own failures and keeps the old page.
-    view::filemake(m, p);
+    // writePage reports its own failures and keeps the old page.
+    view::writePage(m, p);
 }
 
-void Form3::Command1_Click() {
+void AppointmentWindow::registerAppointment() {
     const editor::Entries e = entries();
     const QString refused = editor::check(e);
     if (!refused.isEmpty()) {
@@ -694,7 +702,7 @@ void Form3::Command1_Click() {
     m_.viewDate = view::periodShowing(
         before, view::periodLength(settings::dispOrDefault(m_.settings)), *start);
 
-    const bool deleteLater = isUpdate() && Check3->isChecked();
+    const bool deleteLater = isUpdate() && deleteFollowingCheck->isChecked();
     try {
         if (!isUpdate()) {
             editor::registerInsert(*m_.db, e);
@@ -720,7 +728,7 @@ void Form3::Command1_Click() {
     finish();
 }
 
-void Form3::Command2_Click() {
+void AppointmentWindow::deleteAppointment() {
     const std::optional<qint64> id = currentId();
     // The question names what goes: the stored appointment, and with 以降の繰り返しを削除する
     // checked how many later repetitions go with it.
@@ -732,7 +740,7 @@ void Form3::Command2_Click() {
             const std::vector<qint64> ids = appointmentIds(*id);
             if (const auto row = store::readRow(*m_.db, ids.front()))
                 question = editor::deleteQuestion(row->date, row->title);
-            if (Check3->isChecked() && ids.size() == 1)
+            if (deleteFollowingCheck->isChecked() && ids.size() == 1)
                 later = editor::laterRepetitionCount(*m_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.message(this, kDeleteFailed);
