@@ -126,8 +126,8 @@ bool loadSettings(const std::uint8_t* data, std::size_t size) {
               dialogs.messages.back() ==
                   QStringLiteral("data.mdbが指定フォルダにありません。設定してください。"),
           "the missing database is told");
-    const int interval = settings::timerIntervalFor(m.settings.tim);
-    check(interval == 0 || interval == 30, "refreshTimer is stopped or runs at 30 ms");
+    check(m.settings.refreshSeconds == settings::refreshSecondsFor(m.settings.tim),
+          "the refresh interval follows tim");
 
     const QByteArray after = readAll(ini);
     if (before.sort.isEmpty()) {

@@ -193,10 +193,6 @@ int refreshSecondsFor(const QString& tim) {
     return kSeconds[tim[0].unicode() - '0'];
 }
 
-int timerIntervalFor(const QString& tim) {
-    return refreshSecondsFor(tim) == 0 ? 0 : 30;
-}
-
 void rewriteSettingsFile(const QString& folder, const std::vector<Replacement>& replacements,
                          const QStringList& append) {
     const QString target = paramIni(folder);

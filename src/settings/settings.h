@@ -79,9 +79,6 @@ using ProgramDatabase = std::function<store::Database*()>;
 // to is told or left for the next start.
 Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabase& programDb);
 
-// The timer interval a start chooses: 0 (stopped) when tim is "0" or no tim of "0" to "7",
-// else 30 ms.
-int timerIntervalFor(const QString& tim);
 // refreshSeconds for a tim of "0" to "7"; 0 for any other text.
 int refreshSecondsFor(const QString& tim);
 

@@ -189,6 +189,10 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
 
     refreshTimer = new QTimer(this);
     refreshTimer->setObjectName(QStringLiteral("refreshTimer"));
+    // One wait for each refresh, to the second it falls due; a precise timer, since a coarse
+    // one may end a little early and find the refresh not yet due.
+    refreshTimer->setSingleShot(true);
+    refreshTimer->setTimerType(Qt::PreciseTimer);
 
     editorKeyLabel = new QLabel(this);
     editorKeyLabel->setObjectName(QStringLiteral("editorKeyLabel"));
@@ -257,7 +261,7 @@ void MainWindow::load() {
 
     // The start tells the user itself what went wrong and never raises.
     const bool opened = settings::startSession(m_, p_);
-    applyRefreshInterval();
+    scheduleRefresh(false);
     // Without a database the window stays where the window system put it, and the size
     // rule brings it to its minimum when it is shown.
     if (!opened || !m_.db) return;
@@ -350,7 +354,7 @@ void MainWindow::showSecondary(QWidget* window) {
     connect(window, &QObject::destroyed, this, [this] {
         // A registration or the settings may have moved the period, or changed the interval.
         showViewDate();
-        applyRefreshInterval();
+        scheduleRefresh(false);
         if (!search_) return;
         const QString path = m_.db ? m_.db->path() : QString();
         if (path == search_->databasePath())
@@ -360,12 +364,16 @@ void MainWindow::showSecondary(QWidget* window) {
     });
 }
 
-void MainWindow::applyRefreshInterval() {
-    const int ms = settings::timerIntervalFor(m_.settings.tim);
-    if (ms <= 0)
+void MainWindow::scheduleRefresh(bool afterTick) {
+    std::optional<int> wait = view::refreshWait(m_, p_.clock.secondsSinceMidnight());
+    if (!wait) {
         refreshTimer->stop();
-    else
-        refreshTimer->start(ms);
+        return;
+    }
+    // Due, and yet the refresh just tried did not happen (no database is open): the next try
+    // is a whole interval away rather than at once.
+    if (afterTick && *wait == 0) wait = (m_.settings.refreshSeconds + 1) * 1000;
+    refreshTimer->start(*wait);
 }
 
 void MainWindow::noteCalendarEnd(bool lacksDays) {
@@ -485,8 +493,9 @@ void MainWindow::showToday() {
 }
 
 void MainWindow::refreshIfDue() {
-    // A message box shown during a refresh runs its own event loop, in which the timer goes
-    // on ticking; one refresh at a time keeps a failing refresh from stacking up boxes.
+    // A message box shown during a refresh runs its own event loop, in which settings
+    // registered meanwhile may start the wait again; one refresh at a time keeps a failing
+    // refresh from stacking up boxes, and the refresh under way waits anew when it ends.
     if (inTick_) return;
     inTick_ = true;
     const int stamp = m_.refreshStamp;
@@ -497,6 +506,7 @@ void MainWindow::refreshIfDue() {
     if (refreshed && m_.settings.davauto == QLatin1String("1")) startSync(false);
     if (refreshed) refreshSubscriptions(false);
     inTick_ = false;
+    scheduleRefresh(true);
 }
 
 void MainWindow::routeClick(const QString& address) {

@@ -66,6 +66,10 @@ class MainWindow : public QWidget {
     void showDay(const QString& date);
     // Shows the window, restored if it was minimised, in front of the others: a second start.
     void bringForward();
+    // Starts refreshTimer's one wait until the next auto-refresh falls due, or stops it when tim
+    // asks for none; the start and every change of the settings call it. After a refresh that
+    // found no page to rebuild (`afterTick`, still due), waits a whole interval.
+    void scheduleRefresh(bool afterTick = false);
 
     QPushButton* jumpButton;           // "Ｊｕｍｐ"
     QPushButton* backPeriodButton;     // back by a period
@@ -112,8 +116,6 @@ class MainWindow : public QWidget {
     void openEditor(const std::optional<EditorRequest>& request);
     // The Jump box shows the first day of the period on the page, as a DateKey.
     void showViewDate();
-    // refreshTimer as the settings' tim asks: polling, or stopped.
-    void applyRefreshInterval();
     // Marks overflowLabel when the page just made shows a day the calendar lacks.
     void noteCalendarEnd(bool lacksDays);
 

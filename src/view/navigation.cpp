@@ -3,6 +3,7 @@
 #include "view/navigation.h"
 
 #include <QUrl>
+#include <algorithm>
 
 #include "common/date.h"
 #include "store/schedule.h"
@@ -85,6 +86,15 @@ bool refreshIfDue(Session& m, platform::Platform& p) {
         return lacksDays;
     }
     return false;
+}
+
+std::optional<int> refreshWait(const Session& m, int now) {
+    if (m.settings.refreshSeconds <= 0 || leadingNumber(m.settings.tim) == 0) return std::nullopt;
+    int stamp = m.refreshStamp;
+    if (now < stamp) stamp -= 86400;  // midnight has passed since the stamp
+    // refreshIfDue rebuilds once more than refreshSeconds whole seconds have passed.
+    const long long due = static_cast<long long>(stamp) + m.settings.refreshSeconds + 1;
+    return static_cast<int>(std::max(0LL, due - now) * 1000);
 }
 
 std::optional<EditorRequest> route(Session& m, const QString& address) {

@@ -34,6 +34,10 @@ bool jump(Session& m, platform::Platform& p, const QString& text);
 // rebuild, and returns what writePage returned. Does nothing when tim reads as 0 or no database
 // is open.
 bool refreshIfDue(Session& m, platform::Platform& p);
+// How long after `now` (seconds since midnight, as the clock gives them) refreshIfDue will
+// rebuild the page: in milliseconds, 0 when it is due already. Nothing when tim reads as 0 or
+// m.settings.refreshSeconds is not positive: there is no auto-refresh to wait for.
+std::optional<int> refreshWait(const Session& m, int now);
 
 // The link routing of a document-complete address: the request to open the editor with, or
 // nothing. `address` may be percent-encoded (the view's url). An ID link opens only for a key

@@ -369,16 +369,15 @@ TEST(LoadSettingsTest, TimSetsRefreshSecondsAndTimer) {
         const char* name;
         QStringList file;
         int seconds;
-        int interval;
     };
     const Case cases[] = {
-        {"zero_stops", {"[tim]", "0"}, 0, 0},    {"one", {"[tim]", "1"}, 60, 30},
-        {"two", {"[tim]", "2"}, 180, 30},        {"three", {"[tim]", "3"}, 300, 30},
-        {"four", {"[tim]", "4"}, 600, 30},       {"five", {"[tim]", "5"}, 1800, 30},
-        {"six", {"[tim]", "6"}, 2700, 30},       {"seven", {"[tim]", "7"}, 3600, 30},
-        {"outside_range", {"[tim]", "8"}, 0, 0}, {"negative", {"[tim]", "-1"}, 0, 0},
-        {"not_whole", {"[tim]", "3.0"}, 0, 0},   {"not_a_number", {"[tim]", "x"}, 0, 0},
-        {"empty", {"[tim]", ""}, 0, 0},          {"missing", {"[disp]", "1"}, 0, 0},
+        {"zero_stops", {"[tim]", "0"}, 0},    {"one", {"[tim]", "1"}, 60},
+        {"two", {"[tim]", "2"}, 180},         {"three", {"[tim]", "3"}, 300},
+        {"four", {"[tim]", "4"}, 600},        {"five", {"[tim]", "5"}, 1800},
+        {"six", {"[tim]", "6"}, 2700},        {"seven", {"[tim]", "7"}, 3600},
+        {"outside_range", {"[tim]", "8"}, 0}, {"negative", {"[tim]", "-1"}, 0},
+        {"not_whole", {"[tim]", "3.0"}, 0},   {"not_a_number", {"[tim]", "x"}, 0},
+        {"empty", {"[tim]", ""}, 0},          {"missing", {"[disp]", "1"}, 0},
     };
     for (const Case& c : cases) {
         Env env;
@@ -387,7 +386,6 @@ TEST(LoadSettingsTest, TimSetsRefreshSecondsAndTimer) {
         env.writeIni(c.file);
         settings::startSession(env.m, env.platform);
         EXPECT_EQ(env.m.settings.refreshSeconds, c.seconds) << c.name;
-        EXPECT_EQ(settings::timerIntervalFor(env.m.settings.tim), c.interval) << c.name;
         EXPECT_EQ(env.m.refreshStamp, 45296) << c.name;
     }
 }
@@ -403,7 +401,6 @@ TEST(LoadSettingsTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
     EXPECT_EQ(env.m.db->path(), good);
     // The rest is set all the same.
     EXPECT_EQ(env.m.settings.refreshSeconds, 300);
-    EXPECT_EQ(settings::timerIntervalFor(env.m.settings.tim), 30);
 }
 
 // Each failure to open says what failed; only a missing file says it is missing.

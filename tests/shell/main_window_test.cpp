@@ -3,19 +3,23 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <ctime>
 #include <memory>
 
 #include "common/twips.h"
 #include "display_settings/settings_window.h"
 #include "editor/appointment_window.h"
+#include "platform/qt_platform.h"
 #include "shell/main_window.h"
 #include "store/calendar.h"
 #include "support/fakes.h"
@@ -135,6 +139,8 @@ class MainWindowTest : public ::testing::Test {
         url.setQuery(query);
         return url.toString();
     }
+    // Ends the auto-refresh's wait now, as if its time had come.
+    void endRefreshWait() { ASSERT_TRUE(QMetaObject::invokeMethod(form->refreshTimer, "timeout")); }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<SettingsWindow*>(w) || qobject_cast<AppointmentWindow*>(w)) w->close();
@@ -304,13 +310,19 @@ TEST_F(MainWindowTest, FirstStartWithoutFilesShowsTheMessageAndTheMinimumWindow)
                            form->backDayButton, form->forwardDayButton, form->todayButton})
         QTest::mouseClick(b, Qt::LeftButton);
     env.m.settings.tim = QStringLiteral("1");
+    env.m.settings.refreshSeconds = 60;
     env.m.refreshStamp = 0;
     env.clock.seconds = 80000;
-    form->refreshTimer->start(1);
+    form->scheduleRefresh();  // long due: the wait ends at once
+    EXPECT_EQ(form->refreshTimer->interval(), 0);
     QTest::qWait(30);
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     EXPECT_TRUE(env.fakeWebView()->navigations.isEmpty());
     EXPECT_TRUE(form->isEnabled());
+    // Still due, but with nothing to rebuild the next try is a whole interval away, not a
+    // wait that ends at once again and again.
+    EXPECT_TRUE(form->refreshTimer->isActive());
+    EXPECT_EQ(form->refreshTimer->interval(), 61000);
 }
 
 TEST_F(MainWindowTest, StartUpPlacesTheWindowFromTheStoredGeometry) {
@@ -618,7 +630,10 @@ TEST_F(MainWindowTest, TimerRebuildsThePageWhileTheEditorIsOpen) {
     ini[ini.indexOf(QStringLiteral("[tim]")) + 1] = QStringLiteral("1");  // every minute
     env.writeIni(ini);
     start();
+    // One wait, to the first second more than the interval after the stamp: no polling.
     ASSERT_TRUE(form->refreshTimer->isActive());
+    EXPECT_TRUE(form->refreshTimer->isSingleShot());
+    EXPECT_EQ(form->refreshTimer->interval(), 61000);
     const int pagesAtStart = env.fakeWebView()->navigations.size();
     ASSERT_GE(pagesAtStart, 1);
 
@@ -626,14 +641,20 @@ TEST_F(MainWindowTest, TimerRebuildsThePageWhileTheEditorIsOpen) {
     ASSERT_EQ(openWindows<AppointmentWindow>().size(), 1u);
     ASSERT_FALSE(form->isEnabled());
 
-    // Sixty seconds after the stamp is not yet more than the interval; sixty-one is.
-    env.clock.seconds = env.m.refreshStamp + 60;
-    QTest::qWait(200);
+    // A wait that ends early (the clock says sixty seconds, not yet more than the interval)
+    // rebuilds nothing and waits for the second that remains.
+    const int stamp = env.m.refreshStamp;
+    env.clock.seconds = stamp + 60;
+    endRefreshWait();
     EXPECT_EQ(env.fakeWebView()->navigations.size(), pagesAtStart);
-    env.clock.seconds = env.m.refreshStamp + 61;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return env.fakeWebView()->navigations.size() == pagesAtStart + 1; }, 5000));
+    EXPECT_EQ(env.m.refreshStamp, stamp);
+    EXPECT_EQ(form->refreshTimer->interval(), 1000);
+    env.clock.seconds = stamp + 61;
+    endRefreshWait();
+    EXPECT_EQ(env.fakeWebView()->navigations.size(), pagesAtStart + 1);
     EXPECT_EQ(env.m.refreshStamp, env.clock.seconds);
+    EXPECT_TRUE(form->refreshTimer->isActive());
+    EXPECT_EQ(form->refreshTimer->interval(), 61000) << "the next wait counts from the rebuild";
     EXPECT_FALSE(form->isEnabled());
     EXPECT_EQ(openWindows<AppointmentWindow>().size(), 1u);
 }
@@ -646,8 +667,10 @@ TEST_F(MainWindowTest, RefreshTimerFollowsTheSettingsAndAPageShortOfDaysIsMarked
     ini[ini.indexOf(QStringLiteral("[tim]")) + 1] = QStringLiteral("3");
     env.writeIni(ini);
     start();
+    // One wait, to the first second more than 300 (tim 3) after the start's stamp.
     ASSERT_TRUE(form->refreshTimer->isActive());
-    EXPECT_EQ(form->refreshTimer->interval(), 30);
+    EXPECT_TRUE(form->refreshTimer->isSingleShot());
+    EXPECT_EQ(form->refreshTimer->interval(), 301000);
 
     QTest::mouseClick(form->settingsButton, Qt::LeftButton);
     const auto windows = openWindows<SettingsWindow>();
@@ -665,6 +688,90 @@ TEST_F(MainWindowTest, RefreshTimerFollowsTheSettingsAndAPageShortOfDaysIsMarked
     EXPECT_TRUE(form->overflowLabel->text().isEmpty());
     QTest::mouseClick(form->backPeriodButton, Qt::LeftButton);
     EXPECT_EQ(form->overflowLabel->text(), QStringLiteral("OverFlow"));
+}
+
+TEST_F(MainWindowTest, SettingsStartTheWaitAnewOrStopIt) {
+    make();
+    env.clock.seconds = 86390;  // the wait goes on past midnight
+    env.m.refreshStamp = 86390;
+    env.m.settings.tim = QStringLiteral("3");
+    env.m.settings.refreshSeconds = 180;
+    form->scheduleRefresh();
+    EXPECT_TRUE(form->refreshTimer->isActive());
+    EXPECT_EQ(form->refreshTimer->interval(), 181000);
+    env.clock.seconds = 30;
+    form->scheduleRefresh();
+    EXPECT_EQ(form->refreshTimer->interval(), 141000);
+    env.m.settings.tim = QStringLiteral("0");
+    env.m.settings.refreshSeconds = 0;
+    form->scheduleRefresh();
+    EXPECT_FALSE(form->refreshTimer->isActive());
+}
+
+}  // namespace
+
+namespace {
+
+// TZ set to `zone` while it lives, as the user's session would set it.
+class Zone {
+  public:
+    explicit Zone(const char* zone)
+        : before_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~Zone() {
+        if (had_)
+            qputenv("TZ", before_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    QByteArray before_;
+    bool had_;
+};
+
+// On the system's clock, in the users' zones: the page is rebuilt when more than the interval
+// has passed since the stamp and not before, at the end of one wait rather than at one of many
+// ticks of a timer polling the clock.
+TEST(MainWindowClockTest, TheRefreshComesAtItsTimeAndNotBefore) {
+    for (const char* zone : {"Asia/Tokyo", "UTC", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        Zone inZone(zone);
+        Env env;
+        env.makeDatabase();
+        QStringList ini =
+            iniLines(env.file(QStringLiteral("data.mdb")), {"0", "0", "7140", "9735"});
+        ini[ini.indexOf(QStringLiteral("[tim]")) + 1] = QStringLiteral("1");
+        env.writeIni(ini);
+        platform::QtClock clock;
+        platform::Platform p{clock, env.dialogs, env.folder(), env.platform.makeWebView};
+        MainWindow form(env.m, p);
+        form.load();
+        auto* view = static_cast<testing_support::FakeWebView*>(p.webView);
+        ASSERT_NE(view, nullptr);
+        const qsizetype pages = view->navigations.size();
+        ASSERT_GE(pages, 1);
+
+        // A Settings made by hand may hold any interval: one second keeps the test short.
+        env.m.settings.refreshSeconds = 1;
+        env.m.refreshStamp = clock.secondsSinceMidnight();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QSignalSpy ends(form.refreshTimer, &QTimer::timeout);
+        form.scheduleRefresh();
+        // More than one second after a stamp rounded to the second is at least one second
+        // after the stamp was taken.
+        QTest::qWait(900);
+        EXPECT_EQ(view->navigations.size(), pages) << "not before its time";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->navigations.size() == pages + 1; }, 5000));
+        EXPECT_GE(elapsed.elapsed(), 1000);
+        EXPECT_EQ(ends.count(), 1) << "one wait, not a poll";
+        EXPECT_EQ(env.m.refreshStamp, clock.secondsSinceMidnight());
+        EXPECT_EQ(view->scrolls.back(), platform::Scroll::Keep);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTimer>
 
 #include "ics_server.h"
 #include "interop/dav_client.h"
@@ -74,6 +75,8 @@ class SubscriptionWindowTest : public ::testing::Test {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     int requests() const { return static_cast<int>(server.log().size()); }
+    // Ends the auto-refresh's wait now, as if the time the fake clock was moved to had come.
+    void endRefreshWait() { ASSERT_TRUE(QMetaObject::invokeMethod(form->refreshTimer, "timeout")); }
 };
 
 TEST_F(SubscriptionWindowTest, TheSyncButtonReadsTheSubscriptionWithoutAServer) {
@@ -97,6 +100,7 @@ TEST_F(SubscriptionWindowTest, TheAutoRefreshReadsItAndTellsAFailureOnce) {
     const int before = requests();
     server.publish(QStringLiteral("team.ics"), calendarWith("全社朝礼"));
     env.clock.seconds += 61;
+    endRefreshWait();
     runUntil([&] { return page().contains(QStringLiteral("全社朝礼")); });
     EXPECT_TRUE(page().contains(QStringLiteral("全社朝礼")));
     EXPECT_EQ(requests(), before + 1);
@@ -106,6 +110,7 @@ TEST_F(SubscriptionWindowTest, TheAutoRefreshReadsItAndTellsAFailureOnce) {
     server.publish(QStringLiteral("team.ics"), "<html>503</html>");
     for (int i = 0; i < 2; ++i) {
         env.clock.seconds += 61;
+        endRefreshWait();
         runUntil([&] { return requests() == before + 2 + i; });
         runUntil([] { return false; }, 300);
         ASSERT_EQ(requests(), before + 2 + i);

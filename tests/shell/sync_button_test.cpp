@@ -207,8 +207,10 @@ TEST_F(SyncButtonTest, TheAutoRefreshStartsARunOnlyWhenAutomaticSyncIsOn) {
         putOnServer(automatic ? "auto.ics" : "hand.ics", automatic ? "auto" : "hand", "20240110",
                     title);
         env.clock.seconds = 36000 + 61;
-        // The refresh happens on a tick of refreshTimer; with automatic synchronisation a run
-        // follows it, which brings the event in and rebuilds the page once more.
+        // The refresh happens when the wait of refreshTimer ends (here at once, the clock being
+        // a fake); with automatic synchronisation a run follows it, which brings the event in
+        // and rebuilds the page once more.
+        ASSERT_TRUE(QMetaObject::invokeMethod(form->refreshTimer, "timeout"));
         runUntil([&] { return env.m.refreshStamp == 36061; });
         ASSERT_EQ(env.m.refreshStamp, 36061);
         if (automatic)

@@ -234,6 +234,7 @@ TEST_F(NavigationTest, WithoutADatabaseTheViewDateMovesButNothingIsBuilt) {
 
 struct Tick {
     int now;
+    int wait;  // refreshWait at `now`, in ms, before the tick; -1 for no auto-refresh
     bool rebuilds;
     int stampAfter;
 };
@@ -246,26 +247,31 @@ struct RefreshCase {
     std::vector<Tick> ticks;
 };
 
+// The wait the main window sets ends when the tick rebuilds, and not a second before.
 TEST_F(NavigationTest, TimerRebuildsOnlyAfterMoreThanTheIntervalHasPassed) {
     const RefreshCase cases[] = {
-        {"exactly the interval is not enough", "1", 60, 1000, {{1060, false, 1000}}},
-        {"one second more rebuilds", "1", 60, 1000, {{1061, true, 1061}}},
+        {"exactly the interval is not enough", "1", 60, 1000, {{1060, 1000, false, 1000}}},
+        {"one second more rebuilds", "1", 60, 1000, {{1061, 0, true, 1061}}},
         {"across midnight",
          "1",
          60,
          86390,
-         {{86399, false, 86390},
-          {5, false, -10},
-          {50, false, -10},
-          {51, true, 51},
-          {52, false, 51}}},
+         {{86399, 52000, false, 86390},
+          {5, 46000, false, -10},
+          {50, 1000, false, -10},
+          {51, 0, true, 51},
+          {52, 60000, false, 51}}},
         {"counts from the last rebuild",
          "3",
          180,
          0,
-         {{180, false, 0}, {181, true, 181}, {361, false, 181}, {362, true, 362}}},
-        {"tim 0 never rebuilds", "0", 60, 1000, {{5000, false, 1000}, {5, false, 1000}}},
-        {"an empty tim reads as 0", "", 60, 1000, {{5000, false, 1000}}},
+         {{180, 1000, false, 0},
+          {181, 0, true, 181},
+          {361, 1000, false, 181},
+          {362, 0, true, 362}}},
+        {"tim 0 never rebuilds", "0", 60, 1000, {{5000, -1, false, 1000}, {5, -1, false, 1000}}},
+        {"an empty tim reads as 0", "", 60, 1000, {{5000, -1, false, 1000}}},
+        {"no interval, no wait", "1", 0, 1000, {{5000, -1, true, 5000}}},
     };
     openDatabase();
     for (const RefreshCase& c : cases) {
@@ -279,6 +285,7 @@ TEST_F(NavigationTest, TimerRebuildsOnlyAfterMoreThanTheIntervalHasPassed) {
             view.navigations.clear();
             QFile::remove(indexPath());
             env.clock.seconds = t.now;
+            EXPECT_EQ(view::refreshWait(env.m, t.now).value_or(-1), t.wait);
             view::refreshIfDue(env.m, env.platform);
             EXPECT_EQ(view.navigations.size(), t.rebuilds ? 1 : 0);
             EXPECT_EQ(QFile::exists(indexPath()), t.rebuilds);
