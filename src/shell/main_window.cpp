@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPolygon>
@@ -194,14 +193,6 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     refreshTimer->setSingleShot(true);
     refreshTimer->setTimerType(Qt::PreciseTimer);
 
-    editorKeyLabel = new QLabel(this);
-    editorKeyLabel->setObjectName(QStringLiteral("editorKeyLabel"));
-    editorModeLabel = new QLabel(this);
-    editorModeLabel->setObjectName(QStringLiteral("editorModeLabel"));
-    overflowLabel = new QLabel(this);
-    overflowLabel->setObjectName(QStringLiteral("overflowLabel"));
-    for (QLabel* l : {editorKeyLabel, editorModeLabel, overflowLabel}) l->hide();
-
     connect(jumpButton, &QPushButton::clicked, this, &MainWindow::jump);
     connect(backPeriodButton, &QPushButton::clicked, this, &MainWindow::backPeriod);
     connect(forwardPeriodButton, &QPushButton::clicked, this, &MainWindow::forwardPeriod);
@@ -377,7 +368,7 @@ void MainWindow::scheduleRefresh(bool afterTick) {
 }
 
 void MainWindow::noteCalendarEnd(bool lacksDays) {
-    if (lacksDays) overflowLabel->setText(QStringLiteral("OverFlow"));
+    if (lacksDays) pageLacksDays_ = true;
 }
 
 void MainWindow::showViewDate() {
@@ -516,11 +507,7 @@ void MainWindow::routeClick(const QString& address) {
 void MainWindow::openEditor(const std::optional<EditorRequest>& request) {
     // A link clicked just before the editor opened must not open a second one.
     if (!request || !isEnabled()) return;
-    guarded([&] {
-        editorModeLabel->setText(request->mode);
-        editorKeyLabel->setText(request->key);
-        showSecondary(new AppointmentWindow(m_, p_, *request, this));
-    });
+    guarded([&] { showSecondary(new AppointmentWindow(m_, p_, *request, this)); });
 }
 
 void MainWindow::syncNow() {

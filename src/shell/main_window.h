@@ -13,7 +13,6 @@
 #include "settings/session.h"
 
 class QCloseEvent;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QResizeEvent;
@@ -70,6 +69,9 @@ class MainWindow : public QWidget {
     // asks for none; the start and every change of the settings call it. After a refresh that
     // found no page to rebuild (`afterTick`, still due), waits a whole interval.
     void scheduleRefresh(bool afterTick = false);
+    // Whether a page made since the start showed a day the calendar lacks (shown nowhere: the
+    // calendar is built as far as a start prepares it).
+    bool pageLacksDays() const { return pageLacksDays_; }
 
     QPushButton* jumpButton;           // "Ｊｕｍｐ"
     QPushButton* backPeriodButton;     // back by a period
@@ -82,10 +84,7 @@ class MainWindow : public QWidget {
     QPushButton* printButton;          // "印刷", the print dialog
     QLineEdit* jumpBox;                // the Jump box
     QWidget* pageView;                 // the web view's widget
-    QTimer* refreshTimer;              // auto-refresh
-    QLabel* editorKeyLabel;            // key of the EditorRequest
-    QLabel* editorModeLabel;           // mode of the EditorRequest
-    QLabel* overflowLabel;             // "OverFlow" when the calendar lacks a day shown
+    QTimer* refreshTimer;              // single shot: the wait for the next auto-refresh
 
     // "同期": one synchronisation in the background.
     QPushButton* syncButton;
@@ -116,7 +115,7 @@ class MainWindow : public QWidget {
     void openEditor(const std::optional<EditorRequest>& request);
     // The Jump box shows the first day of the period on the page, as a DateKey.
     void showViewDate();
-    // Marks overflowLabel when the page just made shows a day the calendar lacks.
+    // Notes when the page just made shows a day the calendar lacks.
     void noteCalendarEnd(bool lacksDays);
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
@@ -128,6 +127,7 @@ class MainWindow : public QWidget {
     template <typename Work>
     bool guarded(Work&& work, const QString& fileFailure = {});
 
+    bool pageLacksDays_ = false;
     Session& m_;
     platform::Platform& p_;
     std::unique_ptr<platform::WebView> webView_;

@@ -201,8 +201,6 @@ TEST_F(EndToEndTest, StartUpShowsTodaysPeriodAndADayHeadingOpensTheEditorForThat
     AppointmentWindow* editor = clickToOpenEditor(dayHeading("20240109"));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("新規登録"));
-    EXPECT_EQ(form->editorModeLabel->text(), QStringLiteral("Insert"));
-    EXPECT_EQ(form->editorKeyLabel->text(), QStringLiteral("20240109"));
     const char* const dateLists[] = {"2024", "01", "09", "2024", "01", "09"};
     for (int i = 0; i < 6; ++i) {
         auto* c = control<QComboBox>(editor, QStringLiteral("dateBoxes(%1)").arg(i));
@@ -291,8 +289,6 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     editor = clickToOpenEditor(appointmentLink(id));
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("詳細内容確認"));
-    EXPECT_EQ(form->editorModeLabel->text(), QStringLiteral("Update"));
-    EXPECT_EQ(form->editorKeyLabel->text(), QString::number(id));
     EXPECT_FALSE(form->isEnabled());
     title = control<QLineEdit>(editor, QStringLiteral("titleEdit"));
     ASSERT_NE(title, nullptr);
@@ -367,8 +363,9 @@ TEST_F(EndToEndTest, ACellOnTheDayAfterAMidnightEndStandsAtItsTime) {
 
     AppointmentWindow* editor = clickToOpenEditor(appointmentLink(lastDay));
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(form->editorModeLabel->text(), QStringLiteral("Update"));
-    EXPECT_EQ(form->editorKeyLabel->text(), QString::number(lastDay));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("詳細内容確認"));
+    EXPECT_EQ(control<QLineEdit>(editor, QStringLiteral("titleEdit"))->text(),
+              QStringLiteral("Late"));
 }
 
 // A page that a button shows begins at its top, whatever the page before was scrolled to.
@@ -413,7 +410,8 @@ TEST_F(EndToEndTest, AClickOpensTheEditorAndLeavesThePageWhereItWas) {
     const qsizetype loads = loaded.size();
     AppointmentWindow* editor = clickToOpenEditor(appointmentLink(id));
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(form->editorKeyLabel->text(), QString::number(id));
+    EXPECT_EQ(control<QLineEdit>(editor, QStringLiteral("titleEdit"))->text(),
+              QStringLiteral("Evening"));
     const QPoint where = scrolled();
     ASSERT_GT(where.y(), 100);
     saveScreenshot(form.get(), "clicked-appointment.png");

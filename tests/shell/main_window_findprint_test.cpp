@@ -101,8 +101,10 @@ TEST_F(FindPrintTest, ChoosingAFoundRowShowsItsDayAndOpensTheEditor) {
     ASSERT_FALSE(env.fakeWebView()->navigations.isEmpty());
     EXPECT_TRUE(env.read(QStringLiteral("index.html")).contains("index.html?DATE=20230515"));
     ASSERT_EQ(editors().size(), 1u);
-    EXPECT_EQ(form->editorModeLabel->text(), QStringLiteral("Update"));
-    EXPECT_EQ(form->editorKeyLabel->text(), QString::number(id));
+    EXPECT_EQ(editors()[0]->windowTitle(), QStringLiteral("詳細内容確認"));
+    EXPECT_EQ(
+        testing_support::control<QLineEdit>(editors()[0], QStringLiteral("titleEdit"))->text(),
+        QStringLiteral("歯医者"));
     EXPECT_FALSE(form->isEnabled());
 
     // A second choice while the editor is open opens no second editor.

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -172,10 +171,6 @@ TEST_F(MainWindowTest, EachControlStandsAtItsPlace) {
     EXPECT_EQ(form->pageView, env.platform.webView->widget());
     EXPECT_EQ(form->jumpButton->text(), QStringLiteral("Ｊｕｍｐ"));
     EXPECT_EQ(form->settingsButton->text(), QStringLiteral("各種設定"));
-    for (const char* name : {"editorKeyLabel", "editorModeLabel", "overflowLabel"}) {
-        auto* l = testing_support::control<QLabel>(form.get(), QLatin1String(name));
-        EXPECT_FALSE(l->isVisible()) << name;
-    }
     EXPECT_NO_THROW(testing_support::control<QTimer>(form.get(), QStringLiteral("refreshTimer")));
 }
 
@@ -567,22 +562,29 @@ TEST_F(MainWindowTest, FollowedLinksOpenTheEditorAndDisableTheWindow) {
     const QString id = QString::number(env.m.db->lastInsertId());
     make();
     form->show();
+    // The editor opens for what the link names: a new appointment on the day (a day other
+    // than today, whose date the lists would offer anyway), or the appointment itself.
     struct Row {
         const char* name;
         QString query;
-        EditorRequest request;
+        const char* title;    // of the editor's window
+        const char* control;  // one that shows what the link names
+        const char* shown;
     } const rows[] = {
-        {"a day heading",
-         QStringLiteral("DATE=20240107"),
-         {QStringLiteral("Insert"), QStringLiteral("20240107")}},
-        {"an appointment", QStringLiteral("ID=") + id, {QStringLiteral("Update"), id}},
+        {"a day heading", QStringLiteral("DATE=20240109"), "新規登録", "dateBoxes(2)", "09"},
+        {"an appointment", QStringLiteral("ID=") + id, "詳細内容確認", "titleEdit", "会議"},
     };
     for (const Row& r : rows) {
         env.fakeWebView()->click(indexAddress(r.query));
-        EXPECT_EQ(form->editorModeLabel->text(), r.request.mode) << r.name;
-        EXPECT_EQ(form->editorKeyLabel->text(), r.request.key) << r.name;
         auto editors = openWindows<AppointmentWindow>();
         ASSERT_EQ(editors.size(), 1u) << r.name;
+        EXPECT_EQ(editors[0]->windowTitle(), QString::fromUtf8(r.title)) << r.name;
+        const QString name = QLatin1String(r.control);
+        const QString shown =
+            name == QLatin1String("titleEdit")
+                ? testing_support::control<QLineEdit>(editors[0], name)->text()
+                : testing_support::control<QComboBox>(editors[0], name)->currentText();
+        EXPECT_EQ(shown, QString::fromUtf8(r.shown)) << r.name;
         EXPECT_EQ(editors[0]->parentWidget(), nullptr) << r.name;
         EXPECT_TRUE(editors[0]->isEnabled()) << r.name;
         EXPECT_FALSE(form->isEnabled()) << r.name;
@@ -683,11 +685,11 @@ TEST_F(MainWindowTest, RefreshTimerFollowsTheSettingsAndAPageShortOfDaysIsMarked
     EXPECT_FALSE(form->refreshTimer->isActive());
 
     // The start built the calendar from this month on; the week before reaches into the last.
-    EXPECT_TRUE(form->overflowLabel->text().isEmpty());
+    EXPECT_FALSE(form->pageLacksDays());
     QTest::mouseClick(form->backDayButton, Qt::LeftButton);
-    EXPECT_TRUE(form->overflowLabel->text().isEmpty());
+    EXPECT_FALSE(form->pageLacksDays());
     QTest::mouseClick(form->backPeriodButton, Qt::LeftButton);
-    EXPECT_EQ(form->overflowLabel->text(), QStringLiteral("OverFlow"));
+    EXPECT_TRUE(form->pageLacksDays());
 }
 
 TEST_F(MainWindowTest, SettingsStartTheWaitAnewOrStopIt) {
