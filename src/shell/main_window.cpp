@@ -1,4 +1,4 @@
-// The main window MainWindow: its controls, the start-up sequence, the size rule and shut-down.
+// The main window: its controls, the start-up sequence, the size rule and shut-down.
 #include "shell/main_window.h"
 
 #include <QApplication>
@@ -487,8 +487,8 @@ void MainWindow::refreshIfDue() {
     // A message box shown during a refresh runs its own event loop, in which settings
     // registered meanwhile may start the wait again; one refresh at a time keeps a failing
     // refresh from stacking up boxes, and the refresh under way waits anew when it ends.
-    if (inTick_) return;
-    inTick_ = true;
+    if (refreshing_) return;
+    refreshing_ = true;
     const int stamp = m_.refreshStamp;
     guarded([&] { noteCalendarEnd(view::refreshIfDue(m_, p_)); });
     // A refresh sets the stamp to the time it ended (never negative); passing midnight alone
@@ -496,7 +496,7 @@ void MainWindow::refreshIfDue() {
     const bool refreshed = m_.refreshStamp != stamp && m_.refreshStamp >= 0;
     if (refreshed && m_.settings.davauto == QLatin1String("1")) startSync(false);
     if (refreshed) refreshSubscriptions(false);
-    inTick_ = false;
+    refreshing_ = false;
     scheduleRefresh(true);
 }
 
@@ -585,8 +585,8 @@ void MainWindow::subscriptionsDone(const interop::subscription::RunResult& r, bo
 }
 
 void MainWindow::startSync(bool userStarted) {
-    // Reading the keyring waits in an event loop of its own, in which the timer goes on
-    // ticking; the flag keeps such a tick from starting a run beside this one.
+    // Reading the keyring waits in an event loop of its own, in which the auto-refresh's wait
+    // may end; the flag keeps such a refresh from starting a run beside this one.
     if (sync_->running() || syncStarting_) return;
     if (!userStarted && showingSyncResult_) return;
     const settings::SyncSettings s = settings::fromSettings(m_.settings);

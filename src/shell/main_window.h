@@ -134,7 +134,7 @@ class MainWindow : public QWidget {
     QPointer<search::SearchWindow> search_;
     std::unique_ptr<print::PagePrinter> printing_;  // the print job under way, if any
     bool unloaded_ = false;
-    bool inTick_ = false;
+    bool refreshing_ = false;
 
     // Starts one synchronisation in the background with the registered account, unless one
     // is going. `userStarted` runs tell every result and ask for a password that the keyring

@@ -29,10 +29,10 @@ bool today(Session& m, platform::Platform& p);
 // The Jump text: eight ASCII digits set the ViewDate as typed (20241345 stores month 13, day
 // 45); any other text leaves the ViewDate and the page as they are.
 bool jump(Session& m, platform::Platform& p, const QString& text);
-// One tick of refreshTimer: rebuilds the page once more than m.settings.refreshSeconds whole
-// seconds have passed since m.refreshStamp, then sets the stamp to the time read after the
-// rebuild, and returns what writePage returned. Does nothing when tim reads as 0 or no database
-// is open.
+// The auto-refresh, when the main window's wait for it ends: rebuilds the page once more than
+// m.settings.refreshSeconds whole seconds have passed since m.refreshStamp, then sets the stamp to
+// the time read after the rebuild, and returns what writePage returned. Does nothing when tim
+// reads as 0 or no database is open.
 bool refreshIfDue(Session& m, platform::Platform& p);
 // How long after `now` (seconds since midnight, as the clock gives them) refreshIfDue will
 // rebuild the page: in milliseconds, 0 when it is due already. Nothing when tim reads as 0 or

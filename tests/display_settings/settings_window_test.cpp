@@ -93,7 +93,7 @@ class SettingsWindowTest : public ::testing::Test {
         env.m.settings = defaultSettings(dbPath);
     }
 
-    // Shows SettingsWindow as the main window's button does: the main window is disabled after it.
+    // Shows the window as the main window's button does: the main window is disabled after it.
     SettingsWindow* open() {
         form = new SettingsWindow(env.m, env.platform, &mainWindow);
         form->show();
