@@ -11,7 +11,12 @@ namespace interop::caldav {
 BackgroundSync::BackgroundSync(QObject* parent) : QObject(parent) {}
 
 BackgroundSync::~BackgroundSync() {
+    stop();
     wait();
+}
+
+void BackgroundSync::stop() {
+    if (thread_) stop_ = true;
 }
 
 bool BackgroundSync::start(const QString& databasePath, const Account& account, Done done,
@@ -28,6 +33,18 @@ bool BackgroundSync::start(const QString& databasePath, const Account& account, 
                 },
                 Qt::QueuedConnection);
         };
+    if (options.counted)
+        o.counted = [self, counted = options.counted](int done, int total) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, counted, done, total] {
+                    // A count that arrives after the run ended would show a run that is over.
+                    if (self && self->running()) counted(done, total);
+                },
+                Qt::QueuedConnection);
+        };
+    stop_ = false;
+    o.stop = &stop_;
     thread_ = QThread::create([self, databasePath, account, o, done] {
         Result r;
         try {

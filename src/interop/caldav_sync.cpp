@@ -6,6 +6,7 @@
 #include <libical/ical.h>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -34,7 +35,8 @@ using dav::Response;
 // A run that cannot go on; the text is for the user.
 struct Stop {
     QString message;
-    int status = 0;  // the HTTP status that stopped the run, 0 for any other cause
+    int status = 0;      // the HTTP status that stopped the run, 0 for any other cause
+    bool asked = false;  // Options::stop: the message is the summary's
 };
 
 // A run that found appointments to delete here which the user must first agree to.
@@ -429,6 +431,7 @@ struct Listing {
 };
 
 [[noreturn]] void stopFor(const Response& r, const QString& what) {
+    if (r.stopped) throw Stop{{}, 0, true};
     if (r.status == 0) throw Stop{QStringLiteral("%1: %2").arg(what, r.error)};
     if (r.status == 401)
         throw Stop{QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what),
@@ -582,13 +585,16 @@ void fetchBatch(Client& c, const QStringList& hrefs, std::map<QString, Fetched>&
     }
 }
 
-// The texts of the resources at `hrefs`, by href.
-std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Options& o) {
+// The texts of the resources at `hrefs`, by href; `fetched` is told each batch's size.
+std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Options& o,
+                                 const std::function<void(int)>& fetched) {
     std::map<QString, Fetched> out;
     constexpr int kBatch = 200;
     for (int i = 0; i < hrefs.size(); i += kBatch) {
         if (o.progress) o.progress(QStringLiteral("受信中 %1/%2").arg(i).arg(hrefs.size()));
-        fetchBatch(c, hrefs.mid(i, kBatch), out);
+        const QStringList batch = hrefs.mid(i, kBatch);
+        fetchBatch(c, batch, out);
+        fetched(static_cast<int>(batch.size()));
     }
     return out;
 }
@@ -678,7 +684,9 @@ class Run {
         : db_(db),
           options_(o),
           client_(a.collection, a.user, a.password, o.timeoutMs),
-          zone_(localZone(o.zoneId)) {}
+          zone_(localZone(o.zoneId)) {
+        client_.setStop(o.stop);
+    }
 
     Result go() {
         try {
@@ -694,7 +702,8 @@ class Run {
         } catch (const AskFirst&) {
             result_.ok = false;
         } catch (const Stop& s) {
-            result_.message = s.message + whereToMend(s.status);
+            result_.stopped = s.asked;
+            if (!s.asked) result_.message = s.message + whereToMend(s.status);
         } catch (const store::Error& e) {
             result_.message = QStringLiteral("データベースに書き込めませんでした: %1")
                                   .arg(QString::fromUtf8(e.what()));
@@ -712,6 +721,29 @@ class Run {
     }
 
   private:
+    // Between requests (which see the flag themselves): ends the run where no request would.
+    void stopIfAsked() const {
+        if (options_.stop && options_.stop->load()) throw Stop{{}, 0, true};
+    }
+
+    // Sets how many downloads and uploads the run has before it, and tells it.
+    void plan(int total) {
+        total_ = total;
+        tellCount(true);
+    }
+    void advance(int n = 1) {
+        done_ += n;
+        tellCount(done_ >= total_);
+    }
+    void tellCount(bool now) {
+        if (!options_.counted) return;
+        // Ten times a second is as often as anyone reads it, and a terminal or a window's
+        // queue is not flooded on a run of thousands.
+        if (!now && countTold_.isValid() && countTold_.elapsed() < 100) return;
+        countTold_.start();
+        options_.counted(std::min(done_, total_), total_);
+    }
+
     // Unmarks the rows that are as the state records them: linked and unchanged, or gone and
     // unlinked. One statement, so an edit made meanwhile in another connection either comes
     // before it (the row differs and stays marked) or after it (its trigger marks it again).
@@ -828,7 +860,19 @@ class Run {
         const QSet<QString> changedHereBefore = changedHere(db_);
         const bool sendAgain =
             guardDeletions(removed, changedHereBefore, l.tokenRefused || otherCollection_);
-        const auto texts = fetch(client_, changed, options_);
+        if (!planned_) {
+            planned_ = true;
+            // What the push will send: the events changed here and the appointments that no
+            // event accounts for yet. Rows this pull links to events are dropped from it there.
+            const int uploads = readOnly_ || !options_.counted
+                                    ? 0
+                                    : static_cast<int>(changedHereBefore.size() +
+                                                       groupAppointments(unlinkedRows(db_)).size());
+            plan(static_cast<int>(changed.size()) + uploads);
+        } else if (!changed.isEmpty()) {
+            plan(total_ + static_cast<int>(changed.size()));
+        }
+        const auto texts = fetch(client_, changed, options_, [this](int n) { advance(n); });
 
         // What to bring in, read before anything is written.
         struct Incoming {
@@ -842,6 +886,8 @@ class Run {
         bool anyNew = false;
         int rowsIn = 0;
         for (const QString& href : changed) {
+            // Nothing is written yet: a stop here leaves the state as it was.
+            stopIfAsked();
             auto t = texts.find(href);
             if (t == texts.end()) continue;  // gone again since the listing
             if (!t->second.refusal.isEmpty()) {
@@ -1049,7 +1095,10 @@ class Run {
         int done = 0;
         const int total = static_cast<int>(changed.size());
         if (options_.progress) options_.progress(QStringLiteral("確認中 0/%1").arg(total));
+        bool first = true;  // the one before is done when the next begins
         for (const QString& href : changed) {
+            stopIfAsked();
+            if (!std::exchange(first, false)) advance();
             if (options_.progress && ++done % 100 == 0)
                 options_.progress(QStringLiteral("確認中 %1/%2").arg(done).arg(total));
             std::optional<EventState> e = loadEvent(db_, href);
@@ -1082,11 +1131,14 @@ class Run {
             }
             writeBack(*e, url, now);
         }
+        if (!first) advance();
 
         // Appointments that no event accounts for go up as new events.
         const std::vector<Appointment> appointments = groupAppointments(unlinkedRows(db_));
         int sent = 0;
+        plan(done_ + static_cast<int>(appointments.size()));
         for (const Appointment& a : appointments) {
+            stopIfAsked();
             if (options_.progress && ++sent % 50 == 0)
                 options_.progress(
                     QStringLiteral("送信中 %1/%2").arg(sent).arg(appointments.size()));
@@ -1097,6 +1149,7 @@ class Run {
                 ++result_.unsent;
                 unsentReasons_ << QString::fromUtf8(e.what());
             }
+            advance();
         }
     }
 
@@ -1312,7 +1365,21 @@ class Run {
                      (result_.missing > result_.missingTitles.size() ? QStringLiteral("…")
                                                                      : QString()));
         }
-        if (result_.ok) {
+        if (result_.stopped) {
+            s = QStringLiteral("同期を中止しました。");
+            if (result_.sent + result_.updated + result_.deletedRemote + result_.received +
+                    result_.deletedLocal >
+                0)
+                s += QStringLiteral(
+                         "済んだ分（送信 %1 件、更新 %2 件、サーバーから削除 %3 件、受信 %4 件、"
+                         "こちらで削除 %5 件）は記録してあります。")
+                         .arg(result_.sent)
+                         .arg(result_.updated)
+                         .arg(result_.deletedRemote)
+                         .arg(result_.received)
+                         .arg(result_.deletedLocal);
+            s += QStringLiteral("次回の同期で続きを行います。");
+        } else if (result_.ok) {
             s = QStringLiteral(
                     "同期しました（送信 %1 件、更新 %2 件、サーバーから削除 %3 件、受信 %4 件、"
                     "こちらで削除 %5 件）。")
@@ -1370,6 +1437,10 @@ class Run {
     // The collection's identity as the server gives it now ("-": none), when it answered.
     QString collectionIdentity_;
     bool otherCollection_ = false;  // the identity differs from the one we knew
+    // Options::counted: the downloads and uploads done and before the run.
+    int done_ = 0, total_ = 0;
+    bool planned_ = false;
+    QElapsedTimer countTold_;
 };
 
 }  // namespace

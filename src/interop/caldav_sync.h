@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 
 #include "interop/ical.h"
@@ -60,6 +61,15 @@ struct Options {
     // has, and the next run goes on from there.
     int rowCap = kImportCap;
     Missing missing = Missing::Ask;
+    // Once true (set from any thread, or a signal handler), the run sends no more requests,
+    // breaks off the one in flight and ends within a second, keeping what the server confirmed
+    // (Result::stopped). May be null; must outlive the run.
+    const std::atomic<bool>* stop = nullptr;
+    // Told how many of the run's downloads and uploads are done, of how many: first once the
+    // listing has told what changed (0 of them), then as they go, at most ten times a second
+    // and always at the last. The total may grow (what another client changed meanwhile) or
+    // shrink (appointments found already on the server). May be empty.
+    std::function<void(int done, int total)> counted;
 };
 
 struct Result {
@@ -87,6 +97,7 @@ struct Result {
     qint64 serverMs = 0;        // of the run's time, how long it waited for the server
     int requests = 0;           // requests sent to the server
     QString message;            // what the user reads, in Japanese
+    bool stopped = false;       // ended by Options::stop (`ok` is false)
     // Everything went through: no stop, no refusal, nothing left to ask.
     bool complete() const { return ok && failed == 0 && missing == 0; }
 };
