@@ -3,6 +3,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <memory>
 
 #include "store/database.h"
 
@@ -33,16 +34,26 @@ bool BackgroundSync::start(const QString& databasePath, const Account& account, 
                 },
                 Qt::QueuedConnection);
         };
-    if (options.counted)
-        o.counted = [self, counted = options.counted](int done, int total) {
+    if (options.counted) {
+        // Only the latest count matters: one call waits in the queue at a time, and takes the
+        // count that is latest when it runs, so a run of thousands does not flood the queue and
+        // the count shown while a request is slow is the one before it.
+        auto latest = std::make_shared<std::atomic<quint64>>(0);
+        auto queued = std::make_shared<std::atomic<bool>>(false);
+        o.counted = [self, counted = options.counted, latest, queued](int done, int total) {
+            latest->store(quint64(quint32(done)) << 32 | quint32(total));
+            if (queued->exchange(true)) return;
             QMetaObject::invokeMethod(
                 self,
-                [self, counted, done, total] {
+                [self, counted, latest, queued] {
+                    queued->store(false);
+                    const quint64 v = latest->load();
                     // A count that arrives after the run ended would show a run that is over.
-                    if (self && self->running()) counted(done, total);
+                    if (self && self->running()) counted(int(v >> 32), int(v & 0xffffffffu));
                 },
                 Qt::QueuedConnection);
         };
+    }
     stop_ = false;
     o.stop = &stop_;
     thread_ = QThread::create([self, databasePath, account, o, done] {

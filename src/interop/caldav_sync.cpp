@@ -6,7 +6,6 @@
 #include <libical/ical.h>
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -729,19 +728,14 @@ class Run {
     // Sets how many downloads and uploads the run has before it, and tells it.
     void plan(int total) {
         total_ = total;
-        tellCount(true);
+        tellCount();
     }
     void advance(int n = 1) {
         done_ += n;
-        tellCount(done_ >= total_);
+        tellCount();
     }
-    void tellCount(bool now) {
-        if (!options_.counted) return;
-        // Ten times a second is as often as anyone reads it, and a terminal or a window's
-        // queue is not flooded on a run of thousands.
-        if (!now && countTold_.isValid() && countTold_.elapsed() < 100) return;
-        countTold_.start();
-        options_.counted(std::min(done_, total_), total_);
+    void tellCount() {
+        if (options_.counted) options_.counted(std::min(done_, total_), total_);
     }
 
     // Unmarks the rows that are as the state records them: linked and unchanged, or gone and
@@ -1440,7 +1434,6 @@ class Run {
     // Options::counted: the downloads and uploads done and before the run.
     int done_ = 0, total_ = 0;
     bool planned_ = false;
-    QElapsedTimer countTold_;
 };
 
 }  // namespace

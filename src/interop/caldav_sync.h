@@ -66,9 +66,9 @@ struct Options {
     // (Result::stopped). May be null; must outlive the run.
     const std::atomic<bool>* stop = nullptr;
     // Told how many of the run's downloads and uploads are done, of how many: first once the
-    // listing has told what changed (0 of them), then as they go, at most ten times a second
-    // and always at the last. The total may grow (what another client changed meanwhile) or
-    // shrink (appointments found already on the server). May be empty.
+    // listing has told what changed (0 of them), then at each event sent and each batch
+    // brought in. The total may grow (what another client changed meanwhile) or shrink
+    // (appointments found already on the server). May be empty.
     std::function<void(int done, int total)> counted;
 };
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -48,6 +49,12 @@ const QString kFailed = QStringLiteral("処理を続けられませんでした�
 const QString kNotPrinted = QStringLiteral("印刷できませんでした。");
 const QString kSyncCaption = QStringLiteral("同期");
 const QString kSyncRunning = QStringLiteral("同期中…");
+const QString kSyncStopping = QStringLiteral("中止しています…");
+// The panel of the run going, in twips: the text, then 「中止」 as wide as the buttons above.
+constexpr int kSyncPanelWidth = 2655;
+constexpr int kSyncPanelHeight = 435;
+// From the view's right edge: its scroll bar stays free.
+constexpr int kSyncPanelRight = 360;
 // Where to register an account, for a 同期 pressed before there is one.
 const QString kNoAccount =
     QStringLiteral("同期先が登録されていません。「各種設定」の「同期…」で登録してください。");
@@ -176,6 +183,19 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     Command10->setFont(settingsFont);
     Command11->setFont(settingsFont);
 
+    auto* panel = new QFrame(this);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    syncPanel = panel;
+    syncPanel->setObjectName(QStringLiteral("syncPanel"));
+    syncPanel->resize(px(kSyncPanelWidth), px(kSyncPanelHeight));
+    syncStatus = new QLabel(kSyncRunning, syncPanel);
+    place(syncStatus, "syncStatus", 90, 30, 1800, 375);
+    stopSyncButton = new QPushButton(QStringLiteral("中止"), syncPanel);
+    place(stopSyncButton, "stopSyncButton", 1890, 30, 735, 375);
+    stopSyncButton->setFont(settingsFont);
+    syncPanel->hide();
+
     webView_ = p_.makeWebView(this, p_.programFolder);
     p_.webView = webView_.get();
     WebBrowser1 = webView_->widget();
@@ -224,6 +244,7 @@ Form1::Form1(Module1& m, platform::Platform& p, QWidget* parent) : QWidget(paren
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this,
             &Form1::Command10_Click);
     connect(Command11, &QPushButton::clicked, this, &Form1::Command11_Click);
+    connect(stopSyncButton, &QPushButton::clicked, this, &Form1::stopSync);
     sync_ = std::make_unique<interop::caldav::BackgroundSync>();
 }
 
@@ -312,6 +333,14 @@ void Form1::Form_Resize() {
         Command4->move(px(w - 1335), Command4->y());
     }
     if (h > kMinimisedHeight) WebBrowser1->resize(WebBrowser1->width(), px(h - kViewTop));
+    placeSyncPanel();
+}
+
+void Form1::placeSyncPanel() {
+    const QRect view = WebBrowser1->geometry();
+    syncPanel->move(view.x() + view.width() - px(kSyncPanelRight) - syncPanel->width(),
+                    view.y() + view.height() - syncPanel->height() - px(60));
+    syncPanel->raise();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -322,6 +351,9 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     Form_Unload();
+    // A run going ends within a second instead of holding the program's end; what the server
+    // confirmed is kept.
+    sync_->stop();
     event->accept();
     // The search window would otherwise keep the program running without its main window.
     if (search_) search_->close();
@@ -621,12 +653,21 @@ void Form1::launchSync(const interop::caldav::Account& account, bool userStarted
     interop::caldav::Options options;
     options.holidays = settings::holidayRulesOf(m_.settings);
     options.missing = missing;
+    options.counted = [this](int done, int total) {
+        if (!syncStopping_)
+            syncStatus->setText(kSyncRunning + QStringLiteral(" %1/%2").arg(done).arg(total));
+    };
     syncAccount_ = account;
     const bool started = sync_->start(
         m_.db->path(), account,
         [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
         [this](const QString& progress) { Command11->setToolTip(progress); }, options);
     if (started) {
+        syncStopping_ = false;
+        syncStatus->setText(kSyncRunning);
+        stopSyncButton->setEnabled(true);
+        placeSyncPanel();
+        syncPanel->show();
         // The caption is longer than the button is wide at its usual size.
         Command11->setFont(shell::fontFitting(Command4->font(), kSyncRunning, Command11->width()));
         Command11->setText(kSyncRunning);
@@ -634,7 +675,19 @@ void Form1::launchSync(const interop::caldav::Account& account, bool userStarted
     Command11->setEnabled(!started);
 }
 
+void Form1::stopSync() {
+    if (!sync_->running()) return;
+    syncStopping_ = true;
+    syncStatus->setText(kSyncStopping);
+    stopSyncButton->setEnabled(false);
+    sync_->stop();
+}
+
 void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
+    syncPanel->hide();
+    syncStopping_ = false;
+    // The window is closing: nothing is shown any more.
+    if (unloaded_) return;
     Command11->setFont(Command4->font());
     Command11->setText(kSyncCaption);
     Command11->setToolTip(QString());
@@ -652,8 +705,10 @@ void Form1::syncDone(const interop::caldav::Result& r, bool userStarted) {
         return;
     }
     syncAccount_ = {};
-    if (!r.ok) typedPassword_.clear();
     if (r.localChanged && m_.db) guarded([&] { view::filemake(m_, p_); });
+    // A stop the user asked for is no failure: the password stays, and nothing is told.
+    if (r.stopped) return;
+    if (!r.ok) typedPassword_.clear();
     if (userStarted || !r.complete() || r.conflicts > 0) {
         showingSyncResult_ = true;
         if (r.ok)

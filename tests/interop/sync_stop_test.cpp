@@ -154,9 +154,13 @@ TEST_P(SyncStopTest, ARequestTheServerHoldsIsBrokenOffWithinASecond) {
         Options o;
         o.zoneId = zone;
         o.stop = &stop;
-        o.counted = [&](int, int) { lastCountMs = clock.elapsed(); };
+        std::atomic<int> lastDone{-1};
+        o.counted = [&](int done, int) {
+            lastDone = done;
+            lastCountMs = clock.elapsed();
+        };
         // From another thread, as the window's stop button or Ctrl-C: once the run has gone
-        // quiet (it counts every tenth of a second while requests come back).
+        // quiet (it counts each answer that comes back).
         std::atomic<qint64> stoppedAtMs{-1};
         std::thread stopper([&] {
             while (clock.elapsed() < 20000) {
@@ -174,7 +178,10 @@ TEST_P(SyncStopTest, ARequestTheServerHoldsIsBrokenOffWithinASecond) {
         EXPECT_TRUE(r.stopped) << r.message.toStdString();
         EXPECT_TRUE(r.message.startsWith(kStopped)) << r.message.toStdString();
         EXPECT_LT(endedAtMs - stoppedAtMs, 1000);
+        RecordProperty(std::string(h.name) + "StopMs", static_cast<int>(endedAtMs - stoppedAtMs));
         EXPECT_EQ(r.sent, h.sentBefore);
+        // The count told last, while the server held its answer, is of those confirmed.
+        EXPECT_EQ(lastDone, h.sentBefore == 0 ? -1 : h.sentBefore);
         EXPECT_EQ(count(book.db(), "同期行"), h.sentBefore);
 
         server.set(QStringLiteral("hold off"));
