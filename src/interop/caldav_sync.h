@@ -69,7 +69,7 @@ struct Options {
     // listing has told what changed (0 of them), then at each event sent and each batch
     // brought in. The total may grow (what another client changed meanwhile) or shrink
     // (appointments found already on the server). May be empty.
-    std::function<void(int done, int total)> counted;
+    std::function<void(int done, int total)> counted = nullptr;
 };
 
 struct Result {
