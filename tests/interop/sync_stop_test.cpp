@@ -159,14 +159,15 @@ TEST_P(SyncStopTest, ARequestTheServerHoldsIsBrokenOffWithinASecond) {
             lastDone = done;
             lastCountMs = clock.elapsed();
         };
-        // From another thread, as the window's stop button or Ctrl-C: once the run has gone
-        // quiet (it counts each answer that comes back).
+        // From another thread, as the window's stop button or Ctrl-C: once the uploads before
+        // the held one are counted and the run has gone quiet (it counts each answer).
         std::atomic<qint64> stoppedAtMs{-1};
         std::thread stopper([&] {
             while (clock.elapsed() < 20000) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 const qint64 quiet = clock.elapsed() - std::max<qint64>(lastCountMs, 0);
-                if (quiet > 700) break;
+                const bool reached = h.sentBefore == 0 || lastDone >= h.sentBefore;
+                if (reached && quiet > 500) break;
             }
             stoppedAtMs = clock.elapsed();
             stop = true;

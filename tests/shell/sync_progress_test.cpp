@@ -134,9 +134,12 @@ TEST_P(SyncProgressTest, ShowsHowFarTheRunHasComeAndStopEndsItWithinASecond) {
     const QRegularExpression counted(QStringLiteral("^同期中… (\\d+)/%1$").arg(kAppointments));
     ASSERT_TRUE(runUntil([&] { return counted.match(status()->text()).hasMatch(); }))
         << status()->text().toStdString();
+    // Ten were confirmed before the server held the eleventh, and the count stays there.
+    const QString tenDone = QStringLiteral("同期中… 10/%1").arg(kAppointments);
+    ASSERT_TRUE(runUntil([&] { return status()->text() == tenDone; }))
+        << status()->text().toStdString();
     untilTheRunStalls();
-    // Ten were confirmed before the server held the eleventh.
-    EXPECT_EQ(status()->text(), QStringLiteral("同期中… 10/%1").arg(kAppointments));
+    EXPECT_EQ(status()->text(), tenDone);
 
     // Over the web view, in front of it, clear of every other control, none of which moved.
     const QRect at = panel()->geometry();
