@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <functional>
 
 #include "interop/caldav_sync.h"
@@ -18,19 +19,26 @@ class BackgroundSync : public QObject {
     using Progress = std::function<void(const QString&)>;
 
     explicit BackgroundSync(QObject* parent = nullptr);
-    // Waits for a run still going, so no thread outlives the window that owns this.
+    // Stops a run still going and waits for it (within a second), so no thread outlives the
+    // window that owns this.
     ~BackgroundSync() override;
 
-    // Starts a run on the database file at `databasePath`; `done` (and `progress`) are called
-    // in this object's thread. False, and nothing started, while a run is going.
+    // Starts a run on the database file at `databasePath`; `done` (and `progress`, and the
+    // options' `counted`) are called in this object's thread. The options' `stop` is replaced
+    // by this object's own (stop()). False, and nothing started, while a run is going.
     bool start(const QString& databasePath, const Account& account, Done done,
                Progress progress = {}, const Options& options = {});
     bool running() const { return thread_ != nullptr; }
+    // Asks the run going to stop: it breaks off its request in flight and ends within a
+    // second, keeping what the server confirmed; `done` then gets a Result with `stopped`.
+    // Nothing when no run goes.
+    void stop();
     // Blocks until the run ends (tests, shut-down).
     void wait();
 
   private:
     QThread* thread_ = nullptr;
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace interop::caldav

@@ -36,7 +36,8 @@ using dav::Response;
 // A run that cannot go on; the text is for the user.
 struct Stop {
     QString message;
-    int status = 0;  // the HTTP status that stopped the run, 0 for any other cause
+    int status = 0;      // the HTTP status that stopped the run, 0 for any other cause
+    bool asked = false;  // Options::stop: the message is the summary's
 };
 
 // A run that found appointments to delete here which the user must first agree to.
@@ -443,6 +444,7 @@ struct Listing {
 };
 
 [[noreturn]] void stopFor(const Response& r, const QString& what) {
+    if (r.stopped) throw Stop{{}, 0, true};
     if (r.status == 0) throw Stop{QStringLiteral("%1: %2").arg(what, r.error)};
     if (r.status == 401)
         throw Stop{QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what),
@@ -596,13 +598,16 @@ void fetchBatch(Client& c, const QStringList& hrefs, std::map<QString, Fetched>&
     }
 }
 
-// The texts of the resources at `hrefs`, by href.
-std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Options& o) {
+// The texts of the resources at `hrefs`, by href; `fetched` is told each batch's size.
+std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Options& o,
+                                 const std::function<void(int)>& fetched) {
     std::map<QString, Fetched> out;
     constexpr int kBatch = 200;
     for (int i = 0; i < hrefs.size(); i += kBatch) {
         if (o.progress) o.progress(QStringLiteral("受信中 %1/%2").arg(i).arg(hrefs.size()));
-        fetchBatch(c, hrefs.mid(i, kBatch), out);
+        const QStringList batch = hrefs.mid(i, kBatch);
+        fetchBatch(c, batch, out);
+        fetched(static_cast<int>(batch.size()));
     }
     return out;
 }
@@ -695,7 +700,9 @@ class Run {
           client_(a.collection, a.user, a.password, o.timeoutMs),
           zone_(localZone(o.zoneId)),
           colors_(colors),
-          prefix_(colors ? client_.collection().path(QUrl::FullyDecoded) : QString()) {}
+          prefix_(colors ? client_.collection().path(QUrl::FullyDecoded) : QString()) {
+        client_.setStop(o.stop);
+    }
 
     Result go() {
         try {
@@ -711,7 +718,8 @@ class Run {
         } catch (const AskFirst&) {
             result_.ok = false;
         } catch (const Stop& s) {
-            result_.message = s.message + whereToMend(s.status);
+            result_.stopped = s.asked;
+            if (!s.asked) result_.message = s.message + whereToMend(s.status);
         } catch (const store::Error& e) {
             result_.message = QStringLiteral("データベースに書き込めませんでした: %1")
                                   .arg(QString::fromUtf8(e.what()));
@@ -943,6 +951,24 @@ class Run {
         moveStep(4);
     }
 
+    // Between requests (which see the flag themselves): ends the run where no request would.
+    void stopIfAsked() const {
+        if (options_.stop && options_.stop->load()) throw Stop{{}, 0, true};
+    }
+
+    // Sets how many downloads and uploads the run has before it, and tells it.
+    void plan(int total) {
+        total_ = total;
+        tellCount();
+    }
+    void advance(int n = 1) {
+        done_ += n;
+        tellCount();
+    }
+    void tellCount() {
+        if (options_.counted) options_.counted(std::min(done_, total_), total_);
+    }
+
     // Unmarks the rows that are as the state records them: linked and unchanged, or gone and
     // unlinked. One statement, so an edit made meanwhile in another connection either comes
     // before it (the row differs and stays marked) or after it (its trigger marks it again).
@@ -1065,7 +1091,20 @@ class Run {
                       changed.end());
         const bool sendAgain =
             guardDeletions(removed, changedHereBefore, l.tokenRefused || otherCollection_);
-        const auto texts = fetch(client_, changed, options_);
+        if (!planned_) {
+            planned_ = true;
+            // What the push will send: the events changed here and the appointments that no
+            // event accounts for yet. Rows this pull links to events are dropped from it there.
+            const int uploads =
+                readOnly_ || !options_.counted
+                    ? 0
+                    : static_cast<int>(changedHereBefore.size() +
+                                       groupAppointments(ownRows(unlinkedRows(db_))).size());
+            plan(static_cast<int>(changed.size()) + uploads);
+        } else if (!changed.isEmpty()) {
+            plan(total_ + static_cast<int>(changed.size()));
+        }
+        const auto texts = fetch(client_, changed, options_, [this](int n) { advance(n); });
 
         // What to bring in, read before anything is written.
         struct Incoming {
@@ -1079,6 +1118,8 @@ class Run {
         bool anyNew = false;
         int rowsIn = 0;
         for (const QString& href : changed) {
+            // Nothing is written yet: a stop here leaves the state as it was.
+            stopIfAsked();
             auto t = texts.find(href);
             if (t == texts.end()) continue;  // gone again since the listing
             if (!t->second.refusal.isEmpty()) {
@@ -1299,7 +1340,10 @@ class Run {
         int done = 0;
         const int total = static_cast<int>(changed.size());
         if (options_.progress) options_.progress(QStringLiteral("確認中 0/%1").arg(total));
+        bool first = true;  // the one before is done when the next begins
         for (const QString& href : changed) {
+            stopIfAsked();
+            if (!std::exchange(first, false)) advance();
             if (options_.progress && ++done % 100 == 0)
                 options_.progress(QStringLiteral("確認中 %1/%2").arg(done).arg(total));
             std::optional<EventState> e = loadEvent(db_, href);
@@ -1332,6 +1376,7 @@ class Run {
             }
             writeBack(*e, url, now);
         }
+        if (!first) advance();
 
         // Appointments that no event accounts for go up as new events; the rows of a series
         // that could not go up wait for it.
@@ -1340,7 +1385,9 @@ class Run {
             std::erase_if(unlinked, [&](const DayRow& r) { return waiting.contains(r.id); });
         const std::vector<Appointment> appointments = groupAppointments(std::move(unlinked));
         int sent = 0;
+        plan(done_ + static_cast<int>(appointments.size()));
         for (const Appointment& a : appointments) {
+            stopIfAsked();
             if (options_.progress && ++sent % 50 == 0)
                 options_.progress(
                     QStringLiteral("送信中 %1/%2").arg(sent).arg(appointments.size()));
@@ -1351,6 +1398,7 @@ class Run {
                 ++result_.unsent;
                 unsentReasons_ << QString::fromUtf8(e.what());
             }
+            advance();
         }
     }
 
@@ -1690,7 +1738,21 @@ class Run {
                      (result_.missing > result_.missingTitles.size() ? QStringLiteral("…")
                                                                      : QString()));
         }
-        if (result_.ok) {
+        if (result_.stopped) {
+            s = QStringLiteral("同期を中止しました。");
+            if (result_.sent + result_.updated + result_.deletedRemote + result_.received +
+                    result_.deletedLocal >
+                0)
+                s += QStringLiteral(
+                         "済んだ分（送信 %1 件、更新 %2 件、サーバーから削除 %3 件、受信 %4 件、"
+                         "こちらで削除 %5 件）は記録してあります。")
+                         .arg(result_.sent)
+                         .arg(result_.updated)
+                         .arg(result_.deletedRemote)
+                         .arg(result_.received)
+                         .arg(result_.deletedLocal);
+            s += QStringLiteral("次回の同期で続きを行います。");
+        } else if (result_.ok) {
             s = QStringLiteral(
                     "同期しました（送信 %1 件、更新 %2 件、サーバーから削除 %3 件、受信 %4 件、"
                     "こちらで削除 %5 件）。")
@@ -1755,6 +1817,9 @@ class Run {
     // in; null and empty for a book of one calendar.
     const CalendarColors* colors_;
     QString prefix_;
+    // Options::counted: the downloads and uploads done and before the run.
+    int done_ = 0, total_ = 0;
+    bool planned_ = false;
 };
 
 }  // namespace

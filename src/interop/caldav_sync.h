@@ -38,6 +38,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -89,6 +90,15 @@ struct Options {
     // a run there, as a kill would, by throwing from it (the one way synchronise raises). May
     // be empty.
     std::function<void(int step)> afterMoveStep = {};
+    // Once true (set from any thread, or a signal handler), the run sends no more requests,
+    // breaks off the one in flight and ends within a second, keeping what the server confirmed
+    // (Result::stopped). May be null; must outlive the run.
+    const std::atomic<bool>* stop = nullptr;
+    // Told how many of the run's downloads and uploads are done, of how many: first once the
+    // listing has told what changed (0 of them), then at each event sent and each batch
+    // brought in. The total may grow (what another client changed meanwhile) or shrink
+    // (appointments found already on the server). May be empty.
+    std::function<void(int done, int total)> counted = nullptr;
 };
 
 struct Result {
@@ -117,6 +127,7 @@ struct Result {
     qint64 serverMs = 0;        // of the run's time, how long it waited for the server
     int requests = 0;           // requests sent to the server
     QString message;            // what the user reads, in Japanese
+    bool stopped = false;       // ended by Options::stop (`ok` is false)
     // Everything went through: no stop, no refusal, nothing left to ask.
     bool complete() const { return ok && failed == 0 && missing == 0; }
 };

@@ -17,6 +17,11 @@ namespace interop::dav {
 
 namespace {
 
+const QString kStoppedText = QStringLiteral("同期を中止しました。");
+// How often a request in flight looks whether it is to stop: well within the second a user
+// waits for a stop to show.
+constexpr int kStopPollMs = 50;
+
 const QString kDav = QStringLiteral("DAV:");
 const QString kCalDav = QStringLiteral("urn:ietf:params:xml:ns:caldav");
 const QString kAppleIcal = QStringLiteral("http://apple.com/ns/ical/");
@@ -283,6 +288,12 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
         out.error = QStringLiteral("暗号化されていない接続（http）ではパスワードを送れません。");
         return out;
     }
+    const auto stopAsked = [this] { return stop_ && stop_->load(); };
+    if (stopAsked()) {
+        out.stopped = true;
+        out.error = kStoppedText;
+        return out;
+    }
     QNetworkRequest req(url);
     req.setRawHeader("Authorization", authorization_);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -340,6 +351,19 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
         reply->abort();
     });
     deadline.start(timeoutMs_);
+    // The flag is set in another thread (or a signal handler), which cannot touch the reply:
+    // this thread looks at it while it waits.
+    QTimer stopCheck;
+    bool stopped = false;
+    if (stop_) {
+        QObject::connect(&stopCheck, &QTimer::timeout, reply, [&] {
+            // An answer already whole stays whole: what the server confirmed is kept.
+            if (!stopAsked() || reply->isFinished()) return;
+            stopped = true;
+            reply->abort();
+        });
+        stopCheck.start(kStopPollMs);
+    }
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     take();
     waitedMs_ += waited.elapsed();
@@ -347,7 +371,7 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     // A failure of the connection itself (below 200 in Qt's numbering; the HTTP statuses come
     // after) means the answer is not whole, whatever its status line said.
     const bool cut =
-        timedOut || out.tooLarge ||
+        timedOut || stopped || out.tooLarge ||
         (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
     out.status = cut ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray etag = reply->rawHeader("ETag");
@@ -355,7 +379,10 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     out.location = reply->rawHeader("Location");
     if (out.status == 0) {
         out.body.clear();
-        if (out.tooLarge)
+        out.stopped = stopped;
+        if (stopped)
+            out.error = kStoppedText;
+        else if (out.tooLarge)
             out.error =
                 QStringLiteral("サーバーの応答が大きすぎます（上限 %1 MB）。")
                     .arg((toReader.value_or(false) ? kMaxMultiStatusBytes : kMaxEventBytes) >> 20);

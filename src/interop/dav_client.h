@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,6 +37,7 @@ struct Response {
     QByteArray location;  // the Location header (of a redirect, which is never followed here)
     QString error;
     bool tooLarge = false;  // stopped at the size cap
+    bool stopped = false;   // asked to stop (Client::setStop): not sent, or broken off
     bool ok() const { return status >= 200 && status < 300; }
 };
 
@@ -165,6 +167,11 @@ class Client {
     Response put(const QUrl& url, const QByteArray& ics, const QByteArray& ifMatch);
     Response remove(const QUrl& url, const QByteArray& ifMatch);
 
+    // Once `*stop` is true, no request is sent any more and the one in flight is broken off
+    // within a tenth of a second; each comes back with status 0 and Response::stopped. The
+    // flag may be set from any thread (or a signal handler) and must outlive the client.
+    void setStop(const std::atomic<bool>* stop) { stop_ = stop; }
+
     // Milliseconds spent waiting for answers since the client was made.
     qint64 waitedMs() const { return waitedMs_; }
     // Requests sent since the client was made.
@@ -176,6 +183,7 @@ class Client {
     int timeoutMs_;
     qint64 waitedMs_ = 0;
     int requests_ = 0;
+    const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<QNetworkAccessManager> net_;
 };
 

@@ -6,8 +6,12 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <optional>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "common/date.h"
 #include "interop/caldav_discovery.h"
@@ -121,6 +125,73 @@ int importCommand(const Invocation& inv, store::Database* db, Output& o) {
     }
 }
 
+// Set by Ctrl-C (SIGINT) while a synchronisation runs. A signal handler reaches nothing but
+// such a flag, so this one lives for the whole process; a lock-free atomic is safe to set there.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void onInterrupt(int) {
+    interrupted.store(true);
+}
+
+// While it lives, Ctrl-C stops the synchronisation instead of ending the program at once; a
+// second Ctrl-C ends it as before (SA_RESETHAND).
+class InterruptStopsSync {
+  public:
+    InterruptStopsSync() {
+        interrupted.store(false);
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &sa, &before_);
+    }
+    ~InterruptStopsSync() { sigaction(SIGINT, &before_, nullptr); }
+    InterruptStopsSync(const InterruptStopsSync&) = delete;
+    InterruptStopsSync& operator=(const InterruptStopsSync&) = delete;
+
+  private:
+    struct sigaction before_ {};
+};
+
+// How far the synchronisation has come, on one line of the terminal that is rewritten in place
+// (「同期中… 120/7300」), and taken away before the result is printed. Only when standard
+// error is a terminal: a script reading the output gets exactly what it got before.
+class TerminalProgress {
+  public:
+    explicit TerminalProgress(QTextStream& err) : err_(err), on_(isatty(STDERR_FILENO) == 1) {}
+    ~TerminalProgress() { clear(); }
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    void show(int done, int total) {
+        if (!on_) return;
+        const QByteArray line =
+            QStringLiteral("\r同期中… %1/%2\x1b[K").arg(done).arg(total).toUtf8();
+        if (line == shown_) return;
+        err_.flush();
+        put(line);
+        shown_ = line;
+    }
+    void clear() {
+        if (shown_.isEmpty()) return;
+        put("\r\x1b[K");
+        shown_.clear();
+    }
+
+  private:
+    static void put(const QByteArray& bytes) {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + at, bytes.size() - at);
+            if (n <= 0) return;  // a terminal gone away takes no progress
+            at += n;
+        }
+    }
+    QTextStream& err_;
+    const bool on_;
+    QByteArray shown_;  // the line on the terminal now
+};
+
 // The param.ini a first start writes in `folder` (createSettingsFile's, then the keys every start
 // appends), so that a folder never started gets the same file as one started first, and the
 // account can be registered in it. Raises platform::FileError.
@@ -196,8 +267,21 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     // No one to ask here: deletions that need asking wait for a run that allows them.
     if (inv.options.contains(QStringLiteral("--allow-deletions")))
         options.missing = interop::caldav::Missing::Delete;
-    const interop::caldav::Result r = interop::caldav::synchronise(
-        *db, {QUrl(s.url), s.user, password, interop::caldav::colorBindings(s.colors)}, options);
+    TerminalProgress progress(o.err);
+    options.counted = [&progress](int done, int total) { progress.show(done, total); };
+    options.stop = &interrupted;
+    interop::caldav::Result r;
+    {
+        const InterruptStopsSync ctrlC;
+        r = interop::caldav::synchronise(
+            *db, {QUrl(s.url), s.user, password, interop::caldav::colorBindings(s.colors)},
+            options);
+    }
+    progress.clear();
+    if (r.stopped) {
+        o.err << r.message << Qt::endl;
+        return kInterrupted;
+    }
     (r.complete() ? o.out : o.err) << r.message << Qt::endl;
     if (r.missing > 0)
         o.err
@@ -318,7 +402,7 @@ int syncRun(const Invocation& inv, store::Database* db, Output& o) {
     } catch (const store::Error&) {
     }
     const int synced = noAccount && !subscribed.empty() ? kDone : syncCommand(inv, db, o);
-    if (subscribed.empty()) return synced;
+    if (subscribed.empty() || synced == kInterrupted) return synced;
     const interop::subscription::RunResult r =
         interop::subscription::refreshAll(*db, subscriptionOptions(inv));
     (r.ok() ? o.out : o.err) << r.message << Qt::endl;

@@ -9,8 +9,9 @@
 namespace shell {
 
 // Exit codes of a command: done, failed (reason on standard error, nothing written), wrong
-// use (usage on standard error).
-enum ExitCode { kDone = 0, kFailed = 1, kWrongUse = 2 };
+// use (usage on standard error), and stopped by Ctrl-C (SIGINT) with what was done kept: 130,
+// as a shell reports a program that the signal ended.
+enum ExitCode { kDone = 0, kFailed = 1, kWrongUse = 2, kInterrupted = 130 };
 
 // True when the arguments (without the program's name) ask for a command instead of the
 // window: the first one starts with "--". Qt's own options ("-platform", …) keep the window.

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPolygon>
@@ -47,6 +49,12 @@ const QString kFailed = QStringLiteral("処理を続けられませんでした�
 const QString kNotPrinted = QStringLiteral("印刷できませんでした。");
 const QString kSyncCaption = QStringLiteral("同期");
 const QString kSyncRunning = QStringLiteral("同期中…");
+const QString kSyncStopping = QStringLiteral("中止しています…");
+// The panel of the run going, in twips: the text, then 「中止」 as wide as the buttons above.
+constexpr int kSyncPanelWidth = 2655;
+constexpr int kSyncPanelHeight = 435;
+// From the view's right edge: its scroll bar stays free.
+constexpr int kSyncPanelRight = 360;
 // Where to register an account, for a 同期 pressed before there is one.
 const QString kNoAccount =
     QStringLiteral("同期先が登録されていません。「各種設定」の「同期…」で登録してください。");
@@ -176,6 +184,19 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     printButton->setFont(settingsFont);
     syncButton->setFont(settingsFont);
 
+    auto* panel = new QFrame(this);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    syncPanel = panel;
+    syncPanel->setObjectName(QStringLiteral("syncPanel"));
+    syncPanel->resize(px(kSyncPanelWidth), px(kSyncPanelHeight));
+    syncStatus = new QLabel(kSyncRunning, syncPanel);
+    place(syncStatus, "syncStatus", 90, 30, 1800, 375);
+    stopSyncButton = new QPushButton(QStringLiteral("中止"), syncPanel);
+    place(stopSyncButton, "stopSyncButton", 1890, 30, 735, 375);
+    stopSyncButton->setFont(settingsFont);
+    syncPanel->hide();
+
     webView_ = p_.makeWebView(this, p_.programFolder);
     p_.webView = webView_.get();
     pageView = webView_->widget();
@@ -211,6 +232,7 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this,
             &MainWindow::printPage);
     connect(syncButton, &QPushButton::clicked, this, &MainWindow::syncNow);
+    connect(stopSyncButton, &QPushButton::clicked, this, &MainWindow::stopSync);
     sync_ = std::make_unique<interop::caldav::BackgroundSync>();
 }
 
@@ -296,6 +318,14 @@ void MainWindow::layOut() {
         settingsButton->move(px(w - 1335), settingsButton->y());
     }
     if (h > kMinimisedHeight) pageView->resize(pageView->width(), px(h - kViewTop));
+    placeSyncPanel();
+}
+
+void MainWindow::placeSyncPanel() {
+    const QRect view = pageView->geometry();
+    syncPanel->move(view.x() + view.width() - px(kSyncPanelRight) - syncPanel->width(),
+                    view.y() + view.height() - syncPanel->height() - px(60));
+    syncPanel->raise();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -306,6 +336,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     unload();
+    // A run going ends within a second instead of holding the program's end; what the server
+    // confirmed is kept.
+    sync_->stop();
     event->accept();
     // The search window would otherwise keep the program running without its main window.
     if (search_) search_->close();
@@ -627,12 +660,21 @@ void MainWindow::launchSync(const interop::caldav::Account& account, bool userSt
     options.holidays = settings::holidayRulesOf(m_.settings);
     options.today = p_.clock.today();
     options.missing = missing;
+    options.counted = [this](int done, int total) {
+        if (!syncStopping_)
+            syncStatus->setText(kSyncRunning + QStringLiteral(" %1/%2").arg(done).arg(total));
+    };
     syncAccount_ = account;
     const bool started = sync_->start(
         m_.db->path(), account,
         [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
         [this](const QString& progress) { syncButton->setToolTip(progress); }, options);
     if (started) {
+        syncStopping_ = false;
+        syncStatus->setText(kSyncRunning);
+        stopSyncButton->setEnabled(true);
+        placeSyncPanel();
+        syncPanel->show();
         // The caption is longer than the button is wide at its usual size.
         syncButton->setFont(
             shell::fontFitting(settingsButton->font(), kSyncRunning, syncButton->width()));
@@ -641,7 +683,19 @@ void MainWindow::launchSync(const interop::caldav::Account& account, bool userSt
     syncButton->setEnabled(!started);
 }
 
+void MainWindow::stopSync() {
+    if (!sync_->running()) return;
+    syncStopping_ = true;
+    syncStatus->setText(kSyncStopping);
+    stopSyncButton->setEnabled(false);
+    sync_->stop();
+}
+
 void MainWindow::syncDone(const interop::caldav::Result& r, bool userStarted) {
+    syncPanel->hide();
+    syncStopping_ = false;
+    // The window is closing: nothing is shown any more.
+    if (unloaded_) return;
     syncButton->setFont(settingsButton->font());
     syncButton->setText(kSyncCaption);
     syncButton->setToolTip(QString());
@@ -659,8 +713,10 @@ void MainWindow::syncDone(const interop::caldav::Result& r, bool userStarted) {
         return;
     }
     syncAccount_ = {};
-    if (!r.ok) typedPassword_.clear();
     if (r.localChanged && m_.db) guarded([&] { noteCalendarEnd(view::writePage(m_, p_)); });
+    // A stop the user asked for is no failure: the password stays, and nothing is told.
+    if (r.stopped) return;
+    if (!r.ok) typedPassword_.clear();
     if (userStarted || !r.complete() || r.conflicts > 0) {
         showingSyncResult_ = true;
         if (r.ok)

@@ -13,6 +13,7 @@
 #include "settings/session.h"
 
 class QCloseEvent;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QResizeEvent;
@@ -88,6 +89,12 @@ class MainWindow : public QWidget {
 
     // "同期": one synchronisation in the background.
     QPushButton* syncButton;
+    // While a synchronisation goes, how far it has come (「同期中… 120/7300」) and 「中止」,
+    // which stops it within a second. They stand over the bottom right of the web view, since
+    // the row of buttons has no room left, and are hidden when no run goes.
+    QWidget* syncPanel;
+    QLabel* syncStatus;
+    QPushButton* stopSyncButton;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -147,6 +154,12 @@ class MainWindow : public QWidget {
     // A run that held back deletions asks 「サーバーに無い予定が…削除しますか？」 and runs
     // again with the answer: "Yes" deletes them here, "No" sends them to the server again.
     void syncDone(const interop::caldav::Result& r, bool userStarted);
+    // 「中止」: the run ends within a second, keeping what the server confirmed; it tells
+    // nothing, as the user asked for the stop.
+    void stopSync();
+    // Keeps the panel at the bottom right of the web view, above it.
+    void placeSyncPanel();
+    bool syncStopping_ = false;             // 「中止」 pressed: the run is ending
     interop::caldav::Account syncAccount_;  // of the run going or last run
     std::unique_ptr<interop::caldav::BackgroundSync> sync_;
     bool syncStarting_ = false;

@@ -20,9 +20,15 @@ into what other servers do and those do not:
   put NAME SUMMARY      another client puts a one-hour event NAME with SUMMARY
   recreate              the calendar is deleted and made again at the same address: no
                         members, a new identity, and the old tokens unknown
+  hold VERB N           after the next N requests VERB (PUT, REPORT, …), each one is done
+                        at once but answered only 30 s later, as by a server that stalls;
+                        the other requests go on meanwhile
+  hold off              answers go out at once again
 """
 import hashlib
+import io
 import sys
+import time
 import uuid
 import xml.etree.ElementTree as ET
 import threading
@@ -41,6 +47,7 @@ class Calendar:
         self.hide_deletions = False
         self.delete_next_put = False
         self.identity = True
+        self.hold = None  # [verb, how many more of it are answered at once]
         self.epoch = 0
         self.recreate()
 
@@ -126,7 +133,18 @@ class Handler(BaseHTTPRequestHandler):
         if method is None:
             return self.send_error(501)
         with LOCK:
+            hold = CALENDAR.hold
+            held = hold is not None and hold[0] == self.command and hold[1] <= 0
+            if hold is not None and hold[0] == self.command:
+                hold[1] -= 1
+            if held:
+                # Done now, answered later, outside the lock, so other requests go on.
+                wire, self.wfile = self.wfile, io.BytesIO()
             method()
+        if held:
+            answer, self.wfile = self.wfile.getvalue(), wire
+            time.sleep(30)
+            self.wfile.write(answer)
         self.wfile.flush()
 
     def answer(self, status, body=b"", headers=()):
@@ -199,6 +217,11 @@ class Handler(BaseHTTPRequestHandler):
                          % (name, summary)).encode())
         elif word == "recreate":
             c.recreate()
+        elif word == "hold" and rest == "off":
+            c.hold = None
+        elif word == "hold" and len(rest.split(" ")) == 2 and rest.split(" ")[1].isdigit():
+            verb, n = rest.split(" ")
+            c.hold = [verb, int(n)]
         else:
             return self.answer(400, escape(line).encode())
         self.answer(204)

@@ -14,6 +14,7 @@
 #include "store/database.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
+#include "sync_support.h"
 
 namespace {
 
@@ -61,7 +62,116 @@ class SyncCommandTest : public ::testing::Test {
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 p.readAllStandardOutput(), p.readAllStandardError()};
     }
+    // The same with the program's standard error on a terminal: Outcome::err holds what it
+    // wrote there. With `interruptOn`, Ctrl-C comes once that text has appeared.
+    Outcome runOnTerminal(const QStringList& args, const QByteArray& input,
+                          const QString& interruptOn = {}) {
+        QStringList wrapped{QStringLiteral(KROMO_ON_A_TERMINAL)};
+        if (!interruptOn.isEmpty())
+            wrapped << QStringLiteral("--interrupt-on") << interruptOn << QStringLiteral("--report")
+                    << env.file(QStringLiteral("interrupted-ms"));
+        wrapped << env.file(QStringLiteral("kromo")) << args;
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start(QStringLiteral("python3"), wrapped);
+        p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000)) return {-1, {}, {}};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+    // Appointments "予定01"… one a day from 1 March, beside the fixture's one.
+    void addAppointments(int n) {
+        auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+        for (int i = 1; i <= n; ++i)
+            addAppointment(*db, {QDate(2024, 3, 1).addDays(i).toString(QStringLiteral("yyyyMMdd")),
+                                 QStringLiteral("0900"), QStringLiteral("1000"),
+                                 QStringLiteral("予定%1").arg(i, 2, 10, QLatin1Char('0')),
+                                 QStringLiteral(" "), QStringLiteral("1")});
+    }
+    qint64 linkedRows() {
+        auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+        store::Recordset rs = db->openRecordset(QStringLiteral("SELECT COUNT(*) FROM 同期行 ;"));
+        return std::get<qint64>(rs.field(0));
+    }
+    QStringList syncArgs(const QUrl& cal, const QString& user) {
+        return {QStringLiteral("--sync"),
+                QStringLiteral("--url"),
+                cal.toString(),
+                QStringLiteral("--user"),
+                user,
+                QStringLiteral("--password-stdin")};
+    }
 };
+
+const QString kZones[] = {QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")};
+
+// A person at a terminal sees how far the run has come on one line rewritten in place, taken
+// away before the result; a script reading the output gets the one line it always got.
+TEST_F(SyncCommandTest, OnATerminalItShowsHowFarItHasComeAndToAScriptNothingMore) {
+    addAppointments(20);
+    const QByteArray done =
+        "同期しました（送信 21 件、更新 0 件、サーバーから削除 0 件、受信 0 件、こちらで削除 0 "
+        "件）。\n";
+    for (const QString& zone : kZones) {
+        SCOPED_TRACE(zone.toStdString());
+        const testing_support::ZoneScope tz(zone);
+        // Each run on a calendar of its own, so each sends all 21.
+        const QByteArray password = server.password().toUtf8() + "\n";
+        const QUrl shown = server.makeCalendar(QStringLiteral("shown-") + zone.section('/', -1));
+        const Outcome terminal = runOnTerminal(syncArgs(shown, server.user()), password);
+        ASSERT_EQ(terminal.code, 0) << terminal.err.toStdString();
+        EXPECT_EQ(terminal.out, done) << terminal.out.toStdString();
+        for (const char* line : {"\r同期中… 0/21\x1b[K", "\r同期中… 1/21\x1b[K",
+                                 "\r同期中… 20/21\x1b[K", "\r同期中… 21/21\x1b[K"})
+            EXPECT_TRUE(terminal.err.contains(line))
+                << line << " in " << terminal.err.toStdString();
+        EXPECT_TRUE(terminal.err.endsWith("\r\x1b[K")) << terminal.err.toStdString();
+
+        const QUrl quiet = server.makeCalendar(QStringLiteral("quiet-") + zone.section('/', -1));
+        const Outcome piped = run(syncArgs(quiet, server.user()), password);
+        ASSERT_EQ(piped.code, 0) << piped.err.toStdString();
+        EXPECT_EQ(piped.out, done) << piped.out.toStdString();
+        EXPECT_EQ(piped.err, QByteArray());
+    }
+}
+
+// Ctrl-C while the server holds its answer: the run ends within a second with status 130,
+// keeping what the server confirmed, and the next run does the rest without a double.
+TEST_F(SyncCommandTest, CtrlCStopsTheRunWithinASecondAndKeepsWhatWasConfirmed) {
+    addAppointments(20);
+    for (const QString& zone : kZones) {
+        SCOPED_TRACE(zone.toStdString());
+        const testing_support::ZoneScope tz(zone);
+        testing_support::ScriptedServer held;
+        const QUrl cal = held.makeCalendar();
+        held.set(QStringLiteral("hold PUT 5"));
+        const QByteArray password = held.password().toUtf8() + "\n";
+        const Outcome stopped =
+            runOnTerminal(syncArgs(cal, held.user()), password, QStringLiteral("同期中… 5/21"));
+        EXPECT_EQ(stopped.code, 130) << stopped.err.toStdString();
+        EXPECT_EQ(stopped.out, QByteArray());
+        EXPECT_TRUE(stopped.err.contains("同期を中止しました。")) << stopped.err.toStdString();
+        const int ms = env.read(QStringLiteral("interrupted-ms")).toInt();
+        EXPECT_GE(ms, 0);
+        EXPECT_LT(ms, 1000);
+        RecordProperty("interruptMs" + zone.section('/', -1).toStdString(), ms);
+        EXPECT_EQ(linkedRows(), 5);
+
+        held.set(QStringLiteral("hold off"));
+        const Outcome next = run(syncArgs(cal, held.user()), password);
+        ASSERT_EQ(next.code, 0) << next.err.toStdString();
+        testing_support::Phone phone(held, cal);
+        const QStringList there = testing_support::summaries(phone);
+        EXPECT_EQ(there.size(), 21);
+        EXPECT_EQ(QSet<QString>(there.begin(), there.end()).size(), 21) << "a double there";
+        EXPECT_EQ(testing_support::rows(
+                      *store::Database::openWithoutJetConversion(dbPath, store::password()))
+                      .size(),
+                  21u);
+        EXPECT_EQ(linkedRows(), 21);
+    }
+}
 
 TEST_F(SyncCommandTest, RegistersTheAccountSynchronisesAndNeverShowsThePassword) {
     const QUrl cal = server.makeCalendar();
