@@ -1462,6 +1462,7 @@ class Run {
                 tx.commit();
                 continue;
             }
+            stopIfAsked();
             try {
                 sendSeries(s);
             } catch (const interop::Error& e) {
