@@ -1787,8 +1787,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                     continue;
                 }
                 const qint64 id = store::insertRow(db, r);
-                if (work.series)
-                    seriesRows.push_back({id, QString::fromUtf8(o.recurrenceId), r});
+                if (work.series) seriesRows.push_back({id, QString::fromUtf8(o.recurrenceId), r});
                 months.insert(r.date.left(6));
                 anyNew = true;
                 ++result.rows;
