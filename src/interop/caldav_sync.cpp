@@ -906,9 +906,15 @@ class Run {
     // Deletes from another calendar of the server an event whose colour is kept here only; its
     // rows stay, as appointments no calendar takes.
     void removeLeaving(const QString& href) {
-        const std::optional<EventState> e = loadEvent(db_, href);
-        if (!e) return;
-        const Response r = client_.remove(urlOf(href), e->etag);
+        if (const std::optional<EventState> e = loadEvent(db_, href))
+            deleteOnServer(href, urlOf(href), *e);
+    }
+
+    // Deletes the event `e` at `url` on the server, as it was when last seen, and forgets it
+    // here once the server took the deletion; a change there meanwhile (412) waits for the next
+    // run, and a refusal is counted and named.
+    void deleteOnServer(const QString& href, const QUrl& url, const EventState& e) {
+        const Response r = client_.remove(url, e.etag);
         if (deleteTaken(r)) {
             store::Transaction tx(db_);
             dropEvent(db_, href);
@@ -919,7 +925,7 @@ class Run {
         } else if (stopsTheRun(r)) {
             stopFor(r, QStringLiteral("サーバーの予定を削除できませんでした"));
         } else {
-            refused(e->rows.empty() ? QString() : e->rows.front().row.title);
+            refused(e.rows.empty() ? QString() : e.rows.front().row.title);
         }
     }
 
@@ -1359,19 +1365,7 @@ class Run {
             }
             const QHash<qint64, Row> now = rowsNow(db_, href);
             if (now.isEmpty() || leaving.contains(href)) {
-                const Response r = client_.remove(url, e->etag);
-                if (deleteTaken(r)) {
-                    store::Transaction tx(db_);
-                    dropEvent(db_, href);
-                    tx.commit();
-                    ++result_.deletedRemote;
-                } else if (r.status == 412) {
-                    ++later_;
-                } else if (stopsTheRun(r)) {
-                    stopFor(r, QStringLiteral("サーバーの予定を削除できませんでした"));
-                } else {
-                    refused(e->rows.empty() ? QString() : e->rows.front().row.title);
-                }
+                deleteOnServer(href, url, *e);
                 continue;
             }
             writeBack(*e, url, now);
