@@ -17,6 +17,12 @@ endfunction()
 # GUI tests get a main() that creates a QApplication on the platform of QT_QPA_PLATFORM.
 function(kromo_test name)
     cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    # gtest_discover_tests takes its properties as one list of names and values: a second label
+    # would be read as a property's name, and the test would silently lose it.
+    list(LENGTH ARG_LABELS label_count)
+    if(label_count GREATER 1)
+        message(FATAL_ERROR "kromo_test(${name}): give one label, not ${ARG_LABELS}")
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     target_compile_options(${name} PRIVATE ${KROMO_WARNINGS})
