@@ -36,13 +36,15 @@ const QString kTitle = QStringLiteral("メッセージ");
 // day headings take only the room they need, the grids the rest. On the screen a title longer
 // than its cell ends in an ellipsis and shows whole as the cell's tooltip; paper has no
 // tooltip, so there it wraps inside its cell. A link fills its cell, so the part of a title cut
-// off can never take a click meant for the cell beside it.
+// off can never take a click meant for the cell beside it. The cells clip rather than hide
+// their overflow: the same edges, but no scroll box for each of the thousands of cells of a
+// long period, which the engine would otherwise build at every load.
 const char kTimeScaleSheet[] =
     "body>table{width:100%}"
     "body>table>tbody>tr>td:first-child{width:1%;white-space:nowrap}"
     "td>table{table-layout:fixed;width:100%}"
-    "td>table td{width:auto;overflow:hidden;white-space:nowrap}"
-    "td>table a{display:block;overflow:hidden;text-overflow:ellipsis}"
+    "td>table td{width:auto;overflow:clip;white-space:nowrap}"
+    "td>table a{display:block;overflow:clip;text-overflow:ellipsis}"
     "@media print{td>table td,td>table a{white-space:normal;overflow-wrap:anywhere;"
     "text-overflow:clip}}";
 
