@@ -287,18 +287,27 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
 
 void QtWebView::markToday() {
     // Links and pictures are not dragged: a drag would carry (and show) the file:// address of
-    // index.html with its query.
+    // index.html with its query. The listener stops every drag from the document's creation;
+    // marking the thousands of links and pictures of a long period one by one waits until the
+    // page has loaded, so that it does not hold the page back.
     if (page_->scripts().find(QStringLiteral("kromo-nodrag")).isEmpty()) {
         QWebEngineScript noDrag;
         noDrag.setName(QStringLiteral("kromo-nodrag"));
         noDrag.setWorldId(QWebEngineScript::ApplicationWorld);
-        noDrag.setInjectionPoint(QWebEngineScript::DocumentReady);
+        noDrag.setInjectionPoint(QWebEngineScript::DocumentCreation);
         noDrag.setRunsOnSubFrames(false);
         noDrag.setSourceCode(QStringLiteral(
-            "document.addEventListener('dragstart', function (e) { e.preventDefault(); }, true);"
-            "document.querySelectorAll('a, img').forEach(function (e) {"
-            "  e.setAttribute('draggable', 'false'); });"));
+            "document.addEventListener('dragstart', function (e) { e.preventDefault(); }, true);"));
         page_->scripts().insert(noDrag);
+        QWebEngineScript undraggable;
+        undraggable.setName(QStringLiteral("kromo-undraggable"));
+        undraggable.setWorldId(QWebEngineScript::ApplicationWorld);
+        undraggable.setInjectionPoint(QWebEngineScript::Deferred);
+        undraggable.setRunsOnSubFrames(false);
+        undraggable.setSourceCode(
+            QStringLiteral("document.querySelectorAll('a, img').forEach(function (e) {"
+                           "  e.setAttribute('draggable', 'false'); });"));
+        page_->scripts().insert(undraggable);
     }
     QWebEngineScriptCollection& scripts = page_->scripts();
     for (const QWebEngineScript& old : scripts.find(kTodayScript)) scripts.remove(old);
