@@ -36,13 +36,15 @@ const QString kTitle = QStringLiteral("メッセージ");
 // day headings take only the room they need, the grids the rest. On the screen a title longer
 // than its cell ends in an ellipsis and shows whole as the cell's tooltip; paper has no
 // tooltip, so there it wraps inside its cell. A link fills its cell, so the part of a title cut
-// off can never take a click meant for the cell beside it.
+// off can never take a click meant for the cell beside it. The cells clip rather than hide
+// their overflow: the same edges, but no scroll box for each of the thousands of cells of a
+// long period, which the engine would otherwise build at every load.
 const char kTimeScaleSheet[] =
     "body>table{width:100%}"
     "body>table>tbody>tr>td:first-child{width:1%;white-space:nowrap}"
     "td>table{table-layout:fixed;width:100%}"
-    "td>table td{width:auto;overflow:hidden;white-space:nowrap}"
-    "td>table a{display:block;overflow:hidden;text-overflow:ellipsis}"
+    "td>table td{width:auto;overflow:clip;white-space:nowrap}"
+    "td>table a{display:block;overflow:clip;text-overflow:ellipsis}"
     "@media print{td>table td,td>table a{white-space:normal;overflow-wrap:anywhere;"
     "text-overflow:clip}}";
 
@@ -285,18 +287,27 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
 
 void QtWebView::markToday() {
     // Links and pictures are not dragged: a drag would carry (and show) the file:// address of
-    // index.html with its query.
+    // index.html with its query. The listener stops every drag from the document's creation;
+    // marking the thousands of links and pictures of a long period one by one waits until the
+    // page has loaded, so that it does not hold the page back.
     if (page_->scripts().find(QStringLiteral("kromo-nodrag")).isEmpty()) {
         QWebEngineScript noDrag;
         noDrag.setName(QStringLiteral("kromo-nodrag"));
         noDrag.setWorldId(QWebEngineScript::ApplicationWorld);
-        noDrag.setInjectionPoint(QWebEngineScript::DocumentReady);
+        noDrag.setInjectionPoint(QWebEngineScript::DocumentCreation);
         noDrag.setRunsOnSubFrames(false);
         noDrag.setSourceCode(QStringLiteral(
-            "document.addEventListener('dragstart', function (e) { e.preventDefault(); }, true);"
-            "document.querySelectorAll('a, img').forEach(function (e) {"
-            "  e.setAttribute('draggable', 'false'); });"));
+            "document.addEventListener('dragstart', function (e) { e.preventDefault(); }, true);"));
         page_->scripts().insert(noDrag);
+        QWebEngineScript undraggable;
+        undraggable.setName(QStringLiteral("kromo-undraggable"));
+        undraggable.setWorldId(QWebEngineScript::ApplicationWorld);
+        undraggable.setInjectionPoint(QWebEngineScript::Deferred);
+        undraggable.setRunsOnSubFrames(false);
+        undraggable.setSourceCode(
+            QStringLiteral("document.querySelectorAll('a, img').forEach(function (e) {"
+                           "  e.setAttribute('draggable', 'false'); });"));
+        page_->scripts().insert(undraggable);
     }
     QWebEngineScriptCollection& scripts = page_->scripts();
     for (const QWebEngineScript& old : scripts.find(kTodayScript)) scripts.remove(old);
