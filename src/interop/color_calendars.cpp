@@ -145,9 +145,15 @@ Result synchroniseByColors(store::Database& db, const Account& account, const Op
         total.ok &= r.ok;
         messages << name + QStringLiteral(": ") + r.message;
         only = r.message;
+        // Told to stop: the calendars after this one wait for the next run, and the run is
+        // stopped, not failed.
+        if (r.stopped) {
+            total.stopped = true;
+            break;
+        }
     }
     // One calendar, as before colours were bound: its message as it always read.
-    total.message = calendars.size() == 1 ? only : messages.join(QLatin1Char('\n'));
+    total.message = messages.size() == 1 ? only : messages.join(QLatin1Char('\n'));
     return total;
 }
 

@@ -5,6 +5,8 @@
 // stays here only.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "interop/caldav_sync.h"
 #include "interop/color_calendars.h"
 #include "interop/dav_client.h"
@@ -167,6 +169,28 @@ TEST_P(ColorCalendarsTest, ARunStoppedAtEachStepOfAMoveIsCompletedByTheNext) {
 
 // Changed on a phone in its old calendar while the move was half done: the phone's version stays
 // there and comes in as an appointment of its own, the moved one stays in the new calendar.
+// Told to stop, a run by colours is stopped (not failed) and the calendars after the one it
+// was in wait for the next run, which sends everything once.
+TEST_P(ColorCalendarsTest, AStoppedRunIsStoppedAndTheNextSendsTheRest) {
+    Book book(zone);
+    addAppointment(book.db(), row("20240110", "0900", "1000", "会議", " ", "1"));
+    addAppointment(book.db(), row("20240111", "1400", "1500", "歯医者", " ", "2"));
+    addAppointment(book.db(), row("20240112", "0700", "0800", "散歩", " ", "3"));
+    const std::atomic<bool> told{true};
+    Options o;
+    o.stop = &told;
+    const Result stopped = sync(book, o);
+    EXPECT_TRUE(stopped.stopped) << stopped.message.toStdString();
+    EXPECT_FALSE(stopped.complete());
+    EXPECT_TRUE(stopped.message.contains(QStringLiteral("同期を中止しました")))
+        << stopped.message.toStdString();
+    EXPECT_EQ(onServer(), (std::vector<QStringList>{{}, {}, {}}));
+    const Result r = sync(book);
+    ASSERT_TRUE(r.complete()) << r.message.toStdString();
+    EXPECT_EQ(onServer(), (std::vector<QStringList>{{k散歩}, {k会議}, {k歯医者}}));
+    EXPECT_EQ(book.sorted().size(), 3u);
+}
+
 TEST_P(ColorCalendarsTest, AnEventChangedInItsOldCalendarDuringAMoveIsKeptThere) {
     Book book(zone);
     addAppointment(book.db(), row("20240110", "0900", "1000", "会議", " ", "1"));
