@@ -160,6 +160,18 @@ QUrl DefaultXandikos::url(const QString& path) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.port()).arg(path));
 }
 
+ServerCalendar::ServerCalendar(const QString& kind) {
+    if (kind == QLatin1String("Radicale")) {
+        user = QStringLiteral("alice");
+        password = QStringLiteral("secret");
+        radicale = std::make_unique<RadicaleServer>(user, password);
+        cal = radicale->makeCalendar();
+    } else {
+        xandikos = std::make_unique<DefaultXandikos>();
+        cal = xandikos->calendar();
+    }
+}
+
 std::unique_ptr<DavServer> makeServer(const QString& name, const QString& user,
                                       const QString& password) {
     if (name == QLatin1String("Radicale")) return std::make_unique<RadicaleServer>(user, password);

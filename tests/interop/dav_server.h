@@ -134,6 +134,16 @@ class DefaultXandikos {
     LocalServer server_;
 };
 
+// A calendar as a user sets one up on either real server, by name: on Radicale one made by
+// MKCALENDAR with alice's login, on Xandikos the one of its defaults, with no login.
+struct ServerCalendar {
+    explicit ServerCalendar(const QString& kind);
+    std::unique_ptr<RadicaleServer> radicale;
+    std::unique_ptr<DefaultXandikos> xandikos;
+    QUrl cal;
+    QString user, password;
+};
+
 // The server a parametrised test runs on, by name.
 std::unique_ptr<DavServer> makeServer(const QString& name,
                                       const QString& user = QStringLiteral("alice"),

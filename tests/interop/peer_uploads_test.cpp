@@ -6,17 +6,8 @@
 
 #include <libical/ical.h>
 
-#include <sys/prctl.h>
-
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QThread>
-#include <csignal>
 #include <map>
 #include <memory>
 
@@ -26,70 +17,21 @@
 #include "radicale_server.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
+#include "sync_support.h"
 
 namespace {
 
 using interop::caldav::Result;
 using testing_support::addAppointment;
+using testing_support::Book;
 using testing_support::Env;
 using testing_support::RadicaleServer;
 using testing_support::Row;
 
-// One of the two servers with its calendar.
-struct Server {
-    std::unique_ptr<RadicaleServer> radicale;
-    std::unique_ptr<testing_support::DefaultXandikos> xandikos;
-    QUrl cal;
-    QString user = QStringLiteral("alice"), password = QStringLiteral("secret");
-    explicit Server(const QString& kind) {
-        if (kind == QLatin1String("Radicale")) {
-            radicale = std::make_unique<RadicaleServer>(user, password);
-            cal = radicale->makeCalendar();
-        } else {
-            xandikos = std::make_unique<testing_support::DefaultXandikos>();
-            cal = xandikos->calendar();
-        }
-    }
-};
-
-// A schedule book of its own (database and calendar 2024) in the zone of the test.
-struct Book {
-    Env env;
-    QString zone;
-    explicit Book(const QString& z) : zone(z) {
-        env.openDatabase(env.makeDatabase());
-        testing_support::addPlainCalendar(*env.m.db, QStringLiteral("20240101"),
-                                          QStringLiteral("20241231"));
-    }
-    store::Database& db() { return *env.m.db; }
-    Result sync(const Server& s) {
-        interop::caldav::Options o;
-        o.zoneId = zone;
-        o.timeoutMs = 5000;
-        return interop::caldav::synchronise(db(), {s.cal, s.user, s.password}, o);
-    }
-};
-
-// name → text of every object in the collection.
-std::map<QString, QByteArray> objects(const Server& s) {
-    interop::dav::Client c(s.cal, s.user, s.password, 5000);
-    const auto r =
-        c.report(c.collection(),
-                 "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
-                 "<D:prop><D:getetag/><C:calendar-data/></D:prop><C:filter><C:comp-filter "
-                 "name=\"VCALENDAR\"/></C:filter></C:calendar-query>");
-    interop::dav::MultiStatus ms;
-    EXPECT_TRUE(interop::dav::parseMultiStatus(r.body, ms)) << r.body.toStdString();
-    std::map<QString, QByteArray> out;
-    for (const auto& i : ms.items)
-        if (i.status == 200) out[i.href.section(QLatin1Char('/'), -1)] = i.calendarData;
-    return out;
-}
-
 class UploadsReadByPeers : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
   protected:
     QString zone() const { return QString::fromLatin1(std::get<1>(GetParam())); }
-    Server server{QString::fromLatin1(std::get<0>(GetParam()))};
+    testing_support::ServerCalendar server{QString::fromLatin1(std::get<0>(GetParam()))};
 };
 
 // A series of another client (in UTC, as some write every time), with `oldDefinition` holding
@@ -137,7 +79,7 @@ TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
 
     QStringList files;
     Env folder;
-    for (const auto& [name, text] : objects(server)) {
+    for (const auto& [name, text] : testing_support::Phone(server).all()) {
         files << folder.file(name);
         testing_support::writeAll(files.back(), text);
     }
@@ -185,7 +127,7 @@ TEST_P(UploadsReadByPeers, AnAppointmentOfNoLengthTravelsWithoutEndAndComesBackT
     Book book(zone());
     addAppointment(book.db(), zero);
     ASSERT_TRUE(book.sync(server).ok);
-    const auto on = objects(server);
+    const auto on = testing_support::Phone(server).all();
     ASSERT_EQ(on.size(), 1u);
     const QByteArray& text = on.begin()->second;
     EXPECT_TRUE(text.contains("DTSTART")) << text.toStdString();

@@ -5,18 +5,13 @@
 // moved and one deleted) ends with both sides listing the same appointments, in the users' zone
 // and in others.
 #include <gtest/gtest.h>
-
 #include <sys/prctl.h>
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimeZone>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +22,7 @@
 #include "radicale_server.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
+#include "sync_support.h"
 
 namespace {
 
@@ -39,63 +35,8 @@ using testing_support::Row;
 // The longest any one run of vdirsyncer, khal or python3 may take.
 constexpr int kProcessMs = 30000;
 
-// The process runs in the zone of the row, as the user's machine would.
-class ZoneScope {
-  public:
-    explicit ZoneScope(const QString& zone) {
-        if (const char* tz = std::getenv("TZ")) before_ = tz;
-        setenv("TZ", zone.toUtf8().constData(), 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (before_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", before_.c_str(), 1);
-        tzset();
-    }
-    ZoneScope(const ZoneScope&) = delete;
-    ZoneScope& operator=(const ZoneScope&) = delete;
-
-  private:
-    std::string before_;
-};
-
-// One of the two servers with its calendar.
-struct Server {
-    std::unique_ptr<RadicaleServer> radicale;
-    std::unique_ptr<testing_support::DefaultXandikos> xandikos;
-    QUrl cal;
-    QString user, password;
-    explicit Server(const QString& kind) {
-        if (kind == QLatin1String("Radicale")) {
-            user = QStringLiteral("alice");
-            password = QStringLiteral("secret");
-            radicale = std::make_unique<RadicaleServer>(user, password);
-            cal = radicale->makeCalendar();
-        } else {
-            xandikos = std::make_unique<testing_support::DefaultXandikos>();
-            cal = xandikos->calendar();
-        }
-    }
-};
-
-// Our side: a schedule book of its own (database and calendar 2024) in the zone of the test.
-struct Book {
-    Env env;
-    QString zone;
-    explicit Book(const QString& z) : zone(z) {
-        env.openDatabase(env.makeDatabase());
-        testing_support::addPlainCalendar(*env.m.db, QStringLiteral("20240101"),
-                                          QStringLiteral("20241231"));
-    }
-    store::Database& db() { return *env.m.db; }
-    Result sync(const Server& s) {
-        interop::caldav::Options o;
-        o.zoneId = zone;
-        o.timeoutMs = 5000;
-        return interop::caldav::synchronise(db(), {s.cal, s.user, s.password}, o);
-    }
+struct Book : testing_support::Book {
+    using testing_support::Book::Book;
     // The ID of the one row titled `title` on `date` (yyyyMMdd); 0 when there is none.
     qint64 idOf(const char* title, const char* date) {
         for (const auto& s : testing_support::storedRows(db()))
@@ -109,7 +50,7 @@ struct Book {
 // cache, the vdir) in a folder of the test, run in the zone of the test.
 class SecondClient {
   public:
-    SecondClient(const Server& server, const QString& zone) : zone_(zone) {
+    SecondClient(const testing_support::ServerCalendar& server, const QString& zone) : zone_(zone) {
         QDir().mkpath(vdir());
         write(QStringLiteral("vdirsyncer.conf"),
               QStringLiteral("[general]\nstatus_path = \"%1/status\"\n"
@@ -538,8 +479,8 @@ std::vector<Row> ourRows(Book& book, const char* from, const char* to) {
 class SecondClientTest : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
   protected:
     QString zone() const { return QString::fromLatin1(std::get<1>(GetParam())); }
-    ZoneScope inZone{zone()};
-    Server server{QString::fromLatin1(std::get<0>(GetParam()))};
+    testing_support::ZoneScope inZone{zone()};
+    testing_support::ServerCalendar server{QString::fromLatin1(std::get<0>(GetParam()))};
     Book book{zone()};
     SecondClient khal{server, zone()};
     World world{book, khal};

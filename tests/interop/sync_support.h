@@ -70,6 +70,11 @@ struct Book {
         o.timeoutMs = 5000;
         return interop::caldav::synchronise(db(), {cal, s.user(), s.password()}, o);
     }
+    interop::caldav::Result sync(const ServerCalendar& s, interop::caldav::Options o = {}) {
+        o.zoneId = zone;
+        o.timeoutMs = 5000;
+        return interop::caldav::synchronise(db(), {s.cal, s.user, s.password}, o);
+    }
     std::vector<Row> sorted() {
         std::vector<Row> r = rows(db());
         std::sort(r.begin(), r.end(), [](const Row& a, const Row& b) {
@@ -83,7 +88,10 @@ struct Book {
 struct Phone {
     interop::dav::Client c;
     // The test's own look at the server: waits as long as a loaded machine may need.
-    Phone(const DavServer& s, const QUrl& cal) : c(cal, s.user(), s.password(), 30000) {}
+    Phone(const DavServer& s, const QUrl& cal) : Phone(cal, s.user(), s.password()) {}
+    explicit Phone(const ServerCalendar& s) : Phone(s.cal, s.user, s.password) {}
+    Phone(const QUrl& cal, const QString& user, const QString& password)
+        : c(cal, user, password, 30000) {}
     QByteArray put(const QString& name, const QByteArray& vevents, const QByteArray& etag = {}) {
         const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\n" +
                                 vevents + "END:VCALENDAR\r\n";
