@@ -16,8 +16,12 @@ int main(int argc, char** argv) {
     platform::Platform p{clock, dialogs, QCoreApplication::applicationDirPath(),
                          [](QWidget* parent, const QString& folder) {
                              auto v = std::make_unique<platform::QtWebView>(parent, folder);
-                             QObject::connect(v->view(), &QWebEngineView::loadFinished, qApp,
-                                              [](bool ok) {
+                             // The blank document that starts the renderer early is not
+                             // the page.
+                             auto* view = static_cast<QWebEngineView*>(v->widget());
+                             QObject::connect(view, &QWebEngineView::loadFinished, qApp,
+                                              [view](bool ok) {
+                                                  if (!view->url().isLocalFile()) return;
                                                   std::printf("loaded %d\n", ok ? 1 : 0);
                                                   QCoreApplication::exit(ok ? 0 : 1);
                                               });

@@ -69,6 +69,11 @@ class WebView {
     virtual ~WebView() = default;
     virtual QWidget* widget() = 0;
     virtual void navigate(const QString& localPath, Scroll scroll) = 0;
+    // Starts what the first page will need (for a web engine, the engine and a renderer
+    // process) while the caller does its own work before asking for that page; nothing is
+    // shown and documentComplete is not raised for it. A view with nothing to start does
+    // nothing.
+    virtual void warmUp() {}
     std::function<void(const QString& url)> documentComplete;
     std::function<void(const QString& url)> linkClicked;
     // The DateKey of today, read at every load: the view marks that day's heading. Unset, or

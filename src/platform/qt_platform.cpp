@@ -226,26 +226,52 @@ void addTimeScale(QWebEnginePage* page) {
     page->scripts().insert(script);
 }
 
+const QUrl kBlank(QStringLiteral("about:blank"));
+
 QtWebView::QtWebView(QWidget* parent, const QString& programFolder)
-    : view_(new QWebEngineView(parent)), page_(new SafePage(programFolder, view_)) {
-    view_->setPage(page_);
+    : view_(new QWebEngineView(parent)), programFolder_(programFolder) {
     view_->setContextMenuPolicy(Qt::NoContextMenu);
-    page_->clicked = [this](const QUrl& url) {
-        if (linkClicked) linkClicked(url.toString());
-    };
     // A refused navigation also ends in loadFinished, with ok false and the address still that
     // of the page shown: only a document that really loaded is complete.
     QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool ok) {
-        if (!ok) return;
+        if (!ok || !showsPage()) return;
         rendererGone_ = false;
         if (documentComplete) documentComplete(view_->url().toString());
     });
+}
+
+SafePage* QtWebView::page() {
+    if (page_) return page_;
+    page_ = new SafePage(programFolder_, view_);
+    view_->setPage(page_);
+    page_->clicked = [this](const QUrl& url) {
+        if (linkClicked) linkClicked(url.toString());
+    };
     // A renderer that died answers no script: the page waiting for it loads all the same, and
     // so does every later one, until a page has loaded in a new renderer.
     QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, view_, [this] {
         rendererGone_ = true;
         if (!waiting_.isEmpty()) load(waiting_);
     });
+    return page_;
+}
+
+QWebEngineView* QtWebView::view() {
+    page();
+    return view_;
+}
+
+bool QtWebView::showsPage() const {
+    // Without a page the view would make a page of its own to answer.
+    return page_ && !view_->url().isEmpty() && view_->url() != kBlank;
+}
+
+void QtWebView::warmUp() {
+    if (page_) return;
+    // The blank document starts a renderer, which the first page of the program then takes
+    // over: starting one is much of the wait for that page.
+    page()->expect(kBlank);
+    view_->setUrl(kBlank);
 }
 
 QWidget* QtWebView::widget() {
@@ -270,7 +296,7 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
         return;
     shownDigest_ = digest;
     shownDay_ = day;
-    if (scroll == Scroll::Keep || view_->url().isEmpty() || rendererGone_) {
+    if (scroll == Scroll::Keep || !showsPage() || rendererGone_) {
         load(url);
         return;
     }
@@ -279,10 +305,10 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
     // application's world still runs. A later call replaces a page still waiting; a page torn
     // down meanwhile answers with nothing.
     waiting_ = url;
-    page_->runJavaScript(QStringLiteral("window.scrollTo(0, 0); true"),
-                         QWebEngineScript::ApplicationWorld, [this](const QVariant& done) {
-                             if (done.isValid() && !waiting_.isEmpty()) load(waiting_);
-                         });
+    page()->runJavaScript(QStringLiteral("window.scrollTo(0, 0); true"),
+                          QWebEngineScript::ApplicationWorld, [this](const QVariant& done) {
+                              if (done.isValid() && !waiting_.isEmpty()) load(waiting_);
+                          });
 }
 
 void QtWebView::markToday() {
@@ -290,7 +316,7 @@ void QtWebView::markToday() {
     // index.html with its query. The listener stops every drag from the document's creation;
     // marking the thousands of links and pictures of a long period one by one waits until the
     // page has loaded, so that it does not hold the page back.
-    if (page_->scripts().find(QStringLiteral("kromo-nodrag")).isEmpty()) {
+    if (page()->scripts().find(QStringLiteral("kromo-nodrag")).isEmpty()) {
         QWebEngineScript noDrag;
         noDrag.setName(QStringLiteral("kromo-nodrag"));
         noDrag.setWorldId(QWebEngineScript::ApplicationWorld);
@@ -329,7 +355,7 @@ void QtWebView::load(QUrl url) {
     waiting_.clear();
     // Read at each load: a view left open over midnight marks the new day at its next page.
     markToday();
-    page_->expect(url);
+    page()->expect(url);
     view_->setUrl(url);
 }
 

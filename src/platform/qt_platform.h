@@ -68,16 +68,24 @@ class QtWebView : public WebView {
     QtWebView(QWidget* parent, const QString& programFolder);
     QWidget* widget() override;
     void navigate(const QString& localPath, Scroll scroll) override;
-    QWebEngineView* view() const { return view_; }
+    void warmUp() override;
+    // The view, with its page.
+    QWebEngineView* view();
 
   private:
+    // The page is made at its first use: making it starts the web engine, which a start lets
+    // run beside its own work (warmUp).
+    SafePage* page();
+    // Whether a page of the program is shown (or being loaded), not the blank one of warmUp.
+    bool showsPage() const;
     // By value: the address may be waiting_, which it clears.
     void load(QUrl url);
     // Replaces the script that marks today's heading by one for the key `today` gives now.
     void markToday();
 
     QWebEngineView* view_;
-    SafePage* page_;
+    QString programFolder_;
+    SafePage* page_ = nullptr;
     QUrl waiting_;  // the page that waits for the old one to scroll to its top
     // The bytes of the page last asked for, and the day it was asked on (today's mark).
     QByteArray shownDigest_;

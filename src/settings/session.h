@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "store/database.h"
+#include "store/open_database.h"
 
 struct Session {
     settings::Settings settings;
@@ -24,5 +25,16 @@ namespace settings {
 // open; false after showing what failed (store/messages.h), the connection that was open kept.
 // Raises nothing.
 bool startSession(Session& s, platform::Platform& p, std::unique_ptr<store::Database> opened = {});
+
+// startSession in two halves, for a start that has other work to do while the file is read:
+// beginSession reads the settings, counts the auto-refresh from now and begins opening the
+// database (store::beginOpening); finishSession waits for it and ends as startSession does.
+struct StartingSession {
+    store::Opened opened;                       // the connection already at hand, if any
+    std::optional<store::PendingOpen> opening;  // else the opening going on
+};
+StartingSession beginSession(Session& s, platform::Platform& p,
+                             std::unique_ptr<store::Database> opened = {});
+bool finishSession(Session& s, platform::Platform& p, StartingSession starting);
 
 }  // namespace settings

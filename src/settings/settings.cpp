@@ -298,7 +298,8 @@ Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabas
     return held;
 }
 
-bool startSession(Session& m, platform::Platform& p, std::unique_ptr<store::Database> opened) {
+StartingSession beginSession(Session& m, platform::Platform& p,
+                             std::unique_ptr<store::Database> opened) {
     const QString folder = p.programFolder;
     store::keepCheckRecordIn(folder);
     const store::Notify notify = [&p](const QString& text) { p.dialogs.message(nullptr, text); };
@@ -313,19 +314,28 @@ bool startSession(Session& m, platform::Platform& p, std::unique_ptr<store::Data
     m.settings = loadSettings(p, std::move(m.settings), programDb);
     m.refreshStamp = p.clock.secondsSinceMidnight();
 
-    store::Opened result;
+    StartingSession starting;
     if (opened && opened->path() == m.settings.path)
-        result.db = std::move(opened);
+        starting.opened.db = std::move(opened);
     else if (program && programPath == m.settings.path)
-        result = std::move(*program);
+        starting.opened = std::move(*program);
     else
-        result = store::openDatabase(m.settings.path, notify);
+        starting.opening = store::beginOpening(m.settings.path, notify);
+    return starting;
+}
+
+bool finishSession(Session& m, platform::Platform& p, StartingSession starting) {
+    store::Opened result = starting.opening ? starting.opening->wait() : std::move(starting.opened);
     if (!result) {
         p.dialogs.warning(nullptr, store::messageFor(result.failure));
         return false;
     }
     m.db = std::move(result.db);
     return true;
+}
+
+bool startSession(Session& m, platform::Platform& p, std::unique_ptr<store::Database> opened) {
+    return finishSession(m, p, beginSession(m, p, std::move(opened)));
 }
 
 }  // namespace settings

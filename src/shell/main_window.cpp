@@ -272,8 +272,11 @@ void MainWindow::load() {
     const QDate today = p_.clock.today();
     m_.viewDate = common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
 
-    // The start tells the user itself what went wrong and never raises.
-    const bool opened = settings::startSession(m_, p_);
+    // The start tells the user itself what went wrong and never raises. The web engine and its
+    // renderer start while the database file is read with its key.
+    settings::StartingSession starting = settings::beginSession(m_, p_);
+    webView_->warmUp();
+    const bool opened = settings::finishSession(m_, p_, std::move(starting));
     scheduleRefresh(false);
     // Without a database the window stays where the window system put it, and the size
     // rule brings it to its minimum when it is shown.

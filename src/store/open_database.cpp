@@ -7,7 +7,11 @@
 
 namespace store {
 
-std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& notify) {
+namespace {
+
+// The part of an opening that runs processes (the Jet conversion's reader, kromo-dbcheck) and
+// tells the user something; it stays on the caller's thread.
+void prepareOpening(const QString& path, const Notify& notify) {
     if (jet::detect(path) != jet::Format::NotJet) {
         QString kept;
         try {
@@ -25,10 +29,44 @@ std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& n
     }
     // A file that crashes the engine in the check is refused as any other no-database.
     if (!safeToOpen(path)) throw Error("not a database, or a wrong password", Error::Kind::NotOurs);
-    const QByteArray identity = fileIdentity(path);
-    auto db = Database::openWithoutJetConversion(path, password());
+}
+
+// The part that touches nothing but the file and the connection, so that it can run in a
+// thread of its own.
+std::unique_ptr<Database> readWithKey(const QString& path, const QString& key,
+                                      const QByteArray& identity) {
+    auto db = Database::openWithoutJetConversion(path, key);
     db->setOnCleanClose([identity](const QString& closed) { recordCleanClose(closed, identity); });
     return db;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> openConvertingJet(const QString& path, const Notify& notify) {
+    prepareOpening(path, notify);
+    return readWithKey(path, password(), fileIdentity(path));
+}
+
+PendingOpen beginOpening(const QString& path, const Notify& notify) {
+    PendingOpen pending;
+    try {
+        prepareOpening(path, notify);
+    } catch (const Error& e) {
+        pending.decided_ = Opened{nullptr, e.kind()};
+        return pending;
+    }
+    pending.reading_ =
+        std::async(std::launch::async, readWithKey, path, password(), fileIdentity(path));
+    return pending;
+}
+
+Opened PendingOpen::wait() {
+    if (decided_) return std::move(*decided_);
+    try {
+        return {reading_.get()};
+    } catch (const Error& e) {
+        return {nullptr, e.kind()};
+    }
 }
 
 Opened openDatabase(const QString& path, const Notify& notify) {

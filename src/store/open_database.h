@@ -3,7 +3,9 @@
 
 #include <QString>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include "store/database.h"
 
@@ -22,6 +24,25 @@ struct Opened {
 // Opens the database at `path` with the password setting, as openConvertingJet does, and
 // raises nothing: a failure is told by its kind, for the caller to show.
 Opened openDatabase(const QString& path, const Notify& notify = {});
+
+// An opening begun by beginOpening. What needs the caller's thread is done when it is begun; the
+// reading of the file with its key, whose derivation is most of an opening's time, and the quick
+// check go on in a thread of their own, beside whatever the caller does meanwhile.
+class PendingOpen {
+  public:
+    // What openDatabase would have given, once the thread has ended; taken once.
+    Opened wait();
+
+  private:
+    friend PendingOpen beginOpening(const QString& path, const Notify& notify);
+    std::optional<Opened> decided_;  // failed before the file was read
+    std::future<std::unique_ptr<Database>> reading_;
+};
+
+// openDatabase in two halves: on this thread the conversion of a Jet file (and its message
+// through `notify`) and the check of a file that was not closed cleanly, which runs a process;
+// then the rest in a thread, taken by wait(). Raises nothing.
+PendingOpen beginOpening(const QString& path, const Notify& notify = {});
 
 // OpenDatabase as every caller but the conversion itself uses: a Jet file at `path` is
 // converted first (see store/jet/convert.h), and a file the program has not opened before is first

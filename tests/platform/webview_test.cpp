@@ -334,6 +334,43 @@ TEST_F(WebViewTest, APageOfNinetyDaysWithOneJapaneseTitleAtItsEndIsReadAsUtf8) {
     EXPECT_TRUE(text.contains(QStringLiteral("会議の予定"))) << text.right(200).toStdString();
 }
 
+// A start warms the engine up while it reads its database: the blank document that starts the
+// renderer is never reported, the first page then loads whether the blank one has finished or
+// not and whichever way it keeps the scroll, and it loads in the renderer the warm-up started.
+TEST_F(WebViewTest, AWarmedUpViewReportsOnlyItsFirstPageAndKeepsItsRenderer) {
+    writeFile(index(), pageHead() + dayBlock("20240107",
+                                             "<TD COLSPAN=4 BGCOLOR=#FFB693><A "
+                                             "HREF=\"index.html?ID=3\">面談</A></TD>"));
+    for (const Scroll scroll : {Scroll::Top, Scroll::Keep}) {
+        for (const bool blankFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (scroll == Scroll::Top ? "top" : "keep")
+                                            << (blankFirst ? ", after the blank page" : ""));
+            platform::QtWebView warm(host.get(), env.folder());
+            QStringList done;
+            warm.documentComplete = [&](const QString& url) { done << url; };
+            auto* view = static_cast<QWebEngineView*>(warm.widget());
+            QSignalSpy finished(view, &QWebEngineView::loadFinished);
+            warm.warmUp();
+            qint64 renderer = 0;
+            if (blankFirst) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kWebTimeout));
+                EXPECT_TRUE(finished.at(0).at(0).toBool()) << "the blank page was refused";
+                renderer = view->page()->renderProcessPid();
+                EXPECT_GT(renderer, 0);
+                EXPECT_EQ(done, QStringList{});
+            }
+            warm.navigate(index(), scroll);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, kWebTimeout));
+            QTest::qWait(200);
+            EXPECT_EQ(done, QStringList{indexUrl()});
+            EXPECT_TRUE(testing_support::plainText(view->page()).contains(QStringLiteral("面談")));
+            if (blankFirst) {
+                EXPECT_EQ(view->page()->renderProcessPid(), renderer);
+            }
+        }
+    }
+}
+
 TEST(SandboxTest, TurnedOffOnlyForRoot) {
     EXPECT_TRUE(platform::sandboxMustBeOff(0));
     for (unsigned uid : {1u, 1000u, 65534u, 4294967295u})

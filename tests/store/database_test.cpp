@@ -213,17 +213,31 @@ TEST(DatabaseTest, OpenDatabaseGivesTheConnectionOrWhatFailed) {
          },
          Kind::NotOurs},
     };
-    for (const auto& r : rows) {
-        Env env;
-        const QString path = r.make(env);
-        const store::Opened opened = store::openDatabase(path);
-        EXPECT_EQ(static_cast<bool>(opened), !r.failure) << r.name;
-        if (r.failure) {
-            EXPECT_EQ(opened.db, nullptr) << r.name;
-            EXPECT_EQ(opened.failure, *r.failure) << r.name;
-        } else {
-            ASSERT_NE(opened.db, nullptr) << r.name;
-            EXPECT_EQ(opened.db->path(), path) << r.name;
+    // At once, or begun and waited for, as a start does while its web engine starts.
+    for (const bool begun : {false, true}) {
+        for (const auto& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.name << (begun ? ", begun" : ""));
+            Env env;
+            const QString path = r.make(env);
+            const store::Opened opened =
+                begun ? store::beginOpening(path).wait() : store::openDatabase(path);
+            EXPECT_EQ(static_cast<bool>(opened), !r.failure);
+            if (r.failure) {
+                EXPECT_EQ(opened.db, nullptr);
+                EXPECT_EQ(opened.failure, *r.failure);
+            } else {
+                ASSERT_NE(opened.db, nullptr);
+                EXPECT_EQ(opened.db->path(), path);
+                // The connection made in the opening's thread is this thread's to use.
+                opened.db->execute(QStringLiteral(
+                    "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "
+                    "VALUES ('20240107','0900','1000','会議','','1') ;"));
+                EXPECT_EQ(opened.db
+                              ->openRecordset(QStringLiteral("SELECT スケジュール FROM "
+                                                             "スケジュール ;"))
+                              .text(0),
+                          QStringLiteral("会議"));
+            }
         }
     }
 }

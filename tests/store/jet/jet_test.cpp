@@ -1,6 +1,7 @@
 // Opening an existing Jet data.mdb: converted once into our database, the original kept
 // beside it byte for byte, and every failure leaving the original where and as it was.
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -338,6 +339,24 @@ TEST(JetImportTest, ALeftoverOfAnInterruptedConversionIsReplaced) {
     ASSERT_TRUE(db);
     EXPECT_EQ(count(*db, QStringLiteral("スケジュール")), 12);
     EXPECT_EQ(folderEntries(env), (QStringList{"data.mdb", "data.mdb.jet"}));
+}
+
+// An opening begun beside other work converts the Jet file and tells of it before it returns,
+// on the thread that began it (the message is a box); the rest goes on in its own thread.
+TEST(JetImportTest, ABegunOpeningTellsOfItsConversionOnTheThreadThatBeganIt) {
+    Env env;
+    const QString path = place(env, fixture("legacy-jet4.mdb"));
+    QStringList messages;
+    std::vector<std::thread::id> threads;
+    store::PendingOpen pending = store::beginOpening(path, [&](const QString& text) {
+        messages << text;
+        threads.push_back(std::this_thread::get_id());
+    });
+    EXPECT_EQ(messages, QStringList{store::jet::convertedMessage(QStringLiteral("data.mdb.jet"))});
+    EXPECT_EQ(threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+    const store::Opened opened = pending.wait();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(count(*opened.db, QStringLiteral("スケジュール")), 12);
 }
 
 TEST(JetImportTest, ACopyLeftByAConversionCutOffIsUsedAgain) {
