@@ -51,11 +51,20 @@ const char kTimeScaleSheet[] =
 // Runs in the application's world, which the page cannot see and which runs with the page's
 // own scripts off. The sheet is adopted before the first element is parsed, so no frame is
 // ever drawn without it; the tooltips wait for the cells.
+//
+// While the page is parsed, its scroll bar stands from the first frame: otherwise the bar
+// comes when the page grows taller than the view, narrows it, and the engine lays the whole
+// time scale out again, which costs a long period about a tenth of its start. Once the page is
+// whole the rule goes: a page taller than the view keeps its bar and nothing moves, a page
+// shorter than the view (parsed before its first frame) ends without one, as before.
 QString timeScaleScript() {
     return QStringLiteral(
                "(function(){var s=new CSSStyleSheet();s.replaceSync(%1);"
-               "document.adoptedStyleSheets=document.adoptedStyleSheets.concat([s]);"
+               "var bar=new CSSStyleSheet();bar.replaceSync('html{overflow-y:scroll}');"
+               "document.adoptedStyleSheets=document.adoptedStyleSheets.concat([s,bar]);"
                "document.addEventListener('DOMContentLoaded',function(){"
+               "document.adoptedStyleSheets=document.adoptedStyleSheets.filter("
+               "function(x){return x!==bar;});"
                "var links=document.querySelectorAll('td a[href*=\"?ID=\"]');"
                "for(var i=0;i<links.length;++i){var c=links[i].closest('td');"
                "if(c)c.title=links[i].textContent;}});})();")

@@ -64,9 +64,9 @@ class TimeScaleTest : public ::testing::Test {
     }
 
     // The week's page written by the generator and shown in a view `width` pixels wide.
-    void show(int width) {
-        host->resize(width, 700);
-        web->view()->resize(width, 700);
+    void show(int width, int height = 700) {
+        host->resize(width, height);
+        web->view()->resize(width, height);
         settings::Settings s = settings::defaultSettings(env.folder());
         testing_support::writeAll(env.file(QStringLiteral("index.html")),
                                   view::pageText(s, {2024, 1, 8}, *env.m.db));
@@ -112,6 +112,21 @@ TEST_F(TimeScaleTest, HoursOfEveryDayStandAtTheSameX) {
                 EXPECT_NEAR(box[1].toDouble(), hourWidth, 1.0) << "day " << d << " hour " << h;
             }
         }
+    }
+}
+
+// The scroll bar that stands while a page is parsed (so that the time scale is laid out once)
+// stays only where the page needs it: the week is shorter than a tall view and taller than a
+// low one.
+TEST_F(TimeScaleTest, AScrollBarStandsOnlyBesideAPageTallerThanTheView) {
+    const QString bar = QStringLiteral("window.innerWidth - document.documentElement.clientWidth");
+    for (const auto& [height, scrolls] : {std::pair{900, false}, std::pair{200, true}}) {
+        SCOPED_TRACE(height);
+        show(900, height);
+        EXPECT_EQ(
+            inspect(QStringLiteral("document.documentElement.scrollHeight > innerHeight")).toBool(),
+            scrolls);
+        EXPECT_EQ(inspect(bar).toInt() > 0, scrolls);
     }
 }
 
