@@ -56,7 +56,7 @@ const char kTimeScaleSheet[] =
 // comes when the page grows taller than the view, narrows it, and the engine lays the whole
 // time scale out again, which costs a long period about a tenth of its start. Once the page is
 // whole the rule goes: a page taller than the view keeps its bar and nothing moves, a page
-// shorter than the view (parsed before its first frame) ends without one, as before.
+// shorter than the view ends without one, as before.
 QString timeScaleScript() {
     return QStringLiteral(
                "(function(){var s=new CSSStyleSheet();s.replaceSync(%1);"
