@@ -26,12 +26,7 @@ using testing_support::Row;
 using testing_support::rows;
 using testing_support::summaries;
 
-struct Case {
-    QString server, zone;
-    friend void PrintTo(const Case& c, std::ostream* os) {
-        *os << c.server.toStdString() << ' ' << c.zone.toStdString();
-    }
-};
+using Case = testing_support::ServerZone;
 
 class CaldavSyncTest : public ::testing::TestWithParam<Case> {
   protected:
@@ -372,20 +367,9 @@ TEST_P(CaldavSyncTest, AChangeIsFoundWhenMadeDuringARunOrBeforeTheChangeMarksExi
     EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("会議３"), QStringLiteral("新規")}));
 }
 
-std::vector<Case> cases() {
-    std::vector<Case> out;
-    for (const char* server : {"Radicale", "Xandikos"})
-        for (const QString& zone : testing_support::syncZones())
-            out.push_back({QString::fromLatin1(server), zone});
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(ServersAndZones, CaldavSyncTest, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& i) {
-                             QString zone = i.param.zone;
-                             zone.replace(QLatin1Char('/'), QLatin1Char('_'));
-                             return (i.param.server + QLatin1Char('_') + zone).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(ServersAndZones, CaldavSyncTest,
+                         ::testing::ValuesIn(testing_support::serverZoneCases()),
+                         testing_support::serverZoneCaseName);
 
 }  // namespace
 

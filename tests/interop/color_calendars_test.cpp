@@ -334,10 +334,7 @@ TEST_P(ColorCalendarsTest, ACalendarSharedForReadingKeepsItsOwnReadOnlyMark) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, ColorCalendarsTest,
                          ::testing::ValuesIn(testing_support::syncZones()),
-                         [](const ::testing::TestParamInfo<QString>& i) {
-                             QString n = i.param;
-                             return n.replace(QLatin1Char('/'), QLatin1Char('_')).toStdString();
-                         });
+                         testing_support::zoneCaseName);
 
 TEST(ColorBindingsTest, ReadsEachColoursKey) {
     std::array<QString, 5> keys;

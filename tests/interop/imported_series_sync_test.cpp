@@ -29,12 +29,7 @@ using testing_support::Row;
 const QString kFixture = QStringLiteral(KROMO_TESTDATA_DIR "/google-weekly.ics");
 const QString kMeeting = QStringLiteral("週次定例");
 
-struct Case {
-    QString server, zone;
-    friend void PrintTo(const Case& c, std::ostream* os) {
-        *os << c.server.toStdString() << ' ' << c.zone.toStdString();
-    }
-};
+using Case = testing_support::ServerZone;
 
 // The UTC instant of `local` ("yyyy-MM-ddTHH:mm") in Tokyo, as read_icalendar.py writes it.
 QString tokyo(const char* local) {
@@ -372,24 +367,10 @@ TEST_P(ImportedSeriesRefused, WaitsAndGoesUpWholeOnceTaken) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, ImportedSeriesRefused,
                          ::testing::ValuesIn(testing_support::syncZones()),
-                         [](const ::testing::TestParamInfo<QString>& i) {
-                             QString zone = i.param;
-                             return zone.replace(QLatin1Char('/'), QLatin1Char('_')).toStdString();
-                         });
+                         testing_support::zoneCaseName);
 
-std::vector<Case> cases() {
-    std::vector<Case> out;
-    for (const char* server : {"Radicale", "Xandikos"})
-        for (const QString& zone : testing_support::syncZones())
-            out.push_back({QString::fromLatin1(server), zone});
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(ServersAndZones, ImportedSeriesSync, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& i) {
-                             QString zone = i.param.zone;
-                             zone.replace(QLatin1Char('/'), QLatin1Char('_'));
-                             return (i.param.server + QLatin1Char('_') + zone).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(ServersAndZones, ImportedSeriesSync,
+                         ::testing::ValuesIn(testing_support::serverZoneCases()),
+                         testing_support::serverZoneCaseName);
 
 }  // namespace

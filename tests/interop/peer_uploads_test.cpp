@@ -146,15 +146,13 @@ TEST_P(UploadsReadByPeers, AnAppointmentOfNoLengthTravelsWithoutEndAndComesBackT
     EXPECT_EQ(testing_support::rows(book.db()), std::vector<Row>{zero});
 }
 
-INSTANTIATE_TEST_SUITE_P(ServersAndZones, UploadsReadByPeers,
-                         ::testing::Combine(::testing::Values("Radicale", "Xandikos"),
-                                            ::testing::Values("Asia/Tokyo", "Europe/Berlin",
-                                                              "America/New_York", "UTC")),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param)) + "_" +
-                                    QString::fromLatin1(std::get<1>(info.param))
-                                        .replace(QLatin1Char('/'), QLatin1Char('_'))
-                                        .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ServersAndZones, UploadsReadByPeers,
+    ::testing::Combine(::testing::Values("Radicale", "Xandikos"),
+                       ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York", "UTC")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param)) + "_" +
+               testing_support::zoneInName(QString::fromLatin1(std::get<1>(info.param)));
+    });
 
 }  // namespace

@@ -544,15 +544,13 @@ TEST_P(SecondClientTest, BothSidesListTheSameAppointments) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ServersAndZones, SecondClientTest,
-                         ::testing::Combine(::testing::Values("Radicale", "Xandikos"),
-                                            ::testing::Values("Asia/Tokyo", "Europe/Berlin",
-                                                              "America/New_York", "UTC")),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param)) + "_" +
-                                    QString::fromLatin1(std::get<1>(info.param))
-                                        .replace(QLatin1Char('/'), QLatin1Char('_'))
-                                        .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ServersAndZones, SecondClientTest,
+    ::testing::Combine(::testing::Values("Radicale", "Xandikos"),
+                       ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York", "UTC")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param)) + "_" +
+               testing_support::zoneInName(QString::fromLatin1(std::get<1>(info.param)));
+    });
 
 }  // namespace

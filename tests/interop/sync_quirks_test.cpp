@@ -216,9 +216,8 @@ std::vector<Case> cases() {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SyncQuirksTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& i) {
-                             QString zone = i.param.zone;
-                             zone.replace(QLatin1Char('/'), QLatin1Char('_'));
-                             return i.param.quirk->name + ("_" + zone.toStdString());
+                             return i.param.quirk->name +
+                                    ("_" + testing_support::zoneInName(i.param.zone));
                          });
 
 // A change or a deletion the server refuses is not recorded: it is counted and named, and it
@@ -277,10 +276,6 @@ TEST_P(SyncRefusalTest, ARefusedChangeOrDeletionIsTriedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, SyncRefusalTest, ::testing::ValuesIn(testing_support::syncZones()),
-                         [](const ::testing::TestParamInfo<QString>& i) {
-                             QString zone = i.param;
-                             zone.replace(QLatin1Char('/'), QLatin1Char('_'));
-                             return zone.toStdString();
-                         });
+                         testing_support::zoneCaseName);
 
 }  // namespace

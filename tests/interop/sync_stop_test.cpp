@@ -193,10 +193,6 @@ TEST_P(SyncStopTest, ARequestTheServerHoldsIsBrokenOffWithinASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, SyncStopTest, ::testing::ValuesIn(testing_support::syncZones()),
-                         [](const auto& info) {
-                             QString n = info.param;
-                             n.replace(QLatin1Char('/'), QLatin1Char('_'));
-                             return n.toStdString();
-                         });
+                         testing_support::zoneCaseName);
 
 }  // namespace

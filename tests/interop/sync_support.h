@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "dav_server.h"
 #include "interop/caldav_sync.h"
@@ -24,6 +26,33 @@ inline const std::vector<QString>& syncZones() {
     static const std::vector<QString> zones = {QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC"),
                                                QStringLiteral("America/New_York")};
     return zones;
+}
+
+// A zone as a test's name carries it: "Asia_Tokyo".
+inline std::string zoneInName(QString zone) {
+    return zone.replace(QLatin1Char('/'), QLatin1Char('_')).toStdString();
+}
+
+// The name of a case of a table run in each zone.
+inline std::string zoneCaseName(const ::testing::TestParamInfo<QString>& info) {
+    return zoneInName(info.param);
+}
+
+// A case run against each real server in each zone, and its name: "Radicale_Asia_Tokyo".
+struct ServerZone {
+    QString server, zone;
+    friend void PrintTo(const ServerZone& c, std::ostream* os) {
+        *os << c.server.toStdString() << ' ' << c.zone.toStdString();
+    }
+};
+inline std::vector<ServerZone> serverZoneCases() {
+    std::vector<ServerZone> out;
+    for (const char* server : {"Radicale", "Xandikos"})
+        for (const QString& zone : syncZones()) out.push_back({QString::fromLatin1(server), zone});
+    return out;
+}
+inline std::string serverZoneCaseName(const ::testing::TestParamInfo<ServerZone>& info) {
+    return info.param.server.toStdString() + "_" + zoneInName(info.param.zone);
 }
 
 // TZ set to `zone` while it lives, as the user's session would set it.

@@ -200,10 +200,6 @@ TEST_P(SyncProgressTest, ClosingTheWindowDuringAHeldRequestEndsWithinASecond) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, SyncProgressTest,
                          ::testing::Values(QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")),
-                         [](const auto& info) {
-                             QString n = info.param;
-                             n.replace(QLatin1Char('/'), QLatin1Char('_'));
-                             return n.toStdString();
-                         });
+                         testing_support::zoneCaseName);
 
 }  // namespace
