@@ -16,7 +16,8 @@ InstanceLock::InstanceLock(const QString& programFolder) {
     // be taken (a read-only folder, a folder of that name) stops the start like a held one.
     // The owner's only: flock needs no more than reading, so another user who can open the
     // file could hold the lock and keep the program from starting.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: opening one would chmod whatever file it points to.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         error_ = errno;
         return;

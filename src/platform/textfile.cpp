@@ -113,10 +113,11 @@ void writeFileAtomic(const QString& path, const QByteArray& bytes, FileMode mode
 
 void writeViaTemp(const QString& tempPath, const QString& path, const QByteArray& bytes,
                   FileMode mode) {
-    // Through a link, the file it points to is replaced and the link stays as it is.
+    // Through a link, the file it points to is replaced and the link stays as it is; a private
+    // file's bytes never go where a link points.
     QString targetPath = path;
     const QFileInfo link(path);
-    if (link.isSymLink()) {
+    if (mode == FileMode::Kept && link.isSymLink()) {
         const QString resolved = link.canonicalFilePath();
         targetPath = resolved.isEmpty() ? link.symLinkTarget() : resolved;
     }

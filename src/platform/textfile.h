@@ -4,7 +4,9 @@
 // Writes: the bytes go to a temporary file opened without following a link, are flushed, the
 // temporary file is renamed over the target and the folder is flushed after the rename, so a
 // power cut brings back neither the old file nor a half-written one. A target of the program's
-// own that is a symbolic link stays one: the file it points to is replaced, in its own folder.
+// own that is a symbolic link stays one: the file it points to is replaced, in its own folder;
+// except for a private file (FileMode::Private), whose link is replaced by the file itself, so
+// that a link planted at its name never makes a file elsewhere take its bytes and its mode.
 // A file the user names is written otherwise (writeChosenFile): a link there is replaced.
 // Reads: only a regular file is read (a FIFO or a device is refused without blocking), and
 // never more than the caller's bound.
@@ -31,8 +33,10 @@ FileError posixError(const QString& context, int err);
 
 // Whose eyes a replaced file is for.
 enum class FileMode {
-    Kept,     // the replaced file's permission bits; a new file is the owner's only (0600)
-    Private,  // the owner's only (0600), whatever the old file had
+    Kept,  // the replaced file's permission bits; a new file is the owner's only (0600)
+    // The owner's only (0600), whatever the old file had; a link at the name is replaced, not
+    // followed.
+    Private,
 };
 
 // The file's bytes, or nothing when it cannot be had: missing, unreadable, no regular file

@@ -176,11 +176,9 @@ void PagePrinter::toPdf(const QString& file, const QPageLayout& layout, Done don
                         done(false);
                         return;
                     }
-                    // A new PDF has the mode a new file of the user's has.
-                    const mode_t mask = ::umask(0);
-                    ::umask(mask);
+                    // A new PDF is the owner's only, as an export is: it holds the schedule.
                     try {
-                        platform::writeChosenFile(file, pdf, 0666 & ~mask, keep);
+                        platform::writeChosenFile(file, pdf, 0600, keep);
                     } catch (const platform::FileError&) {
                         done(false);
                         return;

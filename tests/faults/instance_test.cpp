@@ -68,6 +68,25 @@ TEST(InstanceLockTest, OneHolderPerFolderUntilReleased) {
     EXPECT_TRUE(platform::InstanceLock(dir.path()).acquired());
 }
 
+TEST(InstanceLockTest, ALinkAtTheLockIsNotFollowed) {
+    QTemporaryDir dir, elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(victim, dir.filePath(QStringLiteral("kromo.lock"))));
+
+    const platform::InstanceLock lock(dir.path());
+    EXPECT_FALSE(lock.acquired());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_size, 4);
+}
+
 TEST(InstanceLockTest, AKilledHolderLeavesTheLockFree) {
     QTemporaryDir dir;
     QProcess holder;

@@ -129,6 +129,25 @@ TEST(WriteFileTest, ALinkedTargetIsReplacedInItsOwnFolderAndStaysALink) {
     EXPECT_EQ(entries(dir.filePath(QStringLiteral("elsewhere"))), QStringList{"real.ini"});
 }
 
+TEST(WriteFileTest, APrivateFileReplacesALinkAtItsNameAndLeavesItsTargetAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("program")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("elsewhere")));
+    const QString victim = dir.filePath(QStringLiteral("elsewhere/notes.txt"));
+    const QString link = dir.filePath(QStringLiteral("program/index.html"));
+    writeAll(victim, "the victim's own");
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(victim, link));
+
+    platform::writeFileAtomic(link, "page", platform::FileMode::Private);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readAll(link), "page");
+    EXPECT_EQ(modeOf(link), 0600u);
+    EXPECT_EQ(readAll(victim), "the victim's own");
+    EXPECT_EQ(modeOf(victim), 0644u);
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("elsewhere"))), QStringList{"notes.txt"});
+}
+
 TEST(WriteFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("index.html"));

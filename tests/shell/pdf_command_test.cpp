@@ -4,6 +4,7 @@
 #include "shell/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QMap>
@@ -114,10 +115,15 @@ class PdfCommandTest : public ::testing::Test {
 
 TEST_F(PdfCommandTest, WritesTheWeekOfTheDate) {
     const QString pdf = env.file(QStringLiteral("week.pdf"));
-    ASSERT_EQ(command({QStringLiteral("--pdf"), pdf, QStringLiteral("--date"),
-                       QStringLiteral("20240108")}),
-              0)
-        << err.toStdString();
+    // A schedule is the user's alone, whatever the umask would let others read.
+    const mode_t umaskBefore = ::umask(0);
+    const int status = command(
+        {QStringLiteral("--pdf"), pdf, QStringLiteral("--date"), QStringLiteral("20240108")});
+    ::umask(umaskBefore);
+    ASSERT_EQ(status, 0) << err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(pdf).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("週の初め")));
     EXPECT_TRUE(text.contains(QStringLiteral("週の終わり")));
