@@ -457,8 +457,8 @@ struct Listing {
         throw Stop{QStringLiteral("%1: カレンダーが見つかりません（アドレスを確かめてください）。")
                        .arg(what),
                    404};
-    throw Stop{
-        QStringLiteral("%1: サーバーがエラーを返しました（HTTP %2）。").arg(what).arg(r.status)};
+    throw Stop{QStringLiteral("%1: サーバーがエラーを返しました（HTTP %2）。")
+                   .arg(what, QString::number(r.status))};
 }
 
 // The collection's own entry in a PROPFIND answer: the item at its path, else the first.

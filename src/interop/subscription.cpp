@@ -321,10 +321,9 @@ QString outcomeText(const Outcome& o) {
     const QString where = o.url.toDisplayString();
     if (!o.ok) return QStringLiteral("%1: 更新できませんでした。%2").arg(where, o.reason);
     if (o.notModified) return QStringLiteral("%1: 変更はありません。").arg(where);
+    // One arg() for all: an address holding "%2" (an escaped slash) stays as it is.
     QString text = QStringLiteral("%1: %2 件の予定を追加し、%3 件を削除しました。")
-                       .arg(where)
-                       .arg(o.added)
-                       .arg(o.removed);
+                       .arg(where, QString::number(o.added), QString::number(o.removed));
     if (!o.reason.isEmpty()) text += o.reason;
     return text;
 }

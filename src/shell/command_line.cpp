@@ -361,8 +361,7 @@ int subscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
             return kFailed;
         }
         o.out << QStringLiteral("%1 を購読しました（予定 %2 件）。")
-                     .arg(r.url.toDisplayString())
-                     .arg(r.added + r.kept)
+                     .arg(r.url.toDisplayString(), QString::number(r.added + r.kept))
               << r.reason << Qt::endl;
         return kDone;
     } catch (const store::Error&) {

@@ -117,6 +117,29 @@ TEST_F(SubscribeCommandTest, SubscribesRefreshesAtEverySyncAndUnsubscribes) {
     EXPECT_TRUE(again.err.contains(QStringLiteral("購読していません"))) << again.err.toStdString();
 }
 
+TEST_F(SubscribeCommandTest, AnAddressHoldingPercentSignsIsPrintedAsItIs) {
+    // An escaped slash reads "%2F": substituted into a message in several steps, its "%2" would
+    // take the place of the count that follows.
+    const QString name = QStringLiteral("f%2Fteam%2F1.ics");
+    server.publish(name, calendar("創立記念日"));
+    QString url = server.url(QStringLiteral("x")).toString();
+    url.chop(1);
+    url += QStringLiteral("redir/") + name;
+
+    const Outcome sub =
+        run({QStringLiteral("--subscribe"), url, QStringLiteral("--color"), QStringLiteral("2")});
+    ASSERT_EQ(sub.code, 0) << sub.err.toStdString();
+    EXPECT_TRUE(sub.out.startsWith(url + QStringLiteral(" を購読しました（予定 1 件）。")))
+        << sub.out.toStdString();
+
+    server.publish(name, calendar("創立記念日,棚卸し"));
+    const Outcome changed = run({QStringLiteral("--sync")});
+    ASSERT_EQ(changed.code, 0) << changed.err.toStdString();
+    EXPECT_TRUE(
+        changed.out.contains(url + QStringLiteral(": 1 件の予定を追加し、0 件を削除しました。")))
+        << changed.out.toStdString();
+}
+
 TEST_F(SubscribeCommandTest, WrongUsesAndFilesThatCannotBeSubscribed) {
     server.publish(QStringLiteral("team.ics"), calendar("創立記念日"));
     const QString url = server.url(QStringLiteral("team.ics")).toString();

@@ -168,8 +168,9 @@ QString convert(const QString& path, const QString& password, const StepHook& ho
                                 ? (st.st_mode & 0777)
                                 : (S_IRUSR | S_IWUSR);
         for (int n = 0; n < 1000 && keptName.isEmpty(); ++n) {
-            const QString candidate = n == 0 ? baseName + QStringLiteral(".jet")
-                                             : QStringLiteral("%1.%2.jet").arg(baseName).arg(n);
+            const QString candidate =
+                n == 0 ? baseName + QStringLiteral(".jet")
+                       : QStringLiteral("%1.%2.jet").arg(baseName, QString::number(n));
             const QString candidatePath = folder + QLatin1Char('/') + candidate;
             if (QFileInfo::exists(candidatePath) || QFileInfo(candidatePath).isSymLink()) {
                 // A conversion cut off before its rename left this copy; another one of the
