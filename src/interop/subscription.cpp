@@ -15,7 +15,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTimer>
 #include <map>
 
@@ -153,9 +152,8 @@ std::vector<Row> rowsOf(const QByteArray& bytes, const QString& color, QDate las
     if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
     if (text.trimmed().isEmpty()) throw Error("ファイルが空です");
     if (text.contains('\0')) throw Error("テキストのファイルではありません");
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(text);
-    if (utf8.hasError()) throw Error("UTF-8 のテキストではありません");
+    // As the import: bytes that are no UTF-8 refuse the file rather than become U+FFFD.
+    if (!text.isValidUtf8()) throw Error("UTF-8 のテキストではありません");
     if (!text.trimmed().left(15).toUpper().startsWith("BEGIN:VCALENDAR"))
         throw Error("iCalendar のファイルではありません");
     Component root(icalparser_parse_string(text.constData()));

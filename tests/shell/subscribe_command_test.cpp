@@ -143,6 +143,7 @@ TEST_F(SubscribeCommandTest, AnAddressHoldingPercentSignsIsPrintedAsItIs) {
 TEST_F(SubscribeCommandTest, WrongUsesAndFilesThatCannotBeSubscribed) {
     server.publish(QStringLiteral("team.ics"), calendar("創立記念日"));
     const QString url = server.url(QStringLiteral("team.ics")).toString();
+    server.publish(QStringLiteral("latin1.ics"), calendar("Caf\xe9"));
     const struct {
         const char* name;
         QStringList args;
@@ -168,6 +169,11 @@ TEST_F(SubscribeCommandTest, WrongUsesAndFilesThatCannotBeSubscribed) {
           QStringLiteral("--color"), QStringLiteral("1")},
          1,
          "https://"},
+        {"bytes that are no UTF-8",
+         {QStringLiteral("--subscribe"), server.url(QStringLiteral("latin1.ics")).toString(),
+          QStringLiteral("--color"), QStringLiteral("1")},
+         1,
+         "UTF-8"},
     };
     for (const auto& c : cases) {
         const Outcome r = run(c.args);
