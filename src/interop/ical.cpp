@@ -977,7 +977,6 @@ std::vector<Appointment> groupAppointments(std::vector<DayRow> rows) {
 }
 
 QString databaseIdentity(store::Database& db) {
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS 識別子 (値 TEXT NOT NULL) ;"));
     store::Recordset rs = db.openRecordset(QStringLiteral("SELECT 値 FROM 識別子 ;"));
     if (!rs.eof() && !rs.text(0).isEmpty()) return rs.text(0);
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);

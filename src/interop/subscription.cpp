@@ -26,23 +26,6 @@ namespace interop::subscription {
 
 namespace {
 
-void ensureTables(store::Database& db) {
-    db.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS 購読 (ID INTEGER PRIMARY KEY AUTOINCREMENT, アドレス TEXT NOT "
-        "NULL UNIQUE, 色 TEXT NOT NULL, ETag TEXT NOT NULL DEFAULT '', 最終更新 TEXT NOT NULL "
-        "DEFAULT '', 状態 TEXT NOT NULL DEFAULT '') ;"));
-    db.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS 購読行 (行ID INTEGER PRIMARY KEY, 購読ID INTEGER NOT NULL) ;"));
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 購読行_購読ID ON 購読行 (購読ID) ;"));
-}
-
-bool hasTables(store::Database& db) {
-    store::Recordset rs = db.openRecordset(QStringLiteral(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('購読', '購読行') "
-        ";"));
-    return rs.text(0) == QLatin1String("2");
-}
-
 bool allowed(const QUrl& url) {
     // The same rule as for a password: a file read over plain http from elsewhere could be
     // anyone's.
@@ -353,7 +336,6 @@ std::optional<QUrl> fetchAddress(const QString& typed, QString* why) {
 
 std::vector<Subscription> list(store::Database& db) {
     std::vector<Subscription> out;
-    if (!hasTables(db)) return out;
     for (store::Recordset rs = db.openRecordset(
              QStringLiteral("SELECT k.ID, k.アドレス, k.色, k.ETag, k.最終更新, k.状態, (SELECT "
                             "COUNT(*) FROM 購読行 "
@@ -379,7 +361,7 @@ Outcome subscribe(store::Database& db, const QString& typed, const QString& colo
         out.reason = QStringLiteral("色は 1 から 4 で指定してください。");
         return out;
     }
-    const std::optional<Subscription> before = hasTables(db) ? find(db, *url) : std::nullopt;
+    const std::optional<Subscription> before = find(db, *url);
     // A subscription asked for again is fetched whole, so the user sees the file as it is now.
     const Read r = readFile(db, *url, color, {}, {}, options);
     if (!r.reason.isEmpty()) {
@@ -387,7 +369,6 @@ Outcome subscribe(store::Database& db, const QString& typed, const QString& colo
         return out;
     }
     store::Transaction tx(db);
-    ensureTables(db);
     qint64 id;
     if (before) {
         id = before->id;
@@ -416,7 +397,6 @@ bool unsubscribe(store::Database& db, const QString& typed) {
     const std::optional<QUrl> url = fetchAddress(typed);
     // An address that could no longer be subscribed to is still matched as it was stored.
     const QUrl wanted = url ? *url : QUrl(typed.trimmed());
-    if (!hasTables(db)) return false;
     const std::optional<Subscription> s = find(db, wanted);
     if (!s) return false;
     store::Transaction tx(db);

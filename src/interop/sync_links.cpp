@@ -5,17 +5,8 @@ namespace interop::caldav {
 
 namespace {
 
-bool hasTable(store::Database& db, const QString& name) {
-    return !db.openRecordset(
-                  QStringLiteral(
-                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? ;"),
-                  {name})
-                .eof();
-}
-
 // A row of a file's series that is not on the calendar yet: the rows added go up with it.
 void linkToPendingSeriesOf(store::Database& db, qint64 rowId, const std::vector<qint64>& added) {
-    if (!hasTable(db, QStringLiteral("取込繰り返し行"))) return;
     store::Recordset rs = db.openRecordset(
         QStringLiteral("SELECT キー, 発生 FROM 取込繰り返し行 WHERE 行ID = ? ;"), {rowId});
     if (rs.eof()) return;
@@ -32,7 +23,6 @@ void linkToPendingSeriesOf(store::Database& db, qint64 rowId, const std::vector<
 void linkToEventOf(store::Database& db, qint64 rowId, const std::vector<qint64>& added) {
     if (added.empty()) return;
     linkToPendingSeriesOf(db, rowId, added);
-    if (!hasTable(db, QStringLiteral("同期行"))) return;
     store::Recordset rs =
         db.openRecordset(QStringLiteral("SELECT href, 発生 FROM 同期行 WHERE 行ID = ? ;"), {rowId});
     if (rs.eof()) return;

@@ -3,28 +3,11 @@
 
 namespace interop::caldav {
 
-namespace {
-
-// A database that never met a server or a subscription has no state tables; that is no fault.
-bool hasTables(store::Database& db, const QString& a, const QString& b) {
-    store::Recordset tables = db.openRecordset(
-        QStringLiteral(
-            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN (?, ?) ;"),
-        {a, b});
-    return tables.text(0) == QLatin1String("2");
-}
-
-}  // namespace
-
 ReadOnly readOnlyReason(store::Database& db, qint64 rowId) {
-    if (hasTables(db, QStringLiteral("購読"), QStringLiteral("購読行"))) {
-        store::Recordset rs = db.openRecordset(
-            QStringLiteral(
-                "SELECT 1 FROM 購読行 b JOIN 購読 k ON k.ID = b.購読ID WHERE b.行ID = ? ;"),
-            {rowId});
-        if (!rs.eof()) return ReadOnly::Subscription;
-    }
-    if (!hasTables(db, QStringLiteral("同期行"), QStringLiteral("同期情報"))) return ReadOnly::No;
+    store::Recordset rs = db.openRecordset(
+        QStringLiteral("SELECT 1 FROM 購読行 b JOIN 購読 k ON k.ID = b.購読ID WHERE b.行ID = ? ;"),
+        {rowId});
+    if (!rs.eof()) return ReadOnly::Subscription;
     // With colours bound to calendars, each calendar has its own mark, under its path.
     store::Recordset mark = db.openRecordset(
         // rtrim takes off every character but "/" from the end: the calendar's path is left.
@@ -33,7 +16,7 @@ ReadOnly readOnlyReason(store::Database& db, qint64 rowId) {
         {rowId});
     if (!mark.eof())
         return mark.text(0) == QLatin1String("1") ? ReadOnly::SharedCalendar : ReadOnly::No;
-    store::Recordset rs = db.openRecordset(
+    rs = db.openRecordset(
         QStringLiteral("SELECT 1 FROM 同期行 r JOIN 同期情報 i ON i.項目 = 'readonly' AND "
                        "i.値 = '1' WHERE r.行ID = ? ;"),
         {rowId});
@@ -46,7 +29,6 @@ bool belongsToReadOnlyCalendar(store::Database& db, qint64 rowId) {
 
 QSet<qint64> subscribedRows(store::Database& db) {
     QSet<qint64> out;
-    if (!hasTables(db, QStringLiteral("購読"), QStringLiteral("購読行"))) return out;
     for (store::Recordset rs = db.openRecordset(QStringLiteral("SELECT 行ID FROM 購読行 ;"));
          !rs.eof(); rs.moveNext())
         out.insert(std::get<qint64>(rs.field(0)));

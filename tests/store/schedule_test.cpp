@@ -156,15 +156,15 @@ TEST_F(ScheduleFixture, RowsMatchingLatestDayFirstUpToTheLimit) {
 }
 
 TEST_F(ScheduleFixture, RowsNotLinkedAreMarkedAndWithoutALink) {
-    // The synchronisation's two tables, as far as this statement reads them.
-    db->execute(QStringLiteral("CREATE TABLE 同期変更 (行ID INTEGER PRIMARY KEY) ;"));
-    db->execute(QStringLiteral("CREATE TABLE 同期行 (行ID INTEGER PRIMARY KEY, href TEXT) ;"));
     const qint64 marked = add(row("20240605", "0900", "1000", "新規"));
     const qint64 linked = add(row("20240605", "1000", "1100", "送信済み"));
     add(row("20240605", "1100", "1200", "印なし"));
+    // The triggers marked every row written; a run since found the third as recorded.
+    db->execute(QStringLiteral("DELETE FROM 同期変更 ;"));
     for (qint64 id : {marked, linked, qint64{999}})  // 999: a marked row since deleted
         db->execute(QStringLiteral("INSERT INTO 同期変更 (行ID) VALUES (?) ;"), {id});
-    db->execute(QStringLiteral("INSERT INTO 同期行 (行ID, href) VALUES (?, 'a.ics') ;"), {linked});
+    db->execute(QStringLiteral("INSERT INTO 同期行 (行ID, href, 発生) VALUES (?, 'a.ics', '') ;"),
+                {linked});
 
     const std::vector<store::StoredRow> rows = store::rowsNotLinked(*db);
     ASSERT_EQ(rows.size(), 1u);
