@@ -27,6 +27,7 @@
 #include "interop/open_series.h"
 #include "platform/textfile.h"
 #include "store/calendar.h"
+#include "store/lookups.h"
 
 namespace interop {
 
@@ -1615,9 +1616,8 @@ struct WorkResult {
 };
 
 QDate firstCalendarDay(store::Database& db, QDate today) {
-    store::Recordset rs = db.openRecordset(QStringLiteral("SELECT MIN(日付) FROM 日付 ;"));
-    if (!rs.eof())
-        if (const auto d = parseDay(rs.text(0))) return *d;
+    if (const std::optional<QString> first = store::firstCalendarDay(db))
+        if (const auto d = parseDay(*first)) return *d;
     // The first day that the start-up prefill prepares.
     return QDate(today.year(), today.month(), 1);
 }
