@@ -206,18 +206,13 @@ QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
 std::vector<DayRow> unlinkedRows(store::Database& db) {
     std::vector<DayRow> out;
     const QSet<qint64> subscribed = subscribedRows(db);
-    for (DayRow& r : store::rowsNotLinked(db))
+    for (DayRow& r : rowsNotLinked(db))
         if (!subscribed.contains(r.id)) out.push_back(std::move(r));
     return out;
 }
 
 void dropEvent(store::Database& db, const QString& href) {
-    // Rows that stay here without their event are new appointments again.
-    db.execute(
-        QStringLiteral(
-            "INSERT OR IGNORE INTO 同期変更 (行ID) SELECT 行ID FROM 同期行 WHERE href = ? ;"),
-        {href});
-    db.execute(QStringLiteral("DELETE FROM 同期行 WHERE href = ? ;"), {href});
+    unlinkEvent(db, href);
     db.execute(QStringLiteral("DELETE FROM 同期予定 WHERE href = ? ;"), {href});
 }
 
@@ -225,12 +220,7 @@ void saveEvent(store::Database& db, const EventState& e) {
     dropEvent(db, e.href);
     db.execute(QStringLiteral("INSERT INTO 同期予定 (href, uid, etag, ics) VALUES (?, ?, ?, ?) ;"),
                {e.href, e.uid, QString::fromUtf8(e.etag), QString::fromUtf8(e.ics)});
-    for (const Snapshot& s : e.rows)
-        db.execute(
-            QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, 開始時間, "
-                           "終了時間, スケジュール, 備考, フラグ) VALUES (?,?,?,?,?,?,?,?,?) ;"),
-            {s.id, e.href, s.occurrence, s.row.date, s.row.start, s.row.end, s.row.title,
-             s.row.remarks, s.row.flag});
+    for (const Snapshot& s : e.rows) linkRow(db, s.id, e.href, s.occurrence, s.row);
 }
 
 using store::deleteRow;
@@ -1004,7 +994,7 @@ class Run {
         if ((!colors_ || colors_->isDefault) && info(db_, "collection") != address) {
             // Another calendar: what we knew of the old one says nothing about this one.
             store::Transaction tx(db_);
-            db_.execute(QStringLiteral("DELETE FROM 同期行 ;"));
+            unlinkAll(db_);
             db_.execute(QStringLiteral("DELETE FROM 同期予定 ;"));
             db_.execute(QStringLiteral("DELETE FROM 同期情報 ;"));
             db_.execute(QStringLiteral(
@@ -1020,8 +1010,7 @@ class Run {
                     readOnly_ ? QStringLiteral("1") : QStringLiteral("0"));
         identity_ = databaseIdentity(db_);
         if (!lastPlace.isEmpty() && lastPlace != place) {
-            db_.execute(QStringLiteral("DELETE FROM 識別子 ;"));
-            identity_ = databaseIdentity(db_);
+            identity_ = renewDatabaseIdentity(db_);
         }
         if (info(db_, "place") != place) setInfo(db_, "place", place);
         // "-": the server gave no identity the first time; it is not asked again.

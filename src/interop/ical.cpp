@@ -980,6 +980,10 @@ std::vector<Appointment> groupAppointments(std::vector<DayRow> rows) {
 QString databaseIdentity(store::Database& db) {
     store::Recordset rs = db.openRecordset(QStringLiteral("SELECT 値 FROM 識別子 ;"));
     if (!rs.eof() && !rs.text(0).isEmpty()) return rs.text(0);
+    return renewDatabaseIdentity(db);
+}
+
+QString renewDatabaseIdentity(store::Database& db) {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     store::Transaction tx(db);
     db.execute(QStringLiteral("DELETE FROM 識別子 ;"));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "interop/sync_state.h"
 #include "store/schedule.h"
 
 namespace interop {
@@ -228,11 +229,7 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
                 }
                 // Linked as the synchronisation links what it brings in, so that the next run
                 // sees the event's own occurrences, not new appointments.
-                db.execute(QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, "
-                                          "開始時間, 終了時間, スケジュール, 備考, フラグ) VALUES "
-                                          "(?,?,?,?,?,?,?,?,?) ;"),
-                           {id, s.href, QString::fromUtf8(o.recurrenceId), r.date, r.start, r.end,
-                            r.title, r.remarks, r.flag});
+                caldav::linkRow(db, id, s.href, QString::fromUtf8(o.recurrenceId), r);
             }
         }
     }

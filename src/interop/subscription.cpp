@@ -224,30 +224,38 @@ std::optional<Subscription> find(store::Database& db, const QUrl& url) {
     return std::nullopt;
 }
 
+// The IDs of the rows of スケジュール that subscription `id` wrote, in ID order.
+std::vector<qint64> rowIdsOf(store::Database& db, qint64 id) {
+    std::vector<qint64> ids;
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral("SELECT 行ID FROM 購読行 WHERE 購読ID = ? ORDER BY 行ID ;"), {id});
+         !rs.eof(); rs.moveNext())
+        ids.push_back(std::get<qint64>(rs.field(0)));
+    return ids;
+}
+
 // Writes the rows of `fresh` for subscription `id`: rows it held that the file no longer has
 // go, rows new to it come, the rest stay. In the caller's transaction.
 void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
                const store::HolidayRules holidays, Outcome& out) {
     QHash<QString, int> wanted;
     for (const Row& r : fresh) ++wanted[rowKey(r)];
+    const std::vector<qint64> linked = rowIdsOf(db, id);
+    const std::vector<store::StoredRow> held = store::rowsWithIds(db, linked);
     // Links to rows that are gone for any reason are dropped first.
-    db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 購読ID = ? AND 行ID NOT IN (SELECT ID "
-                              "FROM スケジュール) ;"),
-               {id});
+    QSet<qint64> there;
+    for (const store::StoredRow& r : held) there.insert(r.id);
+    for (qint64 rowId : linked)
+        if (!there.contains(rowId))
+            db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 行ID = ? ;"), {rowId});
     std::vector<qint64> stale;
-    for (store::Recordset rs = db.openRecordset(
-             QStringLiteral("SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, "
-                            "s.フラグ FROM スケジュール s JOIN 購読行 b ON b.行ID = s.ID WHERE "
-                            "b.購読ID = ? ORDER BY s.ID ;"),
-             {id});
-         !rs.eof(); rs.moveNext()) {
-        const Row r{rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)};
-        auto it = wanted.find(rowKey(r));
+    for (const store::StoredRow& r : held) {
+        auto it = wanted.find(rowKey(r.row));
         if (it != wanted.end() && *it > 0) {
             --*it;
             ++out.kept;
         } else {
-            stale.push_back(std::get<qint64>(rs.field(0)));
+            stale.push_back(r.id);
         }
     }
     for (qint64 rowId : stale) {
@@ -400,9 +408,7 @@ bool unsubscribe(store::Database& db, const QString& typed) {
     const std::optional<Subscription> s = find(db, wanted);
     if (!s) return false;
     store::Transaction tx(db);
-    db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID IN (SELECT 行ID FROM 購読行 WHERE "
-                              "購読ID = ?) ;"),
-               {s->id});
+    for (qint64 rowId : rowIdsOf(db, s->id)) store::deleteRow(db, rowId);
     db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 購読ID = ? ;"), {s->id});
     db.execute(QStringLiteral("DELETE FROM 購読 WHERE ID = ? ;"), {s->id});
     tx.commit();

@@ -1,6 +1,8 @@
 // Joining rows made here to the synchronised event of an appointment they continue.
 #include "interop/sync_links.h"
 
+#include "interop/sync_state.h"
+
 namespace interop::caldav {
 
 namespace {
@@ -23,16 +25,11 @@ void linkToPendingSeriesOf(store::Database& db, qint64 rowId, const std::vector<
 void linkToEventOf(store::Database& db, qint64 rowId, const std::vector<qint64>& added) {
     if (added.empty()) return;
     linkToPendingSeriesOf(db, rowId, added);
-    store::Recordset rs =
-        db.openRecordset(QStringLiteral("SELECT href, 発生 FROM 同期行 WHERE 行ID = ? ;"), {rowId});
-    if (rs.eof()) return;
-    const QString href = rs.text(0), occurrence = rs.text(1);
+    const std::optional<LinkedRow> link = linkOf(db, rowId);
+    if (!link) return;
     // No values of the last run: each row reads as changed here, so the run writes the event
     // back with it.
-    for (qint64 id : added)
-        db.execute(
-            QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生) VALUES (?, ?, ?) ;"),
-            {id, href, occurrence});
+    for (qint64 id : added) linkRow(db, id, link->href, link->occurrence);
 }
 
 }  // namespace interop::caldav
