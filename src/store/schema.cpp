@@ -95,7 +95,8 @@ constexpr const char* kPendingSeries =
 constexpr Step kSteps[] = {
     {2, kScheduleTables}, {3, kIdentity},   {4, kSyncState}, {5, kSyncMarks},
     {6, kSubscriptions},  {7, kOpenSeries}, {8, kSyncMoves}, {9, kPendingSeries},
-    // {10, ...}: the days of one appointment over several days, once that table is merged.
+    // Next, {10, ...}: the table recording which rows of スケジュール are the days of one
+    // appointment over several days. Its rows for an existing file are the migration's too.
 };
 
 static_assert(kSteps[0].version == kFirstStep);
