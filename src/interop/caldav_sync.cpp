@@ -206,18 +206,13 @@ QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
 std::vector<DayRow> unlinkedRows(store::Database& db) {
     std::vector<DayRow> out;
     const QSet<qint64> subscribed = subscribedRows(db);
-    for (DayRow& r : store::rowsNotLinked(db))
+    for (DayRow& r : rowsNotLinked(db))
         if (!subscribed.contains(r.id)) out.push_back(std::move(r));
     return out;
 }
 
 void dropEvent(store::Database& db, const QString& href) {
-    // Rows that stay here without their event are new appointments again.
-    db.execute(
-        QStringLiteral(
-            "INSERT OR IGNORE INTO 同期変更 (行ID) SELECT 行ID FROM 同期行 WHERE href = ? ;"),
-        {href});
-    db.execute(QStringLiteral("DELETE FROM 同期行 WHERE href = ? ;"), {href});
+    unlinkEvent(db, href);
     db.execute(QStringLiteral("DELETE FROM 同期予定 WHERE href = ? ;"), {href});
 }
 
@@ -225,12 +220,7 @@ void saveEvent(store::Database& db, const EventState& e) {
     dropEvent(db, e.href);
     db.execute(QStringLiteral("INSERT INTO 同期予定 (href, uid, etag, ics) VALUES (?, ?, ?, ?) ;"),
                {e.href, e.uid, QString::fromUtf8(e.etag), QString::fromUtf8(e.ics)});
-    for (const Snapshot& s : e.rows)
-        db.execute(
-            QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, 開始時間, "
-                           "終了時間, スケジュール, 備考, フラグ) VALUES (?,?,?,?,?,?,?,?,?) ;"),
-            {s.id, e.href, s.occurrence, s.row.date, s.row.start, s.row.end, s.row.title,
-             s.row.remarks, s.row.flag});
+    for (const Snapshot& s : e.rows) linkRow(db, s.id, e.href, s.occurrence, s.row);
 }
 
 using store::deleteRow;
@@ -994,7 +984,6 @@ class Run {
     }
 
     void prepare() {
-        ensureStateTables(db_);
         const QString address = client_.collection().toString(QUrl::RemoveUserInfo);
         // The database synchronised from another machine or file than last time is a copy
         // (or was moved): it takes an identity of its own, or its new appointments would get
@@ -1005,7 +994,7 @@ class Run {
         if ((!colors_ || colors_->isDefault) && info(db_, "collection") != address) {
             // Another calendar: what we knew of the old one says nothing about this one.
             store::Transaction tx(db_);
-            db_.execute(QStringLiteral("DELETE FROM 同期行 ;"));
+            unlinkAll(db_);
             db_.execute(QStringLiteral("DELETE FROM 同期予定 ;"));
             db_.execute(QStringLiteral("DELETE FROM 同期情報 ;"));
             db_.execute(QStringLiteral(
@@ -1021,8 +1010,7 @@ class Run {
                     readOnly_ ? QStringLiteral("1") : QStringLiteral("0"));
         identity_ = databaseIdentity(db_);
         if (!lastPlace.isEmpty() && lastPlace != place) {
-            db_.execute(QStringLiteral("DELETE FROM 識別子 ;"));
-            identity_ = databaseIdentity(db_);
+            identity_ = renewDatabaseIdentity(db_);
         }
         if (info(db_, "place") != place) setInfo(db_, "place", place);
         // "-": the server gave no identity the first time; it is not asked again.
@@ -1818,50 +1806,6 @@ class Run {
 };
 
 }  // namespace
-
-void ensureStateTables(store::Database& db) {
-    store::Transaction tx(db);
-    // 同期変更 holds the IDs of the rows of スケジュール written since a run last found them as
-    // the state records them; triggers inside the engine add them, whoever writes. Where the
-    // triggers are new (or went with a table made again), every row is marked once.
-    const bool fresh = db.openRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE "
-                                                       "type = 'trigger' AND name = ? ;"),
-                                        {QStringLiteral("同期変更_追加")})
-                           .eof();
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS 同期変更 (行ID INTEGER PRIMARY KEY) ;"));
-    for (const char* when : {"INSERT", "UPDATE", "DELETE"}) {
-        const QString name = QStringLiteral("同期変更_%1")
-                                 .arg(QString::fromUtf8(qstrcmp(when, "INSERT") == 0   ? "追加"
-                                                        : qstrcmp(when, "UPDATE") == 0 ? "更新"
-                                                                                       : "削除"));
-        const QString marks = qstrcmp(when, "INSERT") == 0   ? QStringLiteral("(NEW.ID)")
-                              : qstrcmp(when, "UPDATE") == 0 ? QStringLiteral("(OLD.ID), (NEW.ID)")
-                                                             : QStringLiteral("(OLD.ID)");
-        db.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON スケジュール BEGIN "
-                                  "INSERT OR IGNORE INTO 同期変更 (行ID) VALUES %3 ; END ;")
-                       .arg(name, QLatin1String(when), marks));
-    }
-    db.execute(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS 同期情報 (項目 TEXT PRIMARY KEY, 値 TEXT) ;"));
-    db.execute(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS 同期予定 (href TEXT PRIMARY KEY, "
-                       "uid TEXT NOT NULL, etag TEXT NOT NULL, ics TEXT NOT NULL) ;"));
-    db.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS 同期行 (行ID INTEGER PRIMARY KEY, href TEXT NOT NULL, "
-        "発生 TEXT NOT NULL, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, 備考 "
-        "TEXT, "
-        "フラグ TEXT) ;"));
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 同期行_href ON 同期行 (href) ;"));
-    db.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS 同期移動 (元 TEXT PRIMARY KEY, 先 TEXT NOT NULL) ;"));
-    if (fresh) {
-        db.execute(
-            QStringLiteral("INSERT OR IGNORE INTO 同期変更 (行ID) SELECT ID FROM スケジュール ;"));
-        db.execute(
-            QStringLiteral("INSERT OR IGNORE INTO 同期変更 (行ID) SELECT 行ID FROM 同期行 ;"));
-    }
-    tx.commit();
-}
 
 QString missingQuestion(const Result& r) {
     return QStringLiteral(

@@ -146,7 +146,4 @@ Result synchronise(store::Database& db, const Account& account, const Options& o
 // is a calendar, otherwise what is wrong, in Japanese.
 QString checkConnection(const Account& account, int timeoutMs = 15000);
 
-// Creates the state tables when they are missing. Raises store::Error.
-void ensureStateTables(store::Database& db);
-
 }  // namespace interop::caldav

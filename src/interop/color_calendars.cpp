@@ -80,10 +80,6 @@ std::vector<ColorBinding> colorBindings(const std::array<QString, 5>& colors) {
 
 bool byColors(store::Database& db, const Account& account) {
     if (!account.bindings.empty()) return true;
-    if (db.openRecordset(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                        "name = '同期情報' ;"))
-            .eof())
-        return false;
     return !db.openRecordset(QStringLiteral("SELECT 1 FROM 同期情報 WHERE substr(項目, 1, 9) = "
                                             "'readonly ' LIMIT 1 ;"))
                 .eof();

@@ -27,6 +27,7 @@
 #include "interop/open_series.h"
 #include "platform/textfile.h"
 #include "store/calendar.h"
+#include "store/lookups.h"
 
 namespace interop {
 
@@ -977,9 +978,12 @@ std::vector<Appointment> groupAppointments(std::vector<DayRow> rows) {
 }
 
 QString databaseIdentity(store::Database& db) {
-    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS 識別子 (値 TEXT NOT NULL) ;"));
     store::Recordset rs = db.openRecordset(QStringLiteral("SELECT 値 FROM 識別子 ;"));
     if (!rs.eof() && !rs.text(0).isEmpty()) return rs.text(0);
+    return renewDatabaseIdentity(db);
+}
+
+QString renewDatabaseIdentity(store::Database& db) {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     store::Transaction tx(db);
     db.execute(QStringLiteral("DELETE FROM 識別子 ;"));
@@ -1616,9 +1620,8 @@ struct WorkResult {
 };
 
 QDate firstCalendarDay(store::Database& db, QDate today) {
-    store::Recordset rs = db.openRecordset(QStringLiteral("SELECT MIN(日付) FROM 日付 ;"));
-    if (!rs.eof())
-        if (const auto d = parseDay(rs.text(0))) return *d;
+    if (const std::optional<QString> first = store::firstCalendarDay(db))
+        if (const auto d = parseDay(*first)) return *d;
     // The first day that the start-up prefill prepares.
     return QDate(today.year(), today.month(), 1);
 }

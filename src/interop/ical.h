@@ -19,7 +19,7 @@
 //   written percent-encoded in X-KROMO-SUMMARY / X-KROMO-DESCRIPTION, which import prefers.
 // - The UID of an appointment is "<ID of its first row>-<database identity>@kromo": the same
 //   for the same appointment in every export, never the same for two databases.
-//   databaseIdentity() keeps the identity in a table of its own (識別子), made on first use.
+//   databaseIdentity() keeps the identity in a table of its own (識別子), given on first use.
 // - One VEVENT with its overrides (same UID, RECURRENCE-ID) is expanded by toRows() into
 //   occurrences (RRULE, RDATE, EXDATE, by libical's recurrence iterator, up to `lastDay`),
 //   cancelled ones left out, each converted to the local wall time at minute precision and
@@ -108,6 +108,9 @@ std::vector<Appointment> groupAppointments(std::vector<DayRow> rows);
 
 // The identity of this database, made and stored on first use. Raises store::Error.
 QString databaseIdentity(store::Database& db);
+// Gives this database a new identity (a copy of a file must not share the original's) and
+// returns it. Raises store::Error with the old identity kept.
+QString renewDatabaseIdentity(store::Database& db);
 QString appointmentUid(const QString& identity, const Appointment& a);
 
 // The VEVENT of one appointment. Raises Error when a row holds no valid day or time.

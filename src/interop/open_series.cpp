@@ -9,39 +9,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "interop/sync_state.h"
 #include "store/schedule.h"
 
 namespace interop {
 
 namespace {
-
-const QString kTable = QStringLiteral("続く繰り返し");
-const QString kPending = QStringLiteral("取込繰り返し");
-const QString kPendingRows = QStringLiteral("取込繰り返し行");
-
-void ensureTable(store::Database& db) {
-    db.execute(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS 続く繰り返し (キー TEXT PRIMARY KEY, "
-                       "href TEXT, ics TEXT, 展開済み TEXT NOT NULL) ;"));
-}
-
-bool hasTable(store::Database& db, const QString& name) {
-    store::Recordset rs = db.openRecordset(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? ;"),
-        {name});
-    return !rs.eof();
-}
-
-void ensurePendingTables(store::Database& db) {
-    db.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS 取込繰り返し (キー TEXT PRIMARY KEY, ics TEXT NOT NULL) ;"));
-    db.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS 取込繰り返し行 (行ID INTEGER PRIMARY KEY, キー TEXT NOT NULL, "
-        "発生 TEXT NOT NULL, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, "
-        "備考 TEXT, フラグ TEXT) ;"));
-    db.execute(QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS 取込繰り返し行_キー ON 取込繰り返し行 (キー) ;"));
-}
 
 void linkPendingRow(store::Database& db, const QString& key, const SeriesRow& r) {
     db.execute(QStringLiteral("INSERT OR REPLACE INTO 取込繰り返し行 (行ID, キー, 発生, 日付, "
@@ -129,12 +102,10 @@ SeriesRecord seriesRecord(icalcomponent* calendar, icalcomponent* event,
 void recordSeries(store::Database& db, const SeriesRecord& series, QDate expandedTo) {
     // The same series on the synchronised calendar (put there from this file before, or by
     // another client) writes the later months itself: a second record would write them twice.
-    if (hasTable(db, QStringLiteral("同期予定")) &&
-        !db.openRecordset(QStringLiteral("SELECT 1 FROM 同期予定 WHERE ? = 'file:' || uid ;"),
+    if (!db.openRecordset(QStringLiteral("SELECT 1 FROM 同期予定 WHERE ? = 'file:' || uid ;"),
                           {series.key})
              .eof())
         return;
-    ensureTable(db);
     db.execute(QStringLiteral("INSERT OR REPLACE INTO 続く繰り返し (キー, href, ics, 展開済み) "
                               "VALUES (?, NULL, ?, ?) ;"),
                {series.key, series.text, dayKeyOf(expandedTo)});
@@ -154,17 +125,15 @@ void noteSynchronisedEvent(store::Database& db, const QString& href, const QByte
         master =
             icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT ? root : masterIn(root, overrides);
     if (master && isOpenEnded(master)) {
-        ensureTable(db);
         db.execute(QStringLiteral("INSERT OR REPLACE INTO 続く繰り返し (キー, href, ics, 展開済み) "
                                   "VALUES (?, ?, NULL, ?) ;"),
                    {key, href, dayKeyOf(expandedTo)});
-    } else if (hasTable(db, kTable)) {
+    } else {
         db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
     }
 }
 
 void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& zone) {
-    if (!hasTable(db, kTable)) return;
     const std::optional<QDate> day = [&row]() -> std::optional<QDate> {
         const QDate d = QDate::fromString(row.date, QStringLiteral("yyyyMMdd"));
         return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
@@ -196,18 +165,15 @@ void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& z
 }
 
 int expandOpenSeries(store::Database& db, const QStringList& months, const LocalZone& zone) {
-    if (months.isEmpty() || !hasTable(db, kTable)) return 0;
+    if (months.isEmpty()) return 0;
     const QSet<QString> monthSet(months.begin(), months.end());
     const QString lastMonth = *std::max_element(months.begin(), months.end());
     const QDate lastDay =
         QDate(lastMonth.left(4).toInt(), lastMonth.mid(4).toInt(), 1).addMonths(1).addDays(-1);
-    const bool synchronised = hasTable(db, QStringLiteral("同期予定"));
     QSet<QString> pending;
-    if (hasTable(db, kPending))
-        for (store::Recordset rs =
-                 db.openRecordset(QStringLiteral("SELECT キー FROM 取込繰り返し ;"));
-             !rs.eof(); rs.moveNext())
-            pending.insert(rs.text(0));
+    for (store::Recordset rs = db.openRecordset(QStringLiteral("SELECT キー FROM 取込繰り返し ;"));
+         !rs.eof(); rs.moveNext())
+        pending.insert(rs.text(0));
 
     std::vector<Series> series;
     for (store::Recordset rs = db.openRecordset(
@@ -234,18 +200,14 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
     int written = 0;
     for (Series& s : series) {
         if (!s.href.isEmpty()) {
-            std::optional<QByteArray> ics;
-            if (synchronised) {
-                store::Recordset rs = db.openRecordset(
-                    QStringLiteral("SELECT ics FROM 同期予定 WHERE href = ? ;"), {s.href});
-                if (!rs.eof()) ics = rs.text(0).toUtf8();
-            }
-            if (!ics) {
+            store::Recordset rs = db.openRecordset(
+                QStringLiteral("SELECT ics FROM 同期予定 WHERE href = ? ;"), {s.href});
+            if (rs.eof()) {
                 // The event left the calendar, or another calendar is synchronised now.
                 db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {s.key});
                 continue;
             }
-            s.ics = *ics;
+            s.ics = rs.text(0).toUtf8();
         }
         std::vector<EventOccurrence> occurrences;
         try {
@@ -267,11 +229,7 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
                 }
                 // Linked as the synchronisation links what it brings in, so that the next run
                 // sees the event's own occurrences, not new appointments.
-                db.execute(QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生, 日付, "
-                                          "開始時間, 終了時間, スケジュール, 備考, フラグ) VALUES "
-                                          "(?,?,?,?,?,?,?,?,?) ;"),
-                           {id, s.href, QString::fromUtf8(o.recurrenceId), r.date, r.start, r.end,
-                            r.title, r.remarks, r.flag});
+                caldav::linkRow(db, id, s.href, QString::fromUtf8(o.recurrenceId), r);
             }
         }
     }
@@ -281,7 +239,6 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
 
 void recordUploadPending(store::Database& db, const SeriesRecord& series,
                          const std::vector<SeriesRow>& rows) {
-    ensurePendingTables(db);
     db.execute(QStringLiteral("INSERT OR REPLACE INTO 取込繰り返し (キー, ics) VALUES (?, ?) ;"),
                {series.key, series.text});
     // Many rows to a statement: a series of a minute's rule over a year is some 50,000 rows,
@@ -308,23 +265,17 @@ void recordUploadPending(store::Database& db, const SeriesRecord& series,
 
 std::vector<PendingSeries> pendingSeries(store::Database& db) {
     std::vector<PendingSeries> out;
-    if (!hasTable(db, kPending) || !hasTable(db, kPendingRows)) return out;
-    const bool synchronised = hasTable(db, QStringLiteral("同期行"));
     for (store::Recordset rs =
              db.openRecordset(QStringLiteral("SELECT キー, ics FROM 取込繰り返し ORDER BY キー ;"));
          !rs.eof(); rs.moveNext())
         out.push_back({rs.text(0), rs.text(1).toUtf8(), {}});
-    const QString linked = synchronised ? QStringLiteral(
-                                              "AND NOT EXISTS (SELECT 1 FROM 同期行 r WHERE "
-                                              "r.行ID = i.行ID) ")
-                                        : QString();
     for (PendingSeries& p : out)
         for (store::Recordset rs = db.openRecordset(
                  QStringLiteral("SELECT i.行ID, i.発生, i.日付, i.開始時間, i.終了時間, "
                                 "i.スケジュール, i.備考, i.フラグ, s.ID IS NOT NULL FROM "
                                 "取込繰り返し行 i LEFT JOIN スケジュール s ON s.ID = i.行ID "
-                                "WHERE i.キー = ? %1ORDER BY i.行ID ;")
-                     .arg(linked),
+                                "WHERE i.キー = ? AND NOT EXISTS (SELECT 1 FROM 同期行 r "
+                                "WHERE r.行ID = i.行ID) ORDER BY i.行ID ;"),
                  {p.key});
              !rs.eof(); rs.moveNext())
             p.rows.push_back(
@@ -337,7 +288,6 @@ std::vector<PendingSeries> pendingSeries(store::Database& db) {
 
 QSet<qint64> pendingSeriesRows(store::Database& db) {
     QSet<qint64> out;
-    if (!hasTable(db, kPendingRows)) return out;
     for (store::Recordset rs =
              db.openRecordset(QStringLiteral("SELECT 行ID FROM 取込繰り返し行 ;"));
          !rs.eof(); rs.moveNext())
@@ -347,7 +297,6 @@ QSet<qint64> pendingSeriesRows(store::Database& db) {
 
 void seriesUploaded(store::Database& db, const QString& key, const QString& href) {
     forgetPendingSeries(db, key);
-    if (!hasTable(db, kTable)) return;
     store::Recordset rs = db.openRecordset(
         QStringLiteral("SELECT 展開済み FROM 続く繰り返し WHERE キー = ? AND (href IS NULL OR "
                        "href = '') ;"),
@@ -364,12 +313,10 @@ void seriesUploaded(store::Database& db, const QString& key, const QString& href
 
 void seriesFoundOnCalendar(store::Database& db, const QString& key) {
     forgetPendingSeries(db, key);
-    if (hasTable(db, kTable))
-        db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
+    db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
 }
 
 void forgetPendingSeries(store::Database& db, const QString& key) {
-    if (!hasTable(db, kPending) || !hasTable(db, kPendingRows)) return;
     db.execute(QStringLiteral("DELETE FROM 取込繰り返し行 WHERE キー = ? ;"), {key});
     db.execute(QStringLiteral("DELETE FROM 取込繰り返し WHERE キー = ? ;"), {key});
 }

@@ -25,23 +25,6 @@ namespace interop::subscription {
 
 namespace {
 
-void ensureTables(store::Database& db) {
-    db.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS 購読 (ID INTEGER PRIMARY KEY AUTOINCREMENT, アドレス TEXT NOT "
-        "NULL UNIQUE, 色 TEXT NOT NULL, ETag TEXT NOT NULL DEFAULT '', 最終更新 TEXT NOT NULL "
-        "DEFAULT '', 状態 TEXT NOT NULL DEFAULT '') ;"));
-    db.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS 購読行 (行ID INTEGER PRIMARY KEY, 購読ID INTEGER NOT NULL) ;"));
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS 購読行_購読ID ON 購読行 (購読ID) ;"));
-}
-
-bool hasTables(store::Database& db) {
-    store::Recordset rs = db.openRecordset(QStringLiteral(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('購読', '購読行') "
-        ";"));
-    return rs.text(0) == QLatin1String("2");
-}
-
 bool allowed(const QUrl& url) {
     // The same rule as for a password: a file read over plain http from elsewhere could be
     // anyone's.
@@ -239,30 +222,38 @@ std::optional<Subscription> find(store::Database& db, const QUrl& url) {
     return std::nullopt;
 }
 
+// The IDs of the rows of スケジュール that subscription `id` wrote, in ID order.
+std::vector<qint64> rowIdsOf(store::Database& db, qint64 id) {
+    std::vector<qint64> ids;
+    for (store::Recordset rs = db.openRecordset(
+             QStringLiteral("SELECT 行ID FROM 購読行 WHERE 購読ID = ? ORDER BY 行ID ;"), {id});
+         !rs.eof(); rs.moveNext())
+        ids.push_back(std::get<qint64>(rs.field(0)));
+    return ids;
+}
+
 // Writes the rows of `fresh` for subscription `id`: rows it held that the file no longer has
 // go, rows new to it come, the rest stay. In the caller's transaction.
 void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
                const store::HolidayRules holidays, Outcome& out) {
     QHash<QString, int> wanted;
     for (const Row& r : fresh) ++wanted[rowKey(r)];
+    const std::vector<qint64> linked = rowIdsOf(db, id);
+    const std::vector<store::StoredRow> held = store::rowsWithIds(db, linked);
     // Links to rows that are gone for any reason are dropped first.
-    db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 購読ID = ? AND 行ID NOT IN (SELECT ID "
-                              "FROM スケジュール) ;"),
-               {id});
+    QSet<qint64> there;
+    for (const store::StoredRow& r : held) there.insert(r.id);
+    for (qint64 rowId : linked)
+        if (!there.contains(rowId))
+            db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 行ID = ? ;"), {rowId});
     std::vector<qint64> stale;
-    for (store::Recordset rs = db.openRecordset(
-             QStringLiteral("SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, "
-                            "s.フラグ FROM スケジュール s JOIN 購読行 b ON b.行ID = s.ID WHERE "
-                            "b.購読ID = ? ORDER BY s.ID ;"),
-             {id});
-         !rs.eof(); rs.moveNext()) {
-        const Row r{rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)};
-        auto it = wanted.find(rowKey(r));
+    for (const store::StoredRow& r : held) {
+        auto it = wanted.find(rowKey(r.row));
         if (it != wanted.end() && *it > 0) {
             --*it;
             ++out.kept;
         } else {
-            stale.push_back(std::get<qint64>(rs.field(0)));
+            stale.push_back(r.id);
         }
     }
     for (qint64 rowId : stale) {
@@ -350,7 +341,6 @@ std::optional<QUrl> fetchAddress(const QString& typed, QString* why) {
 
 std::vector<Subscription> list(store::Database& db) {
     std::vector<Subscription> out;
-    if (!hasTables(db)) return out;
     for (store::Recordset rs = db.openRecordset(
              QStringLiteral("SELECT k.ID, k.アドレス, k.色, k.ETag, k.最終更新, k.状態, (SELECT "
                             "COUNT(*) FROM 購読行 "
@@ -376,7 +366,7 @@ Outcome subscribe(store::Database& db, const QString& typed, const QString& colo
         out.reason = QStringLiteral("色は 1 から 4 で指定してください。");
         return out;
     }
-    const std::optional<Subscription> before = hasTables(db) ? find(db, *url) : std::nullopt;
+    const std::optional<Subscription> before = find(db, *url);
     // A subscription asked for again is fetched whole, so the user sees the file as it is now.
     const Read r = readFile(db, *url, color, {}, {}, options);
     if (!r.reason.isEmpty()) {
@@ -384,7 +374,6 @@ Outcome subscribe(store::Database& db, const QString& typed, const QString& colo
         return out;
     }
     store::Transaction tx(db);
-    ensureTables(db);
     qint64 id;
     if (before) {
         id = before->id;
@@ -413,13 +402,10 @@ bool unsubscribe(store::Database& db, const QString& typed) {
     const std::optional<QUrl> url = fetchAddress(typed);
     // An address that could no longer be subscribed to is still matched as it was stored.
     const QUrl wanted = url ? *url : QUrl(typed.trimmed());
-    if (!hasTables(db)) return false;
     const std::optional<Subscription> s = find(db, wanted);
     if (!s) return false;
     store::Transaction tx(db);
-    db.execute(QStringLiteral("DELETE FROM スケジュール WHERE ID IN (SELECT 行ID FROM 購読行 WHERE "
-                              "購読ID = ?) ;"),
-               {s->id});
+    for (qint64 rowId : rowIdsOf(db, s->id)) store::deleteRow(db, rowId);
     db.execute(QStringLiteral("DELETE FROM 購読行 WHERE 購読ID = ? ;"), {s->id});
     db.execute(QStringLiteral("DELETE FROM 購読 WHERE ID = ? ;"), {s->id});
     tx.commit();

@@ -1,21 +1,14 @@
 // Joining rows made here to the synchronised event of an appointment they continue.
 #include "interop/sync_links.h"
 
+#include "interop/sync_state.h"
+
 namespace interop::caldav {
 
 namespace {
 
-bool hasTable(store::Database& db, const QString& name) {
-    return !db.openRecordset(
-                  QStringLiteral(
-                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? ;"),
-                  {name})
-                .eof();
-}
-
 // A row of a file's series that is not on the calendar yet: the rows added go up with it.
 void linkToPendingSeriesOf(store::Database& db, qint64 rowId, const std::vector<qint64>& added) {
-    if (!hasTable(db, QStringLiteral("取込繰り返し行"))) return;
     store::Recordset rs = db.openRecordset(
         QStringLiteral("SELECT キー, 発生 FROM 取込繰り返し行 WHERE 行ID = ? ;"), {rowId});
     if (rs.eof()) return;
@@ -32,17 +25,11 @@ void linkToPendingSeriesOf(store::Database& db, qint64 rowId, const std::vector<
 void linkToEventOf(store::Database& db, qint64 rowId, const std::vector<qint64>& added) {
     if (added.empty()) return;
     linkToPendingSeriesOf(db, rowId, added);
-    if (!hasTable(db, QStringLiteral("同期行"))) return;
-    store::Recordset rs =
-        db.openRecordset(QStringLiteral("SELECT href, 発生 FROM 同期行 WHERE 行ID = ? ;"), {rowId});
-    if (rs.eof()) return;
-    const QString href = rs.text(0), occurrence = rs.text(1);
+    const std::optional<LinkedRow> link = linkOf(db, rowId);
+    if (!link) return;
     // No values of the last run: each row reads as changed here, so the run writes the event
     // back with it.
-    for (qint64 id : added)
-        db.execute(
-            QStringLiteral("INSERT OR REPLACE INTO 同期行 (行ID, href, 発生) VALUES (?, ?, ?) ;"),
-            {id, href, occurrence});
+    for (qint64 id : added) linkRow(db, id, link->href, link->occurrence);
 }
 
 }  // namespace interop::caldav

@@ -13,6 +13,7 @@
 #include "store/dbcheck.h"
 #include "store/messages.h"
 #include "store/open_database.h"
+#include "store/param_table.h"
 
 namespace settings {
 
@@ -130,11 +131,9 @@ std::optional<QStringList> carriedValues(store::Database* db) {
                 values << QLatin1String(k.defaultValue);
                 continue;
             }
-            const store::Recordset rs =
-                db->openRecordset(QStringLiteral("SELECT 値 FROM パラム WHERE 項目 = '") +
-                                  QLatin1String(k.name) + QStringLiteral("' ;"));
-            if (rs.eof() || store::isNull(rs.field(0))) return std::nullopt;
-            const QString v = rs.text(0);
+            const std::optional<QString> value = store::paramValue(*db, k.name);
+            if (!value) return std::nullopt;
+            const QString& v = *value;
             if (v.contains(QLatin1Char('\r')) || v.contains(QLatin1Char('\n'))) return std::nullopt;
             values << v;
         }

@@ -9,6 +9,7 @@
 
 #include "common/date.h"
 #include "holidays/holidays.h"
+#include "store/schema.h"
 
 namespace store {
 
@@ -100,9 +101,6 @@ std::vector<QString> lawColors(const year_month& ym) {
     return colors;
 }
 
-// The user_version of a database whose calendar has been rebuilt by the law once.
-constexpr int kLawAppliedVersion = 1;
-
 // The month's rows, inserted in day order, inside the caller's transaction.
 void insertMonth(Database& db, const QString& year, const QString& month, HolidayRules rules) {
     bool yearOk = false;
@@ -144,12 +142,13 @@ void buildMonth(Database& db, const QString& year, const QString& month, Holiday
 
 QStringList prefill(Database& db, int year, int month, HolidayRules rules) {
     if (rules == HolidayRules::Law) {
-        // The header's user_version: no table or row of the schedule's own changes, and a copy
-        // of the file carries the record with it.
-        Recordset version = db.openRecordset(QStringLiteral("PRAGMA user_version;"));
-        if (!version.eof() && version.text(0).toInt() < kLawAppliedVersion) {
+        // Recorded in the file, so that a copy of it carries the record with it; the record
+        // and the rebuild are kept together or not at all.
+        if (!schema::lawApplied(db)) {
+            Transaction t(db);
             rebuildFrom(db, year, month, HolidayRules::Law);
-            db.execute(QStringLiteral("PRAGMA user_version = %1;").arg(kLawAppliedVersion));
+            schema::recordLawApplied(db);
+            t.commit();
         }
     }
     QStringList built;

@@ -25,7 +25,7 @@ void buildMonth(Database& db, const QString& year, const QString& month, Holiday
 // the months before it stay built, it and the later ones are left for the next start.
 // Under the law, a calendar the law was never applied to (older ones were built by the table)
 // is first rebuilt by it from the month of (year, month) on, once per database file: the
-// database records that it was done (its user_version), and earlier months keep their colours.
+// database records that it was done (schema.h), and earlier months keep their colours.
 // A failed rebuild raises Error with 日付 as it was, and is tried again at the next call.
 // Returns the months built, as yyyymm in order.
 QStringList prefill(Database& db, int year, int month, HolidayRules rules);

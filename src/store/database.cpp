@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "store/param_table.h"
+#include "store/schema.h"
 
 namespace store {
 
@@ -326,14 +327,6 @@ void Transaction::commit() {
 
 namespace {
 
-const char* const kSchema =
-    "CREATE TABLE 日付 (ID INTEGER PRIMARY KEY AUTOINCREMENT, 日付 TEXT, 曜日 TEXT, 色 TEXT);"
-    "CREATE INDEX 日付_日付 ON 日付 (日付);"
-    "CREATE TABLE スケジュール (ID INTEGER PRIMARY KEY AUTOINCREMENT, 日付 TEXT, 開始時間 TEXT,"
-    " 終了時間 TEXT, スケジュール TEXT, 備考 TEXT, フラグ TEXT);"
-    "CREATE INDEX スケジュール_日付_開始時間 ON スケジュール (日付, 開始時間);"
-    "CREATE TABLE パラム (項目 TEXT, 値 TEXT);";
-
 void makeSchema(const QString& path, const QString& password, bool withDefaults) {
     // Made empty first, the owner's only: the engine would make it readable by everyone, and
     // takes an empty file for a new database. Its journal gets the same mode from the engine.
@@ -353,7 +346,7 @@ void makeSchema(const QString& path, const QString& password, bool withDefaults)
     }
     try {
         exec(db, "BEGIN;");
-        exec(db, kSchema);
+        schema::create(db);
         if (withDefaults) {
             QStringList rows;
             for (const ParamRow& r : kParamDefaults)

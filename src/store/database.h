@@ -27,6 +27,7 @@ class Error : public std::runtime_error {
         Write,    // a change refused (a full disk, a read-only file)
         Missing,  // no file at the path
         NotOurs,  // a file that is no database of this program, or has another password
+        Newer,    // a database of a later version of this program
     };
     explicit Error(const std::string& what, Kind kind = Kind::Read)
         : std::runtime_error(what), kind_(kind) {}
@@ -141,8 +142,9 @@ class Transaction {
 // The database password, a setting fixed when the program is configured.
 QString password();
 
-// Makes a new database at `path` with the three tables (日付, スケジュール, パラム), their indexes
-// and the fourteen default rows of パラム. Raises Error if the file exists or cannot be made.
+// Makes a new database at `path` with every table of the schema (schema.h), at its current
+// version, and the fourteen default rows of パラム. Raises Error if the file exists or cannot be
+// made.
 void createEmptyDatabase(const QString& path, const QString& password);
 // The same without the default rows of パラム (a converted file brings its own).
 void createSchema(const QString& path, const QString& password);

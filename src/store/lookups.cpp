@@ -13,4 +13,10 @@ std::optional<CalendarDay> lookupDay(Database& db, const QString& key) {
     return CalendarDay{rs.text(0), rs.text(1)};
 }
 
+std::optional<QString> firstCalendarDay(Database& db) {
+    const Recordset rs = db.openRecordset(QStringLiteral("SELECT MIN(日付) FROM 日付 ;"));
+    if (rs.eof() || isNull(rs.field(0))) return std::nullopt;
+    return rs.text(0);
+}
+
 }  // namespace store

@@ -1,6 +1,7 @@
-// The single-row lookup of the calendar that the editor shares: a day of 日付 by its DateKey.
-// It raises store::Error when the engine refuses the statement, and gives nothing when there is
-// no such row. (A row of スケジュール by its ID is store/schedule.h's readRow.)
+// The lookups of the calendar 日付 that the page, the editor and the import share: a day by its
+// DateKey, and the calendar's first day. Each raises store::Error when the engine refuses the
+// statement, and gives nothing when there is no such row. (A row of スケジュール by its ID is
+// store/schedule.h's readRow.)
 #pragma once
 
 #include <QString>
@@ -18,5 +19,8 @@ struct CalendarDay {
 
 // The day `key` of 日付; nothing when the calendar has no such day.
 std::optional<CalendarDay> lookupDay(Database& db, const QString& key);
+
+// The DateKey of the first day of 日付; nothing when the calendar has no day.
+std::optional<QString> firstCalendarDay(Database& db);
 
 }  // namespace store

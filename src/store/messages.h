@@ -15,6 +15,10 @@ inline const QString kNoDatabaseMessage =
 inline const QString kNotOursMessage = QStringLiteral(
     "指定されたdata.mdbはこのプログラムのデータベースではないか、パスワードが違います。"
     "設定してください。");
+// A file made by a later version of this program, which this one must not change.
+inline const QString kNewerMessage = QStringLiteral(
+    "指定されたdata.mdbはこのプログラムより新しい版で作られたため、開けません。"
+    "新しい版のプログラムを使ってください。");
 inline const QString kReadFailedMessage = QStringLiteral("データベースを読み込めませんでした。");
 inline const QString kWriteFailedMessage = QStringLiteral("データベースに書き込めませんでした。");
 
@@ -27,6 +31,8 @@ inline QString messageFor(Error::Kind kind) {
             return kNotOursMessage;
         case Error::Kind::Write:
             return kWriteFailedMessage;
+        case Error::Kind::Newer:
+            return kNewerMessage;
         case Error::Kind::Read:
             break;
     }

@@ -4,6 +4,7 @@
 #include "platform/textfile.h"
 #include "store/dbcheck.h"
 #include "store/jet/convert.h"
+#include "store/schema.h"
 
 namespace store {
 
@@ -32,10 +33,12 @@ void prepareOpening(const QString& path, const Notify& notify) {
 }
 
 // The part that touches nothing but the file and the connection, so that it can run in a
-// thread of its own.
+// thread of its own. A file of an earlier layout is brought up to date here, before anyone
+// reads it.
 std::unique_ptr<Database> readWithKey(const QString& path, const QString& key,
                                       const QByteArray& identity) {
     auto db = Database::openWithoutJetConversion(path, key);
+    schema::migrate(*db);
     db->setOnCleanClose([identity](const QString& closed) { recordCleanClose(closed, identity); });
     return db;
 }

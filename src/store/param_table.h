@@ -1,11 +1,16 @@
-// The rows of table パラム in a new database: the settings a first start without param.ini
-// carries over, each holding the default a first start would otherwise write.
+// The table パラム: the settings a first start without param.ini carries over, its rows in a new
+// database each holding the default a first start would otherwise write, and the reading of a
+// row.
 #pragma once
 
+#include <QString>
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace store {
+
+class Database;
 
 struct ParamRow {
     const char* item;   // column 項目: the param.ini key without brackets
@@ -36,5 +41,9 @@ constexpr const char* paramDefault(std::string_view item) {
         if (item == r.item) return r.value;
     return nullptr;
 }
+
+// The value of the row `item` of パラム in `db`; nothing when there is no such row or its value
+// is Null. Raises Error when the engine refuses the statement.
+std::optional<QString> paramValue(Database& db, const char* item);
 
 }  // namespace store

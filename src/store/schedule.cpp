@@ -2,6 +2,7 @@
 // connection prepares each once and reuses it for every row.
 #include "store/schedule.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace store {
@@ -45,11 +46,6 @@ const QString kMatching = QStringLiteral(
     "SELECT ID,日付,開始時間,終了時間,スケジュール FROM スケジュール NOT INDEXED "
     "WHERE kromo_search(スケジュール,備考) "
     "ORDER BY 日付 DESC,開始時間,ID ;");
-const QString kNotLinked = QStringLiteral(
-    "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ FROM "
-    "同期変更 c JOIN スケジュール s ON s.ID = c.行ID LEFT JOIN 同期行 r ON r.行ID = s.ID "
-    "WHERE r.行ID IS NULL ;");
-
 // The ID column is INTEGER PRIMARY KEY, so the engine gives a number; a Null (no such row in
 // an outer join) counts as 0.
 qint64 idOf(const Value& v) {
@@ -172,10 +168,27 @@ MatchingRows rowsMatching(Database& db, Database::TextTest holds, int limit) {
     return out;
 }
 
-std::vector<StoredRow> rowsNotLinked(Database& db) {
+std::vector<StoredRow> rowsWithIds(Database& db, const std::vector<qint64>& ids) {
+    std::vector<qint64> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
     std::vector<StoredRow> out;
-    for (Recordset rs = db.openRecordset(kNotLinked); !rs.eof(); rs.moveNext())
-        out.push_back(storedRowAt(rs));
+    // Many IDs to a statement (a first run marks every row), within the engine's 999
+    // parameters; a statement of a full batch is prepared once.
+    constexpr std::size_t kBatch = 500;
+    for (std::size_t at = 0; at < sorted.size(); at += kBatch) {
+        const std::size_t n = std::min(kBatch, sorted.size() - at);
+        QString marks = QStringLiteral("?");
+        for (std::size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
+        Params params(sorted.begin() + static_cast<std::ptrdiff_t>(at),
+                      sorted.begin() + static_cast<std::ptrdiff_t>(at + n));
+        for (Recordset rs = db.openRecordset(
+                 QStringLiteral("SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ "
+                                "FROM スケジュール WHERE ID IN (%1) ORDER BY ID ;")
+                     .arg(marks),
+                 params);
+             !rs.eof(); rs.moveNext())
+            out.push_back(storedRowAt(rs));
+    }
     return out;
 }
 

@@ -107,9 +107,7 @@ struct MatchingRows {
 };
 MatchingRows rowsMatching(Database& db, Database::TextTest holds, int limit);
 
-// The rows a synchronisation has not yet linked to an event of its server: marked in 同期変更
-// (new or written since the last run) and absent from 同期行. Both tables are the
-// synchronisation's; they must exist.
-std::vector<StoredRow> rowsNotLinked(Database& db);
+// The rows among `ids` that are there, in ID order. Raises Error when the engine refuses.
+std::vector<StoredRow> rowsWithIds(Database& db, const std::vector<qint64>& ids);
 
 }  // namespace store

@@ -10,16 +10,13 @@
 #include "interop/open_series.h"
 #include "platform/textfile.h"
 #include "store/calendar.h"
+#include "store/lookups.h"
 #include "store/schedule.h"
 #include "view/navigation.h"
 
 namespace view {
 
 namespace {
-
-// The statement binds the DateKey instead of writing it into the text, so that it is prepared
-// once per connection instead of once per day; its rows are the same.
-const QString kDayQuery = QStringLiteral("SELECT 日付,曜日,色 FROM 日付 WHERE 日付 = ? ;");
 
 const char* const kSpacerEnd = "><IMG SRC=\"p.gif\"></TD>";
 constexpr int kColumns = 48;
@@ -247,14 +244,14 @@ std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, sto
     } release{db};
     for (int i = 0; i < days; ++i) {
         const QString key = common::dateKey(first.year, first.month, first.day + i);
-        store::Recordset day = db.openRecordset(kDayQuery, {key});
-        if (day.eof()) {
+        const std::optional<store::CalendarDay> day = store::lookupDay(db, key);
+        if (!day) {
             // The calendar ends here: the page stops at the day before.
             if (overflow) *overflow = true;
             break;
         }
         out.push_back(
-            {day.text(0), day.text(1), day.text(2), passesOf(store::rowsOfDay(db, key), byColor)});
+            {key, day->weekday, day->color, passesOf(store::rowsOfDay(db, key), byColor)});
     }
     return out;
 }

@@ -32,7 +32,6 @@ class AppointmentWindowReadOnlyTest : public ::testing::Test {
         env.m.viewDate = ViewDate{2024, 5, 15};
         webView = std::make_unique<FakeWebView>(&webHost);
         env.platform.webView = webView.get();
-        interop::caldav::ensureStateTables(*env.m.db);
     }
     void TearDown() override { delete form; }
 

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "shell/main_window.h"
+#include "store/schema.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -208,6 +209,23 @@ TEST_F(CorruptStartTest, DatabaseOfAnotherSchemaGivesAMessageAndKeepsItsRows) {
                                      : QStringLiteral("SELECT スケジュール FROM スケジュール ;"));
         EXPECT_EQ(kept.text(0), foreign ? "keep me" : "会議") << c.name;
     }
+}
+
+TEST_F(CorruptStartTest, DatabaseOfALaterVersionIsRefusedWithItsMessageAndNeverWritten) {
+    const QByteArray later = ourDatabase([](store::Database& d) {
+        d.execute(QStringLiteral("PRAGMA user_version = %1 ;").arg(store::schema::kVersion + 1));
+    });
+    fresh();
+    writeAll(db(), later);
+    env->writeIni(completeIniLines(db()));
+    start();
+    EXPECT_EQ(
+        env->dialogs.messages,
+        QStringList{QStringLiteral("指定されたdata.mdbはこのプログラムより新しい版で作られた"
+                                   "ため、開けません。新しい版のプログラムを使ってください。")});
+    EXPECT_TRUE(env->fakeWebView()->navigations.isEmpty());
+    form.reset();
+    EXPECT_EQ(readAll(db()), later);
 }
 
 struct IniCase {

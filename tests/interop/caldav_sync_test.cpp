@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "interop/dav_client.h"
+#include "store/schema.h"
 #include "sync_support.h"
 
 namespace {
@@ -351,7 +352,8 @@ TEST_P(CaldavSyncTest, AChangeIsFoundWhenMadeDuringARunOrBeforeTheChangeMarksExi
     EXPECT_EQ(next.updated, 1) << next.message.toStdString();
     EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("会議２"), QStringLiteral("面談２")}));
 
-    // A database synchronised by a program that kept no marks: its changes are found.
+    // A database synchronised by a program that kept no marks: once opened by this one (the
+    // schema's migration from the layout before the marks), its changes are found.
     for (const char* drop : {"DROP TRIGGER 同期変更_追加", "DROP TRIGGER 同期変更_更新",
                              "DROP TRIGGER 同期変更_削除", "DROP TABLE 同期変更"})
         book.db().execute(QString::fromUtf8(drop));
@@ -359,6 +361,8 @@ TEST_P(CaldavSyncTest, AChangeIsFoundWhenMadeDuringARunOrBeforeTheChangeMarksExi
         QStringLiteral("UPDATE スケジュール SET スケジュール = '会議３' WHERE ID = ?"), {first});
     book.db().execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ?"), {second});
     addAppointment(book.db(), row("20240109", "0900", "1000", "新規"));
+    book.db().execute(QStringLiteral("PRAGMA user_version = 4 ;"));
+    store::schema::migrate(book.db());
     const Result upgraded = book.sync(server, cal);
     ASSERT_TRUE(upgraded.ok) << upgraded.message.toStdString();
     EXPECT_EQ(upgraded.updated, 1);

@@ -224,7 +224,6 @@ TEST(SyncBoundsTest, EventsRecordedOutsideTheCollectionByAnEarlierVersionAreNeve
     const QUrl cal = server.collection();
     // What a version that took hrefs as they came recorded: an absolute path elsewhere on the
     // server and a relative href, each linked to an appointment, in the middle of a token.
-    interop::caldav::ensureStateTables(book.db());
     book.db().execute(QStringLiteral("INSERT INTO 同期情報 VALUES ('collection', ?), "
                                      "('token', 'http://hostile/t1') ;"),
                       {cal.toString()});

@@ -155,21 +155,21 @@ TEST_F(ScheduleFixture, RowsMatchingLatestDayFirstUpToTheLimit) {
     EXPECT_EQ(store::rowsMatching(*db, holdsDentist, 1000).rows.size(), 4u);
 }
 
-TEST_F(ScheduleFixture, RowsNotLinkedAreMarkedAndWithoutALink) {
-    // The synchronisation's two tables, as far as this statement reads them.
-    db->execute(QStringLiteral("CREATE TABLE 同期変更 (行ID INTEGER PRIMARY KEY) ;"));
-    db->execute(QStringLiteral("CREATE TABLE 同期行 (行ID INTEGER PRIMARY KEY, href TEXT) ;"));
-    const qint64 marked = add(row("20240605", "0900", "1000", "新規"));
-    const qint64 linked = add(row("20240605", "1000", "1100", "送信済み"));
-    add(row("20240605", "1100", "1200", "印なし"));
-    for (qint64 id : {marked, linked, qint64{999}})  // 999: a marked row since deleted
-        db->execute(QStringLiteral("INSERT INTO 同期変更 (行ID) VALUES (?) ;"), {id});
-    db->execute(QStringLiteral("INSERT INTO 同期行 (行ID, href) VALUES (?, 'a.ics') ;"), {linked});
-
-    const std::vector<store::StoredRow> rows = store::rowsNotLinked(*db);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].id, marked);
-    EXPECT_EQ(rows[0].row, row("20240605", "0900", "1000", "新規"));
+TEST_F(ScheduleFixture, RowsWithIdsAreThoseStillThereInIdOrder) {
+    std::vector<qint64> ids;
+    // More than one statement's worth of IDs.
+    store::Transaction t(*db);
+    for (int i = 0; i < 1203; ++i) ids.push_back(add(row("20240605", "0900", "1000", "会議")));
+    t.commit();
+    db->execute(QStringLiteral("DELETE FROM スケジュール WHERE ID = ? ;"), {ids[700]});
+    std::vector<qint64> asked(ids.rbegin(), ids.rend());
+    asked.push_back(999999);  // no such row
+    const std::vector<store::StoredRow> rows = store::rowsWithIds(*db, asked);
+    std::vector<qint64> expected = ids;
+    expected.erase(expected.begin() + 700);
+    EXPECT_EQ(idsOf(rows), expected);
+    EXPECT_EQ(rows.front().row, row("20240605", "0900", "1000", "会議"));
+    EXPECT_TRUE(store::rowsWithIds(*db, {}).empty());
 }
 
 struct TimeCase {

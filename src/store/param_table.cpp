@@ -1,0 +1,15 @@
+// Reading the table パラム.
+#include "store/param_table.h"
+
+#include "store/database.h"
+
+namespace store {
+
+std::optional<QString> paramValue(Database& db, const char* item) {
+    const Recordset rs = db.openRecordset(QStringLiteral("SELECT 値 FROM パラム WHERE 項目 = ? ;"),
+                                          {QString::fromLatin1(item)});
+    if (rs.eof() || isNull(rs.field(0))) return std::nullopt;
+    return rs.text(0);
+}
+
+}  // namespace store

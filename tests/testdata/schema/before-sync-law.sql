@@ -1,0 +1,28 @@
+-- A book from before synchronisation whose calendar was rebuilt by the law (user_version 1).
+PRAGMA foreign_keys=OFF;
+BEGIN TRANSACTION;
+CREATE TABLE 日付 (ID INTEGER PRIMARY KEY AUTOINCREMENT, 日付 TEXT, 曜日 TEXT, 色 TEXT);
+CREATE INDEX 日付_日付 ON 日付 (日付);
+CREATE TABLE スケジュール (ID INTEGER PRIMARY KEY AUTOINCREMENT, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, スケジュール TEXT, 備考 TEXT, フラグ TEXT);
+CREATE INDEX スケジュール_日付_開始時間 ON スケジュール (日付, 開始時間);
+CREATE TABLE パラム (項目 TEXT, 値 TEXT);
+INSERT INTO 日付 VALUES(1,'20240106','6','0000FF');
+INSERT INTO 日付 VALUES(2,'20240107','0','FF0000');
+INSERT INTO 日付 VALUES(3,'20240108','1','FF0000');
+INSERT INTO 日付 VALUES(4,'20240109','2','');
+INSERT INTO 日付 VALUES(5,'20240110','3','');
+INSERT INTO 日付 VALUES(6,'20240111','4','');
+INSERT INTO スケジュール VALUES(1,'20240107','0900','1030','会議',replace(replace('議題\r\n・予算','\r',char(13)),'\n',char(10)),'1');
+INSERT INTO スケジュール VALUES(2,'20240110','2300','2400','夜行バス','東京→大阪','3');
+INSERT INTO スケジュール VALUES(3,'20240111','0000','0100','夜行バス','東京→大阪','3');
+INSERT INTO スケジュール VALUES(5,'20240108','0000','2400','It''s "quoted"',' ','4');
+INSERT INTO スケジュール VALUES(6,'20240109','1200','1300','祝日一覧',' ','2');
+INSERT INTO パラム VALUES('x','120');
+INSERT INTO パラム VALUES('y','240');
+INSERT INTO パラム VALUES('disp','2');
+INSERT INTO パラム VALUES('hol','1');
+DELETE FROM sqlite_sequence;
+INSERT INTO sqlite_sequence VALUES('日付',6);
+INSERT INTO sqlite_sequence VALUES('スケジュール',6);
+PRAGMA user_version=1;
+COMMIT;
