@@ -160,10 +160,14 @@ std::unique_ptr<Database> Database::openWithoutJetConversion(const QString& path
             if (db->openRecordset(QStringLiteral("SELECT count(*) FROM sqlite_master;")).text(0) ==
                 QLatin1String("0"))
                 throw Error("no tables");
+            // Before any table is read: a view or a trigger of someone else's would run then.
+            schema::refuseForeignCode(*db);
             Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
             if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
             return db;
-        } catch (const Error&) {
+        } catch (const Error& e) {
+            // The file was read: the other page size would only read it again.
+            if (e.kind() == Error::Kind::Foreign) throw;
         }
     }
     throw Error("not a database, or a wrong password", Error::Kind::NotOurs);

@@ -28,6 +28,7 @@ class Error : public std::runtime_error {
         Missing,  // no file at the path
         NotOurs,  // a file that is no database of this program, or has another password
         Newer,    // a database of a later version of this program
+        Foreign,  // a database whose schema holds views or triggers that are not this program's
     };
     explicit Error(const std::string& what, Kind kind = Kind::Read)
         : std::runtime_error(what), kind_(kind) {}
@@ -75,7 +76,8 @@ class Database {
     // OpenDatabase without the Jet conversion: the database at `path`, keyed with `password`,
     // with pages of 4 KiB or, failing that, of 1 KiB (SQLCipher's default, which the command
     // line tool and earlier builds made). Raises Error of kind Missing when the file is
-    // missing (it is never created), NotOurs when it is no database of ours (empty, truncated,
+    // missing (it is never created), Foreign when its schema holds code that is not ours (see
+    // schema::refuseForeignCode), NotOurs when it is no database of ours (empty, truncated,
     // not a database) or the password is wrong.
     static std::unique_ptr<Database> openWithoutJetConversion(const QString& path,
                                                               const QString& password);

@@ -19,6 +19,10 @@ inline const QString kNotOursMessage = QStringLiteral(
 inline const QString kNewerMessage = QStringLiteral(
     "指定されたdata.mdbはこのプログラムより新しい版で作られたため、開けません。"
     "新しい版のプログラムを使ってください。");
+// A file whose schema holds code this program did not put there, which it will not run.
+inline const QString kForeignMessage = QStringLiteral(
+    "指定されたdata.mdbには、このプログラムが作っていない定義（ビューまたはトリガー）があるため、"
+    "開けません。設定してください。");
 inline const QString kReadFailedMessage = QStringLiteral("データベースを読み込めませんでした。");
 inline const QString kWriteFailedMessage = QStringLiteral("データベースに書き込めませんでした。");
 
@@ -33,6 +37,8 @@ inline QString messageFor(Error::Kind kind) {
             return kWriteFailedMessage;
         case Error::Kind::Newer:
             return kNewerMessage;
+        case Error::Kind::Foreign:
+            return kForeignMessage;
         case Error::Kind::Read:
             break;
     }

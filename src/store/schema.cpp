@@ -5,8 +5,11 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QString>
+#include <algorithm>
 #include <cassert>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/database.h"
 
@@ -138,7 +141,59 @@ void runSteps(sqlite3* db, int from) {
     exec(db, ("PRAGMA user_version = " + std::to_string(kVersion) + ";").c_str());
 }
 
+// A statement's text with every run of blanks made one space: a trigger is compared by what it
+// says, not by how its lines were broken.
+QString normalisedSql(const QString& sql) {
+    return sql.simplified();
+}
+
+// The triggers a new file has, by name, with their normalised text.
+const std::vector<std::pair<QString, QString>>& ownTriggers() {
+    static const std::vector<std::pair<QString, QString>> triggers = [] {
+        std::vector<std::pair<QString, QString>> out;
+        sqlite3* mem = nullptr;
+        if (sqlite3_open(":memory:", &mem) != SQLITE_OK) {
+            sqlite3_close(mem);
+            throw Error("schema: cannot open a database in memory");
+        }
+        try {
+            runSteps(mem, 0);
+        } catch (...) {
+            sqlite3_close(mem);
+            throw;
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(mem, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger';",
+                               -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out.emplace_back(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                    normalisedSql(QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))));
+        sqlite3_finalize(st);
+        sqlite3_close(mem);
+        return out;
+    }();
+    return triggers;
+}
+
 }  // namespace
+
+void refuseForeignCode(Database& db) {
+    Recordset rs = db.openRecordset(QStringLiteral(
+        "SELECT type, name, sql FROM sqlite_master WHERE type IN ('view', 'trigger') ;"));
+    for (; !rs.eof(); rs.moveNext()) {
+        const QString type = rs.text(0), name = rs.text(1);
+        if (type == QLatin1String("trigger")) {
+            const std::pair<QString, QString> found{name, normalisedSql(rs.text(2))};
+            const auto& own = ownTriggers();
+            if (std::find(own.begin(), own.end(), found) != own.end()) continue;
+        }
+        throw Error("the schema holds the " + type.toStdString() + " " + name.toStdString() +
+                        ", which is not this program's",
+                    Error::Kind::Foreign);
+    }
+}
 
 void create(sqlite3* db) {
     runSteps(db, 0);

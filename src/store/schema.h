@@ -32,6 +32,12 @@ void create(sqlite3* db);
 // written either: its tables may mean what this program cannot tell.
 void migrate(Database& db);
 
+// Raises Error (Foreign) when the schema of `db` holds a view, or a trigger that is not one of
+// the schema's own by name and text: a file made by someone else could otherwise run a query of
+// its choosing whenever a table is read (a view in a table's place) or written (a trigger).
+// Reads sqlite_master only, so nothing of the file's runs here.
+void refuseForeignCode(Database& db);
+
 // Whether the calendar of this file has been rebuilt by the holidays law once.
 bool lawApplied(Database& db);
 // Records that it has, inside the caller's transaction if there is one. Raises Error when refused.

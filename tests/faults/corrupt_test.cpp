@@ -228,6 +228,46 @@ TEST_F(CorruptStartTest, DatabaseOfALaterVersionIsRefusedWithItsMessageAndNeverW
     EXPECT_EQ(readAll(db()), later);
 }
 
+TEST_F(CorruptStartTest, DatabaseHoldingCodeOfSomeoneElsesIsRefusedBeforeAnyOfItRuns) {
+    const struct {
+        const char* name;
+        const char* sql;
+    } cases[] = {
+        // Read by every query of a start, it would count a hundred thousand rows each time.
+        {"a view in the appointments' place",
+         "ALTER TABLE スケジュール RENAME TO 元 ;"
+         "CREATE VIEW スケジュール AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+         "FROM n WHERE i < 100000) SELECT i AS ID, '20240107' AS 日付, '0900' AS 開始時間, "
+         "'1000' AS 終了時間, 'x' AS スケジュール, ' ' AS 備考, '1' AS フラグ FROM n ;"},
+        // The months a start builds would empty the appointments.
+        {"a trigger of someone else's",
+         "CREATE TRIGGER 掃除 AFTER INSERT ON 日付 BEGIN DELETE FROM スケジュール ; END ;"},
+        // Our trigger's name, another body.
+        {"one of our triggers rewritten",
+         "DROP TRIGGER 同期変更_追加 ; CREATE TRIGGER 同期変更_追加 AFTER INSERT ON スケジュール "
+         "BEGIN DELETE FROM スケジュール ; END ;"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes = ourDatabase([&c](store::Database& d) {
+            char* err = nullptr;
+            ASSERT_EQ(sqlite3_exec(d.handle(), c.sql, nullptr, nullptr, &err), SQLITE_OK)
+                << c.name << ": " << (err ? err : "");
+        });
+        fresh();
+        writeAll(db(), bytes);
+        env->writeIni(completeIniLines(db()));
+        start();
+        EXPECT_EQ(env->dialogs.messages,
+                  QStringList{QStringLiteral(
+                      "指定されたdata.mdbには、このプログラムが作っていない定義（ビューまたは"
+                      "トリガー）があるため、開けません。設定してください。")})
+            << c.name;
+        EXPECT_TRUE(env->fakeWebView()->navigations.isEmpty()) << c.name;
+        form.reset();
+        EXPECT_EQ(readAll(db()), bytes) << c.name;
+    }
+}
+
 struct IniCase {
     const char* name;
     QByteArray bytes;
