@@ -22,6 +22,7 @@
 #include "interop/dav_client.h"
 #include "interop/ical.h"
 #include "interop/sync_state.h"
+#include "store/appointment_days.h"
 #include "store/calendar.h"
 #include "store/schedule.h"
 
@@ -1104,8 +1105,9 @@ class Run {
             const int uploads =
                 readOnly_ || !options_.counted
                     ? 0
-                    : static_cast<int>(changedHereBefore.size() +
-                                       groupAppointments(ownRows(unlinkedRows(db_))).size());
+                    : static_cast<int>(
+                          changedHereBefore.size() +
+                          store::appointmentsOf(db_, ownRows(unlinkedRows(db_))).size());
             plan(static_cast<int>(changed.size()) + uploads);
         } else if (!changed.isEmpty()) {
             plan(total_ + static_cast<int>(changed.size()));
@@ -1265,6 +1267,7 @@ class Run {
         bool wrote = false;
         for (const EventOccurrence& o : occurrences) {
             std::vector<qint64> same;
+            std::vector<qint64> days;  // an occurrence over several days is one appointment
             if (unlinked) {
                 for (const Row& r : o.rows) {
                     auto it = unlinked->find(matchKey(r));
@@ -1283,6 +1286,7 @@ class Run {
                 if (!same.empty()) {
                     e.rows.push_back(
                         {same[i], QString::fromUtf8(o.recurrenceId), rowOf(same[i], o.rows[i])});
+                    days.push_back(same[i]);
                 } else {
                     Row r = o.rows[i];
                     // Brought in from the calendar of other colours, it takes this one's.
@@ -1290,9 +1294,11 @@ class Run {
                         placeOf(*colors_, r.flag) != Place::Here)
                         r.flag = colors_->pulledColor;
                     e.rows.push_back({insertRow(db_, r), QString::fromUtf8(o.recurrenceId), r});
+                    days.push_back(e.rows.back().id);
                     wrote = true;
                 }
             }
+            store::recordAppointmentDays(db_, days);
         }
         return wrote;
     }
@@ -1308,11 +1314,17 @@ class Run {
     // The version here of an event changed on both sides stays as an appointment of its own:
     // its rows get new numbers, so it goes up under a new UID beside the server's version.
     void detach(const EventState& e, const QHash<qint64, Row>& now) {
-        for (const Snapshot& s : e.rows) {
-            auto it = now.find(s.id);
-            if (it == now.end()) continue;
-            insertRow(db_, *it);
-            deleteRow(db_, s.id);
+        std::vector<store::StoredRow> kept;
+        for (const Snapshot& s : e.rows)
+            if (auto it = now.find(s.id); it != now.end()) kept.push_back({s.id, *it});
+        // The days of one appointment stay its days under their new numbers.
+        for (const Appointment& a : store::appointmentsOf(db_, std::move(kept))) {
+            std::vector<qint64> days;
+            for (const store::StoredRow& r : a.rows) {
+                days.push_back(insertRow(db_, r.row));
+                deleteRow(db_, r.id);
+            }
+            store::recordAppointmentDays(db_, days);
         }
     }
 
@@ -1377,7 +1389,8 @@ class Run {
         std::vector<DayRow> unlinked = ownRows(unlinkedRows(db_));
         if (const QSet<qint64> waiting = pendingSeriesRows(db_); !waiting.isEmpty())
             std::erase_if(unlinked, [&](const DayRow& r) { return waiting.contains(r.id); });
-        const std::vector<Appointment> appointments = groupAppointments(std::move(unlinked));
+        const std::vector<Appointment> appointments =
+            store::appointmentsOf(db_, std::move(unlinked));
         int sent = 0;
         plan(done_ + static_cast<int>(appointments.size()));
         for (const Appointment& a : appointments) {

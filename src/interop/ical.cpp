@@ -76,10 +76,6 @@ std::optional<int> parseTime(const QString& key) {
     return t->minutes();
 }
 
-bool coversTime(const Row& r) {
-    return r.start != r.end;
-}
-
 QString oneLine(const QString& text, int max) {
     QString s = text;
     s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -719,12 +715,6 @@ class Instances {
 
 // ---- Appointments ----
 
-bool Appointment::allDay() const {
-    return std::all_of(rows.begin(), rows.end(), [](const DayRow& r) {
-        return r.row.start == QLatin1String("0000") && r.row.end == QLatin1String("2400");
-    });
-}
-
 LocalZone localZone(const QString& ianaId) {
     LocalZone z;
     z.id = ianaId.isEmpty() ? QString::fromUtf8(QTimeZone::systemTimeZoneId()) : ianaId;
@@ -924,56 +914,6 @@ void removeUnusedZones(icalcomponent* calendar) {
         icalcomponent_remove_component(calendar, z);
         icalcomponent_free(z);
     }
-}
-
-std::vector<Appointment> groupAppointments(std::vector<DayRow> rows) {
-    {
-        // Sorted through an index: moving rows of six texts costs more than comparing them.
-        std::vector<std::size_t> order(rows.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-            const DayRow &a = rows[x], &b = rows[y];
-            if (int c = a.row.date.compare(b.row.date)) return c < 0;
-            if (int c = a.row.start.compare(b.row.start)) return c < 0;
-            return a.id < b.id;
-        });
-        std::vector<DayRow> byDay;
-        byDay.reserve(rows.size());
-        for (std::size_t i : order) byDay.push_back(std::move(rows[i]));
-        rows = std::move(byDay);
-    }
-    auto key = [](const QString& date, const Row& r) {
-        return date + QChar(0x1f) + r.title + QChar(0x1f) + r.remarks + QChar(0x1f) + r.flag;
-    };
-    // Rows that may continue the day before, by day and values, in ID order.
-    QHash<QString, std::vector<std::size_t>> continuations;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].row.start == QLatin1String("0000") && coversTime(rows[i].row))
-            continuations[key(rows[i].row.date, rows[i].row)].push_back(i);
-    QHash<QString, std::size_t> taken;  // how many of each list are used
-    std::vector<bool> used(rows.size(), false);
-    std::vector<Appointment> out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (used[i]) continue;
-        used[i] = true;
-        Appointment a;
-        a.rows.push_back(rows[i]);
-        while (a.rows.back().row.end == QLatin1String("2400") && coversTime(a.rows.back().row)) {
-            const auto day = parseDay(a.rows.back().row.date);
-            if (!day) break;
-            const QString k = key(dayKey(day->addDays(1)), a.rows.back().row);
-            auto it = continuations.find(k);
-            if (it == continuations.end()) break;
-            std::size_t& n = taken[k];
-            while (n < it->size() && used[(*it)[n]]) ++n;
-            if (n == it->size()) break;
-            const std::size_t next = (*it)[n++];
-            used[next] = true;
-            a.rows.push_back(rows[next]);
-        }
-        out.push_back(std::move(a));
-    }
-    return out;
 }
 
 QString databaseIdentity(store::Database& db) {
@@ -1327,7 +1267,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const QString to = options.to ? dayKey(*options.to) : QString();
 
     std::vector<Appointment> chosen;
-    for (Appointment& a : groupAppointments(store::allRows(db))) {
+    for (Appointment& a : store::appointmentsOf(db, store::allRows(db))) {
         const bool inRange = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
             return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
         });
@@ -1780,6 +1720,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
         std::vector<SeriesRow> seriesRows;
         for (const EventOccurrence& o : work.occurrences) {
             bool anyNew = false;
+            std::vector<qint64> days;  // an occurrence over several days is one appointment
             for (const Row& r : o.rows) {
                 auto it = before.find(rowKey(r));
                 if (it != before.end() && *it > 0) {
@@ -1787,11 +1728,13 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                     continue;
                 }
                 const qint64 id = store::insertRow(db, r);
+                days.push_back(id);
                 if (work.series) seriesRows.push_back({id, QString::fromUtf8(o.recurrenceId), r});
                 months.insert(r.date.left(6));
                 anyNew = true;
                 ++result.rows;
             }
+            store::recordAppointmentDays(db, days);
             ++(anyNew ? result.added : result.existing);
             eventNew = eventNew || anyNew;
         }

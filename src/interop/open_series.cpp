@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "store/appointment_days.h"
 #include "store/schedule.h"
 
 namespace interop {
@@ -254,9 +255,11 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
             continue;  // read once already; a series that no longer reads adds nothing
         }
         for (const EventOccurrence& o : occurrences) {
+            std::vector<qint64> days;  // an occurrence over several days is one appointment
             for (const Row& r : o.rows) {
                 if (alreadyThere(r)) continue;
                 const qint64 id = store::insertRow(db, r);
+                days.push_back(id);
                 ++written;
                 if (s.href.isEmpty()) {
                     // A file's series not yet on the calendar takes its new rows along.
@@ -273,6 +276,7 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
                            {id, s.href, QString::fromUtf8(o.recurrenceId), r.date, r.start, r.end,
                             r.title, r.remarks, r.flag});
             }
+            store::recordAppointmentDays(db, days);
         }
     }
     tx.commit();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "store/appointment_days.h"
 #include "store/param_table.h"
 
 namespace store {
@@ -355,6 +356,10 @@ void makeSchema(const QString& path, const QString& password, bool withDefaults)
         exec(db, "BEGIN;");
         exec(db, kSchema);
         if (withDefaults) {
+            // Layout step (to move into the schema's steps): the record of an appointment's
+            // days. A converted file is left without it, so that its first opening records
+            // the runs among the rows it brought.
+            exec(db, kAppointmentDaysSchema);
             QStringList rows;
             for (const ParamRow& r : kParamDefaults)
                 rows << QStringLiteral("('%1','%2')")

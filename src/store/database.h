@@ -142,9 +142,11 @@ class Transaction {
 QString password();
 
 // Makes a new database at `path` with the three tables (日付, スケジュール, パラム), their indexes
-// and the fourteen default rows of パラム. Raises Error if the file exists or cannot be made.
+// and the fourteen default rows of パラム, and the record of an appointment's days (複数日).
+// Raises Error if the file exists or cannot be made.
 void createEmptyDatabase(const QString& path, const QString& password);
-// The same without the default rows of パラム (a converted file brings its own).
+// The three tables without the default rows of パラム (a converted file brings its own) and
+// without 複数日, which the first opening makes from the rows converted.
 void createSchema(const QString& path, const QString& password);
 
 // True when `pattern` (Jet LIKE: * any run, ? one character, # one digit) matches `text`,

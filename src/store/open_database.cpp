@@ -2,6 +2,7 @@
 #include "store/open_database.h"
 
 #include "platform/textfile.h"
+#include "store/appointment_days.h"
 #include "store/dbcheck.h"
 #include "store/jet/convert.h"
 
@@ -36,6 +37,8 @@ void prepareOpening(const QString& path, const Notify& notify) {
 std::unique_ptr<Database> readWithKey(const QString& path, const QString& key,
                                       const QByteArray& identity) {
     auto db = Database::openWithoutJetConversion(path, key);
+    // Layout step (to move into the schema's steps): the record of an appointment's days.
+    migrateAppointmentDays(*db);
     db->setOnCleanClose([identity](const QString& closed) { recordCleanClose(closed, identity); });
     return db;
 }

@@ -46,9 +46,10 @@ TEST_P(CaldavSyncTest, FirstPushSendsEachAppointmentOnceAndASecondRunSendsNothin
     Book book(zone);
     addAppointment(book.db(), row("20240107", "0900", "1030", "会議", "議題\r\n・予算"));
     // One appointment over three days: one event.
-    addAppointment(book.db(), row("20240501", "2200", "2400", "夜行バス"));
-    addAppointment(book.db(), row("20240502", "0000", "2400", "夜行バス"));
-    addAppointment(book.db(), row("20240503", "0000", "1000", "夜行バス"));
+    testing_support::addAppointmentOverDays(
+        book.db(),
+        {row("20240501", "2200", "2400", "夜行バス"), row("20240502", "0000", "2400", "夜行バス"),
+         row("20240503", "0000", "1000", "夜行バス")});
     const Result r = book.sync(server, cal);
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.sent, 2);
