@@ -49,6 +49,13 @@ bool coversTime(const AppointmentRow& r) {
     return r.start != r.end;
 }
 
+// Whether `next` is the day after `day`'s.
+bool followsOn(const AppointmentRow& day, const AppointmentRow& next) {
+    const std::optional<year_month_day> a = common::parseDateKey(day.date);
+    const std::optional<year_month_day> b = common::parseDateKey(next.date);
+    return a && b && sys_days{*a} + days{1} == sys_days{*b};
+}
+
 // The runs of rows `rows` (sorted by day) that read as one appointment split over days: a row
 // ending "2400" continued on the next day by a row starting "0000" with the same title, remarks
 // and colour, the first such in ID order. Runs of one row are left out.
@@ -197,7 +204,33 @@ std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> row
             out[*at].rows.push_back(std::move(r));
         }
     }
-    return out;
+    // The days of one appointment are one stretch of time: where a day in between went (a
+    // server's change, a row deleted by another program), the days on either side stand apart.
+    std::vector<Appointment> whole;
+    whole.reserve(out.size());
+    bool split = false;
+    for (Appointment& a : out) {
+        std::size_t from = 0;
+        for (std::size_t i = 1; i <= a.rows.size(); ++i) {
+            if (i < a.rows.size() && followsOn(a.rows[i - 1].row, a.rows[i].row)) continue;
+            if (from == 0 && i == a.rows.size()) {
+                whole.push_back(std::move(a));
+                break;
+            }
+            split = true;
+            Appointment part;
+            part.rows.assign(std::make_move_iterator(a.rows.begin() + from),
+                             std::make_move_iterator(a.rows.begin() + i));
+            whole.push_back(std::move(part));
+            from = i;
+        }
+    }
+    if (split)
+        std::stable_sort(whole.begin(), whole.end(),
+                         [](const Appointment& x, const Appointment& y) {
+                             return byDay(x.rows.front(), y.rows.front());
+                         });
+    return whole;
 }
 
 std::optional<Appointment> appointmentOf(Database& db, qint64 id) {
