@@ -127,6 +127,14 @@ TEST_P(RoundTrip, GivesTheSameRows) {
     EXPECT_EQ(in.added, out.events);
     EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(c.rows))
         << out.text.left(3000).toStdString();
+    // The import records the days of each event as the source had them recorded.
+    const auto days = [](store::Database& db) {
+        std::vector<std::size_t> sizes;
+        for (const store::Appointment& a : store::appointmentsOf(db, store::allRows(db)))
+            sizes.push_back(a.rows.size());
+        return sizes;
+    };
+    EXPECT_EQ(days(*target), days(*source));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip,
