@@ -937,7 +937,7 @@ QByteArray uidTail(const QString& identity) {
 
 }  // namespace
 
-QString appointmentUid(const QString& identity, const Appointment& a) {
+QString appointmentUid(const QString& identity, const store::Appointment& a) {
     return QString::fromUtf8(QByteArray::number(a.firstId()) + uidTail(identity));
 }
 
@@ -956,7 +956,7 @@ struct EventValues {
     bool hasEnd = true;
 };
 
-EventValues eventValues(const Appointment& a, QByteArray uid) {
+EventValues eventValues(const store::Appointment& a, QByteArray uid) {
     const Row& first = a.rows.front().row;
     const Row& last = a.rows.back().row;
     const auto d1 = parseDay(first.date), d2 = parseDay(last.date);
@@ -1108,7 +1108,7 @@ class EventWriter {
 
 }  // namespace
 
-Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone) {
+Component toVEvent(const store::Appointment& a, const QString& uid, const LocalZone& zone) {
     return EventWriter(zone).component(eventValues(a, uid.toUtf8()));
 }
 
@@ -1238,11 +1238,11 @@ namespace {
 constexpr std::size_t kEventsPerPart = 1000;
 
 // The events of `appointments` appended to `out`, those that cannot be written counted.
-void writeEvents(std::span<const Appointment> appointments, const QByteArray& tail,
+void writeEvents(std::span<const store::Appointment> appointments, const QByteArray& tail,
                  const LocalZone& zone, ExportResult& out) {
     EventWriter writer(zone);
     out.text.reserve(out.text.size() + static_cast<qsizetype>(appointments.size()) * 256);
-    for (const Appointment& a : appointments) {
+    for (const store::Appointment& a : appointments) {
         EventValues v;
         try {
             v = eventValues(a, QByteArray::number(a.firstId()) + tail);
@@ -1266,11 +1266,12 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const QString from = options.from ? dayKey(*options.from) : QString();
     const QString to = options.to ? dayKey(*options.to) : QString();
 
-    std::vector<Appointment> chosen;
-    for (Appointment& a : store::appointmentsOf(db, store::allRows(db))) {
-        const bool inRange = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
-            return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
-        });
+    std::vector<store::Appointment> chosen;
+    for (store::Appointment& a : store::appointmentsOf(db, store::allRows(db))) {
+        const bool inRange =
+            std::any_of(a.rows.begin(), a.rows.end(), [&](const store::StoredRow& r) {
+                return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
+            });
         if (inRange) chosen.push_back(std::move(a));
     }
 
@@ -1281,8 +1282,8 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     if (!chosen.empty()) {
         // The rules of the years the appointments lie in are all that a reader needs.
         int first = kOpenEnd, last = 1;
-        for (const Appointment& a : chosen)
-            for (const DayRow* r : {&a.rows.front(), &a.rows.back()})
+        for (const store::Appointment& a : chosen)
+            for (const store::StoredRow* r : {&a.rows.front(), &a.rows.back()})
                 if (const auto d = parseDay(r->row.date)) {
                     first = std::min(first, d->year());
                     // "2400" of the last day of a year is the next year's first moment.
@@ -1709,7 +1710,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     // Rows already there, counted: each can stand for one equal row of the file, so two equal
     // appointments of one file both arrive, and a second import of it adds nothing.
     QHash<QString, int> before;
-    for (const DayRow& r : store::allRows(db)) ++before[rowKey(r.row)];
+    for (const store::StoredRow& r : store::allRows(db)) ++before[rowKey(r.row)];
 
     store::Transaction tx(db);
     QSet<QString> months;

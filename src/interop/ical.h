@@ -63,12 +63,6 @@ class CapError : public Error {
 // The six stored values of a row of スケジュール.
 using Row = store::AppointmentRow;
 
-// A stored row with its ID.
-using DayRow = store::StoredRow;
-
-// The rows of one appointment, in day order (at least one).
-using Appointment = store::Appointment;
-
 // Owns a libical component.
 struct ComponentFree {
     void operator()(icalcomponent* c) const;
@@ -101,10 +95,10 @@ void removeUnusedZones(icalcomponent* calendar);
 
 // The identity of this database, made and stored on first use. Raises store::Error.
 QString databaseIdentity(store::Database& db);
-QString appointmentUid(const QString& identity, const Appointment& a);
+QString appointmentUid(const QString& identity, const store::Appointment& a);
 
 // The VEVENT of one appointment. Raises Error when a row holds no valid day or time.
-Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone);
+Component toVEvent(const store::Appointment& a, const QString& uid, const LocalZone& zone);
 
 // The bounds of one event's expansion. A recurring event makes no occurrence that starts
 // before `firstDay` (null: no such bound), its DTSTART's, RDATEs' and overrides' included; a

@@ -190,9 +190,9 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         EXPECT_EQ(out.reasons, QStringList{QStringLiteral("「壊れた行」時間が正しくありません")});
         const QString identity = interop::databaseIdentity(*source);
         QByteArray expected;
-        const std::vector<interop::Appointment> appointments =
+        const std::vector<store::Appointment> appointments =
             store::appointmentsOf(*source, store::allRows(*source));
-        for (const interop::Appointment& a : appointments) {
+        for (const store::Appointment& a : appointments) {
             if (a.rows.front().row.title == QStringLiteral("壊れた行")) continue;
             interop::Component ev =
                 interop::toVEvent(a, interop::appointmentUid(identity, a), zone);
