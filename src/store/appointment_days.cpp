@@ -34,6 +34,12 @@ const QString kDaysOfRow = QStringLiteral(
     "FROM 複数日 a JOIN 複数日 b ON b.予定 = a.予定 JOIN スケジュール s ON s.ID = b.行ID "
     "WHERE a.行ID = ? ;");
 
+// A file that could not be given the record (one opened read-only) has none: each of its rows
+// is a day of its own, and nothing is recorded.
+bool hasRecord(Database& db) {
+    return db.openRecordset(kTableThere).text(0) != QLatin1String("0");
+}
+
 qint64 numberAt(const Recordset& rs, int field) {
     const Value v = rs.field(field);
     const qint64* n = std::get_if<qint64>(&v);
@@ -165,7 +171,7 @@ bool Appointment::allDay() const {
 }
 
 void migrateAppointmentDays(Database& db) {
-    if (db.openRecordset(kTableThere).text(0) != QLatin1String("0")) return;
+    if (hasRecord(db)) return;
     Transaction tx(db);
     db.execute(kCreateTable);
     db.execute(kCreateIndex);
@@ -175,6 +181,7 @@ void migrateAppointmentDays(Database& db) {
 }
 
 void recordAppointmentDays(Database& db, const std::vector<qint64>& ids) {
+    if (ids.empty() || !hasRecord(db)) return;
     for (qint64 id : ids) db.execute(kForget, {id});
     if (ids.size() < 2) return;
     const qint64 number = numberAt(db.openRecordset(kNextNumber), 0);
@@ -183,8 +190,9 @@ void recordAppointmentDays(Database& db, const std::vector<qint64>& ids) {
 
 std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows) {
     QHash<qint64, qint64> numberOf;
-    for (Recordset rs = db.openRecordset(kAllRecords); !rs.eof(); rs.moveNext())
-        numberOf.insert(numberAt(rs, 0), numberAt(rs, 1));
+    if (hasRecord(db))
+        for (Recordset rs = db.openRecordset(kAllRecords); !rs.eof(); rs.moveNext())
+            numberOf.insert(numberAt(rs, 0), numberAt(rs, 1));
     std::sort(rows.begin(), rows.end(), byDay);
     std::vector<Appointment> out;
     QHash<qint64, std::size_t> appointmentOfNumber;
@@ -235,9 +243,11 @@ std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> row
 
 std::optional<Appointment> appointmentOf(Database& db, qint64 id) {
     std::vector<StoredRow> rows;
-    for (Recordset rs = db.openRecordset(kDaysOfRow, {id}); !rs.eof(); rs.moveNext())
-        rows.push_back({numberAt(rs, 0),
-                        {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+    if (hasRecord(db))
+        for (Recordset rs = db.openRecordset(kDaysOfRow, {id}); !rs.eof(); rs.moveNext())
+            rows.push_back(
+                {numberAt(rs, 0),
+                 {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
     if (rows.empty()) {
         const std::optional<AppointmentRow> row = readRow(db, id);
         if (!row) return std::nullopt;

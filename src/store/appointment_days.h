@@ -50,12 +50,14 @@ extern const char* const kAppointmentDaysSchema;
 
 // Records the rows `ids` as the days of one appointment under a number of its own; a row
 // recorded before leaves its earlier appointment. Fewer than two rows are days of their own:
-// their records go. In the caller's transaction; raises Error.
+// their records go. Nothing is recorded in a file without 複数日 (one that could not be given
+// it). In the caller's transaction; raises Error.
 void recordAppointmentDays(Database& db, const std::vector<qint64>& ids);
 
 // The appointments of `rows` (any order): rows recorded as days of one appointment go together
-// (those of its days that are among `rows`), in day order (date, start, ID); every other row is
-// an appointment alone. Ordered by their first row's date, start and ID. Raises Error.
+// (those of its days that are among `rows`, split where a day between them is missing), in day
+// order (date, start, ID); every other row is an appointment alone. Ordered by their first
+// row's date, start and ID. Raises Error.
 std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows);
 
 // The appointment that the row `id` is a day of, with all its days; nothing when the row is

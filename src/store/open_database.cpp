@@ -37,8 +37,13 @@ void prepareOpening(const QString& path, const Notify& notify) {
 std::unique_ptr<Database> readWithKey(const QString& path, const QString& key,
                                       const QByteArray& identity) {
     auto db = Database::openWithoutJetConversion(path, key);
-    // Layout step (to move into the schema's steps): the record of an appointment's days.
-    migrateAppointmentDays(*db);
+    // Layout step (to move into the schema's steps): the record of an appointment's days. A
+    // file that cannot take it (opened read-only) still opens; its rows are then days of their
+    // own, and the next opening tries again.
+    try {
+        migrateAppointmentDays(*db);
+    } catch (const Error&) {
+    }
     db->setOnCleanClose([identity](const QString& closed) { recordCleanClose(closed, identity); });
     return db;
 }
