@@ -50,6 +50,19 @@ bool byDay(const StoredRow& a, const StoredRow& b) {
     return std::tie(a.row.date, a.row.start, a.id) < std::tie(b.row.date, b.row.start, b.id);
 }
 
+// `rows` in day order, sorted through an index: moving rows of six texts costs more than
+// comparing them, and an export sorts every row of the file.
+void sortByDay(std::vector<StoredRow>& rows) {
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t x, std::size_t y) { return byDay(rows[x], rows[y]); });
+    std::vector<StoredRow> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
 // A row that covers some time: one from "0000" to "0000" or "2400" to "2400" continues nothing.
 bool coversTime(const AppointmentRow& r) {
     return r.start != r.end;
@@ -112,7 +125,7 @@ std::vector<std::vector<qint64>> runsOf(const std::vector<StoredRow>& rows) {
 // would call one appointment.
 void recordExistingRuns(Database& db) {
     std::vector<StoredRow> rows = allRows(db);
-    std::sort(rows.begin(), rows.end(), byDay);
+    sortByDay(rows);
     for (const std::vector<qint64>& run : runsOf(rows)) recordAppointmentDays(db, run);
 }
 
@@ -193,7 +206,7 @@ std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> row
     if (hasRecord(db))
         for (Recordset rs = db.openRecordset(kAllRecords); !rs.eof(); rs.moveNext())
             numberOf.insert(numberAt(rs, 0), numberAt(rs, 1));
-    std::sort(rows.begin(), rows.end(), byDay);
+    sortByDay(rows);
     std::vector<Appointment> out;
     QHash<qint64, std::size_t> appointmentOfNumber;
     for (StoredRow& r : rows) {
