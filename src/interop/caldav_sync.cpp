@@ -1298,7 +1298,9 @@ class Run {
                     wrote = true;
                 }
             }
-            store::recordAppointmentDays(db_, days);
+            // Rows here that the event now accounts for take its days; new rows of one day
+            // have no record to change.
+            if (!same.empty() || days.size() > 1) store::recordAppointmentDays(db_, days);
         }
         return wrote;
     }
@@ -1324,7 +1326,7 @@ class Run {
                 days.push_back(insertRow(db_, r.row));
                 deleteRow(db_, r.id);
             }
-            store::recordAppointmentDays(db_, days);
+            if (days.size() > 1) store::recordAppointmentDays(db_, days);
         }
     }
 

@@ -1735,7 +1735,8 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                 anyNew = true;
                 ++result.rows;
             }
-            store::recordAppointmentDays(db, days);
+            // A new row alone has no record to change.
+            if (days.size() > 1) store::recordAppointmentDays(db, days);
             ++(anyNew ? result.added : result.existing);
             eventNew = eventNew || anyNew;
         }

@@ -276,7 +276,8 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
                            {id, s.href, QString::fromUtf8(o.recurrenceId), r.date, r.start, r.end,
                             r.title, r.remarks, r.flag});
             }
-            store::recordAppointmentDays(db, days);
+            // A new row alone has no record to change.
+            if (days.size() > 1) store::recordAppointmentDays(db, days);
         }
     }
     tx.commit();

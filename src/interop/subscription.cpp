@@ -285,7 +285,8 @@ void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         if (nextStart < starts.size() && starts[nextStart] <= i) {
             while (nextStart < starts.size() && starts[nextStart] <= i) ++nextStart;
-            store::recordAppointmentDays(db, days);
+            // A new row alone has no record to change.
+            if (days.size() > 1) store::recordAppointmentDays(db, days);
             days.clear();
         }
         const Row& r = fresh[i];
@@ -299,7 +300,7 @@ void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
         months.insert(r.date.left(6));
         ++out.added;
     }
-    store::recordAppointmentDays(db, days);
+    if (days.size() > 1) store::recordAppointmentDays(db, days);
     store::ensureMonths(db, months, holidays);
 }
 
