@@ -16,14 +16,15 @@ using namespace std::chrono;
 
 const QString kTableThere =
     QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '複数日' ;");
-const QString kCreateTable =
-    QStringLiteral("CREATE TABLE 複数日 (行ID INTEGER PRIMARY KEY, 予定 INTEGER NOT NULL) ;");
-const QString kCreateIndex = QStringLiteral("CREATE INDEX 複数日_予定 ON 複数日 (予定) ;");
-// Whoever deletes a row (the editor, a pull, a subscription, a rebuild), its record goes with
-// it, so that no later row can be taken for a day of an appointment it never belonged to.
-const QString kCreateTrigger = QStringLiteral(
+// The table, its index, and the trigger: whoever deletes a row (the editor, a pull, a
+// subscription, another program), its record goes with it, so that no later row can be taken for
+// a day of an appointment it never belonged to.
+const char* const kLayout[] = {
+    "CREATE TABLE 複数日 (行ID INTEGER PRIMARY KEY, 予定 INTEGER NOT NULL);",
+    "CREATE INDEX 複数日_予定 ON 複数日 (予定);",
     "CREATE TRIGGER 複数日_削除 AFTER DELETE ON スケジュール BEGIN "
-    "DELETE FROM 複数日 WHERE 行ID = OLD.ID; END ;");
+    "DELETE FROM 複数日 WHERE 行ID = OLD.ID; END;",
+};
 
 const QString kForget = QStringLiteral("DELETE FROM 複数日 WHERE 行ID = ? ;");
 const QString kNextNumber = QStringLiteral("SELECT coalesce(max(予定), 0) + 1 FROM 複数日 ;");
@@ -137,11 +138,11 @@ std::optional<TimeOfDay> timeWithinDay(const QString& text) {
 
 }  // namespace
 
-const char* const kAppointmentDaysSchema =
-    "CREATE TABLE 複数日 (行ID INTEGER PRIMARY KEY, 予定 INTEGER NOT NULL);"
-    "CREATE INDEX 複数日_予定 ON 複数日 (予定);"
-    "CREATE TRIGGER 複数日_削除 AFTER DELETE ON スケジュール BEGIN "
-    "DELETE FROM 複数日 WHERE 行ID = OLD.ID; END;";
+QByteArray appointmentDaysLayout() {
+    QByteArray sql;
+    for (const char* statement : kLayout) sql += statement;
+    return sql;
+}
 
 std::vector<qint64> Appointment::ids() const {
     std::vector<qint64> out;
@@ -186,9 +187,7 @@ bool Appointment::allDay() const {
 void migrateAppointmentDays(Database& db) {
     if (hasRecord(db)) return;
     Transaction tx(db);
-    db.execute(kCreateTable);
-    db.execute(kCreateIndex);
-    db.execute(kCreateTrigger);
+    for (const char* statement : kLayout) db.execute(QString::fromUtf8(statement));
     recordExistingRuns(db);
     tx.commit();
 }

@@ -4,6 +4,7 @@
 // of its own, however like its neighbours it looks.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -45,8 +46,9 @@ struct Appointment {
 // day of the appointment numbered 予定; the rows of one appointment share the number.
 void migrateAppointmentDays(Database& db);
 
-// The same statements as one text, for a new file made on a bare connection.
-extern const char* const kAppointmentDaysSchema;
+// The statements that make 複数日, its index and its trigger, as one text, for a new file made
+// on a bare connection.
+QByteArray appointmentDaysLayout();
 
 // Records the rows `ids` as the days of one appointment under a number of its own; a row
 // recorded before leaves its earlier appointment. Fewer than two rows are days of their own:

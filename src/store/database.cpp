@@ -359,7 +359,7 @@ void makeSchema(const QString& path, const QString& password, bool withDefaults)
             // Layout step (to move into the schema's steps): the record of an appointment's
             // days. A converted file is left without it, so that its first opening records
             // the runs among the rows it brought.
-            exec(db, kAppointmentDaysSchema);
+            exec(db, appointmentDaysLayout().constData());
             QStringList rows;
             for (const ParamRow& r : kParamDefaults)
                 rows << QStringLiteral("('%1','%2')")
