@@ -69,13 +69,6 @@ std::optional<QDate> parseDay(const QString& key) {
     return QDate(int(ymd->year()), unsigned(ymd->month()), unsigned(ymd->day()));
 }
 
-// Minutes since midnight of a TimeKey, "0000" to "2400"; nothing for any other text.
-std::optional<int> parseTime(const QString& key) {
-    const std::optional<store::TimeOfDay> t = store::TimeOfDay::parse(key);
-    if (!t || !t->isWithinDay()) return std::nullopt;
-    return t->minutes();
-}
-
 QString oneLine(const QString& text, int max) {
     QString s = text;
     s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -960,7 +953,7 @@ EventValues eventValues(const store::Appointment& a, QByteArray uid) {
     const Row& first = a.rows.front().row;
     const Row& last = a.rows.back().row;
     const auto d1 = parseDay(first.date), d2 = parseDay(last.date);
-    const auto t1 = parseTime(first.start), t2 = parseTime(last.end);
+    const std::optional<int> t1 = a.startMinutes(), t2 = a.endMinutes();
     if (!d1 || !d2) throw Error("日付が正しくありません");
     if (!t1 || !t2) throw Error("時間が正しくありません");
     EventValues v;

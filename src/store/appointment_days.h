@@ -37,10 +37,13 @@ struct Appointment {
     bool allDay() const;
 };
 
-// Makes 複数日 with its index and the trigger that forgets a deleted row, once: on a file that
+// Makes 複数日 with its index and the trigger that forgets a deleted row, once. On a file that
 // has none yet, the rows already there are recorded as one appointment only where a person would
-// call them one (see recordExistingRuns). Does nothing when the table is there. One transaction;
-// raises Error (and leaves the file as it was) when the engine refuses a statement.
+// call them one: a run of rows, each to 24:00 continued on the next day by a row from 00:00 with
+// the same title, remarks and colour, that starts after 00:00 on its first day or ends before
+// 24:00 on its last. A run of whole days alone may be a daily repetition and stays days of their
+// own. Does nothing when the table is there. One transaction; raises Error (and leaves the file
+// as it was) when the engine refuses a statement.
 //
 // 複数日 (行ID INTEGER PRIMARY KEY, 予定 INTEGER NOT NULL): a row of スケジュール (行ID) that is a
 // day of the appointment numbered 予定; the rows of one appointment share the number.
