@@ -436,27 +436,23 @@ void AppointmentWindow::showDates(const editor::Entries& e) {
 }
 
 void AppointmentWindow::loadAppointment() {
-    std::optional<store::AppointmentRow> row;
-    std::vector<editor::StoredRow> group;
+    std::optional<store::Appointment> opened;
     interop::caldav::ReadOnly readOnly = interop::caldav::ReadOnly::No;
     const std::optional<qint64> id = currentId();
     if (m_.db && id) {
         try {
             // Every day of an appointment over several days opens the whole appointment.
-            const std::vector<editor::StoredRow> days = editor::appointmentRows(*m_.db, *id);
-            if (!days.empty()) row = days.front().row;
-            appointmentIds_.clear();
-            for (const editor::StoredRow& d : days) appointmentIds_.push_back(d.id);
-            group = days;
-            if (row) readOnly = interop::caldav::readOnlyReason(*m_.db, *id);
+            opened = store::appointmentOf(*m_.db, *id);
+            appointmentIds_ = opened ? opened->ids() : std::vector<qint64>{};
+            if (opened) readOnly = interop::caldav::readOnlyReason(*m_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.warning(this, kReadFailed);
         }
     }
     // The routing opens only an appointment that exists; should it be gone after all, the
     // window shows empty fields and writes nothing until the user saves.
-    if (row) {
-        const editor::Entries e = editor::shownEntries(group);
+    if (opened) {
+        const editor::Entries e = editor::shownEntries(*opened);
         showDates(e);
         fill(timeBoxes[1], editor::minuteItems(e.startMinute));
         storedEndMinute_ = e.endMinute;
@@ -471,7 +467,7 @@ void AppointmentWindow::loadAppointment() {
         remarksEdit->setPlainText(e.remarks);
         // The box turns CR LF into LF and a no-break space into a space; remarks the user
         // leaves alone are written back as stored, so later repetitions still match them.
-        storedRemarks_ = row->remarks;
+        storedRemarks_ = opened->remarks();
         shownRemarks_ = remarksEdit->toPlainText();
         colorOptions[e.color - 1]->setChecked(true);
     } else {

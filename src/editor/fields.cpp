@@ -60,10 +60,9 @@ Entries shownEntries(const store::AppointmentRow& row) {
     return e;
 }
 
-Entries shownEntries(const std::vector<StoredRow>& rows) {
-    if (rows.empty()) return {};
-    Entries e = shownEntries(rows.front().row);
-    const store::AppointmentRow& last = rows.back().row;
+Entries shownEntries(const store::Appointment& a) {
+    Entries e = shownEntries(a.rows.front().row);
+    const store::AppointmentRow& last = a.rows.back().row;
     e.endYear = last.date.mid(0, 4);
     e.endMonth = last.date.mid(4, 2);
     e.endDay = last.date.mid(6, 2);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "editor/registration.h"
+#include "store/appointment_days.h"
 #include "store/lookups.h"
 #include "store/schedule.h"
 
@@ -68,8 +69,8 @@ Entries dayEntries(const QString& dateKey);
 // the fourth).
 Entries shownEntries(const store::AppointmentRow& row);
 
-// The rows of one appointment over its days (mode "Update"): the first row's day and start as
-// the start, the last row's day and end as the end, its title, remarks and colour.
-Entries shownEntries(const std::vector<StoredRow>& rows);
+// One appointment over its days (mode "Update"): the first row's day and start as the start,
+// the last row's day and end as the end, its title, remarks and colour.
+Entries shownEntries(const store::Appointment& a);
 
 }  // namespace editor

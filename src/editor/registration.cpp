@@ -4,11 +4,11 @@
 #include "editor/registration.h"
 
 #include <chrono>
-#include <deque>
 
 #include "common/date.h"
 #include "interop/open_series.h"
 #include "interop/sync_links.h"
+#include "store/appointment_days.h"
 #include "store/lookups.h"
 #include "store/schedule.h"
 
@@ -151,7 +151,9 @@ std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
 
 void registerInsert(store::Database& db, const Entries& e) {
     store::Transaction tx(db);
-    for (const Row& r : firstOccurrenceRows(e)) store::insertRow(db, r);
+    std::vector<qint64> days;
+    for (const Row& r : firstOccurrenceRows(e)) days.push_back(store::insertRow(db, r));
+    store::recordAppointmentDays(db, days);
     for (const Row& r : repetitionRows(db, e)) store::insertRow(db, r);
     tx.commit();
 }
@@ -160,50 +162,25 @@ void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
     registerGroupUpdate(db, {id}, e);
 }
 
-std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id) {
-    const std::optional<store::AppointmentRow> row = store::readRow(db, id);
-    if (!row) return {};
-    std::deque<StoredRow> rows{{id, *row}};
-    const auto dayAfter = [](const QString& key, int n) -> std::optional<QString> {
-        const std::optional<year_month_day> d = common::parseDateKey(key);
-        if (!d) return std::nullopt;
-        return common::dateKey(year_month_day{sys_days{*d} + days{n}});
-    };
-    // Each step moves a day, so neither walk can come back to a row it holds.
-    while (rows.front().row.start == QLatin1String("0000") &&
-           rows.front().row.end != QLatin1String("0000")) {
-        const std::optional<QString> day = dayAfter(rows.front().row.date, -1);
-        if (!day) break;
-        const auto before = store::rowEndingDay(db, *day, rows.front().row);
-        if (!before) break;
-        rows.push_front(*before);
-    }
-    while (rows.back().row.end == QLatin1String("2400") &&
-           rows.back().row.start != QLatin1String("2400")) {
-        const std::optional<QString> day = dayAfter(rows.back().row.date, 1);
-        if (!day) break;
-        const auto after = store::rowStartingDay(db, *day, rows.back().row);
-        if (!after) break;
-        rows.push_back(*after);
-    }
-    return {rows.begin(), rows.end()};
-}
-
 std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<qint64>& ids,
                                         const Entries& e) {
     std::vector<qint64> inserted;
     if (ids.empty()) return inserted;
     store::Transaction tx(db);
     const std::vector<Row> rows = firstOccurrenceRows(e);
+    std::vector<qint64> days;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         if (i < ids.size()) {
             store::updateRow(db, ids[i], r);
+            days.push_back(ids[i]);
         } else {
             inserted.push_back(store::insertRow(db, r));
+            days.push_back(inserted.back());
         }
     }
     for (std::size_t i = rows.size(); i < ids.size(); ++i) store::deleteRow(db, ids[i]);
+    store::recordAppointmentDays(db, days);
     // A day added to a synchronised appointment goes up with its event, not beside it.
     interop::caldav::linkToEventOf(db, ids.front(), inserted);
     for (const Row& rep : repetitionRows(db, e)) store::insertRow(db, rep);

@@ -49,32 +49,27 @@ std::vector<Row> firstOccurrenceRows(const Entries& e);
 // repetition fields are offered for one day alone. Raises store::Error.
 std::vector<Row> repetitionRows(store::Database& db, const Entries& e);
 
-// Mode "Insert": writes the first occurrence and the repetition in one transaction. Raises
-// store::Error with nothing written when the engine refuses a statement.
+// Mode "Insert": writes the first occurrence and the repetition in one transaction; the rows of
+// a first occurrence over several days are recorded as the days of one appointment, and each
+// repeated day is an appointment of its own. Raises store::Error with nothing written when the
+// engine refuses a statement.
 void registerInsert(store::Database& db, const Entries& e);
 
 // Mode "Update", saving: the current row becomes the first day, further days and the
 // repetition are inserted, all in one transaction.
 void registerUpdate(store::Database& db, qint64 id, const Entries& e);
 
-// One stored row of スケジュール with its ID.
-using StoredRow = store::StoredRow;
-
-// The rows of the appointment that the row `id` is one day of, in day order (empty when the row
-// is gone). Days join as the synchronisation joins them into one event: a row ending "2400" is
-// continued by a row of the next day starting "0000" (and covering some time) with the same
-// title, remarks and colour, the first such in ID order. Raises store::Error.
-std::vector<StoredRow> appointmentRows(store::Database& db, qint64 id);
-
-// Mode "Update" of an appointment over the days `ids` (in day order, as appointmentRows gives
-// them): its rows become those of `e`, each day in turn taking the next of `ids` (so a row
+// Mode "Update" of an appointment over the days `ids` (in day order, as store::appointmentOf
+// gives them): its rows become those of `e`, each day in turn taking the next of `ids` (so a row
 // keeps its ID, and with it its link to a synchronised event, while its day stays part of the
-// appointment), the days beyond `ids` are inserted and the rows left over are deleted; then the
+// appointment), the days beyond `ids` are inserted and the rows left over are deleted; the rows
+// are recorded as the days of one appointment (none when one day is left); then the
 // repetition. All in one transaction. Returns the IDs of the rows inserted.
 std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<qint64>& ids,
                                         const Entries& e);
 
-// Deletes the rows `ids` (the days of one appointment) in one transaction.
+// Deletes the rows `ids` (the days of one appointment, or the one row opened) in one
+// transaction.
 void deleteRows(store::Database& db, const std::vector<qint64>& ids);
 
 // Deletes the current row and its later repetitions (same five stored values, ID at least

@@ -22,6 +22,7 @@
 #include "interop/dav_client.h"
 #include "interop/ical.h"
 #include "interop/sync_state.h"
+#include "store/appointment_days.h"
 #include "store/calendar.h"
 #include "store/schedule.h"
 
@@ -203,10 +204,10 @@ QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
 // The rows here that no event accounts for: appointments new since the last run (each is
 // marked, as every row that is not linked stays marked). Rows of a subscribed calendar are not
 // this book's to send.
-std::vector<DayRow> unlinkedRows(store::Database& db) {
-    std::vector<DayRow> out;
+std::vector<store::StoredRow> unlinkedRows(store::Database& db) {
+    std::vector<store::StoredRow> out;
     const QSet<qint64> subscribed = subscribedRows(db);
-    for (DayRow& r : rowsNotLinked(db))
+    for (store::StoredRow& r : rowsNotLinked(db))
         if (!subscribed.contains(r.id)) out.push_back(std::move(r));
     return out;
 }
@@ -395,9 +396,9 @@ QString takePlace(icalcomponent* ev, const QString& remarks) {
 // server's version, and raises its SEQUENCE; its UID and everything this program does not
 // write (place, alarms, attendees, categories, class, status, other clients' X- properties,
 // RECURRENCE-ID) stay. Raises interop::Error when a row holds no valid day or time.
-void mergeInto(icalcomponent* ev, Appointment a, const QString& uid, const LocalZone& zone) {
+void mergeInto(icalcomponent* ev, store::Appointment a, const QString& uid, const LocalZone& zone) {
     const QString remarks = takePlace(ev, a.rows.front().row.remarks);
-    for (DayRow& d : a.rows) d.row.remarks = remarks;
+    for (store::StoredRow& d : a.rows) d.row.remarks = remarks;
     Component fresh = toVEvent(a, uid, zone);
     removeProperties(ev, ownProperty);
     for (icalproperty* p = icalcomponent_get_first_property(fresh.get(), ICAL_ANY_PROPERTY); p;
@@ -740,10 +741,10 @@ class Run {
     }
 
     // The rows among `rows` whose colour goes to this calendar.
-    std::vector<DayRow> ownRows(std::vector<DayRow> rows) const {
+    std::vector<store::StoredRow> ownRows(std::vector<store::StoredRow> rows) const {
         if (colors_)
             rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                      [&](const DayRow& d) {
+                                      [&](const store::StoredRow& d) {
                                           return placeOf(*colors_, d.row.flag) != Place::Here;
                                       }),
                        rows.end());
@@ -862,7 +863,7 @@ class Run {
         if (recurring) {
             text = withOccurrencesChanged(*e, now);
         } else {
-            Appointment a;
+            store::Appointment a;
             for (const Snapshot& s : e->rows)
                 if (auto it = now.find(s.id); it != now.end()) a.rows.push_back({s.id, *it});
             sortRows(a);
@@ -1092,8 +1093,9 @@ class Run {
             const int uploads =
                 readOnly_ || !options_.counted
                     ? 0
-                    : static_cast<int>(changedHereBefore.size() +
-                                       groupAppointments(ownRows(unlinkedRows(db_))).size());
+                    : static_cast<int>(
+                          changedHereBefore.size() +
+                          store::appointmentsOf(db_, ownRows(unlinkedRows(db_))).size());
             plan(static_cast<int>(changed.size()) + uploads);
         } else if (!changed.isEmpty()) {
             plan(total_ + static_cast<int>(changed.size()));
@@ -1156,7 +1158,7 @@ class Run {
         QMultiHash<QString, qint64> unlinked;
         for (const Incoming& in : incoming) anyNew |= !loadEvent(db_, in.href).has_value();
         if (anyNew)
-            for (const DayRow& r : ownRows(unlinkedRows(db_)))
+            for (const store::StoredRow& r : ownRows(unlinkedRows(db_)))
                 unlinked.insert(matchKey(r.row), r.id);
 
         store::Transaction tx(db_);
@@ -1253,6 +1255,7 @@ class Run {
         bool wrote = false;
         for (const EventOccurrence& o : occurrences) {
             std::vector<qint64> same;
+            std::vector<qint64> days;  // an occurrence over several days is one appointment
             if (unlinked) {
                 for (const Row& r : o.rows) {
                     auto it = unlinked->find(matchKey(r));
@@ -1271,6 +1274,7 @@ class Run {
                 if (!same.empty()) {
                     e.rows.push_back(
                         {same[i], QString::fromUtf8(o.recurrenceId), rowOf(same[i], o.rows[i])});
+                    days.push_back(same[i]);
                 } else {
                     Row r = o.rows[i];
                     // Brought in from the calendar of other colours, it takes this one's.
@@ -1278,9 +1282,13 @@ class Run {
                         placeOf(*colors_, r.flag) != Place::Here)
                         r.flag = colors_->pulledColor;
                     e.rows.push_back({insertRow(db_, r), QString::fromUtf8(o.recurrenceId), r});
+                    days.push_back(e.rows.back().id);
                     wrote = true;
                 }
             }
+            // Rows here that the event now accounts for take its days; new rows of one day
+            // have no record to change.
+            if (!same.empty() || days.size() > 1) store::recordAppointmentDays(db_, days);
         }
         return wrote;
     }
@@ -1296,11 +1304,17 @@ class Run {
     // The version here of an event changed on both sides stays as an appointment of its own:
     // its rows get new numbers, so it goes up under a new UID beside the server's version.
     void detach(const EventState& e, const QHash<qint64, Row>& now) {
-        for (const Snapshot& s : e.rows) {
-            auto it = now.find(s.id);
-            if (it == now.end()) continue;
-            insertRow(db_, *it);
-            deleteRow(db_, s.id);
+        std::vector<store::StoredRow> kept;
+        for (const Snapshot& s : e.rows)
+            if (auto it = now.find(s.id); it != now.end()) kept.push_back({s.id, *it});
+        // The days of one appointment stay its days under their new numbers.
+        for (const store::Appointment& a : store::appointmentsOf(db_, std::move(kept))) {
+            std::vector<qint64> days;
+            for (const store::StoredRow& r : a.rows) {
+                days.push_back(insertRow(db_, r.row));
+                deleteRow(db_, r.id);
+            }
+            if (days.size() > 1) store::recordAppointmentDays(db_, days);
         }
     }
 
@@ -1362,13 +1376,15 @@ class Run {
 
         // Appointments that no event accounts for go up as new events; the rows of a series
         // that could not go up wait for it.
-        std::vector<DayRow> unlinked = ownRows(unlinkedRows(db_));
+        std::vector<store::StoredRow> unlinked = ownRows(unlinkedRows(db_));
         if (const QSet<qint64> waiting = pendingSeriesRows(db_); !waiting.isEmpty())
-            std::erase_if(unlinked, [&](const DayRow& r) { return waiting.contains(r.id); });
-        const std::vector<Appointment> appointments = groupAppointments(std::move(unlinked));
+            std::erase_if(unlinked,
+                          [&](const store::StoredRow& r) { return waiting.contains(r.id); });
+        const std::vector<store::Appointment> appointments =
+            store::appointmentsOf(db_, std::move(unlinked));
         int sent = 0;
         plan(done_ + static_cast<int>(appointments.size()));
-        for (const Appointment& a : appointments) {
+        for (const store::Appointment& a : appointments) {
             stopIfAsked();
             if (options_.progress && ++sent % 50 == 0)
                 options_.progress(
@@ -1390,7 +1406,7 @@ class Run {
         return u;
     }
 
-    void sendNew(const Appointment& a) {
+    void sendNew(const store::Appointment& a) {
         QString uid = appointmentUid(identity_, a);
         QString href;
         QUrl url;
@@ -1420,7 +1436,7 @@ class Run {
             return;
         }
         EventState e{href, uid, etagAfterWrite(client_, url, r), text, {}};
-        for (const DayRow& d : a.rows) e.rows.push_back({d.id, QString(), d.row});
+        for (const store::StoredRow& d : a.rows) e.rows.push_back({d.id, QString(), d.row});
         store::Transaction tx(db_);
         saveEvent(db_, e);
         tx.commit();
@@ -1563,7 +1579,7 @@ class Run {
         });
         QByteArray text;
         if (!recurring) {
-            Appointment a;
+            store::Appointment a;
             for (const Snapshot& s : e.rows)
                 if (auto it = now.find(s.id); it != now.end()) a.rows.push_back({s.id, *it});
             sortRows(a);
@@ -1593,15 +1609,16 @@ class Run {
         ++result_.updated;
     }
 
-    static void sortRows(Appointment& a) {
-        std::sort(a.rows.begin(), a.rows.end(), [](const DayRow& x, const DayRow& y) {
-            return std::tie(x.row.date, x.row.start, x.id) <
-                   std::tie(y.row.date, y.row.start, y.id);
-        });
+    static void sortRows(store::Appointment& a) {
+        std::sort(a.rows.begin(), a.rows.end(),
+                  [](const store::StoredRow& x, const store::StoredRow& y) {
+                      return std::tie(x.row.date, x.row.start, x.id) <
+                             std::tie(y.row.date, y.row.start, y.id);
+                  });
     }
 
     // The server's text of an event that does not recur with our values of `a` in it.
-    QByteArray withOursMerged(const EventState& e, const Appointment& a) {
+    QByteArray withOursMerged(const EventState& e, const store::Appointment& a) {
         Calendar cal = parseCalendar(e.ics);
         icalcomponent* master = cal ? masterOf(cal.get()) : nullptr;
         if (!master) return calendarWith(toVEvent(a, e.uid, zone_), zone_);
@@ -1622,7 +1639,7 @@ class Run {
         std::map<QString, std::vector<const Snapshot*>> byOccurrence;
         for (const Snapshot& s : e.rows) byOccurrence[s.occurrence].push_back(&s);
         for (const auto& [rid, snaps] : byOccurrence) {
-            Appointment a;
+            store::Appointment a;
             bool changed = false;
             for (const Snapshot* s : snaps) {
                 auto it = now.find(s->id);

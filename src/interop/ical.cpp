@@ -70,17 +70,6 @@ std::optional<QDate> parseDay(const QString& key) {
     return QDate(int(ymd->year()), unsigned(ymd->month()), unsigned(ymd->day()));
 }
 
-// Minutes since midnight of a TimeKey, "0000" to "2400"; nothing for any other text.
-std::optional<int> parseTime(const QString& key) {
-    const std::optional<store::TimeOfDay> t = store::TimeOfDay::parse(key);
-    if (!t || !t->isWithinDay()) return std::nullopt;
-    return t->minutes();
-}
-
-bool coversTime(const Row& r) {
-    return r.start != r.end;
-}
-
 QString oneLine(const QString& text, int max) {
     QString s = text;
     s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -720,12 +709,6 @@ class Instances {
 
 // ---- Appointments ----
 
-bool Appointment::allDay() const {
-    return std::all_of(rows.begin(), rows.end(), [](const DayRow& r) {
-        return r.row.start == QLatin1String("0000") && r.row.end == QLatin1String("2400");
-    });
-}
-
 LocalZone localZone(const QString& ianaId) {
     LocalZone z;
     z.id = ianaId.isEmpty() ? QString::fromUtf8(QTimeZone::systemTimeZoneId()) : ianaId;
@@ -927,56 +910,6 @@ void removeUnusedZones(icalcomponent* calendar) {
     }
 }
 
-std::vector<Appointment> groupAppointments(std::vector<DayRow> rows) {
-    {
-        // Sorted through an index: moving rows of six texts costs more than comparing them.
-        std::vector<std::size_t> order(rows.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-            const DayRow &a = rows[x], &b = rows[y];
-            if (int c = a.row.date.compare(b.row.date)) return c < 0;
-            if (int c = a.row.start.compare(b.row.start)) return c < 0;
-            return a.id < b.id;
-        });
-        std::vector<DayRow> byDay;
-        byDay.reserve(rows.size());
-        for (std::size_t i : order) byDay.push_back(std::move(rows[i]));
-        rows = std::move(byDay);
-    }
-    auto key = [](const QString& date, const Row& r) {
-        return date + QChar(0x1f) + r.title + QChar(0x1f) + r.remarks + QChar(0x1f) + r.flag;
-    };
-    // Rows that may continue the day before, by day and values, in ID order.
-    QHash<QString, std::vector<std::size_t>> continuations;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].row.start == QLatin1String("0000") && coversTime(rows[i].row))
-            continuations[key(rows[i].row.date, rows[i].row)].push_back(i);
-    QHash<QString, std::size_t> taken;  // how many of each list are used
-    std::vector<bool> used(rows.size(), false);
-    std::vector<Appointment> out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (used[i]) continue;
-        used[i] = true;
-        Appointment a;
-        a.rows.push_back(rows[i]);
-        while (a.rows.back().row.end == QLatin1String("2400") && coversTime(a.rows.back().row)) {
-            const auto day = parseDay(a.rows.back().row.date);
-            if (!day) break;
-            const QString k = key(dayKey(day->addDays(1)), a.rows.back().row);
-            auto it = continuations.find(k);
-            if (it == continuations.end()) break;
-            std::size_t& n = taken[k];
-            while (n < it->size() && used[(*it)[n]]) ++n;
-            if (n == it->size()) break;
-            const std::size_t next = (*it)[n++];
-            used[next] = true;
-            a.rows.push_back(rows[next]);
-        }
-        out.push_back(std::move(a));
-    }
-    return out;
-}
-
 QString databaseIdentity(store::Database& db) {
     store::Recordset rs = db.openRecordset(QStringLiteral("SELECT 値 FROM 識別子 ;"));
     if (!rs.eof() && !rs.text(0).isEmpty()) return rs.text(0);
@@ -1001,7 +934,7 @@ QByteArray uidTail(const QString& identity) {
 
 }  // namespace
 
-QString appointmentUid(const QString& identity, const Appointment& a) {
+QString appointmentUid(const QString& identity, const store::Appointment& a) {
     return QString::fromUtf8(QByteArray::number(a.firstId()) + uidTail(identity));
 }
 
@@ -1020,11 +953,11 @@ struct EventValues {
     bool hasEnd = true;
 };
 
-EventValues eventValues(const Appointment& a, QByteArray uid) {
+EventValues eventValues(const store::Appointment& a, QByteArray uid) {
     const Row& first = a.rows.front().row;
     const Row& last = a.rows.back().row;
     const auto d1 = parseDay(first.date), d2 = parseDay(last.date);
-    const auto t1 = parseTime(first.start), t2 = parseTime(last.end);
+    const std::optional<int> t1 = a.startMinutes(), t2 = a.endMinutes();
     if (!d1 || !d2) throw Error("日付が正しくありません");
     if (!t1 || !t2) throw Error("時間が正しくありません");
     EventValues v;
@@ -1172,7 +1105,7 @@ class EventWriter {
 
 }  // namespace
 
-Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone) {
+Component toVEvent(const store::Appointment& a, const QString& uid, const LocalZone& zone) {
     return EventWriter(zone).component(eventValues(a, uid.toUtf8()));
 }
 
@@ -1302,11 +1235,11 @@ namespace {
 constexpr std::size_t kEventsPerPart = 1000;
 
 // The events of `appointments` appended to `out`, those that cannot be written counted.
-void writeEvents(std::span<const Appointment> appointments, const QByteArray& tail,
+void writeEvents(std::span<const store::Appointment> appointments, const QByteArray& tail,
                  const LocalZone& zone, ExportResult& out) {
     EventWriter writer(zone);
     out.text.reserve(out.text.size() + static_cast<qsizetype>(appointments.size()) * 256);
-    for (const Appointment& a : appointments) {
+    for (const store::Appointment& a : appointments) {
         EventValues v;
         try {
             v = eventValues(a, QByteArray::number(a.firstId()) + tail);
@@ -1330,11 +1263,12 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const QString from = options.from ? dayKey(*options.from) : QString();
     const QString to = options.to ? dayKey(*options.to) : QString();
 
-    std::vector<Appointment> chosen;
-    for (Appointment& a : groupAppointments(store::allRows(db))) {
-        const bool inRange = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
-            return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
-        });
+    std::vector<store::Appointment> chosen;
+    for (store::Appointment& a : store::appointmentsOf(db, store::allRows(db))) {
+        const bool inRange =
+            std::any_of(a.rows.begin(), a.rows.end(), [&](const store::StoredRow& r) {
+                return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
+            });
         if (inRange) chosen.push_back(std::move(a));
     }
 
@@ -1345,8 +1279,8 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     if (!chosen.empty()) {
         // The rules of the years the appointments lie in are all that a reader needs.
         int first = kOpenEnd, last = 1;
-        for (const Appointment& a : chosen)
-            for (const DayRow* r : {&a.rows.front(), &a.rows.back()})
+        for (const store::Appointment& a : chosen)
+            for (const store::StoredRow* r : {&a.rows.front(), &a.rows.back()})
                 if (const auto d = parseDay(r->row.date)) {
                     first = std::min(first, d->year());
                     // "2400" of the last day of a year is the next year's first moment.
@@ -1772,7 +1706,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     // Rows already there, counted: each can stand for one equal row of the file, so two equal
     // appointments of one file both arrive, and a second import of it adds nothing.
     QHash<QString, int> before;
-    for (const DayRow& r : store::allRows(db)) ++before[rowKey(r.row)];
+    for (const store::StoredRow& r : store::allRows(db)) ++before[rowKey(r.row)];
 
     store::Transaction tx(db);
     QSet<QString> months;
@@ -1783,6 +1717,7 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
         std::vector<SeriesRow> seriesRows;
         for (const EventOccurrence& o : work.occurrences) {
             bool anyNew = false;
+            std::vector<qint64> days;  // an occurrence over several days is one appointment
             for (const Row& r : o.rows) {
                 auto it = before.find(rowKey(r));
                 if (it != before.end() && *it > 0) {
@@ -1790,11 +1725,14 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                     continue;
                 }
                 const qint64 id = store::insertRow(db, r);
+                days.push_back(id);
                 if (work.series) seriesRows.push_back({id, QString::fromUtf8(o.recurrenceId), r});
                 months.insert(r.date.left(6));
                 anyNew = true;
                 ++result.rows;
             }
+            // A new row alone has no record to change.
+            if (days.size() > 1) store::recordAppointmentDays(db, days);
             ++(anyNew ? result.added : result.existing);
             eventNew = eventNew || anyNew;
         }

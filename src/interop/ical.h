@@ -3,11 +3,10 @@
 //
 // Contract, shared by file export/import and by synchronisation with a calendar server:
 //
-// - Appointments. A row of スケジュール is one day of an appointment. groupAppointments()
-//   joins the rows that registration split over days: a row ending "2400" followed, on the
-//   next day, by a row starting "0000" with the same title, remarks and colour (and that
-//   covers some time) continues the same appointment. Every other row is an appointment of
-//   its own. An appointment whose rows all run "0000"-"2400" is a whole-day appointment.
+// - Appointments. A row of スケジュール is one day of an appointment; the rows of one over
+//   several days are those recorded as its days (store::appointmentsOf). Every other row is
+//   an appointment of its own. An appointment whose rows all run "0000"-"2400" is a whole-day
+//   appointment.
 // - One appointment is one VEVENT (toVEvent): DTSTART at the first row's start, DTEND at
 //   the last row's end ("2400" is 00:00 of the next day), none when the two are equal (an
 //   appointment of no length, such as "1200"-"1200"); a whole-day appointment has
@@ -38,6 +37,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "store/appointment_days.h"
 #include "store/calendar.h"
 #include "store/database.h"
 #include "store/schedule.h"
@@ -62,16 +62,6 @@ class CapError : public Error {
 
 // The six stored values of a row of スケジュール.
 using Row = store::AppointmentRow;
-
-// A stored row with its ID.
-using DayRow = store::StoredRow;
-
-// The rows of one appointment, in day order (at least one).
-struct Appointment {
-    std::vector<DayRow> rows;
-    bool allDay() const;
-    qint64 firstId() const { return rows.front().id; }
-};
 
 // Owns a libical component.
 struct ComponentFree {
@@ -103,18 +93,15 @@ Component zoneDefinition(const LocalZone& zone, int firstYear, int lastYear);
 // changed here, and that some readers refuse. Leaves every other component as it was.
 void removeUnusedZones(icalcomponent* calendar);
 
-// The appointments of `rows` (any order), ordered by their first row's day, start and ID.
-std::vector<Appointment> groupAppointments(std::vector<DayRow> rows);
-
 // The identity of this database, made and stored on first use. Raises store::Error.
 QString databaseIdentity(store::Database& db);
 // Gives this database a new identity (a copy of a file must not share the original's) and
 // returns it. Raises store::Error with the old identity kept.
 QString renewDatabaseIdentity(store::Database& db);
-QString appointmentUid(const QString& identity, const Appointment& a);
+QString appointmentUid(const QString& identity, const store::Appointment& a);
 
 // The VEVENT of one appointment. Raises Error when a row holds no valid day or time.
-Component toVEvent(const Appointment& a, const QString& uid, const LocalZone& zone);
+Component toVEvent(const store::Appointment& a, const QString& uid, const LocalZone& zone);
 
 // The bounds of one event's expansion. A recurring event makes no occurrence that starts
 // before `firstDay` (null: no such bound), its DTSTART's, RDATEs' and overrides' included; a

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "interop/sync_state.h"
+#include "store/appointment_days.h"
 #include "store/schedule.h"
 
 namespace interop {
@@ -216,9 +217,11 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
             continue;  // read once already; a series that no longer reads adds nothing
         }
         for (const EventOccurrence& o : occurrences) {
+            std::vector<qint64> days;  // an occurrence over several days is one appointment
             for (const Row& r : o.rows) {
                 if (alreadyThere(r)) continue;
                 const qint64 id = store::insertRow(db, r);
+                days.push_back(id);
                 ++written;
                 if (s.href.isEmpty()) {
                     // A file's series not yet on the calendar takes its new rows along.
@@ -231,6 +234,8 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
                 // sees the event's own occurrences, not new appointments.
                 caldav::linkRow(db, id, s.href, QString::fromUtf8(o.recurrenceId), r);
             }
+            // A new row alone has no record to change.
+            if (days.size() > 1) store::recordAppointmentDays(db, days);
         }
     }
     tx.commit();

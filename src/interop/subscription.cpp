@@ -19,6 +19,7 @@
 #include <map>
 
 #include "interop/dav_client.h"
+#include "store/appointment_days.h"
 #include "store/schedule.h"
 
 namespace interop::subscription {
@@ -127,10 +128,12 @@ QString eventName(icalcomponent* ev) {
     return summary && *summary ? QString::fromUtf8(summary) : QStringLiteral("（件名なし）");
 }
 
-// The rows of every event of the file, in the subscription's colour. Raises Error when the
+// The rows of every event of the file, in the subscription's colour, each occurrence's days
+// one after another; in `starts` the index of each occurrence's first row. Raises Error when the
 // text is no calendar or holds more rows than the cap.
 std::vector<Row> rowsOf(const QByteArray& bytes, const QString& color, QDate lastDay,
-                        const Options& options, QStringList& unreadable) {
+                        const Options& options, QStringList& unreadable,
+                        std::vector<std::size_t>& starts) {
     QByteArray text = bytes;
     if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
     if (text.trimmed().isEmpty()) throw Error("ファイルが空です");
@@ -184,11 +187,13 @@ std::vector<Row> rowsOf(const QByteArray& bytes, const QString& color, QDate las
             }
             try {
                 const int left = options.cap - static_cast<int>(out.size());
-                for (EventOccurrence& o : toOccurrences(cal, ev, own, zone, lastDay, left))
+                for (EventOccurrence& o : toOccurrences(cal, ev, own, zone, lastDay, left)) {
+                    starts.push_back(out.size());
                     for (Row& r : o.rows) {
                         r.flag = color;
                         out.push_back(std::move(r));
                     }
+                }
             } catch (const CapError&) {
                 throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
                                    .arg(options.cap)
@@ -233,9 +238,11 @@ std::vector<qint64> rowIdsOf(store::Database& db, qint64 id) {
 }
 
 // Writes the rows of `fresh` for subscription `id`: rows it held that the file no longer has
-// go, rows new to it come, the rest stay. In the caller's transaction.
+// go, rows new to it come, the rest stay; the new days of one occurrence (`starts` as rowsOf
+// gives it) are recorded as one appointment. In the caller's transaction.
 void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
-               const store::HolidayRules holidays, Outcome& out) {
+               const std::vector<std::size_t>& starts, const store::HolidayRules holidays,
+               Outcome& out) {
     QHash<QString, int> wanted;
     for (const Row& r : fresh) ++wanted[rowKey(r)];
     const std::vector<qint64> linked = rowIdsOf(db, id);
@@ -262,22 +269,34 @@ void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
     }
     out.removed = static_cast<int>(stale.size());
     QSet<QString> months;
-    for (const Row& r : fresh) {
+    std::size_t nextStart = 0;
+    std::vector<qint64> days;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (nextStart < starts.size() && starts[nextStart] <= i) {
+            while (nextStart < starts.size() && starts[nextStart] <= i) ++nextStart;
+            // A new row alone has no record to change.
+            if (days.size() > 1) store::recordAppointmentDays(db, days);
+            days.clear();
+        }
+        const Row& r = fresh[i];
         auto it = wanted.find(rowKey(r));
         if (*it == 0) continue;
         --*it;
         const qint64 rowId = store::insertRow(db, r);
+        days.push_back(rowId);
         db.execute(QStringLiteral("INSERT INTO 購読行 (行ID, 購読ID) VALUES (?, ?) ;"),
                    {rowId, id});
         months.insert(r.date.left(6));
         ++out.added;
     }
+    if (days.size() > 1) store::recordAppointmentDays(db, days);
     store::ensureMonths(db, months, holidays);
 }
 
 struct Read {
     Fetched fetched;
     std::vector<Row> rows;
+    std::vector<std::size_t> starts;  // each occurrence's first row
     QStringList unreadable;
     QString reason;  // empty when the rows can be used
 };
@@ -297,7 +316,7 @@ Read readFile(store::Database& db, const QUrl& url, const QString& color, const 
     } else {
         try {
             r.rows = rowsOf(r.fetched.body, color, store::lastPreparedDay(db, options.today),
-                            options, r.unreadable);
+                            options, r.unreadable, r.starts);
         } catch (const Error& e) {
             r.reason =
                 QStringLiteral("カレンダーとして読めません: %1。").arg(QString::fromUtf8(e.what()));
@@ -388,7 +407,7 @@ Outcome subscribe(store::Database& db, const QString& typed, const QString& colo
                     QString::fromLatin1(r.fetched.lastModified)});
         id = db.lastInsertId();
     }
-    writeRows(db, id, r.rows, options.holidays, out);
+    writeRows(db, id, r.rows, r.starts, options.holidays, out);
     tx.commit();
     out.ok = true;
     if (!r.unreadable.isEmpty())
@@ -429,7 +448,7 @@ Outcome refresh(store::Database& db, const Subscription& s, const Options& optio
         return out;
     }
     store::Transaction tx(db);
-    writeRows(db, s.id, r.rows, options.holidays, out);
+    writeRows(db, s.id, r.rows, r.starts, options.holidays, out);
     db.execute(
         QStringLiteral("UPDATE 購読 SET ETag = ?, 最終更新 = ?, 状態 = '' WHERE ID = ? ;"),
         {QString::fromLatin1(r.fetched.etag), QString::fromLatin1(r.fetched.lastModified), s.id});

@@ -26,14 +26,6 @@ const QString kOfDay = QStringLiteral(
 const QString kCountEqual = QStringLiteral(
     "SELECT count(*) FROM スケジュール WHERE 日付 = ? AND 開始時間 = ? "
     "AND 終了時間 = ? AND スケジュール = ? AND 備考 = ? AND フラグ = ? ;");
-const QString kEndingDay = QStringLiteral(
-    "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE 日付 = ? "
-    "AND 終了時間 = '2400' AND 開始時間 <> '2400' AND スケジュール = ? AND 備考 = ? AND フラグ = ? "
-    "ORDER BY ID LIMIT 1 ;");
-const QString kStartingDay = QStringLiteral(
-    "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE 日付 = ? "
-    "AND 開始時間 = '0000' AND 終了時間 <> '0000' AND スケジュール = ? AND 備考 = ? AND フラグ = ? "
-    "ORDER BY ID LIMIT 1 ;");
 const QString kDeleteFrom = QStringLiteral(
     "DELETE FROM スケジュール WHERE 開始時間 = ? AND 終了時間 = ? AND スケジュール = ? "
     "AND 備考 = ? AND フラグ = ? AND ID >= ? ;");
@@ -57,11 +49,6 @@ qint64 idOf(const Value& v) {
 StoredRow storedRowAt(const Recordset& rs) {
     return {idOf(rs.field(0)),
             {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}};
-}
-
-std::optional<StoredRow> firstRow(const Recordset& rs) {
-    if (rs.eof()) return std::nullopt;
-    return storedRowAt(rs);
 }
 
 Params valuesOf(const AppointmentRow& r) {
@@ -136,16 +123,6 @@ std::vector<StoredRow> rowsOfDay(Database& db, const QString& dateKey) {
 int countEqualRows(Database& db, const AppointmentRow& row) {
     const Recordset rs = db.openRecordset(kCountEqual, valuesOf(row));
     return rs.eof() ? 0 : rs.text(0).toInt();
-}
-
-std::optional<StoredRow> rowEndingDay(Database& db, const QString& dateKey,
-                                      const AppointmentRow& like) {
-    return firstRow(db.openRecordset(kEndingDay, {dateKey, like.title, like.remarks, like.flag}));
-}
-
-std::optional<StoredRow> rowStartingDay(Database& db, const QString& dateKey,
-                                        const AppointmentRow& like) {
-    return firstRow(db.openRecordset(kStartingDay, {dateKey, like.title, like.remarks, like.flag}));
 }
 
 void deleteRepetitionsFrom(Database& db, qint64 id, const AppointmentRow& like) {

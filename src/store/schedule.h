@@ -81,16 +81,6 @@ std::vector<StoredRow> rowsOfDay(Database& db, const QString& dateKey);
 // How many rows hold exactly the six values of `row`.
 int countEqualRows(Database& db, const AppointmentRow& row);
 
-// The first row, in ID order, of the day `dateKey` that ends at "2400" (and starts before it)
-// with the title, remarks and colour of `like`: the day before of an appointment that `like`
-// continues. Nothing when there is none.
-std::optional<StoredRow> rowEndingDay(Database& db, const QString& dateKey,
-                                      const AppointmentRow& like);
-// The first row, in ID order, of the day `dateKey` that starts at "0000" (and ends after it)
-// with the title, remarks and colour of `like`: the day after of an appointment `like` begins.
-std::optional<StoredRow> rowStartingDay(Database& db, const QString& dateKey,
-                                        const AppointmentRow& like);
-
 // Deletes the row `id` and every later one (ID above it) with the times, title, remarks and
 // colour of `like`, whatever their day: a repetition from `id` on.
 void deleteRepetitionsFrom(Database& db, qint64 id, const AppointmentRow& like);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/appointment_days.h"
 #include "store/database.h"
 
 namespace store::schema {
@@ -93,13 +94,24 @@ constexpr const char* kPendingSeries =
     "フラグ TEXT) ;"
     "CREATE INDEX IF NOT EXISTS 取込繰り返し行_キー ON 取込繰り返し行 (キー) ;";
 
+// Which rows of スケジュール are the days of one appointment over several days
+// (appointment_days.h). The trigger makes a deleted row's record go with it, whoever deletes it
+// (the editor, a pull, a subscription, another program), so that no later row is ever taken
+// for a day of an appointment it never belonged to. The rows an older file already holds are
+// recorded by the migration (recordExistingRuns), not by this text.
+constexpr int kDaysStep = 10;
+constexpr const char* kAppointmentDays =
+    "CREATE TABLE IF NOT EXISTS 複数日 (行ID INTEGER PRIMARY KEY, 予定 INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS 複数日_予定 ON 複数日 (予定);"
+    "CREATE TRIGGER IF NOT EXISTS 複数日_削除 AFTER DELETE ON スケジュール BEGIN DELETE FROM "
+    "複数日 WHERE 行ID = OLD.ID; END;";
+
 // In the order the releases added them. A new step goes at the end with the next number, and
 // kVersion becomes that number; a step once released never changes, since files have run it.
 constexpr Step kSteps[] = {
-    {2, kScheduleTables}, {3, kIdentity},   {4, kSyncState}, {5, kSyncMarks},
-    {6, kSubscriptions},  {7, kOpenSeries}, {8, kSyncMoves}, {9, kPendingSeries},
-    // Next, {10, ...}: the table recording which rows of スケジュール are the days of one
-    // appointment over several days. Its rows for an existing file are the migration's too.
+    {2, kScheduleTables}, {3, kIdentity},      {4, kSyncState},
+    {5, kSyncMarks},      {6, kSubscriptions}, {7, kOpenSeries},
+    {8, kSyncMoves},      {9, kPendingSeries}, {kDaysStep, kAppointmentDays},
 };
 
 static_assert(kSteps[0].version == kFirstStep);
@@ -217,6 +229,8 @@ void migrate(Database& db) {
         from = versionOf(h);
         refuseNewer(from);
         if (from < kVersion) runSteps(h, from);
+        // Rows written before their days were recorded: the runs a person would call one.
+        if (from < kDaysStep) recordExistingRuns(db);
         db.commit();
     } catch (const Error& e) {
         db.rollback();

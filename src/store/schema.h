@@ -19,7 +19,7 @@ class Database;
 namespace schema {
 
 // The version a file has once every step has run.
-inline constexpr int kVersion = 9;
+inline constexpr int kVersion = 10;
 
 // Makes every object of the schema on `db`, a connection to a new file without tables, and
 // sets its version, inside the caller's transaction. Raises Error (Write) when the engine

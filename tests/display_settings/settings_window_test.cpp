@@ -647,16 +647,20 @@ TEST_F(SettingsWindowHolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingIt
     EXPECT_EQ(calendar(), lawCalendar);
 
     // A rebuild that fails leaves the law, now written as the key says it.
+    // An index whose value cannot be computed for a new row of that day (abs() of the least
+    // integer overflows) refuses the rebuild's insert; a trigger would have the file refused when
+    // it is opened.
     env.m.db->execute(
-        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20261215' "
-                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        QStringLiteral("CREATE INDEX refuse ON 日付 (CASE WHEN 日付 = '20261215' AND ID > %1 "
+                       "THEN abs(-9223372036854775808) END);")
+            .arg(env.m.db->openRecordset(QStringLiteral("SELECT max(ID) FROM 日付 ;")).text(0)));
     registerChoice(false);
     EXPECT_EQ(env.m.settings.hol, QStringLiteral("1"));
     EXPECT_EQ(
         env.read(QStringLiteral("param.ini")),
         crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("1")));
     EXPECT_EQ(calendar(), lawCalendar);
-    env.m.db->execute(QStringLiteral("DROP TRIGGER refuse ;"));
+    env.m.db->execute(QStringLiteral("DROP INDEX refuse ;"));
 
     env.writeIni(defaultIni(dbPath));
     env.m.settings.hol.clear();
@@ -679,9 +683,13 @@ TEST_F(SettingsWindowHolidaysTest, RegisteringAnUnchangedChoiceLeavesTheCalendar
 }
 
 TEST_F(SettingsWindowHolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
+    // An index whose value cannot be computed for a new row of that day (abs() of the least
+    // integer overflows) refuses the rebuild's insert; a trigger would have the file refused when
+    // it is opened.
     env.m.db->execute(
-        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20261215' "
-                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        QStringLiteral("CREATE INDEX refuse ON 日付 (CASE WHEN 日付 = '20261215' AND ID > %1 "
+                       "THEN abs(-9223372036854775808) END);")
+            .arg(env.m.db->openRecordset(QStringLiteral("SELECT max(ID) FROM 日付 ;")).text(0)));
     const QStringList before = calendar();
     registerChoice(true);
     EXPECT_EQ(env.dialogs.messages,
@@ -694,7 +702,7 @@ TEST_F(SettingsWindowHolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
         crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("0")));
     // The page is rebuilt all the same, and registering again tries again.
     EXPECT_EQ(view.navigations.size(), 1);
-    env.m.db->execute(QStringLiteral("DROP TRIGGER refuse ;"));
+    env.m.db->execute(QStringLiteral("DROP INDEX refuse ;"));
     registerChoice(true);
     EXPECT_EQ(color("20261223"), "None");
 }

@@ -14,6 +14,7 @@
 #include "interop/caldav_sync.h"
 #include "interop/dav_client.h"
 #include "radicale_server.h"
+#include "store/appointment_days.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -23,8 +24,8 @@ using testing_support::Env;
 using testing_support::Row;
 using testing_support::StoredRow;
 
-// A trip from 1 May 2024 22:00 to 3 May 2024 10:00, as registration stores it, beside rows
-// that are not part of it: another appointment on its middle day, and a row the next day that
+// A trip from 1 May 2024 22:00 to 3 May 2024 10:00, as registration stores and records it, beside
+// rows that are not part of it: another appointment on its middle day, and a row the next day that
 // starts at 00:00 under another title.
 struct Trip {
     Env env;
@@ -45,6 +46,7 @@ struct Trip {
         ids.push_back(add({"20240502", "0000", "2400", "出張", "大阪", "2"}));
         ids.push_back(add({"20240503", "0000", "1000", "出張", "大阪", "2"}));
         const qint64 night = add({"20240504", "0000", "0100", "夜勤", " ", "2"});
+        store::recordAppointmentDays(db(), ids);  // as registration records what it wrote
         for (const StoredRow& r : testing_support::storedRows(db()))
             if (r.id == meeting || r.id == night) others.push_back(r);
     }

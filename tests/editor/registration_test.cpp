@@ -9,6 +9,7 @@
 
 #include "common/date.h"
 #include "editor/registration.h"
+#include "store/appointment_days.h"
 #include "store/database.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -759,6 +760,57 @@ TEST(DeleteRowTest, ZeroToZeroRowIsRefusedOnSaveButDeleted) {
     EXPECT_EQ(editor::check(loaded), kPeriod);
     editor::deleteRow(*b.db, 2);
     EXPECT_EQ(idDays(*b.db), std::vector<std::string>{"1:20240501 2200-2400"});
+}
+
+// --- The days of one appointment --------------------------------------------------------------
+
+// The row IDs of each appointment, as everything that reads the rows groups them.
+std::vector<std::vector<qint64>> appointments(Database& db) {
+    std::vector<std::vector<qint64>> out;
+    for (const store::Appointment& a : store::appointmentsOf(db, store::allRows(db)))
+        out.push_back(a.ids());
+    return out;
+}
+
+TEST(AppointmentDaysTest, WhatRegistrationWritesOverSeveralDaysIsOneAppointment) {
+    using Groups = std::vector<std::vector<qint64>>;
+    struct Case {
+        const char* name;
+        Repeat inserted;
+        std::vector<qint64> updated;  // the rows saved again with `to`; none: no update
+        Repeat to;
+        Groups groups;
+    };
+    const Repeat trip{"", "202405012200", "202405031000", kNone, "", "", false, false, false, {}};
+    const Case cases[] = {
+        {"a trip of three days", trip, {}, {}, {{1, 2, 3}}},
+        {"a whole day repeated daily",
+         {"", "202409020000", "202409022400", kDaily, "", "3", false, false, false, {}},
+         {},
+         {},
+         {{1}, {2}, {3}}},
+        {"the trip a day longer",
+         trip,
+         {1, 2, 3},
+         {"", "202405012200", "202405041000", kNone, "", "", false, false, false, {}},
+         {{1, 2, 3, 4}}},
+        {"the trip down to one day",
+         trip,
+         {1, 2, 3},
+         {"", "202405010900", "202405011000", kNone, "", "", false, false, false, {}},
+         {{1}}},
+        {"one day saved over two",
+         {"", "202405010900", "202405011000", kNone, "", "", false, false, false, {}},
+         {1},
+         {"", "202405012200", "202405020600", kNone, "", "", false, false, false, {}},
+         {{1, 2}}},
+    };
+    for (const Case& c : cases) {
+        Book b;
+        editor::registerInsert(*b.db, entriesOf(c.inserted));
+        if (!c.updated.empty()) editor::registerGroupUpdate(*b.db, c.updated, entriesOf(c.to));
+        EXPECT_EQ(appointments(*b.db), c.groups) << c.name;
+    }
 }
 
 // --- A database that refuses writes ------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "interop/dav_client.h"
 #include "store/schema.h"
+#include "store/appointment_days.h"
 #include "sync_support.h"
 
 namespace {
@@ -47,9 +48,10 @@ TEST_P(CaldavSyncTest, FirstPushSendsEachAppointmentOnceAndASecondRunSendsNothin
     Book book(zone);
     addAppointment(book.db(), row("20240107", "0900", "1030", "会議", "議題\r\n・予算"));
     // One appointment over three days: one event.
-    addAppointment(book.db(), row("20240501", "2200", "2400", "夜行バス"));
-    addAppointment(book.db(), row("20240502", "0000", "2400", "夜行バス"));
-    addAppointment(book.db(), row("20240503", "0000", "1000", "夜行バス"));
+    testing_support::addAppointmentOverDays(
+        book.db(),
+        {row("20240501", "2200", "2400", "夜行バス"), row("20240502", "0000", "2400", "夜行バス"),
+         row("20240503", "0000", "1000", "夜行バス")});
     const Result r = book.sync(server, cal);
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(r.sent, 2);
@@ -77,6 +79,36 @@ TEST_P(CaldavSyncTest, FirstPullMakesTheRowsAndAFirstMergeAddsNoDuplicates) {
                                                row("20240112", "1500", "1600", "打合せ")}));
     EXPECT_EQ(summaries(phone), (QStringList{QStringLiteral("打合せ"), QStringLiteral("昼食"),
                                              QStringLiteral("歯医者")}));
+}
+
+// What a pull writes over several days is one appointment here, also when the event changes
+// on the server and comes in again; the days of a daily repetition are days of their own.
+TEST_P(CaldavSyncTest, AnEventOverSeveralDaysComesInAsOneAppointment) {
+    const QByteArray daily =
+        "BEGIN:VEVENT\r\nUID:leave\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:20240610\r\n"
+        "DTEND;VALUE=DATE:20240611\r\nRRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:休暇\r\nEND:VEVENT\r\n";
+    phone.put(QStringLiteral("trip.ics"),
+              vevent("trip", "20240605T150000", "20240607T120000", "出張"));
+    phone.put(QStringLiteral("leave.ics"), daily);
+    Book book(zone);
+    const auto days = [&] {
+        std::vector<std::size_t> out;
+        for (const store::Appointment& a :
+             store::appointmentsOf(book.db(), store::allRows(book.db())))
+            out.push_back(a.rows.size());
+        return out;
+    };
+    const Result r = book.sync(server, cal);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(days(), (std::vector<std::size_t>{3, 1, 1, 1}));
+
+    phone.put(QStringLiteral("trip.ics"),
+              vevent("trip", "20240604T150000", "20240607T120000", "出張（延長）"),
+              phone.etag(QStringLiteral("trip.ics")));
+    const Result again = book.sync(server, cal);
+    ASSERT_TRUE(again.ok) << again.message.toStdString();
+    EXPECT_EQ(again.received, 1);
+    EXPECT_EQ(days(), (std::vector<std::size_t>{4, 1, 1, 1}));
 }
 
 TEST_P(CaldavSyncTest, ChangesAndDeletionsOnEitherSideReachTheOther) {

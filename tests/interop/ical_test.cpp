@@ -118,7 +118,7 @@ class RoundTrip : public IcalFixture,
 
 TEST_P(RoundTrip, GivesTheSameRows) {
     const auto& [c, zone] = GetParam();
-    for (const Row& r : c.rows) addAppointment(*source, r);
+    testing_support::addAppointments(*source, c.rows);
     interop::ExportOptions eo;
     eo.zoneId = QString::fromLatin1(zone);
     const interop::ExportResult out = interop::exportCalendar(*source, eo);
@@ -127,6 +127,14 @@ TEST_P(RoundTrip, GivesTheSameRows) {
     EXPECT_EQ(in.added, out.events);
     EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(c.rows))
         << out.text.left(3000).toStdString();
+    // The import records the days of each event as the source had them recorded.
+    const auto days = [](store::Database& db) {
+        std::vector<std::size_t> sizes;
+        for (const store::Appointment& a : store::appointmentsOf(db, store::allRows(db)))
+            sizes.push_back(a.rows.size());
+        return sizes;
+    };
+    EXPECT_EQ(days(*target), days(*source));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip,
@@ -158,13 +166,14 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
     {
         store::Transaction t(*source);
         for (int k = 0; k < kYears; ++k)
-            for (const RoundTripCase& c : kRoundTrips)
-                for (Row r : c.rows) {
+            for (const RoundTripCase& c : kRoundTrips) {
+                std::vector<Row> rows = c.rows;
+                for (Row& r : rows)
                     r.date = QDate::fromString(r.date, QStringLiteral("yyyyMMdd"))
                                  .addYears(k)
                                  .toString(QStringLiteral("yyyyMMdd"));
-                    addAppointment(*source, r);
-                }
+                testing_support::addAppointments(*source, rows);
+            }
         // Last of all, so in the last part: a row that cannot be written is counted there.
         addAppointment(*source, {"21991231", "25:00", "2600", "壊れた行", " ", "1"});
         t.commit();
@@ -181,9 +190,9 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         EXPECT_EQ(out.reasons, QStringList{QStringLiteral("「壊れた行」時間が正しくありません")});
         const QString identity = interop::databaseIdentity(*source);
         QByteArray expected;
-        const std::vector<interop::Appointment> appointments =
-            interop::groupAppointments(store::allRows(*source));
-        for (const interop::Appointment& a : appointments) {
+        const std::vector<store::Appointment> appointments =
+            store::appointmentsOf(*source, store::allRows(*source));
+        for (const store::Appointment& a : appointments) {
             if (a.rows.front().row.title == QStringLiteral("壊れた行")) continue;
             interop::Component ev =
                 interop::toVEvent(a, interop::appointmentUid(identity, a), zone);
@@ -205,8 +214,8 @@ class ExportInZones : public IcalFixture, public ::testing::WithParamInterface<c
 TEST_P(ExportInZones, JoinsSplitDaysWritesWholeDaysAsDatesAndNoEndOfNoLength) {
     const QString zone = QString::fromLatin1(GetParam());
     const bool utc = zone == QLatin1String("UTC");
-    for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);
-    for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);
+    testing_support::addAppointments(*source, kRoundTrips[1].rows);
+    testing_support::addAppointments(*source, kRoundTrips[4].rows);
     addAppointment(*source, {"20240105", "0900", "1000", "単発", "メモ", "3"});
     addAppointment(*source, {"20240106", "1200", "1200", "長さなし", " ", "1"});
     interop::ExportOptions eo;
@@ -240,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, ExportInZones,
                          ::testing::Values("Asia/Tokyo", "UTC", "Europe/Berlin"), zoneName);
 
 TEST_F(IcalFixture, ExportChoosesTheAppointmentsOfTheDaysWhole) {
-    for (const Row& r : kRoundTrips[1].rows) addAppointment(*source, r);  // 1 to 3 May
+    testing_support::addAppointments(*source, kRoundTrips[1].rows);  // 1 to 3 May
     addAppointment(*source, {"20240504", "0900", "1000", "後", " ", "1"});
     addAppointment(*source, {"20240430", "0900", "1000", "前", " ", "1"});
     interop::ExportOptions eo;
@@ -1046,8 +1055,8 @@ class PeersReadTheExport : public IcalFixture, public ::testing::WithParamInterf
 };
 
 TEST_P(PeersReadTheExport, PythonIcalendarReadsTheSameTimesFromOurZoneDefinition) {
-    for (const Row& r : testing_support::acrossYears()) addAppointment(*source, r);
-    for (const Row& r : kRoundTrips[4].rows) addAppointment(*source, r);  // 10 to 12 August
+    testing_support::addAppointments(*source, testing_support::acrossYears());
+    testing_support::addAppointments(*source, kRoundTrips[4].rows);  // 10 to 12 August
     addAppointment(*source,
                    {"20240106", "0900", "1000", "🎂" + kLongTitle.left(200), "備考\n二行目", "2"});
     QString error;
@@ -1113,7 +1122,7 @@ TEST_P(PeersReadTheExport, CalcurseReadsEveryAppointment) {
 
 // khal shows an event without end as lasting an hour, its own choice: only its start is ours.
 TEST_P(PeersReadTheExport, KhalListsEveryAppointmentAtItsTime) {
-    for (const Row& r : testing_support::acrossYears()) addAppointment(*source, r);
+    testing_support::addAppointments(*source, testing_support::acrossYears());
     const testing_support::KhalListing k = testing_support::listWithKhal(
         exportTo(QStringLiteral("out.ics")), env.file(QStringLiteral("khal")), zone(),
         QStringLiteral("1949-01-01"), QStringLiteral("2025-01-01"));

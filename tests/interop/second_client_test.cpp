@@ -328,8 +328,9 @@ const std::vector<Case>& cases() {
          "2024-02-20",
          "2024-02-21",
          [](World& w) {
-             addAppointment(w.book.db(), row("20240220", "2200", "2400", "夜間作業"));
-             addAppointment(w.book.db(), row("20240221", "0000", "0200", "夜間作業"));
+             testing_support::addAppointmentOverDays(w.book.db(),
+                                                     {row("20240220", "2200", "2400", "夜間作業"),
+                                                      row("20240221", "0000", "0200", "夜間作業")});
          },
          [](World&) {},
          {{.title = "夜間作業",
@@ -361,8 +362,10 @@ const std::vector<Case>& cases() {
          "2024-05-13",
          "2024-05-15",
          [](World& w) {
-             for (const char* d : {"20240513", "20240514", "20240515"})
-                 addAppointment(w.book.db(), row(d, "0000", "2400", "展示会"));
+             testing_support::addAppointmentOverDays(w.book.db(),
+                                                     {row("20240513", "0000", "2400", "展示会"),
+                                                      row("20240514", "0000", "2400", "展示会"),
+                                                      row("20240515", "0000", "2400", "展示会")});
          },
          [](World&) {},
          {{.title = "展示会", .date = "2024-05-13", .lastDate = "2024-05-15"}}},

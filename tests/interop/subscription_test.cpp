@@ -12,6 +12,7 @@
 #include "interop/subscription.h"
 #include "interop/sync_state.h"
 #include "radicale_server.h"
+#include "store/appointment_days.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -183,6 +184,40 @@ TEST(Subscription, AnotherColourRecoloursTheRowsOfTheSameAddress) {
     meeting.flag = QStringLiteral("4");
     EXPECT_EQ(testing_support::rows(book.db()), std::vector<Row>{meeting});
     EXPECT_EQ(sub::list(book.db()).size(), 1u);
+}
+
+// An event over several days of a subscribed file is one appointment here; a whole day
+// repeated daily is a day each, and stays so when the file changes around it.
+TEST(Subscription, AnEventOverSeveralDaysIsOneAppointmentAndARepeatedDayIsADayEach) {
+    const QByteArray trip =
+        "BEGIN:VEVENT\r\nUID:t1@team\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240605T150000\r\n"
+        "DTEND:20240607T120000\r\nSUMMARY:出張\r\nEND:VEVENT\r\n";
+    const QByteArray leave =
+        "BEGIN:VEVENT\r\nUID:l1@team\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;VALUE=DATE:20240610\r\n"
+        "DTEND;VALUE=DATE:20240611\r\nRRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:休暇\r\nEND:VEVENT\r\n";
+    for (const Zone& z : kZones) {
+        SCOPED_TRACE(z.id);
+        Book book;
+        IcsServer server;
+        const sub::Options o = optionsFor(z.id);
+        server.publish(QStringLiteral("team.ics"), calendar(trip + leave));
+        ASSERT_TRUE(sub::subscribe(book.db(), server.url(QStringLiteral("team.ics")).toString(),
+                                   QStringLiteral("2"), o)
+                        .ok);
+        const auto days = [&] {
+            std::vector<std::size_t> out;
+            for (const store::Appointment& a :
+                 store::appointmentsOf(book.db(), store::allRows(book.db())))
+                out.push_back(a.rows.size());
+            return out;
+        };
+        // By day: the trip's three days, then the three repeated days.
+        EXPECT_EQ(days(), (std::vector<std::size_t>{3, 1, 1, 1}));
+        server.publish(QStringLiteral("team.ics"), calendar(trip + leave + kMeeting));
+        ASSERT_TRUE(sub::refreshAll(book.db(), o).ok());
+        // The meeting of May comes first; the trip's rows stayed and are still one appointment.
+        EXPECT_EQ(days(), (std::vector<std::size_t>{1, 3, 1, 1, 1}));
+    }
 }
 
 TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {

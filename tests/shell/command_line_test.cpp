@@ -118,8 +118,8 @@ TEST_F(RealCommand, ExportsAndImportsTheDatabaseOfParamIni) {
     {
         auto d = db();
         addAppointment(*d, {"20240105", "0900", "1000", "会議", " ", "1"});
-        addAppointment(*d, {"20240301", "2200", "2400", "夜", " ", "2"});
-        addAppointment(*d, {"20240302", "0000", "0100", "夜", " ", "2"});
+        testing_support::addAppointmentOverDays(*d, {{"20240301", "2200", "2400", "夜", " ", "2"},
+                                                     {"20240302", "0000", "0100", "夜", " ", "2"}});
     }
     const QString file = env.file(QStringLiteral("out.ics"));
     const Outcome all = run({QStringLiteral("--export"), file});

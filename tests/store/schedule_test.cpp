@@ -89,27 +89,6 @@ TEST_F(ScheduleFixture, RowsOfDayByStartThenIdAndAllRows) {
     EXPECT_EQ(all, (std::vector<qint64>{late, firstAtNine, otherDay, secondAtNine}));
 }
 
-TEST_F(ScheduleFixture, NeighbouringDaysOfOneAppointment) {
-    const AppointmentRow like = row("20240605", "0000", "1000", "旅行", "2");
-    const qint64 ending = add(row("20240604", "1800", "2400", "旅行", "2"));
-    add(row("20240604", "0900", "2400", "旅行", "2"));  // earlier, but a later ID
-    add(row("20240604", "2400", "2400", "旅行", "2"));  // starts at the end: none
-    add(row("20240604", "1800", "2400", "別件", "2"));  // another title
-    add(row("20240604", "1800", "2400", "旅行", "1"));  // another colour
-    const qint64 starting = add(row("20240606", "0000", "0900", "旅行", "2"));
-    add(row("20240606", "0000", "0000", "旅行", "2"));  // covers no time: none
-
-    const auto before = store::rowEndingDay(*db, QStringLiteral("20240604"), like);
-    ASSERT_TRUE(before);
-    EXPECT_EQ(before->id, ending);
-    EXPECT_EQ(before->row, row("20240604", "1800", "2400", "旅行", "2"));
-    const auto after = store::rowStartingDay(*db, QStringLiteral("20240606"), like);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->id, starting);
-    EXPECT_EQ(store::rowEndingDay(*db, QStringLiteral("20240606"), like), std::nullopt);
-    EXPECT_EQ(store::rowStartingDay(*db, QStringLiteral("20240604"), like), std::nullopt);
-}
-
 TEST_F(ScheduleFixture, RepetitionsFromARow) {
     const AppointmentRow weekly = row("20240603", "0900", "1000", "朝会");
     const qint64 first = add(weekly);

@@ -102,12 +102,19 @@ struct LayoutCase {
     const char* dump;
     bool lawApplied;  // its user_version was 1
     bool hadMarks;    // it had 同期変更 and its triggers
+    // The rows 複数日 gets ("行ID|予定"): the night bus, the one run of days a person would call
+    // one appointment, is recorded by the migration.
+    QStringList days = {QStringLiteral("2|1"), QStringLiteral("3|1")};
 };
 
 const LayoutCase kLayouts[] = {
     {"BeforeSync", "before-sync.sql", false, false},
     {"BeforeSyncLawApplied", "before-sync-law.sql", true, false},
-    {"JetConverted", "jet-converted.sql", false, false},
+    {"JetConverted",
+     "jet-converted.sql",
+     false,
+     false,
+     {QStringLiteral("5|1"), QStringLiteral("6|1"), QStringLiteral("7|1")}},
     {"FirstSync", "first-sync.sql", true, false},
     {"SyncMarks", "sync-marks.sql", true, true},
     {"Subscriptions", "subscriptions.sql", true, true},
@@ -144,10 +151,15 @@ TEST_P(SchemaMigrationTest, AnEarlierLayoutOpensAsANewFileWithItsRowsKept) {
     EXPECT_EQ(opened.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
     EXPECT_EQ(store::schema::lawApplied(*opened.db), c.lawApplied) << c.dump;
 
-    // Every row kept exactly; a table the layout lacked is new and empty, but for the marks:
-    // a file written without the triggers has each of its rows marked once.
+    // Every row kept exactly; a table the layout lacked is new and empty, but for the marks (a
+    // file written without the triggers has each of its rows marked once) and the days of an
+    // appointment.
     for (const auto& [table, rows] : after.rows) {
         if (table == QStringLiteral("同期変更")) continue;
+        if (table == QStringLiteral("複数日")) {
+            EXPECT_EQ(rows, c.days) << c.dump;
+            continue;
+        }
         if (table == QStringLiteral("ファイル情報")) {
             EXPECT_EQ(rows, c.lawApplied ? QStringList{QStringLiteral("'law applied'|'1'")}
                                          : QStringList{})

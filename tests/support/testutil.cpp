@@ -4,6 +4,8 @@
 #include <QDate>
 #include <QFile>
 
+#include "store/appointment_days.h"
+
 namespace testing_support {
 
 QByteArray readAll(const QString& path) {
@@ -50,6 +52,35 @@ qint64 addAppointment(store::Database& db, qint64 id, const Row& r) {
     return db.lastInsertId();
 }
 
+std::vector<qint64> addAppointments(store::Database& db, const std::vector<Row>& rows) {
+    std::vector<qint64> ids;
+    std::vector<qint64> days;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        const bool continues =
+            i > 0 && rows[i - 1].end == QLatin1String("2400") && r.start == QLatin1String("0000") &&
+            r.end != QLatin1String("0000") && r.title == rows[i - 1].title &&
+            r.remarks == rows[i - 1].remarks && r.flag == rows[i - 1].flag &&
+            QDate::fromString(rows[i - 1].date, QStringLiteral("yyyyMMdd")).addDays(1) ==
+                QDate::fromString(r.date, QStringLiteral("yyyyMMdd"));
+        if (!continues) {
+            store::recordAppointmentDays(db, days);
+            days.clear();
+        }
+        ids.push_back(addAppointment(db, r));
+        days.push_back(ids.back());
+    }
+    store::recordAppointmentDays(db, days);
+    return ids;
+}
+
+std::vector<qint64> addAppointmentOverDays(store::Database& db, const std::vector<Row>& rows) {
+    std::vector<qint64> ids;
+    for (const Row& r : rows) ids.push_back(addAppointment(db, r));
+    store::recordAppointmentDays(db, ids);
+    return ids;
+}
+
 std::vector<StoredRow> storedRows(store::Database& db) {
     std::vector<StoredRow> out;
     for (store::Recordset rs = db.openRecordset(
@@ -79,6 +110,14 @@ void addPlainCalendar(store::Database& db, const QString& from, const QString& t
                     QString::fromLatin1(color)});
     }
     tx.commit();
+}
+
+void createFileWithoutDayRecords(const QString& path) {
+    store::createSchema(path, store::password());
+    auto db = store::Database::openWithoutJetConversion(path, store::password());
+    db->execute(QStringLiteral("DROP TRIGGER 複数日_削除 ;"));
+    db->execute(QStringLiteral("DROP TABLE 複数日 ;"));
+    db->execute(QStringLiteral("PRAGMA user_version = 9 ;"));
 }
 
 }  // namespace testing_support

@@ -55,6 +55,13 @@ std::ostream& operator<<(std::ostream& os, const StoredRow& r);
 // Inserts `r` into スケジュール and returns its ID; with `id` given, the row takes that ID.
 qint64 addAppointment(store::Database& db, const Row& r);
 qint64 addAppointment(store::Database& db, qint64 id, const Row& r);
+// Inserts `rows` in their order as the program writes them and returns their IDs: a row that
+// continues the one before it (which ends at 2400; this one starts at 0000 on the next day, with
+// the same title, remarks and colour, and covers some time) is recorded as a further day of that
+// row's appointment. Each other row is an appointment of its own.
+std::vector<qint64> addAppointments(store::Database& db, const std::vector<Row>& rows);
+// Inserts `rows` (the days of one appointment, in day order) and records them as its days.
+std::vector<qint64> addAppointmentOverDays(store::Database& db, const std::vector<Row>& rows);
 // Every row of スケジュール in ID order.
 std::vector<StoredRow> storedRows(store::Database& db);
 // The same without the IDs.
@@ -64,6 +71,10 @@ std::vector<Row> rows(store::Database& db);
 // weekday and the colour "None" for weekdays, "Blue" for Saturdays, "Red" for Sundays (no
 // holidays), in one transaction.
 void addPlainCalendar(store::Database& db, const QString& from, const QString& to);
+
+// Makes at `path` a file of the layout before the days of an appointment were recorded (as an
+// older release left it): the rows written into it carry no record until the program opens it.
+void createFileWithoutDayRecords(const QString& path);
 
 // The child of `window` named `name` (its object name); throws when there is none, so a test
 // that looks for a control that was renamed fails with the name in its message.

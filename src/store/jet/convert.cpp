@@ -12,6 +12,7 @@
 
 #include "platform/helper_process.h"
 #include "platform/textfile.h"
+#include "store/appointment_days.h"
 #include "store/database.h"
 #include "store/jet/tables.h"
 
@@ -154,6 +155,9 @@ QString convert(const QString& path, const QString& password, const StepHook& ho
             insertAll(*db, kDays, data.days);
             insertAll(*db, kSchedule, data.schedule);
             insertAll(*db, kParam, data.param);
+            // The Jet file recorded no days of an appointment: its runs are found as in any
+            // older file.
+            recordExistingRuns(*db);
             tx.commit();
         }
         QFile::setPermissions(temp, targetInfo.permissions());

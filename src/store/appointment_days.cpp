@@ -1,0 +1,237 @@
+// The record of an appointment's days (複数日), its one-time making for files that predate it,
+// and the one reading of it that every caller groups rows by.
+#include "store/appointment_days.h"
+
+#include <QHash>
+#include <algorithm>
+#include <tuple>
+
+#include "common/date.h"
+
+namespace store {
+
+namespace {
+
+using namespace std::chrono;
+
+const QString kForget = QStringLiteral("DELETE FROM 複数日 WHERE 行ID = ? ;");
+const QString kNextNumber = QStringLiteral("SELECT coalesce(max(予定), 0) + 1 FROM 複数日 ;");
+const QString kRecord = QStringLiteral("INSERT INTO 複数日 (行ID, 予定) VALUES (?, ?) ;");
+const QString kAllRecords = QStringLiteral("SELECT 行ID, 予定 FROM 複数日 ;");
+const QString kDaysOfRow = QStringLiteral(
+    "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ "
+    "FROM 複数日 a JOIN 複数日 b ON b.予定 = a.予定 JOIN スケジュール s ON s.ID = b.行ID "
+    "WHERE a.行ID = ? ;");
+
+qint64 numberAt(const Recordset& rs, int field) {
+    const Value v = rs.field(field);
+    const qint64* n = std::get_if<qint64>(&v);
+    return n ? *n : toText(v).toLongLong();
+}
+
+bool byDay(const StoredRow& a, const StoredRow& b) {
+    return std::tie(a.row.date, a.row.start, a.id) < std::tie(b.row.date, b.row.start, b.id);
+}
+
+// `rows` in day order, sorted through an index: moving rows of six texts costs more than
+// comparing them, and an export sorts every row of the file.
+void sortByDay(std::vector<StoredRow>& rows) {
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t x, std::size_t y) { return byDay(rows[x], rows[y]); });
+    std::vector<StoredRow> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
+// A row that covers some time: one from "0000" to "0000" or "2400" to "2400" continues nothing.
+bool coversTime(const AppointmentRow& r) {
+    return r.start != r.end;
+}
+
+// Whether `next` is the day after `day`'s.
+bool followsOn(const AppointmentRow& day, const AppointmentRow& next) {
+    const std::optional<year_month_day> a = common::parseDateKey(day.date);
+    const std::optional<year_month_day> b = common::parseDateKey(next.date);
+    return a && b && sys_days{*a} + days{1} == sys_days{*b};
+}
+
+// The runs of rows `rows` (sorted by day) that read as one appointment split over days: a row
+// ending "2400" continued on the next day by a row starting "0000" with the same title, remarks
+// and colour, the first such in ID order. Runs of one row are left out.
+std::vector<std::vector<qint64>> runsOf(const std::vector<StoredRow>& rows) {
+    auto key = [](const QString& date, const AppointmentRow& r) {
+        return date + QChar(0x1f) + r.title + QChar(0x1f) + r.remarks + QChar(0x1f) + r.flag;
+    };
+    QHash<QString, std::vector<std::size_t>> continuations;  // in ID order within a day
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].row.start == QLatin1String("0000") && coversTime(rows[i].row))
+            continuations[key(rows[i].row.date, rows[i].row)].push_back(i);
+    for (auto& list : continuations)
+        std::sort(list.begin(), list.end(),
+                  [&](std::size_t x, std::size_t y) { return rows[x].id < rows[y].id; });
+    std::vector<bool> used(rows.size(), false);
+    std::vector<std::vector<qint64>> runs;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (used[i]) continue;
+        used[i] = true;
+        std::vector<std::size_t> run{i};
+        for (;;) {
+            const AppointmentRow& last = rows[run.back()].row;
+            if (last.end != QLatin1String("2400") || !coversTime(last)) break;
+            const std::optional<year_month_day> day = common::parseDateKey(last.date);
+            if (!day) break;
+            auto it = continuations.find(key(common::dateKey(sys_days{*day} + days{1}), last));
+            if (it == continuations.end()) break;
+            const auto next =
+                std::find_if(it->begin(), it->end(), [&](std::size_t n) { return !used[n]; });
+            if (next == it->end()) break;
+            used[*next] = true;
+            run.push_back(*next);
+        }
+        // A run of whole days may as well be a daily repetition of a whole-day appointment,
+        // which the user changes and deletes a day at a time; only a run that starts after
+        // 00:00 or ends before 24:00 is surely one appointment over several days.
+        const bool wholeDays = rows[run.front()].row.start == QLatin1String("0000") &&
+                               rows[run.back()].row.end == QLatin1String("2400");
+        if (run.size() < 2 || wholeDays) continue;
+        std::vector<qint64> ids;
+        for (std::size_t n : run) ids.push_back(rows[n].id);
+        runs.push_back(std::move(ids));
+    }
+    return runs;
+}
+
+std::optional<TimeOfDay> timeWithinDay(const QString& text) {
+    const std::optional<TimeOfDay> t = TimeOfDay::parse(text);
+    if (!t || !t->isWithinDay()) return std::nullopt;
+    return t;
+}
+
+}  // namespace
+
+std::vector<qint64> Appointment::ids() const {
+    std::vector<qint64> out;
+    out.reserve(rows.size());
+    for (const StoredRow& r : rows) out.push_back(r.id);
+    return out;
+}
+
+std::optional<std::vector<year_month_day>> Appointment::days() const {
+    std::vector<year_month_day> out;
+    for (const StoredRow& r : rows) {
+        const std::optional<year_month_day> d = common::parseDateKey(r.row.date);
+        if (!d) return std::nullopt;
+        out.push_back(*d);
+    }
+    return out;
+}
+
+std::optional<int> Appointment::startMinutes() const {
+    const std::optional<TimeOfDay> t = timeWithinDay(rows.front().row.start);
+    return t ? std::optional<int>(t->minutes()) : std::nullopt;
+}
+
+std::optional<int> Appointment::endMinutes() const {
+    const std::optional<TimeOfDay> t = timeWithinDay(rows.back().row.end);
+    return t ? std::optional<int>(t->minutes()) : std::nullopt;
+}
+
+int Appointment::color() const {
+    const QString& flag = rows.front().row.flag;
+    if (flag.size() == 1 && flag[0] >= QLatin1Char('1') && flag[0] <= QLatin1Char('4'))
+        return flag[0].unicode() - u'0';
+    return 0;
+}
+
+bool Appointment::allDay() const {
+    return std::all_of(rows.begin(), rows.end(), [](const StoredRow& r) {
+        return r.row.start == QLatin1String("0000") && r.row.end == QLatin1String("2400");
+    });
+}
+
+void recordExistingRuns(Database& db) {
+    std::vector<StoredRow> rows = allRows(db);
+    sortByDay(rows);
+    for (const std::vector<qint64>& run : runsOf(rows)) recordAppointmentDays(db, run);
+}
+
+void recordAppointmentDays(Database& db, const std::vector<qint64>& ids) {
+    if (ids.empty()) return;
+    for (qint64 id : ids) db.execute(kForget, {id});
+    if (ids.size() < 2) return;
+    const qint64 number = numberAt(db.openRecordset(kNextNumber), 0);
+    for (qint64 id : ids) db.execute(kRecord, {id, number});
+}
+
+std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows) {
+    QHash<qint64, qint64> numberOf;
+    for (Recordset rs = db.openRecordset(kAllRecords); !rs.eof(); rs.moveNext())
+        numberOf.insert(numberAt(rs, 0), numberAt(rs, 1));
+    sortByDay(rows);
+    std::vector<Appointment> out;
+    QHash<qint64, std::size_t> appointmentOfNumber;
+    for (StoredRow& r : rows) {
+        const auto number = numberOf.constFind(r.id);
+        if (number == numberOf.cend()) {
+            out.push_back({{std::move(r)}});
+            continue;
+        }
+        // Rows come in day order, so each appointment's first row comes first and the rows
+        // after it are added in day order.
+        const auto at = appointmentOfNumber.constFind(*number);
+        if (at == appointmentOfNumber.cend()) {
+            appointmentOfNumber.insert(*number, out.size());
+            out.push_back({{std::move(r)}});
+        } else {
+            out[*at].rows.push_back(std::move(r));
+        }
+    }
+    // The days of one appointment are one stretch of time: where a day in between went (a
+    // server's change, a row deleted by another program), the days on either side stand apart.
+    std::vector<Appointment> whole;
+    whole.reserve(out.size());
+    bool split = false;
+    for (Appointment& a : out) {
+        std::size_t from = 0;
+        for (std::size_t i = 1; i <= a.rows.size(); ++i) {
+            if (i < a.rows.size() && followsOn(a.rows[i - 1].row, a.rows[i].row)) continue;
+            if (from == 0 && i == a.rows.size()) {
+                whole.push_back(std::move(a));
+                break;
+            }
+            split = true;
+            Appointment part;
+            part.rows.assign(std::make_move_iterator(a.rows.begin() + from),
+                             std::make_move_iterator(a.rows.begin() + i));
+            whole.push_back(std::move(part));
+            from = i;
+        }
+    }
+    if (split)
+        std::stable_sort(whole.begin(), whole.end(),
+                         [](const Appointment& x, const Appointment& y) {
+                             return byDay(x.rows.front(), y.rows.front());
+                         });
+    return whole;
+}
+
+std::optional<Appointment> appointmentOf(Database& db, qint64 id) {
+    std::vector<StoredRow> rows;
+    for (Recordset rs = db.openRecordset(kDaysOfRow, {id}); !rs.eof(); rs.moveNext())
+        rows.push_back({numberAt(rs, 0),
+                        {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+    if (rows.empty()) {
+        const std::optional<AppointmentRow> row = readRow(db, id);
+        if (!row) return std::nullopt;
+        rows.push_back({id, *row});
+    }
+    for (Appointment& a : appointmentsOf(db, std::move(rows)))
+        for (const StoredRow& r : a.rows)
+            if (r.id == id) return std::move(a);
+    return std::nullopt;
+}
+
+}  // namespace store

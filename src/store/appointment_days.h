@@ -1,0 +1,66 @@
+// Which rows of スケジュール are the days of one appointment: recorded in 複数日 when an
+// appointment over several days is written, and read back by one function for every caller (the
+// editor, the iCalendar export, the synchronisation). A row without a record is an appointment
+// of its own, however like its neighbours it looks.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "store/database.h"
+#include "store/schedule.h"
+
+namespace store {
+
+// One appointment: the rows of its days, in day order (at least one), and what they say
+// read as dates, minutes and a colour number. The rows are its stored form, kept for the
+// statements and files that write their texts back.
+struct Appointment {
+    std::vector<StoredRow> rows;
+
+    qint64 firstId() const { return rows.front().id; }
+    std::vector<qint64> ids() const;
+    // Its days; nothing when a row holds no real day.
+    std::optional<std::vector<std::chrono::year_month_day>> days() const;
+    // Minutes from midnight of the first day's start and of the last day's end (1440 for 24:00);
+    // nothing when the stored time is no time of a day.
+    std::optional<int> startMinutes() const;
+    std::optional<int> endMinutes() const;
+    const QString& title() const { return rows.front().row.title; }
+    const QString& remarks() const { return rows.front().row.remarks; }
+    // The colour 1 to 4; 0 when the row holds another value.
+    int color() const;
+    // Every row runs from 00:00 to 24:00.
+    bool allDay() const;
+};
+
+// The record is the table 複数日 (行ID INTEGER PRIMARY KEY, 予定 INTEGER NOT NULL), made by the
+// schema (schema.h): a row of スケジュール (行ID) that is a day of the appointment numbered 予定;
+// the rows of one appointment share the number.
+
+// Records the rows of a file written before their days were recorded (an older file, a
+// converted Jet file) as one appointment only where a person would call them one: a run of
+// rows, each to 24:00 continued on the next day by a row from 00:00 with the same title,
+// remarks and colour, that starts after 00:00 on its first day or ends before 24:00 on its
+// last. A run of whole days alone may be a daily repetition and stays days of their own. In the
+// caller's transaction; raises Error when the engine refuses a statement.
+void recordExistingRuns(Database& db);
+
+// Records the rows `ids` as the days of one appointment under a number of its own; a row
+// recorded before leaves its earlier appointment. Fewer than two rows are days of their own:
+// their records go. In the caller's transaction; raises Error.
+void recordAppointmentDays(Database& db, const std::vector<qint64>& ids);
+
+// The appointments of `rows` (any order): rows recorded as days of one appointment go together
+// (those of its days that are among `rows`, split where a day between them is missing), in day
+// order (date, start, ID); every other row is an appointment alone. Ordered by their first
+// row's date, start and ID. Raises Error.
+std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows);
+
+// The appointment that the row `id` is a day of, with all its days; nothing when the row is
+// gone. Raises Error.
+std::optional<Appointment> appointmentOf(Database& db, qint64 id);
+
+}  // namespace store
