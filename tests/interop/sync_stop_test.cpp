@@ -178,7 +178,7 @@ TEST_P(SyncStopTest, ARequestTheServerHoldsIsBrokenOffWithinASecond) {
         stopper.join();
         EXPECT_TRUE(r.stopped) << r.message.toStdString();
         EXPECT_TRUE(r.message.startsWith(kStopped)) << r.message.toStdString();
-        EXPECT_LT(endedAtMs - stoppedAtMs, 1000);
+        EXPECT_LT(endedAtMs - stoppedAtMs, testing_support::kHeldRequestLimitMs);
         RecordProperty(std::string(h.name) + "StopMs", static_cast<int>(endedAtMs - stoppedAtMs));
         EXPECT_EQ(r.sent, h.sentBefore);
         // The count told last, while the server held its answer, is of those confirmed.

@@ -255,9 +255,16 @@ TEST_F(WebViewTest, ANewPageStandsAtItsTopUnlessItKeepsThePlace) {
         page += dayBlock("20240301", "");
         writeFile(index(), page);
         load(scroll);
-        // The engine restores a position once the page has grown; give it the time to.
-        QTest::qWait(300);
-        EXPECT_EQ(scrollY(), scroll == Scroll::Top ? 0 : 1500);
+        if (scroll == Scroll::Keep) {
+            // The engine restores the position once the page has grown.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return scrollY() == 1500; }, kWebTimeout))
+                << scrollY();
+        } else {
+            // Nothing marks the moment the engine would have restored it: a page at its top
+            // must still be there a while after its load.
+            QTest::qWait(300);
+            EXPECT_EQ(scrollY(), 0);
+        }
     }
 }
 

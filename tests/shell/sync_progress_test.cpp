@@ -158,9 +158,10 @@ TEST_P(SyncProgressTest, ShowsHowFarTheRunHasComeAndStopEndsItWithinASecond) {
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(stopButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return syncButton()->isEnabled(); }, 5000));
+    ASSERT_TRUE(
+        runUntil([&] { return syncButton()->isEnabled(); }, testing_support::kHeldRequestLimitMs));
     const qint64 stoppedMs = t.elapsed();
-    EXPECT_LT(stoppedMs, 1000);
+    EXPECT_LT(stoppedMs, testing_support::kHeldRequestLimitMs);
     RecordProperty("stopMs", static_cast<int>(stoppedMs));
     EXPECT_FALSE(panel()->isVisible());
     EXPECT_EQ(syncButton()->text(), QStringLiteral("同期"));
@@ -193,7 +194,7 @@ TEST_P(SyncProgressTest, ClosingTheWindowDuringAHeldRequestEndsWithinASecond) {
     form->close();
     form.reset();
     const qint64 endedMs = t.elapsed();
-    EXPECT_LT(endedMs, 1000);
+    EXPECT_LT(endedMs, testing_support::kHeldRequestLimitMs);
     RecordProperty("closeMs", static_cast<int>(endedMs));
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
 }

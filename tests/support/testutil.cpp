@@ -2,9 +2,32 @@
 #include "support/testutil.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 namespace testing_support {
+
+bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+qint64 bytesReadByThisProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    // A file of /proc has no size to read to; its lines come whole.
+    if (!io.open(QIODevice::ReadOnly | QIODevice::Text)) return -1;
+    while (!io.atEnd()) {
+        const QByteArray line = io.readLine().trimmed();
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
