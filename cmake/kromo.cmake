@@ -38,10 +38,15 @@ set(KROMO_TEST_PCH
     <QDateTime> <QElapsedTimer> <QJsonDocument> <QJsonObject> <QLabel> <QLineEdit> <QProcess>
     <QPushButton> <QRegularExpression> <QTemporaryDir> <QTest> <QThread> <QTimer> <QWidget>
     <map>)
+# The options of every file of the tests, their support's and header's too.
 # Qt Test defines its folders per target for QFINDTESTDATA, which no test uses (they find their
 # data through KROMO_TESTDATA_DIR); a definition that differs from target to target would make
 # the shared header unusable, so the tests and the header leave both out.
-set(KROMO_TEST_PCH_OPTIONS -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+# The tests' own files are optimised less than the program: they drive the libraries, which
+# keep the build's optimisation, and -O1 compiles them in two thirds of the time -O2 takes (the
+# sanitizer build uses -O1 for everything anyway). A build without optimisation stays so.
+set(KROMO_TEST_OPTIONS -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 
 # kromo_test(name SOURCES... DEPS... [GUI]): a GoogleTest executable registered case by case.
 # GUI tests get a main() that creates a QApplication on the platform of QT_QPA_PLATFORM.
@@ -66,7 +71,26 @@ function(kromo_test name)
     endif()
     if(TARGET testsupport_objects)
         target_precompile_headers(${name} REUSE_FROM testsupport_objects)
-        target_compile_options(${name} PRIVATE ${KROMO_TEST_PCH_OPTIONS})
+    endif()
+    target_compile_options(${name} PRIVATE ${KROMO_TEST_OPTIONS})
+    # Only a test whose own files declare a QObject needs moc; for any other AUTOMOC would scan
+    # its files and compile an empty one of its own. A file that changes is read again.
+    set(needs_moc FALSE)
+    foreach(source IN LISTS ARG_SOURCES)
+        get_filename_component(path "${source}" ABSOLUTE)
+        string(REGEX REPLACE "\\.[^./]*$" ".h" header "${path}")
+        foreach(file IN ITEMS "${path}" "${header}")
+            if(EXISTS "${file}")
+                set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+                file(STRINGS "${file}" declares REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|\\.moc\"")
+                if(declares)
+                    set(needs_moc TRUE)
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+    if(NOT needs_moc)
+        set_target_properties(${name} PROPERTIES AUTOMOC OFF)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
