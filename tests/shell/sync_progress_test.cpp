@@ -96,19 +96,11 @@ class SyncProgressTest : public ::testing::TestWithParam<QString> {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     }
-    // Until the status has not changed for 700 ms: the run waits on the held request (each
-    // answer that comes back is counted).
+    // Until the server holds the request the run waits on. The run counted each answer before
+    // it sent that request, so what it told the window is here once the events are handled.
     void untilTheRunStalls() {
-        QString seen = status()->text();
-        QElapsedTimer quiet;
-        quiet.start();
-        runUntil([&] {
-            if (status()->text() != seen) {
-                seen = status()->text();
-                quiet.restart();
-            }
-            return quiet.elapsed() > 700;
-        });
+        ASSERT_TRUE(runUntil([&] { return server.held() > 0; }));
+        QCoreApplication::processEvents();
     }
     // Every control but the web view, with where it stands.
     std::map<QString, QRect> controls() const {
