@@ -215,9 +215,11 @@ TEST_F(HostileStartTest, EachHostileFileGivesItsMessageQuicklyAndIsLeftAsItWas) 
         const qint64 ms = start(fifos);
         EXPECT_LT(ms, testing_support::kHangLimitMs) << "start-up took " << ms << " ms";
         // Neither held on a FIFO nor read through a file it is to refuse (the Jet file is over
-        // 2 GiB; the program's own start reads some megabytes of fonts and libraries' data).
+        // 2 GiB; a start reads some hundred kilobytes of its own, and the over-long param.ini is
+        // known by its message).
         EXPECT_EQ(fifosHeld, 0);
-        EXPECT_LT(bytesRead, qint64{64} << 20);
+        EXPECT_GT(bytesRead, 0) << "nothing read: the count is not there";
+        EXPECT_LT(bytesRead, qint64{4} << 20);
         EXPECT_EQ(env->dialogs.messages, c.messages);
         EXPECT_EQ(env->fakeWebView()->navigations.size(), c.page ? 1 : 0);
         EXPECT_TRUE(form->isVisible());

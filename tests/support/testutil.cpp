@@ -20,12 +20,10 @@ bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
 
 qint64 bytesReadByThisProcess() {
     QFile io(QStringLiteral("/proc/self/io"));
-    // A file of /proc has no size to read to; its lines come whole.
-    if (!io.open(QIODevice::ReadOnly | QIODevice::Text)) return -1;
-    while (!io.atEnd()) {
-        const QByteArray line = io.readLine().trimmed();
+    // A file of /proc tells no size: it is at its end before the first read, and read whole.
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
         if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
-    }
     return -1;
 }
 
