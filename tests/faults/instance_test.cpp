@@ -392,7 +392,7 @@ TEST_F(RealProgram, ThePasswordIsInNoFileItWritesNorInWhatItPrints) {
            p.state() == QProcess::Running)
         QThread::msleep(20);
     ASSERT_TRUE(QFileInfo::exists(dir.filePath("index.html"))) << "the program did not start";
-    QThread::msleep(500);
+    QThread::msleep(500);  // it runs a while after its start, and whatever it writes then counts
     stop(p);
 
     const QString password = store::password();
