@@ -14,8 +14,8 @@ set(KROMO_CORE_PCH
     <algorithm> <functional> <memory> <optional> <vector>)
 # The libraries of src/ all reach Qt Core; a target of its own holds their header, since no
 # one library is first in every build.
-file(WRITE "${CMAKE_BINARY_DIR}/kromo_pch_core.cpp"
-     "// Compiled only to hold the libraries' precompiled header.\n")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/kromo_pch_core.cpp"
+     CONTENT "// Compiled only to hold the libraries' precompiled header.\n")
 add_library(kromo_pch_core OBJECT "${CMAKE_BINARY_DIR}/kromo_pch_core.cpp")
 target_compile_options(kromo_pch_core PRIVATE ${KROMO_WARNINGS})
 target_link_libraries(kromo_pch_core PRIVATE Qt6::Core)
@@ -43,8 +43,9 @@ set(KROMO_TEST_PCH
 # data through KROMO_TESTDATA_DIR); a definition that differs from target to target would make
 # the shared header unusable, so the tests and the header leave both out.
 # The tests' own files are optimised less than the program: they drive the libraries, which
-# keep the build's optimisation, and -O1 compiles them in two thirds of the time -O2 takes (the
-# sanitizer build uses -O1 for everything anyway). A build without optimisation stays so.
+# keep the build's optimisation, and at -O1 they compile in a quarter to a third less time than
+# at -O2 (the sanitizer build uses -O1 for everything anyway). A build without optimisation
+# stays so.
 set(KROMO_TEST_OPTIONS -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR
     $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 
