@@ -27,6 +27,9 @@ configure_and_build() {
     local launcher=()
     if command -v ccache >/dev/null 2>&1; then
         export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+        # The files are compiled against precompiled headers, which ccache caches only when
+        # told that their macros and time stamps may be taken as they are.
+        export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
     # Line tables are enough for a stack trace and cost far less to compile than full debug

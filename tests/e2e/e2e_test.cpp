@@ -418,7 +418,7 @@ TEST_F(EndToEndTest, AClickOpensTheEditorAndLeavesThePageWhereItWas) {
 
     QTest::mouseClick(control<QPushButton>(editor, QStringLiteral("closeButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([] { return openEditor() == nullptr; }, kWebTimeout));
-    QTest::qWait(500);
+    QTest::qWait(500);  // no event marks a load that did not begin: the view is given a while
     EXPECT_EQ(loaded.size(), loads) << "the page was loaded again";
     EXPECT_EQ(view->url(), indexUrl());
     EXPECT_EQ(scrolled(), where);

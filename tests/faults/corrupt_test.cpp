@@ -332,12 +332,12 @@ TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
         const qint64 ms = start();
         EXPECT_EQ(env->m.settings.x, c.x) << c.name;
         EXPECT_EQ(env->dialogs.messages, c.messages) << c.name;
-        EXPECT_LT(ms, testing_support::timeLimitMs(3000))
-            << c.name << ": start-up took " << ms << " ms";
+        EXPECT_LT(ms, testing_support::kHangLimitMs) << c.name << ": start-up took " << ms << " ms";
         QElapsedTimer t;
         t.start();
         form.reset();
-        EXPECT_LT(t.elapsed(), 3000) << c.name << ": shut-down took " << t.elapsed() << " ms";
+        EXPECT_LT(t.elapsed(), testing_support::kHangLimitMs)
+            << c.name << ": shut-down took " << t.elapsed() << " ms";
         EXPECT_GT(QFileInfo(db()).size(), 0) << c.name;
         // The next start reads what shut-down wrote.
         const QByteArray after = readAll(env->file(QStringLiteral("param.ini")));

@@ -95,18 +95,25 @@ class HostileStartTest : public ::testing::Test {
 
     QString file(const char* name) const { return env->file(QString::fromLatin1(name)); }
     // The start-up as main() runs it, in milliseconds. A start blocked on a FIFO is let go
-    // after three seconds by a writer that opens and closes it, so a hang fails instead of
-    // hanging the test.
+    // after some seconds by a writer that opens and closes it, so a hang fails instead of
+    // hanging the test: the writer's open succeeds only while a reader holds the FIFO open,
+    // and each it had to let go is counted in `fifosHeld`. What the start read, of files and
+    // pipes alike, is in `bytesRead`.
     qint64 start(const QStringList& fifos = {}) {
         std::atomic<bool> done{false};
+        fifosHeld = 0;
         std::thread watchdog([&] {
-            for (int i = 0; i < 30 && !done; ++i)
+            for (int i = 0; i < 100 && !done; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             for (const QString& f : fifos) {
                 const int fd = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
+                if (fd >= 0) {
+                    ++fifosHeld;
+                    ::close(fd);
+                }
             }
         });
+        const qint64 readBefore = testing_support::bytesReadByThisProcess();
         QElapsedTimer t;
         t.start();
         form = std::make_unique<MainWindow>(env->m, env->platform);
@@ -114,10 +121,13 @@ class HostileStartTest : public ::testing::Test {
         form->show();
         QCoreApplication::processEvents();
         const qint64 ms = t.elapsed();
+        bytesRead = testing_support::bytesReadByThisProcess() - readBefore;
         done = true;
         watchdog.join();
         return ms;
     }
+    std::atomic<int> fifosHeld{0};
+    qint64 bytesRead = 0;
     void TearDown() override {
         form.reset();
         store::keepCheckRecordIn({});
@@ -203,7 +213,13 @@ TEST_F(HostileStartTest, EachHostileFileGivesItsMessageQuicklyAndIsLeftAsItWas) 
         std::map<QString, QByteArray> before;
         for (const QString& f : c.unchanged) before[f] = fingerprint(env->file(f));
         const qint64 ms = start(fifos);
-        EXPECT_LT(ms, testing_support::timeLimitMs(2500)) << "start-up took " << ms << " ms";
+        EXPECT_LT(ms, testing_support::kHangLimitMs) << "start-up took " << ms << " ms";
+        // Neither held on a FIFO nor read through a file it is to refuse (the Jet file is over
+        // 2 GiB; a start reads some hundred kilobytes of its own, and the over-long param.ini is
+        // known by its message).
+        EXPECT_EQ(fifosHeld, 0);
+        EXPECT_GT(bytesRead, 0) << "nothing read: the count is not there";
+        EXPECT_LT(bytesRead, qint64{4} << 20);
         EXPECT_EQ(env->dialogs.messages, c.messages);
         EXPECT_EQ(env->fakeWebView()->navigations.size(), c.page ? 1 : 0);
         EXPECT_TRUE(form->isVisible());

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "platform/instance_lock.h"
@@ -286,7 +287,23 @@ TEST_F(RealProgram, ASecondStartTouchesNoFileWhileTheFirstRuns) {
         QThread::msleep(20);
     const qint64 startUp = clock.elapsed();
     ASSERT_TRUE(QFileInfo::exists(dir.filePath("index.html"))) << "the first copy did not start";
-    QThread::msleep(200);  // its start-up writes are over once the page is there
+    // The page is its start-up's last write; what it leaves behind (a journal, a temporary file)
+    // is gone once two looks a moment apart find the folder and both files as they were.
+    const auto look = [&] {
+        return std::tuple{entries(dir.path()), stateOf(dir.filePath("param.ini")),
+                          stateOf(dir.filePath("index.html"))};
+    };
+    auto last = look();
+    ASSERT_TRUE(testing_support::pollUntil(
+        [&] {
+            QThread::msleep(100);
+            auto now = look();
+            const bool same = now == last;
+            last = std::move(now);
+            return same;
+        },
+        30000))
+        << "the first copy kept writing";
     EXPECT_FALSE(platform::InstanceLock(dir.path()).acquired()) << "the program took no lock";
 
     const QStringList before = entries(dir.path());
@@ -394,7 +411,7 @@ TEST_F(RealProgram, ThePasswordIsInNoFileItWritesNorInWhatItPrints) {
            p.state() == QProcess::Running)
         QThread::msleep(20);
     ASSERT_TRUE(QFileInfo::exists(dir.filePath("index.html"))) << "the program did not start";
-    QThread::msleep(500);
+    QThread::msleep(500);  // it runs a while after its start, and whatever it writes then counts
     stop(p);
 
     const QString password = store::password();

@@ -332,7 +332,8 @@ TEST(CalendarDiscoveryTest, FailuresSayWhy) {
         EXPECT_TRUE(d.calendars.empty()) << c.name;
         EXPECT_TRUE(d.message.contains(c.message)) << c.name << ": " << d.message.toStdString();
         EXPECT_FALSE(d.message.contains(c.password)) << c.name;
-        EXPECT_LT(t.elapsed(), 5000) << c.name;
+        // Each is refused before, or at, the deadline of 5 s it was given.
+        EXPECT_LT(t.elapsed(), 5000 + testing_support::kHeldRequestLimitMs) << c.name;
     }
 }
 

@@ -424,7 +424,7 @@ TEST_P(CaldavSyncTest, AnEventWhoseRuleWastesStepsIsSkippedAndTheRunGoesOn) {
     QElapsedTimer clock;
     clock.start();
     const Result r = book.sync(server, cal);
-    EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(10000));
+    EXPECT_LT(clock.elapsed(), testing_support::kHangLimitMs);
     EXPECT_EQ(r.unreadable, 1) << r.message.toStdString();
     EXPECT_TRUE(r.message.contains(QStringLiteral("繰り返しの計算が多すぎます")))
         << r.message.toStdString();

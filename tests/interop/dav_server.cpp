@@ -2,6 +2,8 @@
 #include "dav_server.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <stdexcept>
 
 #include "interop/dav_client.h"
@@ -142,6 +144,23 @@ void ScriptedServer::set(const QString& command) {
     if (r.status != 204)
         throw std::runtime_error("control '" + command.toStdString() + "' answered " +
                                  std::to_string(r.status) + " " + r.body.toStdString());
+}
+
+int ScriptedServer::held() const {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port()));
+    if (!s.waitForConnected(10000)) return -1;
+    s.write(
+        "POST /_control HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n"
+        "Connection: close\r\n\r\nheld");
+    QByteArray answer;
+    while (s.waitForReadyRead(10000)) answer += s.readAll();
+    answer += s.readAll();
+    if (!answer.startsWith("HTTP/1.0 200") && !answer.startsWith("HTTP/1.1 200")) return -1;
+    const qsizetype body = answer.indexOf("\r\n\r\n");
+    bool ok = false;
+    const int n = answer.mid(body + 4).trimmed().toInt(&ok);
+    return body >= 0 && ok ? n : -1;
 }
 
 DefaultXandikos::DefaultXandikos() {

@@ -111,6 +111,9 @@ class ScriptedServer : public DavServer {
     // Sends one line of control ("refuse-put 会議", "lost-token 403", "hide-deletions",
     // "delete NAME", "recreate"); throws unless the server took it.
     void set(const QString& command);
+    // How many requests the server is holding now (after "hold"); -1 when it did not say.
+    // It asks with a socket of its own, blocking, so that any thread may ask.
+    int held() const;
 
   protected:
     QStringList command(int port) override;

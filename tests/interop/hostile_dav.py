@@ -181,7 +181,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def dribble(self):
-        text = (HEAD + response_xml("/cal/a.ics", '"a1"') + "</D:multistatus>").encode()
+        # Blanks before the end make it last over an hour: a client that does not keep its
+        # deadline is still reading when any test gives up on it.
+        text = (HEAD + response_xml("/cal/a.ics", '"a1"') + " " * 100000 +
+                "</D:multistatus>").encode()
         self.send_response(207)
         self.send_header("Content-Type", "application/xml; charset=utf-8")
         self.send_header("Content-Length", str(len(text)))

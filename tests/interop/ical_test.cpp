@@ -713,7 +713,7 @@ TEST_F(IcalFixture, AnEventOverMoreDaysThanAnImportHoldsIsUnreadable) {
                             "20240110T100000\nSUMMARY:普通\nEND:VEVENT\n"));
     EXPECT_EQ(r.reasons, QStringList{"「千六百年」期間が長すぎます"});
     EXPECT_EQ(testing_support::rows(*target).size(), 1u);
-    EXPECT_LT(clock.elapsed(), 5000);  // refused before its rows are made
+    EXPECT_LT(clock.elapsed(), testing_support::kHangLimitMs);  // refused before its rows are made
 }
 
 // ---- Hostile files ----
@@ -847,8 +847,7 @@ TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
         QElapsedTimer clock;
         clock.start();
         const interop::ImportResult r = importText(text);
-        // A hang or a quadratic cost takes minutes; a loaded machine of the test run some seconds.
-        EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(10000));
+        EXPECT_LT(clock.elapsed(), testing_support::kHangLimitMs);
         EXPECT_EQ(r.reasons, c.reasons);
         EXPECT_EQ(rowsTitled(*target, QStringLiteral("普通")).size(), 1u);
         EXPECT_EQ(rowsTitled(*target, QString::fromUtf8(c.title)).size(),
@@ -867,7 +866,7 @@ TEST_F(IcalFixture, AFileSpendsABoundedBudgetOnItsRules) {
     QElapsedTimer clock;
     clock.start();
     const interop::ImportResult r = importText(calendar(events.constData()));
-    EXPECT_LT(clock.elapsed(), testing_support::timeLimitMs(3000));
+    EXPECT_LT(clock.elapsed(), testing_support::kHangLimitMs);
     const int skipped =
         static_cast<int>(r.reasons.count(QStringLiteral("「秒」繰り返しの計算が多すぎます")));
     EXPECT_EQ(skipped, r.unreadable);

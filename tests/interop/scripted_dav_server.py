@@ -24,6 +24,7 @@ into what other servers do and those do not:
                         at once but answered only 30 s later, as by a server that stalls;
                         the other requests go on meanwhile
   hold off              answers go out at once again
+  held                  answered with how many requests are being held now
 """
 import hashlib
 import io
@@ -48,6 +49,7 @@ class Calendar:
         self.delete_next_put = False
         self.identity = True
         self.hold = None  # [verb, how many more of it are answered at once]
+        self.held = 0  # requests done and not yet answered
         self.epoch = 0
         self.recreate()
 
@@ -143,8 +145,14 @@ class Handler(BaseHTTPRequestHandler):
             method()
         if held:
             answer, self.wfile = self.wfile.getvalue(), wire
-            time.sleep(30)
-            self.wfile.write(answer)
+            with LOCK:
+                CALENDAR.held += 1
+            try:
+                time.sleep(30)
+                self.wfile.write(answer)
+            finally:
+                with LOCK:
+                    CALENDAR.held -= 1
         self.wfile.flush()
 
     def answer(self, status, body=b"", headers=()):
@@ -217,6 +225,8 @@ class Handler(BaseHTTPRequestHandler):
                          % (name, summary)).encode())
         elif word == "recreate":
             c.recreate()
+        elif word == "held" and not rest:
+            return self.answer(200, str(c.held).encode())
         elif word == "hold" and rest == "off":
             c.hold = None
         elif word == "hold" and len(rest.split(" ")) == 2 and rest.split(" ")[1].isdigit():

@@ -274,7 +274,9 @@ TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {
                                   : QStringLiteral("1");
         const sub::Outcome out = sub::subscribe(book.db(), c.address, color, o);
         EXPECT_FALSE(out.ok) << c.name;
-        EXPECT_LT(took.elapsed(), o.timeoutMs + 2000) << c.name;
+        // Each ends by its deadline; the slow address sends without end, so a subscription that
+        // did not keep it would be past it by far more than a loaded machine's delay.
+        EXPECT_LT(took.elapsed(), o.timeoutMs + testing_support::kHeldRequestLimitMs) << c.name;
         EXPECT_TRUE(out.reason.contains(QString::fromUtf8(c.reason)))
             << c.name << ": " << out.reason.toStdString();
         EXPECT_TRUE(sub::list(book.db()).empty()) << c.name;

@@ -189,7 +189,10 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
         EXPECT_EQ(r.ok, c.ok) << r.message.toStdString();
         EXPECT_TRUE(r.message.contains(QString::fromUtf8(c.says))) << r.message.toStdString();
         EXPECT_FALSE(r.message.contains(QStringLiteral("HTTP 207"))) << r.message.toStdString();
-        EXPECT_LE(ms, testing_support::timeLimitMs(c.withinMs));
+        // The endless and the slow answers would keep a run that did not keep its deadline or
+        // its cap for an hour or without end, far past a loaded machine's delay.
+        EXPECT_LE(ms,
+                  testing_support::timeLimitMs(c.withinMs) + testing_support::kHeldRequestLimitMs);
         EXPECT_EQ(static_cast<int>(rows(book.db()).size()), c.rows);
         EXPECT_EQ(r.unreadable, c.unreadable) << r.message.toStdString();
         if (QLatin1String(c.serverCase) == QLatin1String("huge-listing")) {

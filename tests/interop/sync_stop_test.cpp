@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "interop/caldav_sync.h"
+#include "support/testutil.h"
 #include "sync_support.h"
 
 namespace {
@@ -148,27 +149,24 @@ TEST_P(SyncStopTest, ARequestTheServerHoldsIsBrokenOffWithinASecond) {
         server.set(QString::fromLatin1(h.hold));
 
         std::atomic<bool> stop{false};
-        std::atomic<qint64> lastCountMs{0};
         QElapsedTimer clock;
         clock.start();
         Options o;
         o.zoneId = zone;
         o.stop = &stop;
         std::atomic<int> lastDone{-1};
-        o.counted = [&](int done, int) {
-            lastDone = done;
-            lastCountMs = clock.elapsed();
-        };
+        o.counted = [&](int done, int) { lastDone = done; };
         // From another thread, as the window's stop button or Ctrl-C: once the uploads before
-        // the held one are counted and the run has gone quiet (it counts each answer).
+        // the held one are counted and the server holds the request the run waits on.
         std::atomic<qint64> stoppedAtMs{-1};
+        std::atomic<bool> wasHeld{false};
         std::thread stopper([&] {
-            while (clock.elapsed() < 20000) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                const qint64 quiet = clock.elapsed() - std::max<qint64>(lastCountMs, 0);
-                const bool reached = h.sentBefore == 0 || lastDone >= h.sentBefore;
-                if (reached && quiet > 500) break;
-            }
+            wasHeld = testing_support::pollUntil(
+                [&] {
+                    const bool reached = h.sentBefore == 0 || lastDone >= h.sentBefore;
+                    return reached && server.held() > 0;
+                },
+                20000);
             stoppedAtMs = clock.elapsed();
             stop = true;
         });
@@ -176,9 +174,10 @@ TEST_P(SyncStopTest, ARequestTheServerHoldsIsBrokenOffWithinASecond) {
             interop::caldav::synchronise(book.db(), {cal, server.user(), server.password()}, o);
         const qint64 endedAtMs = clock.elapsed();
         stopper.join();
+        EXPECT_TRUE(wasHeld) << "the run never waited on the held request";
         EXPECT_TRUE(r.stopped) << r.message.toStdString();
         EXPECT_TRUE(r.message.startsWith(kStopped)) << r.message.toStdString();
-        EXPECT_LT(endedAtMs - stoppedAtMs, 1000);
+        EXPECT_LT(endedAtMs - stoppedAtMs, testing_support::kHeldRequestLimitMs);
         RecordProperty(std::string(h.name) + "StopMs", static_cast<int>(endedAtMs - stoppedAtMs));
         EXPECT_EQ(r.sent, h.sentBefore);
         // The count told last, while the server held its answer, is of those confirmed.

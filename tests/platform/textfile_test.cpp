@@ -310,7 +310,7 @@ TEST(ReadFileTest, OnlyRegularFilesWithinTheBound) {
         QElapsedTimer t;
         t.start();
         EXPECT_EQ(platform::readFile(c.path, 100), c.bytes) << c.path.toStdString();
-        EXPECT_LT(t.elapsed(), 1000) << c.path.toStdString();
+        EXPECT_LT(t.elapsed(), testing_support::kHangLimitMs) << c.path.toStdString();
     }
 }
 

@@ -47,14 +47,16 @@ TEST(WebViewRefreshTest, AnUnchangedPageIsNotLoadedAgainAndNothingDrags) {
     // The refresh writes the same bytes: nothing is loaded.
     write(dayPage("会議"));
     web.navigate(index, Scroll::Keep);
-    QTest::qWait(1000);
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(finished.count(), 1);
 
-    // Changed, it is loaded, in place.
+    // Changed, it is loaded, in place. A load of the unchanged page would have begun before
+    // this one, and been counted with it.
     write(dayPage("面談"));
     web.navigate(index, Scroll::Keep);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, kWebTimeout));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= 2; }, kWebTimeout));
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(finished.count(), 2);
     EXPECT_TRUE(testing_support::plainText(web.view()->page()).contains(QStringLiteral("面談")));
 
     // Neither links nor pictures offer themselves for dragging.

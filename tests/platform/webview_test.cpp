@@ -196,6 +196,7 @@ TEST_F(WebViewTest, BothLinkFormsAreReportedWithTheirQueryAndThePageStays) {
     EXPECT_EQ(clicked.last(), indexUrl(QStringLiteral("DATE=20240131")));
 
     // Nothing was loaded for the clicks: the page, its address and its position are as they were.
+    // No event marks a load that did not begin, so the view is given a while to show one.
     QTest::qWait(500);
     EXPECT_EQ(completed, QStringList{indexUrl()});
     EXPECT_EQ(web->view()->url().toString(), indexUrl());
@@ -255,9 +256,16 @@ TEST_F(WebViewTest, ANewPageStandsAtItsTopUnlessItKeepsThePlace) {
         page += dayBlock("20240301", "");
         writeFile(index(), page);
         load(scroll);
-        // The engine restores a position once the page has grown; give it the time to.
-        QTest::qWait(300);
-        EXPECT_EQ(scrollY(), scroll == Scroll::Top ? 0 : 1500);
+        if (scroll == Scroll::Keep) {
+            // The engine restores the position once the page has grown.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return scrollY() == 1500; }, kWebTimeout))
+                << scrollY();
+        } else {
+            // Nothing marks the moment the engine would have restored it: a page at its top
+            // must still be there a while after its load.
+            QTest::qWait(300);
+            EXPECT_EQ(scrollY(), 0);
+        }
     }
 }
 
@@ -277,6 +285,7 @@ TEST_F(WebViewTest, AfterTheRendererDiedTheNextPagesStillLoad) {
     inspect(QStringLiteral("window.scrollTo(0, 1500); 1"));
     ASSERT_EQ(scrollY(), 1500);
     load();
+    // As above: a page at its top must still be there a while after its load.
     QTest::qWait(300);
     EXPECT_EQ(scrollY(), 0);
 }
@@ -361,7 +370,7 @@ TEST_F(WebViewTest, AWarmedUpViewReportsOnlyItsFirstPageAndKeepsItsRenderer) {
             }
             warm.navigate(index(), scroll);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, kWebTimeout));
-            QTest::qWait(200);
+            QTest::qWait(200);  // a second report, the fault, would come this soon after
             EXPECT_EQ(done, QStringList{indexUrl()});
             EXPECT_TRUE(testing_support::plainText(view->page()).contains(QStringLiteral("面談")));
             if (blankFirst) {

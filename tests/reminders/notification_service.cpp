@@ -28,4 +28,10 @@ uint NotificationService::Notify(const QString& appName, uint, const QString& ic
     return next_++;
 }
 
+// Answered in the order of the calls, so a test calls it to know that a Notify sent before it
+// has been recorded.
+QStringList NotificationService::GetCapabilities() {
+    return {QStringLiteral("actions"), QStringLiteral("body")};
+}
+
 }  // namespace testing_support

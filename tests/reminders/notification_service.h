@@ -33,6 +33,7 @@ class NotificationService : public QObject {
     uint Notify(const QString& appName, uint replacesId, const QString& icon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int timeout);
+    QStringList GetCapabilities();
 
   private:
     QDBusConnection bus_{QString()};

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QProcess>
 #include <QTest>
 
@@ -13,6 +15,8 @@
 #include "support/testutil.h"
 
 namespace {
+
+constexpr int kWaitMs = 10000;
 
 using testing_support::addAppointment;
 using testing_support::Env;
@@ -75,10 +79,28 @@ class RemindersTest : public ::testing::Test {
             env.m, env.platform, bus.connect(QStringLiteral("client")), [this] { return lead_; },
             [this](const QString& date) { shown << date; }, QStringLiteral("kromo"), 10);
     }
-    // Moves the clock to hh:mm and lets the reminders check it, and the calls arrive.
+    // Moves the clock to hh:mm and waits until the reminders have checked it and what they
+    // sent has arrived.
     void at(int hh, int mm) {
+        const int before = env.clock.reads;
         env.clock.seconds = hh * 3600 + mm * 60;
-        QTest::qWait(150);
+        // The checks run in this thread: one that reads the clock now began after the move.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return env.clock.reads > before; }, kWaitMs));
+        settle();
+    }
+    // The bus keeps the order of one connection's calls, and the service answers them in turn:
+    // once a call sent after the reminders' own is answered, their Notify calls are recorded,
+    // and the replies with the notifications' numbers have reached the reminders before it.
+    void settle() {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
+        QDBusPendingCallWatcher watcher(QDBusConnection(QStringLiteral("client")).asyncCall(call));
+        bool answered = false;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+        ASSERT_FALSE(watcher.isError()) << watcher.error().message().toStdString();
     }
     QStringList summaries() const {
         QStringList out;
@@ -144,7 +166,7 @@ TEST_F(RemindersTest, ClickingBringsTheDayAndNoneMeansNothing) {
     lead_ = 5;  // chosen in the settings while the program runs
     at(10, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.received.size() == 1; }, 5000));
-    QTest::qWait(100);  // the reply with the notification's number
+    settle();  // the reply with the notification's number
     service.invoke(service.received[0].id + 7, QStringLiteral("default"));  // not ours
     service.invoke(service.received[0].id, QStringLiteral("default"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
@@ -166,7 +188,17 @@ TEST(RemindersNoServiceTest, KeepsWorkingWithoutAServiceOrABus) {
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"),
                                       QStringLiteral("none")),
         [] { return 15; }, {}, QStringLiteral("kromo"), 10);
-    QTest::qWait(200);
+    // Each has checked several times, on the bus and without one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return env.clock.reads >= 6; }, kWaitMs));
+    // The bus answers a connection's calls in turn: once it has answered this one, the
+    // refusals of the Notify calls sent before it are in, and then handled here.
+    const QDBusMessage id =
+        QDBusConnection(QStringLiteral("lonely"))
+            .call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    ASSERT_EQ(id.type(), QDBusMessage::ReplyMessage) << id.errorMessage().toStdString();
+    QCoreApplication::processEvents();
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }

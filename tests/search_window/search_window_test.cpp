@@ -106,7 +106,7 @@ TEST_F(SearchWindowTest, AnotherDatabaseIsSearchedOnceChosen) {
 TEST(SearchWindowNoDatabaseTest, SaysSoAndFindsNothing) {
     search::SearchWindow w(QString(), {});
     w.searchEdit->setText(QStringLiteral("歯医者"));
-    QTest::qWait(50);
+    QTest::qWait(50);  // without a database no search begins; an answer, the fault, comes late
     EXPECT_EQ(w.resultList->count(), 0);
     EXPECT_EQ(w.countLabel->text(), QStringLiteral("データベースが開かれていません。"));
 }

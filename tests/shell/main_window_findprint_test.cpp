@@ -135,7 +135,8 @@ TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
     env.dialogs.printFiles = {std::nullopt};
     QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(env.dialogs.printDialogs, 1);
-    QTest::qWait(200);
+    // A job, had one begun, would hold the busy cursor until it ended.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 60000));
     EXPECT_FALSE(QFile::exists(pdf));
 
     env.dialogs.printFiles = {pdf};
@@ -155,7 +156,9 @@ TEST_F(FindPrintTest, PrintWritesThePageShownAndCancelWritesNothing) {
     const QString database = env.m.db->path();
     const QByteArray before = testing_support::readAll(database);
     env.dialogs.printFiles = {database};
-    QTest::qWait(50);  // the finished job is let go from the event loop
+    // The finished job is let go from the event loop once its cursor is gone.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 60000));
+    QCoreApplication::sendPostedEvents();
     QTest::mouseClick(form->printButton, Qt::LeftButton);
     // The busy cursor goes when the job has ended, either way.
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 60000));

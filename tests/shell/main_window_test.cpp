@@ -308,9 +308,11 @@ TEST_F(MainWindowTest, FirstStartWithoutFilesShowsTheMessageAndTheMinimumWindow)
     env.m.settings.refreshSeconds = 60;
     env.m.refreshStamp = 0;
     env.clock.seconds = 80000;
+    // The spy is told after the window's own handler, connected when the window was made.
+    QSignalSpy ended(form->refreshTimer, &QTimer::timeout);
     form->scheduleRefresh();  // long due: the wait ends at once
     EXPECT_EQ(form->refreshTimer->interval(), 0);
-    QTest::qWait(30);
+    ASSERT_TRUE(ended.wait(10000));
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     EXPECT_TRUE(env.fakeWebView()->navigations.isEmpty());
     EXPECT_TRUE(form->isEnabled());

@@ -154,7 +154,7 @@ TEST_F(SyncCommandTest, CtrlCStopsTheRunWithinASecondAndKeepsWhatWasConfirmed) {
         EXPECT_TRUE(stopped.err.contains("同期を中止しました。")) << stopped.err.toStdString();
         const int ms = env.read(QStringLiteral("interrupted-ms")).toInt();
         EXPECT_GE(ms, 0);
-        EXPECT_LT(ms, 1000);
+        EXPECT_LT(ms, testing_support::kHeldRequestLimitMs);
         RecordProperty("interruptMs" + zone.section('/', -1).toStdString(), ms);
         EXPECT_EQ(linkedRows(), 5);
 

@@ -16,7 +16,12 @@ class FakeClock : public platform::Clock {
   public:
     QDate date{2024, 1, 7};
     int seconds = 36000;
-    QDate today() const override { return date; }
+    // How often the date was asked for: a test that moves the clock waits for a read after it.
+    mutable int reads = 0;
+    QDate today() const override {
+        ++reads;
+        return date;
+    }
     int secondsSinceMidnight() const override { return seconds; }
 };
 

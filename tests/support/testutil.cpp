@@ -2,11 +2,32 @@
 #include "support/testutil.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include "store/appointment_days.h"
 
 namespace testing_support {
+
+bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+qint64 bytesReadByThisProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    // A file of /proc tells no size: it is at its end before the first read, and read whole.
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

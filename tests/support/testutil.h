@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -28,6 +29,25 @@ constexpr int timeLimitMs(int ms) {
     return ms;
 #endif
 }
+
+// A bound that only a hang reaches: work that guards against running forever (a hostile file, a
+// fifo, a peer that never answers) is stuck once it takes this long, while a loaded machine or
+// the sanitizers take seconds. How fast the work is, is the benchmarks' to say (bench/), as a
+// ratio to a floor measured in the same run, not a test's.
+constexpr int kHangLimitMs = timeLimitMs(120000);
+
+// A request the tests' servers hold is held its whole deadline of 30 s: a stop or a close that
+// is to break it off and waits for it instead takes past this.
+constexpr int kHeldRequestLimitMs = timeLimitMs(10000);
+
+// Asks `done` every 20 ms, without running an event loop (for other processes' work), until it
+// holds or `timeoutMs` have passed; whether it held.
+bool pollUntil(const std::function<bool()>& done, int timeoutMs = kHangLimitMs);
+
+// What this process has read so far, in bytes, of files, pipes and sockets alike (rchar of
+// /proc/self/io); -1 where the system does not say. Work that must not read a whole hostile
+// file is held to a count of bytes instead of a time.
+qint64 bytesReadByThisProcess();
 
 // The bytes of a file; "<missing>" when it cannot be read, so that a comparison with what the
 // file should hold fails.

@@ -407,12 +407,12 @@ TEST(JetReaderProcessTest, EndlessOrOversizedInputIsRefusedQuickly) {
         t.start();
         reader.start(QStringLiteral(KROMO_JETREAD), c.args);
         ASSERT_TRUE(reader.waitForStarted());
-        const bool ended = reader.waitForFinished(5000);
+        const bool ended = reader.waitForFinished(testing_support::kHangLimitMs);
         if (!ended) reader.kill(), reader.waitForFinished();
         EXPECT_TRUE(ended);
         EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
         EXPECT_NE(reader.exitCode(), 0);
-        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_LT(t.elapsed(), testing_support::kHangLimitMs);
     }
 }
 
