@@ -24,6 +24,7 @@
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "reminders/reminders.h"
+#include "settings/holiday_choice.h"
 #include "store/calendar.h"
 #include "store/messages.h"
 #include "store/open_database.h"
@@ -71,30 +72,6 @@ const QString kDiscardChanges =
     QStringLiteral("変更した設定は登録されていません。閉じてよろしいですか。");
 const QString kCalendarNotRebuilt =
     QStringLiteral("祝日の設定をカレンダーに反映できませんでした。設定は元のままです。");
-
-// Rebuilds the calendar from the current month on by the holiday rules just loaded. When that
-// fails the calendar stays as it was, and so does the choice, written back to param.ini: the
-// stored choice then still says how the calendar was built, and registering again retries.
-void rebuildCalendar(Session& m, platform::Platform& p, QWidget* mainWindow,
-                     const QString& previous) {
-    const QDate today = p.clock.today();
-    try {
-        store::rebuildFrom(*m.db, today.year(), today.month(),
-                           settings::holidayRulesOf(m.settings));
-    } catch (const store::Error&) {
-        p.dialogs.warning(mainWindow, kCalendarNotRebuilt);
-        // No key meant the law; the key is there now, so it says so.
-        const QString value = previous.isEmpty() ? QStringLiteral("1") : previous;
-        m.settings.hol = value;
-        try {
-            settings::rewriteSettingsFile(
-                p.programFolder,
-                {{QStringLiteral("[hol]"), [value](const QString&) { return value; }}});
-        } catch (const platform::FileError&) {
-            // The choice stays registered; the next start builds its new months by it.
-        }
-    }
-}
 
 const settings::Key& keyNamed(const char* name) {
     const settings::Key* k = settings::findKey(QLatin1String(name));
@@ -449,8 +426,8 @@ void SettingsWindow::save() {
     registering_ = true;
     close();
     if (!settings::startSession(m, p, std::move(chosen))) return;
-    if (settings::holidayRulesOf(m.settings) != rulesBefore)
-        rebuildCalendar(m, p, mainWindow, previousHol);
+    if (!settings::followHolidayChoice(m, p, rulesBefore, previousHol))
+        p.dialogs.warning(mainWindow, kCalendarNotRebuilt);
     // writePage reports its own failures and keeps the old page.
     view::writePage(m, p);
 }
