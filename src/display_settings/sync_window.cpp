@@ -7,13 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QThread>
 #include <QUrl>
 
 #include "common/colorhex.h"
@@ -123,11 +120,7 @@ SyncWindow::SyncWindow(Session& m, platform::Platform& p, QWidget* owner)
     if (owner) move(owner->pos() + QPoint(px(600), px(600)));
 }
 
-SyncWindow::~SyncWindow() {
-    if (!check_) return;
-    check_->wait();
-    delete check_;
-}
+SyncWindow::~SyncWindow() = default;
 
 void SyncWindow::build() {
     setFixedSize(px(5760), px(6990));
@@ -238,7 +231,7 @@ std::optional<settings::SyncSettings> SyncWindow::typedAccount() {
 }
 
 void SyncWindow::checkConnection() {
-    if (check_) return;
+    if (check_.running()) return;
     const std::optional<settings::SyncSettings> typed = typedAccount();
     if (!typed) return;
     const settings::SyncSettings s = *typed;
@@ -265,25 +258,12 @@ void SyncWindow::checkConnection() {
     checkButton->setEnabled(false);
     checkingLabel->setText(kChecking);
     setCursor(Qt::BusyCursor);
-    QPointer<SyncWindow> self(this);
-    check_ = QThread::create([self, address, user, password] {
-        const interop::caldav::Discovery found =
-            interop::caldav::discoverCalendars(address, user, password);
-        // The destructor waits for this thread, so the window is still there to post to.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, found] {
-                if (self) self->connectionChecked(found);
-            },
-            Qt::QueuedConnection);
-    });
-    check_->start();
+    check_.start([address, user,
+                  password] { return interop::caldav::discoverCalendars(address, user, password); },
+                 [this](const interop::caldav::Discovery& found) { connectionChecked(found); });
 }
 
 void SyncWindow::connectionChecked(const interop::caldav::Discovery& found) {
-    check_->wait();
-    delete check_;
-    check_ = nullptr;
     checkButton->setEnabled(true);
     checkingLabel->clear();
     unsetCursor();
