@@ -132,6 +132,16 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     // unless start-up moves it.
     resize(px(9615), px(6630));
 
+    buildNavigation();
+    buildButtons();
+    buildSyncPanel();
+    buildPageView();
+    buildRefreshTimer();
+    connectControls();
+    syncs_ = std::make_unique<shell::SyncController>(m_, p_, syncFront());
+}
+
+void MainWindow::buildNavigation() {
     backPeriodButton = pictureButton(this, "backPeriodButton", 120, QStringLiteral("◀◀"));
     backDayButton = pictureButton(this, "backDayButton", 720, QStringLiteral("◀"));
     todayButton = pictureButton(this, "todayButton", 1320, QStringLiteral("■"));
@@ -155,7 +165,9 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
 
     jumpButton = new QPushButton(QStringLiteral("Ｊｕｍｐ"), this);
     place(jumpButton, "jumpButton", 4800, 120, 735, 375);
+}
 
+void MainWindow::buildButtons() {
     // In the free space between Jump and 各種設定, at fixed places: the size rule moves
     // neither. The room after 印刷 is left for one more button of the same size.
     searchButton = new QPushButton(QStringLiteral("検索"), this);
@@ -174,7 +186,12 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     searchButton->setFont(settingsFont);
     printButton->setFont(settingsFont);
     syncButton->setFont(settingsFont);
+}
 
+void MainWindow::buildSyncPanel() {
+    // 「中止」 in the font of the buttons above.
+    QFont settingsFont(kFontName);
+    settingsFont.setPointSizeF(11.25);
     auto* panel = new QFrame(this);
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setAutoFillBackground(true);
@@ -187,7 +204,9 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     place(stopSyncButton, "stopSyncButton", 1890, 30, 735, 375);
     stopSyncButton->setFont(settingsFont);
     syncPanel->hide();
+}
 
+void MainWindow::buildPageView() {
     webView_ = p_.makeWebView(this, p_.programFolder);
     p_.webView = webView_.get();
     pageView = webView_->widget();
@@ -197,14 +216,18 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
         const QDate d = p_.clock.today();
         return common::dateKey(d.year(), d.month(), d.day());
     };
+}
 
+void MainWindow::buildRefreshTimer() {
     refreshTimer = new QTimer(this);
     refreshTimer->setObjectName(QStringLiteral("refreshTimer"));
     // One wait for each refresh, to the second it falls due; a precise timer, since a coarse
     // one may end a little early and find the refresh not yet due.
     refreshTimer->setSingleShot(true);
     refreshTimer->setTimerType(Qt::PreciseTimer);
+}
 
+void MainWindow::connectControls() {
     connect(jumpButton, &QPushButton::clicked, this, &MainWindow::jump);
     connect(backPeriodButton, &QPushButton::clicked, this, &MainWindow::backPeriod);
     connect(forwardPeriodButton, &QPushButton::clicked, this, &MainWindow::forwardPeriod);
@@ -224,7 +247,6 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
             &MainWindow::printPage);
     connect(syncButton, &QPushButton::clicked, this, &MainWindow::syncNow);
     connect(stopSyncButton, &QPushButton::clicked, this, &MainWindow::stopSync);
-    syncs_ = std::make_unique<shell::SyncController>(m_, p_, syncFront());
 }
 
 MainWindow::~MainWindow() {

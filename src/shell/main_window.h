@@ -97,6 +97,13 @@ class MainWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The controls, in the order the constructor makes them (also the order of their tabs).
+    void buildNavigation();  // the five picture buttons, the Jump box and "Ｊｕｍｐ"
+    void buildButtons();     // 検索, 印刷, 同期 and 各種設定
+    void buildSyncPanel();
+    void buildPageView();
+    void buildRefreshTimer();
+    void connectControls();
     void layOut();
     void unload();
     void jump();
