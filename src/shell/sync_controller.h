@@ -75,7 +75,8 @@ class SyncController : public QObject {
     // 「中止」: the synchronisation going ends within a second, keeping what the server
     // confirmed, and tells nothing. False when none goes.
     bool stop();
-    // The window is closing: a run going is stopped and nothing is shown any more.
+    // The window is closing: the synchronisation going is stopped, and nothing of it (its
+    // result, the deletion question) is shown any more.
     void leave();
     bool syncing() const;
 
