@@ -15,6 +15,7 @@
 
 #include "common/colorhex.h"
 #include "common/twips.h"
+#include "display_settings/sync_account.h"
 #include "interop/caldav_discovery.h"
 #include "platform/color.h"
 #include "platform/keyring.h"
@@ -28,14 +29,7 @@ namespace {
 
 const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
-const QString kNoAddress =
-    QStringLiteral("カレンダーのアドレスを http:// または https:// で始めて入力してください。");
 const QString kNoPassword = QStringLiteral("パスワードを入力してください。");
-const QString kPasswordInAddress = QStringLiteral(
-    "アドレスにパスワードを含めないでください（アドレスは param.ini に保存されます）。"
-    "パスワードは「パスワード」の欄に入力してください。");
-const QString kOtherUser = QStringLiteral(
-    "アドレスのユーザー名「%1」と「ユーザー名」の欄の「%2」が違います。どちらかに揃えてください。");
 const QString kConnected = QStringLiteral("接続できました。");
 const QString kChecking = QStringLiteral("確認しています…");
 const QString kAccountCalendar = QStringLiteral("カレンダーのアドレスのカレンダー");
@@ -208,26 +202,10 @@ void SyncWindow::build() {
 }
 
 std::optional<settings::SyncSettings> SyncWindow::typedAccount() {
-    const settings::CollectionAddress address =
-        settings::splitCollectionAddress(addressEdit->text());
-    if (address.url.isEmpty()) {
-        p_.dialogs.message(this, kNoAddress);
-        return std::nullopt;
-    }
-    if (address.password) {
-        p_.dialogs.message(this, kPasswordInAddress);
-        return std::nullopt;
-    }
-    // A user name written into the address is the account's, taken out of the address.
-    QString user = userEdit->text();
-    if (!address.user.isEmpty()) {
-        if (!user.isEmpty() && user != address.user) {
-            p_.dialogs.message(this, kOtherUser.arg(address.user, user));
-            return std::nullopt;
-        }
-        user = address.user;
-    }
-    return settings::SyncSettings{address.url, user, automaticCheck->isChecked()};
+    const display_settings::TypedAccount typed = display_settings::typedAccount(
+        addressEdit->text(), userEdit->text(), automaticCheck->isChecked());
+    if (!typed.account) p_.dialogs.message(this, typed.refusal);
+    return typed.account;
 }
 
 void SyncWindow::checkConnection() {
@@ -235,19 +213,10 @@ void SyncWindow::checkConnection() {
     const std::optional<settings::SyncSettings> typed = typedAccount();
     if (!typed) return;
     const settings::SyncSettings s = *typed;
-    QString password = passwordEdit->text();
-    // An empty field checks the password already kept for this account.
-    if (password.isEmpty())
-        password = platform::readPassword(settings::keyringKey(s)).value_or(QString());
-    // Another address of the registered account's server (its root, to list its calendars)
-    // checks with the registered account's password.
     const QUrl address(s.url);
-    const settings::SyncSettings registered = settings::fromSettings(m_.settings);
-    const QUrl registeredUrl(registered.url);
-    if (password.isEmpty() && !registered.url.isEmpty() && registered.user == s.user &&
-        registeredUrl.scheme() == address.scheme() && registeredUrl.host() == address.host() &&
-        registeredUrl.port() == address.port())
-        password = platform::readPassword(settings::keyringKey(registered)).value_or(QString());
+    const QString password = display_settings::passwordToCheck(
+        passwordEdit->text(), s, settings::fromSettings(m_.settings),
+        [](const QString& key) { return platform::readPassword(key); });
     if (password.isEmpty()) {
         p_.dialogs.message(this, kNoPassword);
         return;
