@@ -38,6 +38,7 @@ class BackgroundSync : public QObject {
 
   private:
     std::atomic<bool> stop_{false};
+    // After stop_, so that it is destroyed first: it waits for the run, which reads stop_.
     BackgroundRun run_;
 };
 
