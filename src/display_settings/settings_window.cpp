@@ -24,6 +24,7 @@
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "reminders/reminders.h"
+#include "settings/holiday_choice.h"
 #include "store/calendar.h"
 #include "store/messages.h"
 #include "store/open_database.h"
@@ -72,28 +73,21 @@ const QString kDiscardChanges =
 const QString kCalendarNotRebuilt =
     QStringLiteral("祝日の設定をカレンダーに反映できませんでした。設定は元のままです。");
 
-// Rebuilds the calendar from the current month on by the holiday rules just loaded. When that
-// fails the calendar stays as it was, and so does the choice, written back to param.ini: the
-// stored choice then still says how the calendar was built, and registering again retries.
-void rebuildCalendar(Session& m, platform::Platform& p, QWidget* mainWindow,
-                     const QString& previous) {
-    const QDate today = p.clock.today();
-    try {
-        store::rebuildFrom(*m.db, today.year(), today.month(),
-                           settings::holidayRulesOf(m.settings));
-    } catch (const store::Error&) {
-        p.dialogs.warning(mainWindow, kCalendarNotRebuilt);
-        // No key meant the law; the key is there now, so it says so.
-        const QString value = previous.isEmpty() ? QStringLiteral("1") : previous;
-        m.settings.hol = value;
-        try {
-            settings::rewriteSettingsFile(
-                p.programFolder,
-                {{QStringLiteral("[hol]"), [value](const QString&) { return value; }}});
-        } catch (const platform::FileError&) {
-            // The choice stays registered; the next start builds its new months by it.
-        }
-    }
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& r,
+                  const QFont& f) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(name);
+    l->setGeometry(r);
+    l->setFont(f);
+    return l;
+}
+
+void makeLine(QWidget* parent, const QString& name, const QRect& r, QFrame::Shape shape) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(name);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(r);
 }
 
 const settings::Key& keyNamed(const char* name) {
@@ -177,31 +171,25 @@ void SettingsWindow::build() {
     // 4335 twips of fixed controls, then the two strips of 通知 and of the choice of holidays;
     // no control above the strips moves for them.
     setFixedSize(px(6615), px(4335 + kReminderStrip + kHolidayStrip));
+    buildPathGroup();
+    buildColorEntries();
+    buildRefreshAndSort();
+    buildPeriod();
+    buildReminderAndRegister();
+    buildHolidays();
+    buildSyncButton();
+}
+
+void SettingsWindow::buildPathGroup() {
+    // The path group across the top.
     const QFont heading = systemFont(11.25);
     const QFont large = systemFont(12);
     const QFont button = systemFont(9);
-
-    auto makeLabel = [&](const QString& name, const QString& caption, const QRect& r,
-                         const QFont& f) {
-        auto* l = new QLabel(caption, this);
-        l->setObjectName(name);
-        l->setGeometry(r);
-        l->setFont(f);
-        return l;
-    };
-    auto makeLine = [&](const QString& name, const QRect& r, QFrame::Shape shape) {
-        auto* line = new QFrame(this);
-        line->setObjectName(name);
-        line->setFrameShape(shape);
-        line->setFrameShadow(QFrame::Sunken);
-        line->setGeometry(r);
-    };
-
-    // The path group across the top.
-    headingLabels[3] = makeLabel(QStringLiteral("headingLabels(3)"), QStringLiteral("data.mdbパス"),
-                                 twipRect(120, 90, 3000, 285), heading);
-    pathLabel =
-        makeLabel(QStringLiteral("pathLabel"), QString(), twipRect(120, 420, 5895, 375), large);
+    headingLabels[3] =
+        makeLabel(this, QStringLiteral("headingLabels(3)"), QStringLiteral("data.mdbパス"),
+                  twipRect(120, 90, 3000, 285), heading);
+    pathLabel = makeLabel(this, QStringLiteral("pathLabel"), QString(),
+                          twipRect(120, 420, 5895, 375), large);
     pathLabel->setAutoFillBackground(true);
     QPalette grey = pathLabel->palette();
     grey.setColor(QPalette::Window, QColor(224, 224, 224));
@@ -214,7 +202,7 @@ void SettingsWindow::build() {
     pathButton->setObjectName(QStringLiteral("pathButton"));
     pathButton->setGeometry(twipRect(6075, 420, 375, 375));
     connect(pathButton, &QPushButton::clicked, this, &SettingsWindow::choosePath);
-    makeLine(QStringLiteral("separators(0)"), twipRect(60, 900, 6495, 30), QFrame::HLine);
+    makeLine(this, QStringLiteral("separators(0)"), twipRect(60, 900, 6495, 30), QFrame::HLine);
 
     // iCalendar export and import, in the free strip right of the path heading; their right
     // edge meets that of pathButton.
@@ -228,13 +216,19 @@ void SettingsWindow::build() {
     importButton->setFont(button);
     importButton->setGeometry(twipRect(4875, 60, 1575, 330));
     connect(importButton, &QPushButton::clicked, this, &SettingsWindow::importCalendar);
+}
 
+void SettingsWindow::buildColorEntries() {
     // The colour entries: six screen colours on the left, three appointment colours in the
     // middle, each a swatch left of its button and a hidden label holding the ColorHex.
-    headingLabels[0] = makeLabel(QStringLiteral("headingLabels(0)"), QStringLiteral("画面設定"),
-                                 twipRect(120, 990, 2000, 285), heading);
-    headingLabels[1] = makeLabel(QStringLiteral("headingLabels(1)"), QStringLiteral("予定背景色"),
-                                 twipRect(2445, 990, 2000, 285), heading);
+    const QFont heading = systemFont(11.25);
+    const QFont button = systemFont(9);
+    headingLabels[0] =
+        makeLabel(this, QStringLiteral("headingLabels(0)"), QStringLiteral("画面設定"),
+                  twipRect(120, 990, 2000, 285), heading);
+    headingLabels[1] =
+        makeLabel(this, QStringLiteral("headingLabels(1)"), QStringLiteral("予定背景色"),
+                  twipRect(2445, 990, 2000, 285), heading);
     for (int i = 0; i < 9; ++i) {
         const bool left = i < 6;
         const int x = left ? 120 : 2445;
@@ -253,12 +247,17 @@ void SettingsWindow::build() {
         colorLabels[i]->setTextFormat(Qt::PlainText);
         colorLabels[i]->setVisible(false);
     }
-    makeLine(QStringLiteral("separators(1)"), twipRect(2325, 960, 30, 3300), QFrame::VLine);
+    makeLine(this, QStringLiteral("separators(1)"), twipRect(2325, 960, 30, 3300), QFrame::VLine);
+}
 
+void SettingsWindow::buildRefreshAndSort() {
     // The refresh interval and the ordering under the appointment colours.
-    makeLine(QStringLiteral("separators(2)"), twipRect(2355, 2700, 2220, 30), QFrame::HLine);
-    headingLabels[4] = makeLabel(QStringLiteral("headingLabels(4)"), QStringLiteral("タイマー指定"),
-                                 twipRect(2445, 2790, 2000, 285), heading);
+    const QFont heading = systemFont(11.25);
+    const QFont large = systemFont(12);
+    makeLine(this, QStringLiteral("separators(2)"), twipRect(2355, 2700, 2220, 30), QFrame::HLine);
+    headingLabels[4] =
+        makeLabel(this, QStringLiteral("headingLabels(4)"), QStringLiteral("タイマー指定"),
+                  twipRect(2445, 2790, 2000, 285), heading);
     refreshBox = new QComboBox(this);
     refreshBox->setObjectName(QStringLiteral("refreshBox"));
     refreshBox->setEditable(false);
@@ -268,15 +267,19 @@ void SettingsWindow::build() {
     colorSortCheck->setObjectName(QStringLiteral("colorSortCheck"));
     colorSortCheck->setFont(heading);
     colorSortCheck->setGeometry(twipRect(2445, 3675, 2115, 345));
+}
 
+void SettingsWindow::buildPeriod() {
     // The period on the right, each option with its caption right-aligned before it.
-    makeLine(QStringLiteral("separators(3)"), twipRect(4575, 960, 30, 3300), QFrame::VLine);
-    headingLabels[2] = makeLabel(QStringLiteral("headingLabels(2)"), QStringLiteral("表示期間"),
-                                 twipRect(4710, 990, 1800, 285), heading);
+    const QFont heading = systemFont(11.25);
+    makeLine(this, QStringLiteral("separators(3)"), twipRect(4575, 960, 30, 3300), QFrame::VLine);
+    headingLabels[2] =
+        makeLabel(this, QStringLiteral("headingLabels(2)"), QStringLiteral("表示期間"),
+                  twipRect(4710, 990, 1800, 285), heading);
     for (int i = 0; i < 5; ++i) {
         const int y = 1350 + i * 345;
         periodLabels[i] =
-            makeLabel(QStringLiteral("periodLabels(%1)").arg(i),
+            makeLabel(this, QStringLiteral("periodLabels(%1)").arg(i),
                       QString::fromUtf8(kPeriodCaptions[i]), twipRect(4710, y, 1245, 300), heading);
         periodLabels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         periodOptions[i] = new QRadioButton(this);
@@ -285,11 +288,15 @@ void SettingsWindow::build() {
     }
     periodOptions[0]->setChecked(true);
 
-    makeLine(QStringLiteral("separators(4)"), twipRect(4605, 3105, 1950, 30), QFrame::HLine);
+    makeLine(this, QStringLiteral("separators(4)"), twipRect(4605, 3105, 1950, 30), QFrame::HLine);
+}
 
+void SettingsWindow::buildReminderAndRegister() {
     // The reminder across the added strip at the bottom.
-    makeLine(QStringLiteral("separators(5)"), twipRect(60, 4320, 6495, 30), QFrame::HLine);
-    headingLabels[5] = makeLabel(QStringLiteral("headingLabels(5)"), QStringLiteral("通知"),
+    const QFont heading = systemFont(11.25);
+    const QFont large = systemFont(12);
+    makeLine(this, QStringLiteral("separators(5)"), twipRect(60, 4320, 6495, 30), QFrame::HLine);
+    headingLabels[5] = makeLabel(this, QStringLiteral("headingLabels(5)"), QStringLiteral("通知"),
                                  twipRect(120, 4440, 1000, 285), heading);
     reminderBox = new QComboBox(this);
     reminderBox->setObjectName(QStringLiteral("reminderBox"));
@@ -300,17 +307,23 @@ void SettingsWindow::build() {
     registerButton->setObjectName(QStringLiteral("registerButton"));
     registerButton->setFont(heading);
     registerButton->setGeometry(twipRect(4830, 3450, 1575, 555));
+}
 
+void SettingsWindow::buildHolidays() {
     // The holidays by law, in the strip below that of 通知.
-    makeLine(QStringLiteral("separators(6)"), twipRect(60, 4335 + kReminderStrip - 15, 6495, 30),
-             QFrame::HLine);
+    const QFont heading = systemFont(11.25);
+    makeLine(this, QStringLiteral("separators(6)"),
+             twipRect(60, 4335 + kReminderStrip - 15, 6495, 30), QFrame::HLine);
     lawHolidaysCheck = new QCheckBox(QStringLiteral("祝日を現行の祝日法で決める"), this);
     lawHolidaysCheck->setObjectName(QStringLiteral("lawHolidaysCheck"));
     lawHolidaysCheck->setFont(heading);
     lawHolidaysCheck->setGeometry(twipRect(120, 4335 + kReminderStrip + 30, 4000, 360));
     connect(registerButton, &QPushButton::clicked, this, &SettingsWindow::save);
+}
 
+void SettingsWindow::buildSyncButton() {
     // In the strip between the period group's line and "登録", clear of every other control.
+    const QFont button = systemFont(9);
     syncButton = new QPushButton(QStringLiteral("同期…"), this);
     syncButton->setObjectName(QStringLiteral("syncButton"));
     syncButton->setFont(button);
@@ -449,8 +462,8 @@ void SettingsWindow::save() {
     registering_ = true;
     close();
     if (!settings::startSession(m, p, std::move(chosen))) return;
-    if (settings::holidayRulesOf(m.settings) != rulesBefore)
-        rebuildCalendar(m, p, mainWindow, previousHol);
+    if (!settings::followHolidayChoice(m, p, rulesBefore, previousHol))
+        p.dialogs.warning(mainWindow, kCalendarNotRebuilt);
     // writePage reports its own failures and keeps the old page.
     view::writePage(m, p);
 }

@@ -69,6 +69,14 @@ class SettingsWindow : public QWidget {
 
   private:
     void build();
+    // Each group of controls; build calls them in this order, which the controls are made in.
+    void buildPathGroup();  // the path, ＞, 書き出し… and 読み込み…
+    void buildColorEntries();
+    void buildRefreshAndSort();
+    void buildPeriod();
+    void buildReminderAndRegister();
+    void buildHolidays();
+    void buildSyncButton();
     void load();
     // The text registering writes under `key` (a name of the key table), from its control.
     QString registeredValue(const QString& key) const;

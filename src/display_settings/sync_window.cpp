@@ -7,17 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QThread>
 #include <QUrl>
 
 #include "common/colorhex.h"
 #include "common/twips.h"
+#include "display_settings/sync_account.h"
 #include "interop/caldav_discovery.h"
 #include "platform/color.h"
 #include "platform/keyring.h"
@@ -31,14 +29,7 @@ namespace {
 
 const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
-const QString kNoAddress =
-    QStringLiteral("カレンダーのアドレスを http:// または https:// で始めて入力してください。");
 const QString kNoPassword = QStringLiteral("パスワードを入力してください。");
-const QString kPasswordInAddress = QStringLiteral(
-    "アドレスにパスワードを含めないでください（アドレスは param.ini に保存されます）。"
-    "パスワードは「パスワード」の欄に入力してください。");
-const QString kOtherUser = QStringLiteral(
-    "アドレスのユーザー名「%1」と「ユーザー名」の欄の「%2」が違います。どちらかに揃えてください。");
 const QString kConnected = QStringLiteral("接続できました。");
 const QString kChecking = QStringLiteral("確認しています…");
 const QString kAccountCalendar = QStringLiteral("カレンダーのアドレスのカレンダー");
@@ -123,11 +114,7 @@ SyncWindow::SyncWindow(Session& m, platform::Platform& p, QWidget* owner)
     if (owner) move(owner->pos() + QPoint(px(600), px(600)));
 }
 
-SyncWindow::~SyncWindow() {
-    if (!check_) return;
-    check_->wait();
-    delete check_;
-}
+SyncWindow::~SyncWindow() = default;
 
 void SyncWindow::build() {
     setFixedSize(px(5760), px(6990));
@@ -215,46 +202,21 @@ void SyncWindow::build() {
 }
 
 std::optional<settings::SyncSettings> SyncWindow::typedAccount() {
-    const settings::CollectionAddress address =
-        settings::splitCollectionAddress(addressEdit->text());
-    if (address.url.isEmpty()) {
-        p_.dialogs.message(this, kNoAddress);
-        return std::nullopt;
-    }
-    if (address.password) {
-        p_.dialogs.message(this, kPasswordInAddress);
-        return std::nullopt;
-    }
-    // A user name written into the address is the account's, taken out of the address.
-    QString user = userEdit->text();
-    if (!address.user.isEmpty()) {
-        if (!user.isEmpty() && user != address.user) {
-            p_.dialogs.message(this, kOtherUser.arg(address.user, user));
-            return std::nullopt;
-        }
-        user = address.user;
-    }
-    return settings::SyncSettings{address.url, user, automaticCheck->isChecked()};
+    const display_settings::TypedAccount typed = display_settings::typedAccount(
+        addressEdit->text(), userEdit->text(), automaticCheck->isChecked());
+    if (!typed.account) p_.dialogs.message(this, typed.refusal);
+    return typed.account;
 }
 
 void SyncWindow::checkConnection() {
-    if (check_) return;
+    if (check_.running()) return;
     const std::optional<settings::SyncSettings> typed = typedAccount();
     if (!typed) return;
     const settings::SyncSettings s = *typed;
-    QString password = passwordEdit->text();
-    // An empty field checks the password already kept for this account.
-    if (password.isEmpty())
-        password = platform::readPassword(settings::keyringKey(s)).value_or(QString());
-    // Another address of the registered account's server (its root, to list its calendars)
-    // checks with the registered account's password.
     const QUrl address(s.url);
-    const settings::SyncSettings registered = settings::fromSettings(m_.settings);
-    const QUrl registeredUrl(registered.url);
-    if (password.isEmpty() && !registered.url.isEmpty() && registered.user == s.user &&
-        registeredUrl.scheme() == address.scheme() && registeredUrl.host() == address.host() &&
-        registeredUrl.port() == address.port())
-        password = platform::readPassword(settings::keyringKey(registered)).value_or(QString());
+    const QString password = display_settings::passwordToCheck(
+        passwordEdit->text(), s, settings::fromSettings(m_.settings),
+        [](const QString& key) { return platform::readPassword(key); });
     if (password.isEmpty()) {
         p_.dialogs.message(this, kNoPassword);
         return;
@@ -265,25 +227,12 @@ void SyncWindow::checkConnection() {
     checkButton->setEnabled(false);
     checkingLabel->setText(kChecking);
     setCursor(Qt::BusyCursor);
-    QPointer<SyncWindow> self(this);
-    check_ = QThread::create([self, address, user, password] {
-        const interop::caldav::Discovery found =
-            interop::caldav::discoverCalendars(address, user, password);
-        // The destructor waits for this thread, so the window is still there to post to.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, found] {
-                if (self) self->connectionChecked(found);
-            },
-            Qt::QueuedConnection);
-    });
-    check_->start();
+    check_.start([address, user,
+                  password] { return interop::caldav::discoverCalendars(address, user, password); },
+                 [this](const interop::caldav::Discovery& found) { connectionChecked(found); });
 }
 
 void SyncWindow::connectionChecked(const interop::caldav::Discovery& found) {
-    check_->wait();
-    delete check_;
-    check_ = nullptr;
     checkButton->setEnabled(true);
     checkingLabel->clear();
     unsetCursor();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "interop/background_run.h"
 #include "interop/caldav_discovery.h"
 #include "platform/platform.h"
 #include "settings/session.h"
@@ -20,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QThread;
 
 class SyncWindow : public QWidget {
     Q_OBJECT
@@ -32,7 +32,7 @@ class SyncWindow : public QWidget {
     // Waits for a check of the connection still going (it ends within its timeout).
     ~SyncWindow() override;
 
-    // Checks the address and the login in a thread of its own, finding the user's calendars
+    // Checks the address and the login in the background, finding the user's calendars
     // from whichever address of the server was typed; the window stays usable and says that it
     // checks until the answer comes, in a "メッセージ" box, and the calendars found fill the
     // list (the typed one, or the only one, chosen).
@@ -43,7 +43,7 @@ class SyncWindow : public QWidget {
     // stays open; when no keyring takes the password the user is told that it will be asked
     // for at each synchronisation, and it is kept nowhere.
     void save();
-    bool checking() const { return check_ != nullptr; }
+    bool checking() const { return check_.running(); }
 
   private:
     void build();
@@ -59,7 +59,6 @@ class SyncWindow : public QWidget {
 
     Session& m_;
     platform::Platform& p_;
-    QThread* check_ = nullptr;
     // The address 接続を確認 asked, without any user part: the list selects the calendar at it.
     QString checkedAddress_;
 
@@ -81,4 +80,6 @@ class SyncWindow : public QWidget {
     // param.ini key takes: empty for the account's calendar, "none", or an address).
     std::array<QLabel*, 5> colorSwatch{};
     std::array<QComboBox*, 5> colorCalendarBox{};
+    // The check of the connection going, if any; last, so that it is destroyed first.
+    interop::BackgroundRun check_;
 };

@@ -94,6 +94,16 @@ QFont systemFont(double points, bool bold = true) {
     return f;
 }
 
+// A list that takes no typing, in the lists' font.
+QComboBox* makeList(const QString& name, QWidget* parent, const QRect& r) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setEditable(false);
+    c->setFont(systemFont(12));
+    c->setGeometry(r);
+    return c;
+}
+
 QRect twipRect(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
 }
@@ -184,26 +194,25 @@ bool AppointmentWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void AppointmentWindow::build() {
     setFixedSize(px(7095), px(5535));
-    const QFont label = systemFont(11.25);
-    const QFont list = systemFont(12);
+    // The controls are made in this order, which is also their tab order.
+    buildDateBoxes();
+    buildColorChoice();
+    buildTitleAndRemarks();
+    buildRepetition();
+    buildButtons();
+    connectControls();
+}
 
-    auto makeLabel = [&](int index, const QString& caption, const QRect& r) {
-        auto* l = new QLabel(caption, this);
-        l->setObjectName(QStringLiteral("captionLabels(%1)").arg(index));
-        l->setGeometry(r);
-        l->setFont(label);
-        captionLabels[index] = l;
-        return l;
-    };
-    auto makeList = [&](const QString& name, QWidget* parent, const QRect& r) {
-        auto* c = new QComboBox(parent);
-        c->setObjectName(name);
-        c->setEditable(false);
-        c->setFont(list);
-        c->setGeometry(r);
-        return c;
-    };
+QLabel* AppointmentWindow::makeCaption(int index, const QString& caption, const QRect& r) {
+    auto* l = new QLabel(caption, this);
+    l->setObjectName(QStringLiteral("captionLabels(%1)").arg(index));
+    l->setGeometry(r);
+    l->setFont(systemFont(11.25));
+    captionLabels[index] = l;
+    return l;
+}
 
+void AppointmentWindow::buildDateBoxes() {
     // Start date on the left, end date on the right, each list followed by its unit; the
     // times below them under the month and day lists.
     const QString unitsDate[3] = {QStringLiteral("年"), QStringLiteral("月"), QStringLiteral("日")};
@@ -217,8 +226,8 @@ void AppointmentWindow::build() {
             const int index = half * 3 + j;
             dateBoxes[index] = makeList(QStringLiteral("dateBoxes(%1)").arg(index), this,
                                         twipRect(left, 120, widths[j], 360));
-            makeLabel(dateLabels[half][j], unitsDate[j],
-                      twipRect(left + widths[j] + 15, 150, 255, 300));
+            makeCaption(dateLabels[half][j], unitsDate[j],
+                        twipRect(left + widths[j] + 15, 150, 255, 300));
             left += widths[j] + 285;
         }
         const QString unitsTime[2] = {QStringLiteral("時"), QStringLiteral("分")};
@@ -227,15 +236,17 @@ void AppointmentWindow::build() {
             const int tx = x + 1275 + j * 975;
             timeBoxes[index] = makeList(QStringLiteral("timeBoxes(%1)").arg(index), this,
                                         twipRect(tx, 570, 690, 360));
-            makeLabel(timeLabels[half][j], unitsTime[j], twipRect(tx + 705, 600, 255, 300));
+            makeCaption(timeLabels[half][j], unitsTime[j], twipRect(tx + 705, 600, 255, 300));
         }
     }
-    QLabel* tilde = makeLabel(1, QStringLiteral("～"), twipRect(3315, 120, 465, 810));
+    QLabel* tilde = makeCaption(1, QStringLiteral("～"), twipRect(3315, 120, 465, 810));
     tilde->setFont(systemFont(20));
     tilde->setAlignment(Qt::AlignCenter);
+}
 
+void AppointmentWindow::buildColorChoice() {
     // The colour choice: each option followed by its swatch.
-    makeLabel(12, QStringLiteral("背景色"), twipRect(90, 1050, 990, 300));
+    makeCaption(12, QStringLiteral("背景色"), twipRect(90, 1050, 990, 300));
     for (int i = 0; i < 4; ++i) {
         const int x = 1140 + i * 900;
         colorOptions[i] = new QRadioButton(this);
@@ -247,14 +258,16 @@ void AppointmentWindow::build() {
         colorSwatches[i]->setAutoFillBackground(true);
         colorSwatches[i]->setGeometry(twipRect(x + 300, 1065, 420, 270));
     }
+}
 
-    makeLabel(10, QStringLiteral("予定内容"), twipRect(90, 1530, 990, 300));
+void AppointmentWindow::buildTitleAndRemarks() {
+    makeCaption(10, QStringLiteral("予定内容"), twipRect(90, 1530, 990, 300));
     titleEdit = new QLineEdit(this);
     titleEdit->setObjectName(QStringLiteral("titleEdit"));
-    titleEdit->setFont(list);
+    titleEdit->setFont(systemFont(12));
     titleEdit->setGeometry(twipRect(1140, 1500, 5865, 360));
 
-    makeLabel(11, QStringLiteral("備考"), twipRect(90, 1980, 990, 300));
+    makeCaption(11, QStringLiteral("備考"), twipRect(90, 1980, 990, 300));
     remarksEdit = new QTextEdit(this);
     remarksEdit->setObjectName(QStringLiteral("remarksEdit"));
     remarksEdit->setAcceptRichText(false);
@@ -262,7 +275,10 @@ void AppointmentWindow::build() {
     remarksEdit->setGeometry(twipRect(1140, 1950, 5865, 840));
     remarksEdit->setTabChangesFocus(true);
     remarksEdit->installEventFilter(this);
+}
 
+void AppointmentWindow::buildRepetition() {
+    const QFont label = systemFont(11.25);
     // The box round the repetition settings; its label stands in a gap of the top line.
     const int boxTop = 3060, boxBottom = 4560, boxLeft = 90, boxRight = 7005;
     const QRect lineRects[5] = {
@@ -279,7 +295,7 @@ void AppointmentWindow::build() {
         boxLines[i]->setFrameShadow(QFrame::Sunken);
         boxLines[i]->setGeometry(lineRects[i]);
     }
-    makeLabel(15, QStringLiteral("繰り返し設定"), twipRect(270, boxTop - 135, 1500, 300))
+    makeCaption(15, QStringLiteral("繰り返し設定"), twipRect(270, boxTop - 135, 1500, 300))
         ->setAlignment(Qt::AlignCenter);
 
     repetitionFrame = new QWidget(this);
@@ -324,13 +340,16 @@ void AppointmentWindow::build() {
         c->setFont(label);
 
     countBox = makeList(QStringLiteral("countBox"), this, twipRect(210, 4080, 1050, 360));
-    makeLabel(0, QStringLiteral("日分繰り返す"), twipRect(1320, 4110, 1980, 300));
+    makeCaption(0, QStringLiteral("日分繰り返す"), twipRect(1320, 4110, 1980, 300));
 
     deleteFollowingCheck = new QCheckBox(QStringLiteral("以降の繰り返しを削除する"), this);
     deleteFollowingCheck->setObjectName(QStringLiteral("deleteFollowingCheck"));
     deleteFollowingCheck->setFont(label);
     deleteFollowingCheck->setGeometry(twipRect(90, 4680, 4200, 330));
+}
 
+void AppointmentWindow::buildButtons() {
+    const QFont label = systemFont(11.25);
     auto makeButton = [&](QPushButton*& b, const QString& name, const QString& caption, int x) {
         b = new QPushButton(caption, this);
         b->setObjectName(name);
@@ -353,7 +372,9 @@ void AppointmentWindow::build() {
     readOnlyLabel->setAlignment(Qt::AlignCenter);
     readOnlyLabel->setGeometry(twipRect(1440, 5025, 2790, 480));
     readOnlyLabel->hide();
+}
 
+void AppointmentWindow::connectControls() {
     for (int i = 0; i < 6; ++i)
         connect(dateBoxes[i], &QComboBox::currentIndexChanged, this, [this, i] { dateChanged(i); });
     for (int i = 0; i < 4; ++i)

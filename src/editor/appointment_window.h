@@ -64,6 +64,15 @@ class AppointmentWindow : public QWidget {
 
   private:
     void build();
+    // Each group of controls, top to bottom; build calls them in this order.
+    void buildDateBoxes();
+    void buildColorChoice();
+    void buildTitleAndRemarks();
+    void buildRepetition();  // the box round the repetition settings, and 以降の…削除する
+    void buildButtons();
+    void connectControls();
+    // Caption label `index` of captionLabels, in the captions' font.
+    QLabel* makeCaption(int index, const QString& caption, const QRect& r);
     void load();
     void loadAppointment();
     void loadDayFlags();

@@ -17,12 +17,12 @@ BackgroundSync::~BackgroundSync() {
 }
 
 void BackgroundSync::stop() {
-    if (thread_) stop_ = true;
+    if (running()) stop_ = true;
 }
 
 bool BackgroundSync::start(const QString& databasePath, const Account& account, Done done,
                            Progress progress, const Options& options) {
-    if (thread_) return false;
+    if (running()) return false;
     QPointer<BackgroundSync> self(this);
     Options o = options;
     if (progress)
@@ -56,33 +56,24 @@ bool BackgroundSync::start(const QString& databasePath, const Account& account, 
     }
     stop_ = false;
     o.stop = &stop_;
-    thread_ = QThread::create([self, databasePath, account, o, done] {
-        Result r;
-        try {
-            // A connection of its own: a connection is never shared between threads.
-            auto db = store::Database::openWithoutJetConversion(databasePath, store::password());
-            r = synchronise(*db, account, o);
-        } catch (const store::Error&) {
-            r.message = QStringLiteral("同期のためにデータベースを開けませんでした。");
-        }
-        QMetaObject::invokeMethod(
-            self,
-            [self, r, done] {
-                if (!self) return;
-                self->wait();
-                done(r);
-            },
-            Qt::QueuedConnection);
-    });
-    thread_->start();
-    return true;
+    return run_.start(
+        [databasePath, account, o] {
+            Result r;
+            try {
+                // A connection of its own: a connection is never shared between threads.
+                auto db =
+                    store::Database::openWithoutJetConversion(databasePath, store::password());
+                r = synchronise(*db, account, o);
+            } catch (const store::Error&) {
+                r.message = QStringLiteral("同期のためにデータベースを開けませんでした。");
+            }
+            return r;
+        },
+        done);
 }
 
 void BackgroundSync::wait() {
-    if (!thread_) return;
-    thread_->wait();
-    delete thread_;
-    thread_ = nullptr;
+    run_.wait();
 }
 
 }  // namespace interop::caldav

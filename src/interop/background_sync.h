@@ -5,10 +5,10 @@
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <atomic>
 #include <functional>
 
+#include "interop/background_run.h"
 #include "interop/caldav_sync.h"
 
 namespace interop::caldav {
@@ -28,7 +28,7 @@ class BackgroundSync : public QObject {
     // by this object's own (stop()). False, and nothing started, while a run is going.
     bool start(const QString& databasePath, const Account& account, Done done,
                Progress progress = {}, const Options& options = {});
-    bool running() const { return thread_ != nullptr; }
+    bool running() const { return run_.running(); }
     // Asks the run going to stop: it breaks off its request in flight and ends within a
     // second, keeping what the server confirmed; `done` then gets a Result with `stopped`.
     // Nothing when no run goes.
@@ -37,8 +37,9 @@ class BackgroundSync : public QObject {
     void wait();
 
   private:
-    QThread* thread_ = nullptr;
     std::atomic<bool> stop_{false};
+    // After stop_, so that it is destroyed first: it waits for the run, which reads stop_.
+    BackgroundRun run_;
 };
 
 }  // namespace interop::caldav

@@ -9,11 +9,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
-#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <map>
@@ -501,46 +499,33 @@ RunResult refreshAll(store::Database& db, const Options& options) {
 
 BackgroundRefresh::BackgroundRefresh(QObject* parent) : QObject(parent) {}
 
-BackgroundRefresh::~BackgroundRefresh() {
-    wait();
-}
+BackgroundRefresh::~BackgroundRefresh() = default;
 
 bool BackgroundRefresh::start(const QString& databasePath, Done done, const Options& options) {
-    if (thread_) return false;
-    QPointer<BackgroundRefresh> self(this);
-    thread_ = QThread::create([self, databasePath, options, done] {
-        RunResult r;
-        try {
-            // A connection of its own: a connection is never shared between threads. It waits
-            // its turn while a synchronisation beside it writes.
-            auto db = store::Database::openWithoutJetConversion(databasePath, store::password());
-            sqlite3_busy_timeout(db->handle(), options.timeoutMs);
-            r = refreshAll(*db, options);
-        } catch (const store::Error&) {
-            r.outcomes.push_back({});
-            r.outcomes.back().reason = QStringLiteral(
-                "購読しているカレンダーを更新するためにデータベースを開けませんでした。");
-            r.message = r.outcomes.back().reason;
-            r.newFailures << r.message;
-        }
-        QMetaObject::invokeMethod(
-            self,
-            [self, r, done] {
-                if (!self) return;
-                self->wait();
-                done(r);
-            },
-            Qt::QueuedConnection);
-    });
-    thread_->start();
-    return true;
+    return run_.start(
+        [databasePath, options] {
+            RunResult r;
+            try {
+                // A connection of its own: a connection is never shared between threads. It
+                // waits its turn while a synchronisation beside it writes.
+                auto db =
+                    store::Database::openWithoutJetConversion(databasePath, store::password());
+                sqlite3_busy_timeout(db->handle(), options.timeoutMs);
+                r = refreshAll(*db, options);
+            } catch (const store::Error&) {
+                r.outcomes.push_back({});
+                r.outcomes.back().reason = QStringLiteral(
+                    "購読しているカレンダーを更新するためにデータベースを開けませんでした。");
+                r.message = r.outcomes.back().reason;
+                r.newFailures << r.message;
+            }
+            return r;
+        },
+        done);
 }
 
 void BackgroundRefresh::wait() {
-    if (!thread_) return;
-    thread_->wait();
-    delete thread_;
-    thread_ = nullptr;
+    run_.wait();
 }
 
 }  // namespace interop::subscription

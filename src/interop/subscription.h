@@ -15,12 +15,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QUrl>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "interop/background_run.h"
 #include "interop/ical.h"
 #include "store/calendar.h"
 #include "store/database.h"
@@ -105,11 +105,11 @@ class BackgroundRefresh : public QObject {
     ~BackgroundRefresh() override;
     // False, and nothing started, while a run is going.
     bool start(const QString& databasePath, Done done, const Options& options = {});
-    bool running() const { return thread_ != nullptr; }
+    bool running() const { return run_.running(); }
     void wait();
 
   private:
-    QThread* thread_ = nullptr;
+    BackgroundRun run_;
 };
 
 }  // namespace interop::subscription

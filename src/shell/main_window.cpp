@@ -22,15 +22,11 @@
 #include "common/twips.h"
 #include "display_settings/settings_window.h"
 #include "editor/appointment_window.h"
-#include "interop/background_sync.h"
-#include "interop/color_calendars.h"
-#include "platform/keyring.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "print/print.h"
 #include "search_window/search_window.h"
 #include "settings/settings.h"
-#include "settings/sync_settings.h"
 #include "store/calendar.h"
 #include "store/messages.h"
 #include "view/navigation.h"
@@ -55,11 +51,6 @@ constexpr int kSyncPanelWidth = 2655;
 constexpr int kSyncPanelHeight = 435;
 // From the view's right edge: its scroll bar stays free.
 constexpr int kSyncPanelRight = 360;
-// Where to register an account, for a 同期 pressed before there is one.
-const QString kNoAccount =
-    QStringLiteral("同期先が登録されていません。「各種設定」の「同期…」で登録してください。");
-const QString kNoDatabaseToSync =
-    QStringLiteral("データベースが開かれていないため、同期できません。");
 
 // Sizes in twips that the size rule and the geometry of param.ini work with.
 constexpr int kMinWidth = 9735;
@@ -141,6 +132,16 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     // unless start-up moves it.
     resize(px(9615), px(6630));
 
+    buildNavigation();
+    buildButtons();
+    buildSyncPanel();
+    buildPageView();
+    buildRefreshTimer();
+    connectControls();
+    syncs_ = std::make_unique<shell::SyncController>(m_, p_, syncFront());
+}
+
+void MainWindow::buildNavigation() {
     backPeriodButton = pictureButton(this, "backPeriodButton", 120, QStringLiteral("◀◀"));
     backDayButton = pictureButton(this, "backDayButton", 720, QStringLiteral("◀"));
     todayButton = pictureButton(this, "todayButton", 1320, QStringLiteral("■"));
@@ -164,7 +165,9 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
 
     jumpButton = new QPushButton(QStringLiteral("Ｊｕｍｐ"), this);
     place(jumpButton, "jumpButton", 4800, 120, 735, 375);
+}
 
+void MainWindow::buildButtons() {
     // In the free space between Jump and 各種設定, at fixed places: the size rule moves
     // neither. The room after 印刷 is left for one more button of the same size.
     searchButton = new QPushButton(QStringLiteral("検索"), this);
@@ -183,7 +186,12 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     searchButton->setFont(settingsFont);
     printButton->setFont(settingsFont);
     syncButton->setFont(settingsFont);
+}
 
+void MainWindow::buildSyncPanel() {
+    // 「中止」 in the font of the buttons above.
+    QFont settingsFont(kFontName);
+    settingsFont.setPointSizeF(11.25);
     auto* panel = new QFrame(this);
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setAutoFillBackground(true);
@@ -196,7 +204,9 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     place(stopSyncButton, "stopSyncButton", 1890, 30, 735, 375);
     stopSyncButton->setFont(settingsFont);
     syncPanel->hide();
+}
 
+void MainWindow::buildPageView() {
     webView_ = p_.makeWebView(this, p_.programFolder);
     p_.webView = webView_.get();
     pageView = webView_->widget();
@@ -206,14 +216,18 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
         const QDate d = p_.clock.today();
         return common::dateKey(d.year(), d.month(), d.day());
     };
+}
 
+void MainWindow::buildRefreshTimer() {
     refreshTimer = new QTimer(this);
     refreshTimer->setObjectName(QStringLiteral("refreshTimer"));
     // One wait for each refresh, to the second it falls due; a precise timer, since a coarse
     // one may end a little early and find the refresh not yet due.
     refreshTimer->setSingleShot(true);
     refreshTimer->setTimerType(Qt::PreciseTimer);
+}
 
+void MainWindow::connectControls() {
     connect(jumpButton, &QPushButton::clicked, this, &MainWindow::jump);
     connect(backPeriodButton, &QPushButton::clicked, this, &MainWindow::backPeriod);
     connect(forwardPeriodButton, &QPushButton::clicked, this, &MainWindow::forwardPeriod);
@@ -233,7 +247,6 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
             &MainWindow::printPage);
     connect(syncButton, &QPushButton::clicked, this, &MainWindow::syncNow);
     connect(stopSyncButton, &QPushButton::clicked, this, &MainWindow::stopSync);
-    sync_ = std::make_unique<interop::caldav::BackgroundSync>();
 }
 
 MainWindow::~MainWindow() {
@@ -242,8 +255,8 @@ MainWindow::~MainWindow() {
     unload();
     delete search_.data();
     printing_.reset();
-    // Waits for a synchronisation still going; its result is not shown any more.
-    sync_.reset();
+    // Waits for the runs still going; their results are not shown any more.
+    syncs_.reset();
     refreshTimer->stop();
     webView_->linkClicked = nullptr;
     webView_->today = nullptr;
@@ -339,9 +352,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     unload();
-    // A run going ends within a second instead of holding the program's end; what the server
-    // confirmed is kept.
-    sync_->stop();
+    syncs_->leave();
     event->accept();
     // The search window would otherwise keep the program running without its main window.
     if (search_) search_->close();
@@ -530,8 +541,7 @@ void MainWindow::refreshIfDue() {
     // A refresh sets the stamp to the time it ended (never negative); passing midnight alone
     // moves it below zero.
     const bool refreshed = m_.refreshStamp != stamp && m_.refreshStamp >= 0;
-    if (refreshed && m_.settings.davauto == QLatin1String("1")) startSync(false);
-    if (refreshed) refreshSubscriptions(false);
+    if (refreshed) syncs_->pageRefreshed();
     refreshing_ = false;
     scheduleRefresh(true);
 }
@@ -547,185 +557,58 @@ void MainWindow::openEditor(const std::optional<EditorRequest>& request) {
 }
 
 void MainWindow::syncNow() {
-    // Subscriptions need no account: without one, 同期 refreshes only them. The two runs go one
-    // after the other, so that neither finds the database file locked by the other's writes.
-    if (!hasSubscriptions() || !settings::fromSettings(m_.settings).url.isEmpty()) {
-        if (subscriptions_ && subscriptions_->running())
-            syncAfterSubscriptions_ = true;
+    syncs_->runByHand();
+}
+
+shell::SyncFront MainWindow::syncFront() {
+    shell::SyncFront front;
+    front.tell = [this](const shell::Telling& told) {
+        if (told.warning)
+            p_.dialogs.warning(this, told.text);
         else
-            startSync(true);
-    }
-    refreshSubscriptions(true);
-}
-
-bool MainWindow::hasSubscriptions() {
-    if (!m_.db) return false;
-    try {
-        return !interop::subscription::list(*m_.db).empty();
-    } catch (const store::Error&) {
-        return false;
-    }
-}
-
-void MainWindow::refreshSubscriptions(bool userStarted) {
-    if (!userStarted && showingSubscriptionResult_) return;
-    if (!hasSubscriptions()) return;
-    if (!subscriptions_)
-        subscriptions_ = std::make_unique<interop::subscription::BackgroundRefresh>();
-    if (subscriptions_->running()) {
-        // The run going tells its result as one the user started.
-        subscriptionsAsked_ = subscriptionsAsked_ || userStarted;
-        return;
-    }
-    if (sync_->running() || syncStarting_) {
-        // After the synchronisation: it is asked again until that run has ended.
-        subscriptionsAsked_ = subscriptionsAsked_ || userStarted;
-        if (!subscriptionsWaiting_) {
-            subscriptionsWaiting_ = true;
-            QTimer::singleShot(100, this, [this] {
-                subscriptionsWaiting_ = false;
-                refreshSubscriptions(subscriptionsAsked_);
-            });
+            p_.dialogs.message(this, told.text);
+    };
+    front.ask = [this](const QString& question) { return p_.dialogs.ask(this, question); };
+    front.askPassword = [this](const QString& prompt) {
+        return p_.dialogs.askPassword(this, prompt);
+    };
+    front.preparing = [this] { syncButton->setEnabled(false); };
+    front.launched = [this](bool started) {
+        if (started) {
+            syncStopping_ = false;
+            syncStatus->setText(kSyncRunning);
+            stopSyncButton->setEnabled(true);
+            placeSyncPanel();
+            syncPanel->show();
+            // The caption is longer than the button is wide at its usual size.
+            syncButton->setFont(
+                shell::fontFitting(settingsButton->font(), kSyncRunning, syncButton->width()));
+            syncButton->setText(kSyncRunning);
         }
-        return;
-    }
-    interop::subscription::Options options;
-    options.holidays = settings::holidayRulesOf(m_.settings);
-    options.today = p_.clock.today();
-    subscriptionsAsked_ = userStarted;
-    subscriptions_->start(
-        m_.db->path(),
-        [this](const interop::subscription::RunResult& r) {
-            const bool asked = subscriptionsAsked_;
-            subscriptionsAsked_ = false;
-            subscriptionsDone(r, asked);
-        },
-        options);
-}
-
-void MainWindow::subscriptionsDone(const interop::subscription::RunResult& r, bool userStarted) {
-    if (syncAfterSubscriptions_) {
-        syncAfterSubscriptions_ = false;
-        startSync(true);
-    }
-    if (r.changed && m_.db) guarded([&] { noteCalendarEnd(view::writePage(m_, p_)); });
-    QString text;
-    if (userStarted && (!r.ok() || settings::fromSettings(m_.settings).url.isEmpty()))
-        text = r.message;
-    else if (!userStarted && !r.newFailures.isEmpty())
-        text = QStringLiteral("購読しているカレンダー:\n") + r.newFailures.join(QLatin1Char('\n'));
-    if (text.isEmpty()) return;
-    showingSubscriptionResult_ = true;
-    p_.dialogs.message(this, text);
-    showingSubscriptionResult_ = false;
-}
-
-void MainWindow::startSync(bool userStarted) {
-    // Reading the keyring waits in an event loop of its own, in which the auto-refresh's wait
-    // may end; the flag keeps such a refresh from starting a run beside this one.
-    if (sync_->running() || syncStarting_) return;
-    if (!userStarted && showingSyncResult_) return;
-    const settings::SyncSettings s = settings::fromSettings(m_.settings);
-    if (s.url.isEmpty()) {
-        if (userStarted) p_.dialogs.message(this, kNoAccount);
-        return;
-    }
-    if (!m_.db) {
-        if (userStarted) p_.dialogs.warning(this, kNoDatabaseToSync);
-        return;
-    }
-    syncStarting_ = true;
-    syncButton->setEnabled(false);
-    std::optional<QString> password = platform::readPassword(settings::keyringKey(s));
-    // Without the keyring a run the user starts asks each time; the timer's runs, which must
-    // not ask, use the password typed last.
-    if (!password && !userStarted && !typedPassword_.isEmpty()) password = typedPassword_;
-    if (!password && userStarted) {
-        password =
-            p_.dialogs.askPassword(this, QStringLiteral("%1 のパスワードを入力してください。")
-                                             .arg(s.user.isEmpty() ? s.url : s.user));
-        if (password) typedPassword_ = *password;
-    }
-    syncStarting_ = false;
-    // The database may have been closed while the keyring or the user was answering.
-    if (!password || !m_.db) {
-        syncButton->setEnabled(true);
-        return;
-    }
-    launchSync({QUrl(s.url), s.user, *password, interop::caldav::colorBindings(s.colors)},
-               userStarted, interop::caldav::Missing::Ask);
-}
-
-void MainWindow::launchSync(const interop::caldav::Account& account, bool userStarted,
-                            interop::caldav::Missing missing) {
-    // Months that events from the server need are built by the holidays the user chose.
-    interop::caldav::Options options;
-    options.holidays = settings::holidayRulesOf(m_.settings);
-    options.today = p_.clock.today();
-    options.missing = missing;
-    options.counted = [this](int done, int total) {
+        syncButton->setEnabled(!started);
+    };
+    front.counted = [this](int done, int total) {
         if (!syncStopping_)
             syncStatus->setText(kSyncRunning + QStringLiteral(" %1/%2").arg(done).arg(total));
     };
-    syncAccount_ = account;
-    const bool started = sync_->start(
-        m_.db->path(), account,
-        [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
-        [this](const QString& progress) { syncButton->setToolTip(progress); }, options);
-    if (started) {
+    front.progress = [this](const QString& progress) { syncButton->setToolTip(progress); };
+    front.ended = [this] {
+        syncPanel->hide();
         syncStopping_ = false;
-        syncStatus->setText(kSyncRunning);
-        stopSyncButton->setEnabled(true);
-        placeSyncPanel();
-        syncPanel->show();
-        // The caption is longer than the button is wide at its usual size.
-        syncButton->setFont(
-            shell::fontFitting(settingsButton->font(), kSyncRunning, syncButton->width()));
-        syncButton->setText(kSyncRunning);
-    }
-    syncButton->setEnabled(!started);
+        // The window is closing: nothing is shown any more.
+        if (unloaded_) return;
+        syncButton->setFont(settingsButton->font());
+        syncButton->setText(kSyncCaption);
+        syncButton->setToolTip(QString());
+        syncButton->setEnabled(true);
+    };
+    front.pageChanged = [this] { guarded([&] { noteCalendarEnd(view::writePage(m_, p_)); }); };
+    return front;
 }
 
 void MainWindow::stopSync() {
-    if (!sync_->running()) return;
+    if (!syncs_->stop()) return;
     syncStopping_ = true;
     syncStatus->setText(kSyncStopping);
     stopSyncButton->setEnabled(false);
-    sync_->stop();
-}
-
-void MainWindow::syncDone(const interop::caldav::Result& r, bool userStarted) {
-    syncPanel->hide();
-    syncStopping_ = false;
-    // The window is closing: nothing is shown any more.
-    if (unloaded_) return;
-    syncButton->setFont(settingsButton->font());
-    syncButton->setText(kSyncCaption);
-    syncButton->setToolTip(QString());
-    syncButton->setEnabled(true);
-    if (r.missing > 0) {
-        // Nothing was written: the run waits for the user's word, also when the timer
-        // started it, since every later run would stop at the same place.
-        showingSyncResult_ = true;
-        const bool deleteHere = p_.dialogs.ask(this, interop::caldav::missingQuestion(r));
-        showingSyncResult_ = false;
-        if (m_.db && !sync_->running())
-            launchSync(syncAccount_, userStarted,
-                       deleteHere ? interop::caldav::Missing::Delete
-                                  : interop::caldav::Missing::SendAgain);
-        return;
-    }
-    syncAccount_ = {};
-    if (r.localChanged && m_.db) guarded([&] { noteCalendarEnd(view::writePage(m_, p_)); });
-    // A stop the user asked for is no failure: the password stays, and nothing is told.
-    if (r.stopped) return;
-    if (!r.ok) typedPassword_.clear();
-    if (userStarted || !r.complete() || r.conflicts > 0) {
-        showingSyncResult_ = true;
-        if (r.ok)
-            p_.dialogs.message(this, r.message);
-        else
-            p_.dialogs.warning(this, r.message);
-        showingSyncResult_ = false;
-    }
 }

@@ -7,10 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "interop/caldav_sync.h"
-#include "interop/subscription.h"
 #include "platform/platform.h"
 #include "settings/session.h"
+#include "shell/sync_controller.h"
 
 class QCloseEvent;
 class QLabel;
@@ -19,9 +18,6 @@ class QPushButton;
 class QResizeEvent;
 class QTimer;
 
-namespace interop::caldav {
-class BackgroundSync;
-}
 namespace print {
 class PagePrinter;
 }
@@ -101,6 +97,13 @@ class MainWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The controls, in the order the constructor makes them (also the order of their tabs).
+    void buildNavigation();  // the five picture buttons, the Jump box and "Ｊｕｍｐ"
+    void buildButtons();     // 検索, 印刷, 同期 and 各種設定
+    void buildSyncPanel();
+    void buildPageView();
+    void buildRefreshTimer();
+    void connectControls();
     void layOut();
     void unload();
     void jump();
@@ -143,44 +146,14 @@ class MainWindow : public QWidget {
     bool unloaded_ = false;
     bool refreshing_ = false;
 
-    // Starts one synchronisation in the background with the registered account, unless one
-    // is going. `userStarted` runs tell every result and ask for a password that the keyring
-    // does not give; the auto-refresh's runs ask nothing and tell only failures and conflicts.
-    void startSync(bool userStarted);
-    // Starts the run itself with `account`; `missing` says what to do with appointments whose
-    // events the server no longer holds when their deletion needs asking.
-    void launchSync(const interop::caldav::Account& account, bool userStarted,
-                    interop::caldav::Missing missing);
-    // A run that held back deletions asks 「サーバーに無い予定が…削除しますか？」 and runs
-    // again with the answer: "Yes" deletes them here, "No" sends them to the server again.
-    void syncDone(const interop::caldav::Result& r, bool userStarted);
     // 「中止」: the run ends within a second, keeping what the server confirmed; it tells
     // nothing, as the user asked for the stop.
     void stopSync();
     // Keeps the panel at the bottom right of the web view, above it.
     void placeSyncPanel();
-    bool syncStopping_ = false;             // 「中止」 pressed: the run is ending
-    interop::caldav::Account syncAccount_;  // of the run going or last run
-    std::unique_ptr<interop::caldav::BackgroundSync> sync_;
-    bool syncStarting_ = false;
-    // A result box is open: the timer starts no run meanwhile, so a server that stays away
-    // does not pile up one box per refresh while nobody is at the desk.
-    bool showingSyncResult_ = false;
-    // The password typed last where no keyring keeps it, for the timer's runs; held in memory
-    // only, and forgotten when a run with it fails.
-    QString typedPassword_;
-
-    // Starts one refresh of the subscriptions in the background, unless there is none (or no
-    // database) or one is going; while a synchronisation goes, it starts once that has ended. A
-    // run the user asked for tells its result where no synchronisation beside it speaks, and
-    // every failure; the timer's runs tell a failure once, when its reason is new.
-    void refreshSubscriptions(bool userStarted);
-    void subscriptionsDone(const interop::subscription::RunResult& r, bool userStarted);
-    bool hasSubscriptions();
-    bool showingSubscriptionResult_ = false;
-    bool subscriptionsAsked_ = false;      // the user asked for the run going or waiting
-    bool subscriptionsWaiting_ = false;    // a run waits for the synchronisation to end
-    bool syncAfterSubscriptions_ = false;  // 同期 was pressed while a refresh went
-    // Last, so that it is destroyed first: it waits for a run still going.
-    std::unique_ptr<interop::subscription::BackgroundRefresh> subscriptions_;
+    // What the runs ask of this window: the button, the panel and the boxes.
+    shell::SyncFront syncFront();
+    bool syncStopping_ = false;  // 「中止」 pressed: the run is ending
+    // Last, so that it is destroyed first: it waits for the runs still going.
+    std::unique_ptr<shell::SyncController> syncs_;
 };

@@ -1,0 +1,31 @@
+// Rebuilding the calendar by a new choice of holidays, and setting the choice back when that
+// fails.
+#include "settings/holiday_choice.h"
+
+#include "platform/textfile.h"
+#include "settings/settings.h"
+
+namespace settings {
+
+bool followHolidayChoice(Session& m, platform::Platform& p, store::HolidayRules before,
+                         const QString& previousChoice) {
+    if (holidayRulesOf(m.settings) == before) return true;
+    const QDate today = p.clock.today();
+    try {
+        store::rebuildFrom(*m.db, today.year(), today.month(), holidayRulesOf(m.settings));
+        return true;
+    } catch (const store::Error&) {
+        // No key meant the law; the key is there now, so it says so.
+        const QString value = previousChoice.isEmpty() ? QStringLiteral("1") : previousChoice;
+        m.settings.hol = value;
+        try {
+            rewriteSettingsFile(p.programFolder, {{QStringLiteral("[hol]"),
+                                                   [value](const QString&) { return value; }}});
+        } catch (const platform::FileError&) {
+            // The choice stays registered; the next start builds its new months by it.
+        }
+        return false;
+    }
+}
+
+}  // namespace settings
