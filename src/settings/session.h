@@ -24,7 +24,8 @@ namespace settings {
 // file the user chose), is taken instead of opening the file again. True when the database is
 // open; false after showing what failed (store/messages.h), the connection that was open kept.
 // Raises nothing.
-bool startSession(Session& s, platform::Platform& p, std::unique_ptr<store::Database> opened = {});
+bool startSession(Session& session, platform::Platform& p,
+                  std::unique_ptr<store::Database> opened = {});
 
 // startSession in two halves, for a start that has other work to do while the file is read:
 // beginSession reads the settings, counts the auto-refresh from now and begins opening the
@@ -33,8 +34,8 @@ struct StartingSession {
     store::Opened opened;                       // the connection already at hand, if any
     std::optional<store::PendingOpen> opening;  // else the opening going on
 };
-StartingSession beginSession(Session& s, platform::Platform& p,
+StartingSession beginSession(Session& session, platform::Platform& p,
                              std::unique_ptr<store::Database> opened = {});
-bool finishSession(Session& s, platform::Platform& p, StartingSession starting);
+bool finishSession(Session& session, platform::Platform& p, StartingSession starting);
 
 }  // namespace settings

@@ -160,13 +160,13 @@ Settings defaultSettings(const QString& folder) {
     load(s, defaultText(folder));
     for (const Key& k : kKeys)
         if (k.written == Written::Appended) k.field(s) = QLatin1String(k.defaultValue);
-    s.refreshSeconds = refreshSecondsFor(s.tim);
+    s.refreshSeconds = refreshSecondsFor(s.refreshInterval);
     return s;
 }
 
 QString colorOrDefault(const QString& value, const char* key) {
     if (common::colorValueOf(value)) return value;
-    // flagColor number 4 is a copy of tc, and so is its default.
+    // appointmentColor number 4 is a copy of tableColor, and so is its default.
     const QLatin1String name(key);
     const Key* k = findKey(name == QLatin1String("4") ? QStringLiteral("tc") : QString(name));
     return k && k->defaultValue ? QLatin1String(k->defaultValue) : value;
@@ -179,18 +179,20 @@ int twipsOf(const QString& text) {
     return static_cast<int>(std::clamp(roundedNumber(text).value_or(0), -kLimit, kLimit));
 }
 
-QString dispOrDefault(const Settings& s) {
-    return s.disp.isEmpty() ? QStringLiteral("0") : s.disp;
+QString displayPeriodOrDefault(const Settings& s) {
+    return s.displayPeriod.isEmpty() ? QStringLiteral("0") : s.displayPeriod;
 }
 
 store::HolidayRules holidayRulesOf(const Settings& s) {
-    return s.hol == QLatin1String("0") ? store::HolidayRules::Table : store::HolidayRules::Law;
+    return s.holidaysByLaw == QLatin1String("0") ? store::HolidayRules::Table
+                                                 : store::HolidayRules::Law;
 }
 
-int refreshSecondsFor(const QString& tim) {
+int refreshSecondsFor(const QString& interval) {
     static const int kSeconds[] = {0, 60, 180, 300, 600, 1800, 2700, 3600};
-    if (tim.size() != 1 || tim[0] < QLatin1Char('0') || tim[0] > QLatin1Char('7')) return 0;
-    return kSeconds[tim[0].unicode() - '0'];
+    if (interval.size() != 1 || interval[0] < QLatin1Char('0') || interval[0] > QLatin1Char('7'))
+        return 0;
+    return kSeconds[interval[0].unicode() - '0'];
 }
 
 void rewriteSettingsFile(const QString& folder, const std::vector<Replacement>& replacements,
@@ -294,11 +296,11 @@ Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabas
             // param.ini stays as it was; the next start appends the lines again.
         }
     }
-    s.refreshSeconds = refreshSecondsFor(s.tim);
+    s.refreshSeconds = refreshSecondsFor(s.refreshInterval);
     return held;
 }
 
-StartingSession beginSession(Session& m, platform::Platform& p,
+StartingSession beginSession(Session& session, platform::Platform& p,
                              std::unique_ptr<store::Database> opened) {
     const QString folder = p.programFolder;
     store::keepCheckRecordIn(folder);
@@ -311,31 +313,32 @@ StartingSession beginSession(Session& m, platform::Platform& p,
         if (!program) program = store::openDatabase(programPath, notify);
         return program->db.get();
     };
-    m.settings = loadSettings(p, std::move(m.settings), programDb);
-    m.refreshStamp = p.clock.secondsSinceMidnight();
+    session.settings = loadSettings(p, std::move(session.settings), programDb);
+    session.refreshStamp = p.clock.secondsSinceMidnight();
 
     StartingSession starting;
-    if (opened && opened->path() == m.settings.path)
+    if (opened && opened->path() == session.settings.databasePath)
         starting.opened.db = std::move(opened);
-    else if (program && programPath == m.settings.path)
+    else if (program && programPath == session.settings.databasePath)
         starting.opened = std::move(*program);
     else
-        starting.opening = store::beginOpening(m.settings.path, notify);
+        starting.opening = store::beginOpening(session.settings.databasePath, notify);
     return starting;
 }
 
-bool finishSession(Session& m, platform::Platform& p, StartingSession starting) {
+bool finishSession(Session& session, platform::Platform& p, StartingSession starting) {
     store::Opened result = starting.opening ? starting.opening->wait() : std::move(starting.opened);
     if (!result) {
         p.dialogs.warning(nullptr, store::messageFor(result.failure));
         return false;
     }
-    m.db = std::move(result.db);
+    session.db = std::move(result.db);
     return true;
 }
 
-bool startSession(Session& m, platform::Platform& p, std::unique_ptr<store::Database> opened) {
-    return finishSession(m, p, beginSession(m, p, std::move(opened)));
+bool startSession(Session& session, platform::Platform& p,
+                  std::unique_ptr<store::Database> opened) {
+    return finishSession(session, p, beginSession(session, p, std::move(opened)));
 }
 
 }  // namespace settings

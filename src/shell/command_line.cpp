@@ -528,7 +528,7 @@ Invocation parse(const Command& c, const QStringList& args) {
 
 // The database path the program would open: param.ini's, else the folder's data.mdb.
 QString databasePath(const QString& folder) {
-    return storedSettings(folder).path;
+    return storedSettings(folder).databasePath;
 }
 
 }  // namespace

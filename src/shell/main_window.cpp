@@ -133,8 +133,8 @@ QFont fontFitting(const QFont& font, const QString& text, int width) {
 
 }  // namespace shell
 
-MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
-    : QWidget(parent), m_(m), p_(p) {
+MainWindow::MainWindow(Session& session, platform::Platform& p, QWidget* parent)
+    : QWidget(parent), session_(session), p_(p) {
     setWindowTitle(QStringLiteral("ころもん【ｋ－ｒｏｍｏ】 Ver1.34"));
     setFont(QFont(kFontName, 9));
     // The size before param.ini's geometry is applied; the window system chooses the place
@@ -270,30 +270,32 @@ bool MainWindow::guarded(Work&& work, const QString& fileFailure) {
 
 void MainWindow::load() {
     const QDate today = p_.clock.today();
-    m_.viewDate = common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
+    session_.viewDate =
+        common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
 
     // The start tells the user itself what went wrong and never raises. The web engine and its
     // renderer start while the database file is read with its key.
-    settings::StartingSession starting = settings::beginSession(m_, p_);
+    settings::StartingSession starting = settings::beginSession(session_, p_);
     webView_->warmUp();
-    const bool opened = settings::finishSession(m_, p_, std::move(starting));
+    const bool opened = settings::finishSession(session_, p_, std::move(starting));
     scheduleRefresh(false);
     // Without a database the window stays where the window system put it, and the size
     // rule brings it to its minimum when it is shown.
-    if (!opened || !m_.db) return;
+    if (!opened || !session_.db) return;
 
-    const settings::Settings& s = m_.settings;
-    move(px(std::max(settings::twipsOf(s.x), 0)), px(std::max(settings::twipsOf(s.y), 0)));
-    resize(px(std::max(settings::twipsOf(s.w), kMinWidth)),
-           px(std::max(settings::twipsOf(s.h), kMinStoredHeight)));
+    const settings::Settings& s = session_.settings;
+    move(px(std::max(settings::twipsOf(s.windowLeft), 0)),
+         px(std::max(settings::twipsOf(s.windowTop), 0)));
+    resize(px(std::max(settings::twipsOf(s.windowWidth), kMinWidth)),
+           px(std::max(settings::twipsOf(s.windowHeight), kMinStoredHeight)));
 
     // A refused statement here leaves the program running without a page; the buttons and
     // the settings window still work.
-    const bool corrected = guarded([&] { store::july2004Correction(*m_.db); });
+    const bool corrected = guarded([&] { store::july2004Correction(*session_.db); });
     if (corrected) {
         guarded([&] {
-            view::prefillCalendar(m_, today.year(), today.month());
-            noteCalendarEnd(view::writePage(m_, p_));
+            view::prefillCalendar(session_, today.year(), today.month());
+            noteCalendarEnd(view::writePage(session_, p_));
         });
     }
 
@@ -383,7 +385,7 @@ void MainWindow::showSecondary(QWidget* window) {
         showViewDate();
         scheduleRefresh(false);
         if (!search_) return;
-        const QString path = m_.db ? m_.db->path() : QString();
+        const QString path = session_.db ? session_.db->path() : QString();
         if (path == search_->databasePath())
             search_->refresh();
         else
@@ -392,14 +394,14 @@ void MainWindow::showSecondary(QWidget* window) {
 }
 
 void MainWindow::scheduleRefresh(bool afterTick) {
-    std::optional<int> wait = view::refreshWait(m_, p_.clock.secondsSinceMidnight());
+    std::optional<int> wait = view::refreshWait(session_, p_.clock.secondsSinceMidnight());
     if (!wait) {
         refreshTimer->stop();
         return;
     }
     // Due, and yet the refresh just tried did not happen (no database is open): the next try
     // is a whole interval away rather than at once.
-    if (afterTick && *wait == 0) wait = (m_.settings.refreshSeconds + 1) * 1000;
+    if (afterTick && *wait == 0) wait = (session_.settings.refreshSeconds + 1) * 1000;
     refreshTimer->start(*wait);
 }
 
@@ -408,12 +410,12 @@ void MainWindow::noteCalendarEnd(bool lacksDays) {
 }
 
 void MainWindow::showViewDate() {
-    const ViewDate& v = m_.viewDate;
+    const ViewDate& v = session_.viewDate;
     jumpBox->setText(common::dateKey(v.year, v.month, v.day));
 }
 
 void MainWindow::showDay(const QString& date) {
-    guarded([&] { noteCalendarEnd(view::jump(m_, p_, date)); });
+    guarded([&] { noteCalendarEnd(view::jump(session_, p_, date)); });
     showViewDate();
     bringForward();
 }
@@ -431,7 +433,7 @@ void MainWindow::openSearch() {
         search_->activateWindow();
         return;
     }
-    search_ = new search::SearchWindow(m_.db ? m_.db->path() : QString(),
+    search_ = new search::SearchWindow(session_.db ? session_.db->path() : QString(),
                                        [this](const search::Found& found) { openFound(found); });
     platform::keepAbove(search_, this);
     search_->show();
@@ -440,7 +442,7 @@ void MainWindow::openSearch() {
 void MainWindow::openFound(const search::Found& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
-    guarded([&] { noteCalendarEnd(view::jump(m_, p_, found.date)); });
+    guarded([&] { noteCalendarEnd(view::jump(session_, p_, found.date)); });
     showViewDate();
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
@@ -449,12 +451,14 @@ void MainWindow::openFound(const search::Found& found) {
 
 void MainWindow::printPage() {
     if (printing_) return;  // one print job at a time
-    if (!m_.db) {
+    if (!session_.db) {
         p_.dialogs.warning(this, kNotPrinted);
         return;
     }
     QByteArray page;
-    if (!guarded([&] { page = view::pageText(m_.settings, m_.viewDate, *m_.db); })) return;
+    if (!guarded(
+            [&] { page = view::pageText(session_.settings, session_.viewDate, *session_.db); }))
+        return;
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setPageLayout(print::defaultLayout());
     if (!p_.dialogs.choosePrinter(this, *printer)) return;
@@ -462,9 +466,10 @@ void MainWindow::printPage() {
     // says so, and the job keeps the printer until it is done.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder);
-    const ViewDate& v = m_.viewDate;
+    const ViewDate& v = session_.viewDate;
     printing_->setHeading(print::periodHeading(
-        v.year, v.month, v.day, view::periodLength(settings::dispOrDefault(m_.settings))));
+        v.year, v.month, v.day,
+        view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     printing_->toPrinter(printer.get(),
                          [this, printer](bool ok) {
                              QApplication::restoreOverrideCursor();
@@ -473,49 +478,50 @@ void MainWindow::printPage() {
                              QTimer::singleShot(0, this, [this] { printing_.reset(); });
                              if (!ok) p_.dialogs.warning(this, kNotPrinted);
                          },
-                         {m_.db->path()});
+                         {session_.db->path()});
 }
 
 void MainWindow::jump() {
-    const ViewDate before = m_.viewDate;
-    guarded([&] { noteCalendarEnd(view::jump(m_, p_, jumpBox->text())); });
+    const ViewDate before = session_.viewDate;
+    guarded([&] { noteCalendarEnd(view::jump(session_, p_, jumpBox->text())); });
     // A text that moved nothing stays for the user to mend; a date such as 20241345 shows as
     // the day the page begins on.
-    if (!(m_.viewDate == before)) showViewDate();
+    if (!(session_.viewDate == before)) showViewDate();
 }
 
 void MainWindow::backPeriod() {
     guarded([&] {
         noteCalendarEnd(
-            view::stepBy(m_, p_, -view::periodLength(settings::dispOrDefault(m_.settings))));
+            view::stepBy(session_, p_,
+                         -view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     });
     showViewDate();
 }
 
 void MainWindow::forwardPeriod() {
     guarded([&] {
-        noteCalendarEnd(
-            view::stepBy(m_, p_, view::periodLength(settings::dispOrDefault(m_.settings))));
+        noteCalendarEnd(view::stepBy(
+            session_, p_, view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     });
     showViewDate();
 }
 
 void MainWindow::openSettings() {
-    guarded([&] { showSecondary(new SettingsWindow(m_, p_, this)); });
+    guarded([&] { showSecondary(new SettingsWindow(session_, p_, this)); });
 }
 
 void MainWindow::backDay() {
-    guarded([&] { noteCalendarEnd(view::stepBy(m_, p_, -1)); });
+    guarded([&] { noteCalendarEnd(view::stepBy(session_, p_, -1)); });
     showViewDate();
 }
 
 void MainWindow::forwardDay() {
-    guarded([&] { noteCalendarEnd(view::stepBy(m_, p_, 1)); });
+    guarded([&] { noteCalendarEnd(view::stepBy(session_, p_, 1)); });
     showViewDate();
 }
 
 void MainWindow::showToday() {
-    guarded([&] { noteCalendarEnd(view::today(m_, p_)); });
+    guarded([&] { noteCalendarEnd(view::today(session_, p_)); });
     showViewDate();
 }
 
@@ -525,31 +531,31 @@ void MainWindow::refreshIfDue() {
     // refresh from stacking up boxes, and the refresh under way waits anew when it ends.
     if (refreshing_) return;
     refreshing_ = true;
-    const int stamp = m_.refreshStamp;
-    guarded([&] { noteCalendarEnd(view::refreshIfDue(m_, p_)); });
+    const int stamp = session_.refreshStamp;
+    guarded([&] { noteCalendarEnd(view::refreshIfDue(session_, p_)); });
     // A refresh sets the stamp to the time it ended (never negative); passing midnight alone
     // moves it below zero.
-    const bool refreshed = m_.refreshStamp != stamp && m_.refreshStamp >= 0;
-    if (refreshed && m_.settings.davauto == QLatin1String("1")) startSync(false);
+    const bool refreshed = session_.refreshStamp != stamp && session_.refreshStamp >= 0;
+    if (refreshed && session_.settings.syncOnRefresh == QLatin1String("1")) startSync(false);
     if (refreshed) refreshSubscriptions(false);
     refreshing_ = false;
     scheduleRefresh(true);
 }
 
 void MainWindow::routeClick(const QString& address) {
-    openEditor(view::route(m_, address));
+    openEditor(view::route(session_, address));
 }
 
 void MainWindow::openEditor(const std::optional<EditorRequest>& request) {
     // A link clicked just before the editor opened must not open a second one.
     if (!request || !isEnabled()) return;
-    guarded([&] { showSecondary(new AppointmentWindow(m_, p_, *request, this)); });
+    guarded([&] { showSecondary(new AppointmentWindow(session_, p_, *request, this)); });
 }
 
 void MainWindow::syncNow() {
     // Subscriptions need no account: without one, 同期 refreshes only them. The two runs go one
     // after the other, so that neither finds the database file locked by the other's writes.
-    if (!hasSubscriptions() || !settings::fromSettings(m_.settings).url.isEmpty()) {
+    if (!hasSubscriptions() || !settings::fromSettings(session_.settings).url.isEmpty()) {
         if (subscriptions_ && subscriptions_->running())
             syncAfterSubscriptions_ = true;
         else
@@ -559,9 +565,9 @@ void MainWindow::syncNow() {
 }
 
 bool MainWindow::hasSubscriptions() {
-    if (!m_.db) return false;
+    if (!session_.db) return false;
     try {
-        return !interop::subscription::list(*m_.db).empty();
+        return !interop::subscription::list(*session_.db).empty();
     } catch (const store::Error&) {
         return false;
     }
@@ -590,11 +596,11 @@ void MainWindow::refreshSubscriptions(bool userStarted) {
         return;
     }
     interop::subscription::Options options;
-    options.holidays = settings::holidayRulesOf(m_.settings);
+    options.holidays = settings::holidayRulesOf(session_.settings);
     options.today = p_.clock.today();
     subscriptionsAsked_ = userStarted;
     subscriptions_->start(
-        m_.db->path(),
+        session_.db->path(),
         [this](const interop::subscription::RunResult& r) {
             const bool asked = subscriptionsAsked_;
             subscriptionsAsked_ = false;
@@ -608,9 +614,9 @@ void MainWindow::subscriptionsDone(const interop::subscription::RunResult& r, bo
         syncAfterSubscriptions_ = false;
         startSync(true);
     }
-    if (r.changed && m_.db) guarded([&] { noteCalendarEnd(view::writePage(m_, p_)); });
+    if (r.changed && session_.db) guarded([&] { noteCalendarEnd(view::writePage(session_, p_)); });
     QString text;
-    if (userStarted && (!r.ok() || settings::fromSettings(m_.settings).url.isEmpty()))
+    if (userStarted && (!r.ok() || settings::fromSettings(session_.settings).url.isEmpty()))
         text = r.message;
     else if (!userStarted && !r.newFailures.isEmpty())
         text = QStringLiteral("購読しているカレンダー:\n") + r.newFailures.join(QLatin1Char('\n'));
@@ -625,12 +631,12 @@ void MainWindow::startSync(bool userStarted) {
     // may end; the flag keeps such a refresh from starting a run beside this one.
     if (sync_->running() || syncStarting_) return;
     if (!userStarted && showingSyncResult_) return;
-    const settings::SyncSettings s = settings::fromSettings(m_.settings);
+    const settings::SyncSettings s = settings::fromSettings(session_.settings);
     if (s.url.isEmpty()) {
         if (userStarted) p_.dialogs.message(this, kNoAccount);
         return;
     }
-    if (!m_.db) {
+    if (!session_.db) {
         if (userStarted) p_.dialogs.warning(this, kNoDatabaseToSync);
         return;
     }
@@ -648,7 +654,7 @@ void MainWindow::startSync(bool userStarted) {
     }
     syncStarting_ = false;
     // The database may have been closed while the keyring or the user was answering.
-    if (!password || !m_.db) {
+    if (!password || !session_.db) {
         syncButton->setEnabled(true);
         return;
     }
@@ -660,7 +666,7 @@ void MainWindow::launchSync(const interop::caldav::Account& account, bool userSt
                             interop::caldav::Missing missing) {
     // Months that events from the server need are built by the holidays the user chose.
     interop::caldav::Options options;
-    options.holidays = settings::holidayRulesOf(m_.settings);
+    options.holidays = settings::holidayRulesOf(session_.settings);
     options.today = p_.clock.today();
     options.missing = missing;
     options.counted = [this](int done, int total) {
@@ -669,7 +675,7 @@ void MainWindow::launchSync(const interop::caldav::Account& account, bool userSt
     };
     syncAccount_ = account;
     const bool started = sync_->start(
-        m_.db->path(), account,
+        session_.db->path(), account,
         [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
         [this](const QString& progress) { syncButton->setToolTip(progress); }, options);
     if (started) {
@@ -709,14 +715,15 @@ void MainWindow::syncDone(const interop::caldav::Result& r, bool userStarted) {
         showingSyncResult_ = true;
         const bool deleteHere = p_.dialogs.ask(this, interop::caldav::missingQuestion(r));
         showingSyncResult_ = false;
-        if (m_.db && !sync_->running())
+        if (session_.db && !sync_->running())
             launchSync(syncAccount_, userStarted,
                        deleteHere ? interop::caldav::Missing::Delete
                                   : interop::caldav::Missing::SendAgain);
         return;
     }
     syncAccount_ = {};
-    if (r.localChanged && m_.db) guarded([&] { noteCalendarEnd(view::writePage(m_, p_)); });
+    if (r.localChanged && session_.db)
+        guarded([&] { noteCalendarEnd(view::writePage(session_, p_)); });
     // A stop the user asked for is no failure: the password stays, and nothing is told.
     if (r.stopped) return;
     if (!r.ok) typedPassword_.clear();

@@ -81,7 +81,7 @@ TEST_P(SeriesDeleteTest, DeletingLaterRepetitionsEndsAnImportedSeriesWithoutEnd)
     QuietView view;
     env.platform.webView = &view;
     env.clock.date = QDate(2026, 12, 20);
-    env.m.settings.disp = QStringLiteral("0");
+    env.m.settings.displayPeriod = QStringLiteral("0");
     env.openDatabase(env.makeDatabase());
     store::Database& db = *env.m.db;
     view::prefillCalendar(env.m, 2026, 12);

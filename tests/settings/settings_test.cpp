@@ -64,24 +64,16 @@ const QStringList kSortLines = {"", "[sort]", "0"};
 
 // Every field by a short name, so a table row can say what it expects.
 QString fieldOf(const Settings& s, const std::string& name) {
-    const std::map<std::string, QString> f = {{"bc", s.bc},
-                                              {"tc", s.tc},
-                                              {"tl", s.tl},
-                                              {"rd", s.rd},
-                                              {"bl", s.bl},
-                                              {"tm", s.tm},
-                                              {"f1", s.flagColor[1]},
-                                              {"f2", s.flagColor[2]},
-                                              {"f3", s.flagColor[3]},
-                                              {"f4", s.flagColor[4]},
-                                              {"disp", s.disp},
-                                              {"tim", s.tim},
-                                              {"sort", s.sort},
-                                              {"path", s.path},
-                                              {"x", s.x},
-                                              {"y", s.y},
-                                              {"h", s.h},
-                                              {"w", s.w}};
+    const std::map<std::string, QString> f = {
+        {"bc", s.backgroundColor},     {"tc", s.tableColor},
+        {"tl", s.borderColor},         {"rd", s.holidayColor},
+        {"bl", s.saturdayColor},       {"tm", s.hourRowColor},
+        {"f1", s.appointmentColor[1]}, {"f2", s.appointmentColor[2]},
+        {"f3", s.appointmentColor[3]}, {"f4", s.appointmentColor[4]},
+        {"disp", s.displayPeriod},     {"tim", s.refreshInterval},
+        {"sort", s.sortByColor},       {"path", s.databasePath},
+        {"x", s.windowLeft},           {"y", s.windowTop},
+        {"h", s.windowHeight},         {"w", s.windowWidth}};
     return f.at(name);
 }
 
@@ -91,9 +83,11 @@ const std::vector<std::string> kFields = {"bc",   "tc",   "tl", "rd", "bl",   "t
 
 Settings filled(const QString& text) {
     Settings s;
-    s.bc = s.tc = s.tl = s.rd = s.bl = s.tm = text;
-    for (QString& c : s.flagColor) c = text;
-    s.disp = s.tim = s.sort = s.path = s.x = s.y = s.h = s.w = text;
+    s.backgroundColor = s.tableColor = s.borderColor = s.holidayColor = s.saturdayColor =
+        s.hourRowColor = text;
+    for (QString& c : s.appointmentColor) c = text;
+    s.displayPeriod = s.refreshInterval = s.sortByColor = s.databasePath = s.windowLeft =
+        s.windowTop = s.windowHeight = s.windowWidth = text;
     return s;
 }
 
@@ -108,11 +102,11 @@ TEST(CreateSettingsFileTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
     QFile::remove(env.file("param.ini"));
     EXPECT_FALSE(settings::startSession(env.m, env.platform));
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues) + kSortLines));
-    EXPECT_EQ(env.m.settings.h, "7140");  // the stored 7125 is below the minimum
-    EXPECT_EQ(env.m.settings.bc, "B3D9FF");
-    EXPECT_EQ(env.m.settings.flagColor[4], "CDE7E7");
-    EXPECT_EQ(env.m.settings.sort, "0");
-    EXPECT_EQ(env.m.settings.path, env.folder() + "/data.mdb");
+    EXPECT_EQ(env.m.settings.windowHeight, "7140");  // the stored 7125 is below the minimum
+    EXPECT_EQ(env.m.settings.backgroundColor, "B3D9FF");
+    EXPECT_EQ(env.m.settings.appointmentColor[4], "CDE7E7");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
+    EXPECT_EQ(env.m.settings.databasePath, env.folder() + "/data.mdb");
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
 }
 
@@ -131,8 +125,8 @@ TEST(CreateSettingsFileTest, FirstStartCarriesOverParamTable) {
     }
     EXPECT_TRUE(settings::startSession(env.m, env.platform));
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), values) + kSortLines));
-    EXPECT_EQ(env.m.settings.disp, "3");
-    EXPECT_EQ(env.m.settings.flagColor[4], "040506");
+    EXPECT_EQ(env.m.settings.displayPeriod, "3");
+    EXPECT_EQ(env.m.settings.appointmentColor[4], "040506");
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(env.m.db->path(), path);
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
@@ -176,10 +170,10 @@ TEST(CreateSettingsFileTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInM
     ASSERT_EQ(env.dialogs.messages.size(), 2);
     EXPECT_EQ(env.dialogs.messages[0], "param.iniを作成できませんでした。既定の設定を使います。");
     EXPECT_EQ(env.dialogs.messages[1], kNoDatabase);
-    EXPECT_EQ(env.m.settings.w, "9735");
-    EXPECT_EQ(env.m.settings.tl, "008080");
-    EXPECT_EQ(env.m.settings.sort, "0");
-    EXPECT_EQ(env.m.settings.path, env.file("gone") + "/data.mdb");
+    EXPECT_EQ(env.m.settings.windowWidth, "9735");
+    EXPECT_EQ(env.m.settings.borderColor, "008080");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
+    EXPECT_EQ(env.m.settings.databasePath, env.file("gone") + "/data.mdb");
 }
 
 TEST(LoadSettingsTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
@@ -189,8 +183,8 @@ TEST(LoadSettingsTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
     EXPECT_TRUE(QFileInfo(env.file("param.ini")).isDir());
     ASSERT_FALSE(env.dialogs.messages.isEmpty());
     EXPECT_EQ(env.dialogs.messages[0], "param.iniを読み込めませんでした。既定の設定を使います。");
-    EXPECT_EQ(env.m.settings.bc, "B3D9FF");
-    EXPECT_EQ(env.m.settings.sort, "0");
+    EXPECT_EQ(env.m.settings.backgroundColor, "B3D9FF");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
 }
 
 // ---- the reader ----
@@ -313,9 +307,9 @@ TEST(LoadSettingsReaderTest, CalledAgainKeepsFieldsWhoseKeyIsGone) {
     settings::startSession(env.m, env.platform);
     env.writeIni({"[disp]", "4"});
     settings::startSession(env.m, env.platform);
-    EXPECT_EQ(env.m.settings.bc, "111111");
-    EXPECT_EQ(env.m.settings.disp, "4");
-    EXPECT_EQ(env.m.settings.sort, "1");
+    EXPECT_EQ(env.m.settings.backgroundColor, "111111");
+    EXPECT_EQ(env.m.settings.displayPeriod, "4");
+    EXPECT_EQ(env.m.settings.sortByColor, "1");
     EXPECT_EQ(env.read("param.ini"), crlf({"[disp]", "4"}));  // sort was loaded: no append
 }
 
@@ -326,7 +320,7 @@ TEST(LoadSettingsSortTest, MissingSortIsAppendedOnce) {
     const QStringList lines = {"[path]", env.folder() + "/data.mdb", "", "[disp]", "1"};
     env.writeIni(lines);
     settings::startSession(env.m, env.platform);
-    EXPECT_EQ(env.m.settings.sort, "0");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
     EXPECT_EQ(env.read("param.ini"), crlf(lines + kSortLines));
 
     Env again;
@@ -339,13 +333,13 @@ TEST(LoadSettingsSortTest, EmptySortValueAppendsAgainAndTheAppendedValueWins) {
     Env env;
     env.writeIni({"[sort]", "", "[disp]", "1"});
     settings::startSession(env.m, env.platform);
-    EXPECT_EQ(env.m.settings.sort, "0");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
     const QByteArray once = crlf(QStringList{"[sort]", "", "[disp]", "1"} + kSortLines);
     EXPECT_EQ(env.read("param.ini"), once);
 
     Session next;
     settings::startSession(next, env.platform);
-    EXPECT_EQ(next.settings.sort, "0");
+    EXPECT_EQ(next.settings.sortByColor, "0");
     EXPECT_EQ(env.read("param.ini"), once);
 }
 
@@ -357,8 +351,8 @@ TEST(LoadSettingsSortTest, FailedAppendLeavesFileAndGoesOn) {
     ASSERT_TRUE(QDir(env.folder()).mkdir("dum.ini"));
     EXPECT_TRUE(settings::startSession(env.m, env.platform));
     EXPECT_EQ(env.read("param.ini"), before);
-    EXPECT_EQ(env.m.settings.sort, "0");
-    EXPECT_EQ(env.m.settings.disp, "2");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
+    EXPECT_EQ(env.m.settings.displayPeriod, "2");
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
@@ -462,8 +456,8 @@ TEST(LoadSettingsTest, AsksForTheFoldersDatabaseOnlyToMakeParamIni) {
             return db.get();
         });
         EXPECT_EQ(asked, hasIni ? 0 : 1);
-        EXPECT_EQ(s.disp, hasIni ? "1" : "3");
-        EXPECT_EQ(s.path, path);
+        EXPECT_EQ(s.displayPeriod, hasIni ? "1" : "3");
+        EXPECT_EQ(s.databasePath, path);
         EXPECT_TRUE(env.dialogs.messages.isEmpty());
     }
 }
@@ -595,9 +589,9 @@ TEST(DefaultsTest, EmptyFieldGivesTheDefaultOfANewFile) {
             << c.key << " " << c.value;
 
     Settings s;
-    EXPECT_EQ(settings::dispOrDefault(s), "0");
-    s.disp = "4";
-    EXPECT_EQ(settings::dispOrDefault(s), "4");
+    EXPECT_EQ(settings::displayPeriodOrDefault(s), "0");
+    s.displayPeriod = "4";
+    EXPECT_EQ(settings::displayPeriodOrDefault(s), "4");
 }
 
 }  // namespace

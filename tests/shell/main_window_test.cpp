@@ -304,7 +304,7 @@ TEST_F(MainWindowTest, FirstStartWithoutFilesShowsTheMessageAndTheMinimumWindow)
     for (QPushButton* b : {form->jumpButton, form->backPeriodButton, form->forwardPeriodButton,
                            form->backDayButton, form->forwardDayButton, form->todayButton})
         QTest::mouseClick(b, Qt::LeftButton);
-    env.m.settings.tim = QStringLiteral("1");
+    env.m.settings.refreshInterval = QStringLiteral("1");
     env.m.settings.refreshSeconds = 60;
     env.m.refreshStamp = 0;
     env.clock.seconds = 80000;
@@ -491,7 +491,7 @@ TEST_F(MainWindowTest, PageGetsTheDefaultForAColorThatIsNoColorHex) {
     EXPECT_FALSE(page.contains("meta")) << page.left(300).toStdString();
     EXPECT_FALSE(page.contains("20261221"));
     EXPECT_TRUE(page.contains("#B3D9FF"));
-    EXPECT_EQ(env.m.settings.bc, QStringLiteral("B3D9FF"));
+    EXPECT_EQ(env.m.settings.backgroundColor, QStringLiteral("B3D9FF"));
 }
 
 TEST_F(MainWindowTest, ShutDownWithoutTheWindowClosedStillStoresTheGeometry) {
@@ -523,7 +523,7 @@ TEST_F(MainWindowTest, NavigationButtonsMoveTheViewDate) {
     env.openDatabase(env.makeDatabase());
     make();
     form->show();
-    env.m.settings.disp = QStringLiteral("2");  // 30 days
+    env.m.settings.displayPeriod = QStringLiteral("2");  // 30 days
     struct Row {
         const char* name;
         QPushButton* button;
@@ -681,7 +681,7 @@ TEST_F(MainWindowTest, RefreshTimerFollowsTheSettingsAndAPageShortOfDaysIsMarked
         ->setCurrentIndex(0);
     testing_support::control<QPushButton>(windows[0], QStringLiteral("registerButton"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(env.m.settings.tim, QStringLiteral("0"));
+    EXPECT_EQ(env.m.settings.refreshInterval, QStringLiteral("0"));
     EXPECT_FALSE(form->refreshTimer->isActive());
 
     // The start built the calendar from this month on; the week before reaches into the last.
@@ -696,7 +696,7 @@ TEST_F(MainWindowTest, SettingsStartTheWaitAnewOrStopIt) {
     make();
     env.clock.seconds = 86390;  // the wait goes on past midnight
     env.m.refreshStamp = 86390;
-    env.m.settings.tim = QStringLiteral("3");
+    env.m.settings.refreshInterval = QStringLiteral("3");
     env.m.settings.refreshSeconds = 180;
     form->scheduleRefresh();
     EXPECT_TRUE(form->refreshTimer->isActive());
@@ -704,7 +704,7 @@ TEST_F(MainWindowTest, SettingsStartTheWaitAnewOrStopIt) {
     env.clock.seconds = 30;
     form->scheduleRefresh();
     EXPECT_EQ(form->refreshTimer->interval(), 141000);
-    env.m.settings.tim = QStringLiteral("0");
+    env.m.settings.refreshInterval = QStringLiteral("0");
     env.m.settings.refreshSeconds = 0;
     form->scheduleRefresh();
     EXPECT_FALSE(form->refreshTimer->isActive());

@@ -159,8 +159,8 @@ TEST(SyncKeyringTest, TheServersRootIsAskedWithTheRegisteredAccountsPassword) {
     ASSERT_TRUE(settings::startSession(env.m, env.platform));
     const settings::SyncSettings registered{cal.toString(), QStringLiteral("alice"), false};
     settings::writeSyncSettings(env.folder(), registered);
-    env.m.settings.dav = registered.url;
-    env.m.settings.davuser = registered.user;
+    env.m.settings.syncAddress = registered.url;
+    env.m.settings.syncUser = registered.user;
     ASSERT_TRUE(platform::writePassword(settings::keyringKey(registered), kPassword));
 
     auto* form = new SyncWindow(env.m, env.platform, nullptr);

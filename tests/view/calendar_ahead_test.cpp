@@ -54,8 +54,8 @@ struct Schedule {
 
     Schedule() {
         env.clock.date = QDate(2026, 12, 20);
-        env.m.settings.disp = QStringLiteral("0");  // 7 days
-        env.m.settings.sort = QStringLiteral("0");
+        env.m.settings.displayPeriod = QStringLiteral("0");  // 7 days
+        env.m.settings.sortByColor = QStringLiteral("0");
         env.platform.webView = &view;
         env.openDatabase(env.makeDatabase());
         // The start-up's calendar: December 2026 and the twelve months after it.
@@ -156,7 +156,7 @@ TEST_F(CalendarAhead, MovingPastTheCalendarBuildsItsMonthsBeforeThePageIsWritten
     for (const MoveCase& c : cases) {
         SCOPED_TRACE(c.name);
         Schedule f;
-        f.env.m.settings.hol = QString::fromUtf8(c.hol);
+        f.env.m.settings.holidaysByLaw = QString::fromUtf8(c.hol);
         f.env.m.viewDate = c.from;
         // An appointment already on the last day the period shows, as an import leaves one.
         testing_support::addAppointment(f.db(),

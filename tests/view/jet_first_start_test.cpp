@@ -61,9 +61,9 @@ TEST(JetFirstStartTest, CarriesParamIntoParamIniAndShowsTheAppointments) {
     };
     for (const auto& c : carried)
         EXPECT_TRUE(ini.contains(QByteArray(c.key) + "\r\n" + c.value + "\r\n")) << c.key;
-    EXPECT_EQ(env.m.settings.x, "120");
-    EXPECT_EQ(env.m.settings.disp, "2");
-    EXPECT_EQ(env.m.settings.rd, "FF0000");
+    EXPECT_EQ(env.m.settings.windowLeft, "120");
+    EXPECT_EQ(env.m.settings.displayPeriod, "2");
+    EXPECT_EQ(env.m.settings.holidayColor, "FF0000");
 
     // The page of 7 January 2024: a Sunday in the Jet colour rd, with its three appointments.
     const QByteArray page = view::pageText(env.m.settings, ViewDate{2024, 1, 7}, *env.m.db);

@@ -44,18 +44,19 @@ QString show(ViewDate d) {
 class NavigationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        env.m.settings.disp = QStringLiteral("0");
-        env.m.settings.sort = QStringLiteral("0");
-        env.m.settings.tim = QStringLiteral("1");
+        env.m.settings.displayPeriod = QStringLiteral("0");
+        env.m.settings.sortByColor = QStringLiteral("0");
+        env.m.settings.refreshInterval = QStringLiteral("1");
         env.m.settings.refreshSeconds = 60;
-        env.m.settings.bc = QStringLiteral("CDE7E7");
-        env.m.settings.tc = QStringLiteral("CDE7E7");
-        env.m.settings.tl = QStringLiteral("FFE6FF");
-        env.m.settings.rd = QStringLiteral("FF8C8C");
-        env.m.settings.bl = QStringLiteral("8CB4FF");
-        env.m.settings.tm = QStringLiteral("008080");
-        env.m.settings.flagColor = {QString(), QStringLiteral("FFB693"), QStringLiteral("FF97CB"),
-                                    QStringLiteral("B4FFB4"), QStringLiteral("CDE7E7")};
+        env.m.settings.backgroundColor = QStringLiteral("CDE7E7");
+        env.m.settings.tableColor = QStringLiteral("CDE7E7");
+        env.m.settings.borderColor = QStringLiteral("FFE6FF");
+        env.m.settings.holidayColor = QStringLiteral("FF8C8C");
+        env.m.settings.saturdayColor = QStringLiteral("8CB4FF");
+        env.m.settings.hourRowColor = QStringLiteral("008080");
+        env.m.settings.appointmentColor = {QString(), QStringLiteral("FFB693"),
+                                           QStringLiteral("FF97CB"), QStringLiteral("B4FFB4"),
+                                           QStringLiteral("CDE7E7")};
         env.platform.webView = &view;
     }
 
@@ -136,12 +137,12 @@ TEST_F(NavigationTest, StepButtonsMoveToTheNormalisedDateAndRebuildFromIt) {
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
         env.m.viewDate = c.from;
-        env.m.settings.disp = QString::fromLatin1(c.disp);
+        env.m.settings.displayPeriod = QString::fromLatin1(c.disp);
         env.m.refreshStamp = 4321;
         QFile::remove(indexPath());
         view.navigations.clear();
 
-        const int period = view::periodLength(env.m.settings.disp);
+        const int period = view::periodLength(env.m.settings.displayPeriod);
         view::stepBy(env.m, env.platform, c.n == 0 ? period : c.n == 1000 ? -period : c.n);
 
         EXPECT_EQ(env.m.viewDate, c.expect) << show(env.m.viewDate).toStdString();
@@ -276,7 +277,7 @@ TEST_F(NavigationTest, TimerRebuildsOnlyAfterMoreThanTheIntervalHasPassed) {
     openDatabase();
     for (const RefreshCase& c : cases) {
         SCOPED_TRACE(c.name);
-        env.m.settings.tim = QString::fromLatin1(c.tim);
+        env.m.settings.refreshInterval = QString::fromLatin1(c.tim);
         env.m.settings.refreshSeconds = c.refreshSeconds;
         env.m.refreshStamp = c.stamp;
         env.m.viewDate = vd(2024, 1, 7);

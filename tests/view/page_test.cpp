@@ -128,7 +128,7 @@ TEST_F(PageTest, WorkedExampleLineByLine) {
           "<TR>" + sp(26) + cell(2, kTc, 17, "Lunch") + sp(20), "</TR>"}},
     };
     for (const auto& c : cases) {
-        s.sort = c.sort;
+        s.sortByColor = c.sort;
         QStringList expected = opening;
         expected << heading << columnRow("FFE6FF") << c.rows << "</TABLE>"
                  << "</TD></TR>";
@@ -150,7 +150,7 @@ TEST_F(PageTest, PeriodLengthAcrossTheYearEnd) {
     } cases[] = {{"0", 7}, {"1", 15}, {"2", 30}, {"3", 60}, {"4", 90},
                  {"5", 7}, {"9", 7},  {"", 7},   {"00", 7}};
     for (const auto& c : cases) {
-        s.disp = c.disp;
+        s.displayPeriod = c.disp;
         bool overflow = true;
         const QStringList keys = dateLinks(page({2024, 12, 20}, &overflow));
         QStringList expected;
@@ -325,7 +325,7 @@ TEST_F(PageTest, AppointmentRows) {
         db().execute(QStringLiteral("DELETE FROM スケジュール ;"));
         qint64 id = 1;
         for (const Appt& a : c.appts) add(id++, "20240110", a.start, a.end, a.title, a.flag);
-        s.sort = c.sort;
+        s.sortByColor = c.sort;
         EXPECT_EQ(firstDayRows({2024, 1, 10}), c.rows) << c.name;
     }
 }
@@ -383,10 +383,10 @@ TEST_F(PageTest, MissingSettingsFieldsTakeTheDefaults) {
     const QByteArray expected = page({2024, 1, 6});
     s = settings::Settings{};
     EXPECT_EQ(page({2024, 1, 6}), expected);
-    s.sort = "1";
+    s.sortByColor = "1";
     const QByteArray bySort = page({2024, 1, 6});
     s = defaults();
-    s.sort = "1";
+    s.sortByColor = "1";
     EXPECT_EQ(bySort, page({2024, 1, 6}));
 }
 
