@@ -67,7 +67,7 @@ void importSchedule(Session& session, platform::Platform& p, QWidget* parent) {
         text = QStringLiteral("読み込めませんでした: ") + QString::fromUtf8(e.what());
     }
     // The page first, so that the box stands over what was read.
-    if (imported) view::writePage(session, p);
+    if (imported) p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
     p.dialogs.message(parent, text);
 }
 

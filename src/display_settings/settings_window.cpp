@@ -451,8 +451,8 @@ void SettingsWindow::save() {
     if (!settings::startSession(session, p, std::move(chosen))) return;
     if (settings::holidayRulesOf(session.settings) != rulesBefore)
         rebuildCalendar(session, p, mainWindow, previousHol);
-    // writePage reports its own failures and keeps the old page.
-    view::writePage(session, p);
+    // A page that cannot be made keeps the old one.
+    p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {

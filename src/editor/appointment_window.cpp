@@ -675,8 +675,8 @@ void AppointmentWindow::finish() {
     platform::Platform& p = p_;
     finishing_ = true;
     close();
-    // writePage reports its own failures and keeps the old page.
-    view::writePage(session, p);
+    // A page that cannot be made keeps the old one.
+    p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
 }
 
 void AppointmentWindow::registerAppointment() {

@@ -295,7 +295,7 @@ void MainWindow::load() {
     if (corrected) {
         guarded([&] {
             view::prefillCalendar(session_, today.year(), today.month());
-            noteCalendarEnd(view::writePage(session_, p_));
+            showPage(view::writePage(session_, p_));
         });
     }
 
@@ -405,8 +405,9 @@ void MainWindow::scheduleRefresh(bool afterTick) {
     refreshTimer->start(*wait);
 }
 
-void MainWindow::noteCalendarEnd(bool lacksDays) {
-    if (lacksDays) pageLacksDays_ = true;
+void MainWindow::showPage(const view::PageOutcome& page) {
+    p_.dialogs.showFailure(nullptr, page.status);
+    if (page.lacksDays) pageLacksDays_ = true;
 }
 
 void MainWindow::showViewDate() {
@@ -415,7 +416,7 @@ void MainWindow::showViewDate() {
 }
 
 void MainWindow::showDay(const QString& date) {
-    guarded([&] { noteCalendarEnd(view::jump(session_, p_, date)); });
+    guarded([&] { showPage(view::jump(session_, p_, date)); });
     showViewDate();
     bringForward();
 }
@@ -442,7 +443,7 @@ void MainWindow::openSearch() {
 void MainWindow::openFound(const search::Found& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
-    guarded([&] { noteCalendarEnd(view::jump(session_, p_, found.date)); });
+    guarded([&] { showPage(view::jump(session_, p_, found.date)); });
     showViewDate();
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
@@ -483,7 +484,7 @@ void MainWindow::printPage() {
 
 void MainWindow::jump() {
     const ViewDate before = session_.viewDate;
-    guarded([&] { noteCalendarEnd(view::jump(session_, p_, jumpBox->text())); });
+    guarded([&] { showPage(view::jump(session_, p_, jumpBox->text())); });
     // A text that moved nothing stays for the user to mend; a date such as 20241345 shows as
     // the day the page begins on.
     if (!(session_.viewDate == before)) showViewDate();
@@ -491,7 +492,7 @@ void MainWindow::jump() {
 
 void MainWindow::backPeriod() {
     guarded([&] {
-        noteCalendarEnd(
+        showPage(
             view::stepBy(session_, p_,
                          -view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     });
@@ -500,7 +501,7 @@ void MainWindow::backPeriod() {
 
 void MainWindow::forwardPeriod() {
     guarded([&] {
-        noteCalendarEnd(view::stepBy(
+        showPage(view::stepBy(
             session_, p_, view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     });
     showViewDate();
@@ -511,17 +512,17 @@ void MainWindow::openSettings() {
 }
 
 void MainWindow::backDay() {
-    guarded([&] { noteCalendarEnd(view::stepBy(session_, p_, -1)); });
+    guarded([&] { showPage(view::stepBy(session_, p_, -1)); });
     showViewDate();
 }
 
 void MainWindow::forwardDay() {
-    guarded([&] { noteCalendarEnd(view::stepBy(session_, p_, 1)); });
+    guarded([&] { showPage(view::stepBy(session_, p_, 1)); });
     showViewDate();
 }
 
 void MainWindow::showToday() {
-    guarded([&] { noteCalendarEnd(view::today(session_, p_)); });
+    guarded([&] { showPage(view::today(session_, p_)); });
     showViewDate();
 }
 
@@ -532,7 +533,7 @@ void MainWindow::refreshIfDue() {
     if (refreshing_) return;
     refreshing_ = true;
     const int stamp = session_.refreshStamp;
-    guarded([&] { noteCalendarEnd(view::refreshIfDue(session_, p_)); });
+    guarded([&] { showPage(view::refreshIfDue(session_, p_)); });
     // A refresh sets the stamp to the time it ended (never negative); passing midnight alone
     // moves it below zero.
     const bool refreshed = session_.refreshStamp != stamp && session_.refreshStamp >= 0;
@@ -614,7 +615,7 @@ void MainWindow::subscriptionsDone(const interop::subscription::RunResult& r, bo
         syncAfterSubscriptions_ = false;
         startSync(true);
     }
-    if (r.changed && session_.db) guarded([&] { noteCalendarEnd(view::writePage(session_, p_)); });
+    if (r.changed && session_.db) guarded([&] { showPage(view::writePage(session_, p_)); });
     QString text;
     if (userStarted && (!r.ok() || settings::fromSettings(session_.settings).url.isEmpty()))
         text = r.message;
@@ -722,8 +723,7 @@ void MainWindow::syncDone(const interop::caldav::Result& r, bool userStarted) {
         return;
     }
     syncAccount_ = {};
-    if (r.localChanged && session_.db)
-        guarded([&] { noteCalendarEnd(view::writePage(session_, p_)); });
+    if (r.localChanged && session_.db) guarded([&] { showPage(view::writePage(session_, p_)); });
     // A stop the user asked for is no failure: the password stays, and nothing is told.
     if (r.stopped) return;
     if (!r.ok) typedPassword_.clear();

@@ -11,6 +11,7 @@
 #include "interop/subscription.h"
 #include "platform/platform.h"
 #include "settings/session.h"
+#include "view/page.h"
 
 class QCloseEvent;
 class QLabel;
@@ -122,8 +123,9 @@ class MainWindow : public QWidget {
     void openEditor(const std::optional<EditorRequest>& request);
     // The Jump box shows the first day of the period on the page, as a DateKey.
     void showViewDate();
-    // Notes when the page just made shows a day the calendar lacks.
-    void noteCalendarEnd(bool lacksDays);
+    // Shows what writing the page came to: its failure, and a period that shows a day the
+    // calendar lacks.
+    void showPage(const view::PageOutcome& page);
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
     // window enables it again when it is destroyed.

@@ -49,12 +49,12 @@ ViewDate periodShowing(ViewDate shown, int length, ViewDate day) {
     return day;
 }
 
-bool stepBy(Session& session, platform::Platform& p, int n) {
+PageOutcome stepBy(Session& session, platform::Platform& p, int n) {
     session.viewDate = stepped(session.viewDate, n);
     return writePage(session, p);
 }
 
-bool today(Session& session, platform::Platform& p) {
+PageOutcome today(Session& session, platform::Platform& p) {
     const QDate d = p.clock.today();
     session.viewDate =
         ViewDate{static_cast<std::int16_t>(d.year()), static_cast<std::int16_t>(d.month()),
@@ -62,10 +62,10 @@ bool today(Session& session, platform::Platform& p) {
     return writePage(session, p);
 }
 
-bool jump(Session& session, platform::Platform& p, const QString& text) {
+PageOutcome jump(Session& session, platform::Platform& p, const QString& text) {
     // Only a DateKey-shaped text moves the view; a text such as 2024/1/1 would read as
     // nonsense numbers, so it is ignored like a text of the wrong length.
-    if (text.size() != 8 || !common::isDigits(text)) return false;
+    if (text.size() != 8 || !common::isDigits(text)) return {};
     // Stored as typed (month 13, day 45 allowed): the page normalises the days it forms.
     session.viewDate = ViewDate{static_cast<std::int16_t>(text.left(4).toInt()),
                                 static_cast<std::int16_t>(text.mid(4, 2).toInt()),
@@ -73,21 +73,21 @@ bool jump(Session& session, platform::Platform& p, const QString& text) {
     return writePage(session, p);
 }
 
-bool refreshIfDue(Session& session, platform::Platform& p) {
-    if (leadingNumber(session.settings.refreshInterval) == 0) return false;
+PageOutcome refreshIfDue(Session& session, platform::Platform& p) {
+    if (leadingNumber(session.settings.refreshInterval) == 0) return {};
     // Without a database there is no page to rebuild.
-    if (!session.db) return false;
+    if (!session.db) return {};
     const int now = p.clock.secondsSinceMidnight();
     if (now < session.refreshStamp)
         session.refreshStamp -= 86400;  // midnight has passed since the stamp
     if (now - session.refreshStamp > session.settings.refreshSeconds) {
         // The user may be reading further down the page: the refresh leaves it there.
-        const bool lacksDays = writePage(session, p, platform::Scroll::Keep);
+        PageOutcome outcome = writePage(session, p, platform::Scroll::Keep);
         // Read again: a rebuild that took seconds must not make the next one come early.
         session.refreshStamp = p.clock.secondsSinceMidnight();
-        return lacksDays;
+        return outcome;
     }
-    return false;
+    return {};
 }
 
 std::optional<int> refreshWait(const Session& session, int now) {

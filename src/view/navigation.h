@@ -7,6 +7,7 @@
 #include "common/types.h"
 #include "platform/platform.h"
 #include "settings/session.h"
+#include "view/page.h"
 
 namespace view {
 
@@ -24,16 +25,16 @@ ViewDate periodShowing(ViewDate shown, int length, ViewDate day);
 
 // The button handlers: each moves session.viewDate and calls writePage (which does nothing while
 // no database is open, so the ViewDate still moves then), and returns what writePage returned.
-bool stepBy(Session& session, platform::Platform& p, int n);
-bool today(Session& session, platform::Platform& p);
+PageOutcome stepBy(Session& session, platform::Platform& p, int n);
+PageOutcome today(Session& session, platform::Platform& p);
 // The Jump text: eight ASCII digits set the ViewDate as typed (20241345 stores month 13, day
 // 45); any other text leaves the ViewDate and the page as they are.
-bool jump(Session& session, platform::Platform& p, const QString& text);
+PageOutcome jump(Session& session, platform::Platform& p, const QString& text);
 // The auto-refresh, when the main window's wait for it ends: rebuilds the page once more than
 // session.settings.refreshSeconds whole seconds have passed since session.refreshStamp, then sets
 // the stamp to the time read after the rebuild, and returns what writePage returned. Does nothing
 // when the refresh interval reads as 0 or no database is open.
-bool refreshIfDue(Session& session, platform::Platform& p);
+PageOutcome refreshIfDue(Session& session, platform::Platform& p);
 // How long after `now` (seconds since midnight, as the clock gives them) refreshIfDue will
 // rebuild the page: in milliseconds, 0 when it is due already. Nothing when the refresh interval
 // reads as 0 or session.settings.refreshSeconds is not positive: there is no auto-refresh to wait

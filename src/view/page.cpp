@@ -299,29 +299,29 @@ void prefillCalendar(Session& session, int year, int month) {
     tx.commit();
 }
 
-bool writePage(Session& session, platform::Platform& p, platform::Scroll scroll) {
-    if (!session.db) return false;
-    bool overflow = false;
+PageOutcome writePage(Session& session, platform::Platform& p, platform::Scroll scroll) {
+    using common::Status;
+    if (!session.db) return {};
+    PageOutcome outcome;
     QByteArray page;
     try {
         // A period past the prepared calendar would show no day at all: its months are built
         // first, so the calendar goes on as far as the user moves.
         prepareMonthsOfPeriod(session, p);
-        page = pageText(session.settings, session.viewDate, *session.db, &overflow);
+        page = pageText(session.settings, session.viewDate, *session.db, &outcome.lacksDays);
     } catch (const store::Error&) {
-        p.dialogs.warning(nullptr, kPageUnreadable);
-        return false;
+        return {Status::failure(Status::Kind::Database, kPageUnreadable), false};
     }
     const QString path = p.file(QStringLiteral("index.html"));
     try {
         // Every title of the period is on the page: for the owner's eyes only.
         platform::writeFileAtomic(path, page, platform::FileMode::Private);
     } catch (const platform::FileError&) {
-        p.dialogs.warning(nullptr, kPageUnwritable);
-        return overflow;
+        outcome.status = Status::failure(Status::Kind::Io, kPageUnwritable);
+        return outcome;
     }
     if (p.webView) p.webView->navigate(path, scroll);
-    return overflow;
+    return outcome;
 }
 
 }  // namespace view

@@ -49,7 +49,7 @@ int writePage(const QString& folder) {
     m.viewDate = {2024, 1, 7};
     m.db = store::Database::openWithoutJetConversion(folder + QStringLiteral("/data.mdb"),
                                                      store::password());
-    view::writePage(m, p);
+    dialogs.showFailure(nullptr, view::writePage(m, p).status);
     return dialogs.failed ? 2 : 0;
 }
 

@@ -143,7 +143,11 @@ TEST_F(NavigationTest, StepButtonsMoveToTheNormalisedDateAndRebuildFromIt) {
         view.navigations.clear();
 
         const int period = view::periodLength(env.m.settings.displayPeriod);
-        view::stepBy(env.m, env.platform, c.n == 0 ? period : c.n == 1000 ? -period : c.n);
+        EXPECT_TRUE(view::stepBy(env.m, env.platform,
+                                 c.n == 0      ? period
+                                 : c.n == 1000 ? -period
+                                               : c.n)
+                        .status.isOk());
 
         EXPECT_EQ(env.m.viewDate, c.expect) << show(env.m.viewDate).toStdString();
         EXPECT_EQ(firstDayOnPage(), common::dateKey(c.expect.year, c.expect.month, c.expect.day));
@@ -159,7 +163,7 @@ TEST_F(NavigationTest, TodayReturnsToTheClocksDateWhateverWasShown) {
         SCOPED_TRACE(show(from).toStdString());
         env.m.viewDate = from;
         QFile::remove(indexPath());
-        view::today(env.m, env.platform);
+        EXPECT_TRUE(view::today(env.m, env.platform).status.isOk());
         EXPECT_EQ(env.m.viewDate, vd(2024, 2, 29));
         EXPECT_EQ(firstDayOnPage(), QStringLiteral("20240229"));
     }
@@ -170,17 +174,17 @@ TEST_F(NavigationTest, TodayReturnsToTheClocksDateWhateverWasShown) {
 TEST_F(NavigationTest, JumpStoresTheTypedNumbersAndTheNextStepNormalisesThem) {
     openDatabase();
     env.m.viewDate = vd(2024, 1, 7);
-    view::jump(env.m, env.platform, QStringLiteral("20241345"));
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20241345")).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2024, 13, 45));
     EXPECT_EQ(view.navigations.size(), 1);
     // Month 13 is January 2025; its day 45 is 14 February.
     EXPECT_EQ(firstDayOnPage(), QStringLiteral("20250214"));
 
-    view::stepBy(env.m, env.platform, 1);
+    EXPECT_TRUE(view::stepBy(env.m, env.platform, 1).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2025, 2, 15));
     EXPECT_EQ(firstDayOnPage(), QStringLiteral("20250215"));
 
-    view::jump(env.m, env.platform, QStringLiteral("20240107"));
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20240107")).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2024, 1, 7));
     EXPECT_EQ(firstDayOnPage(), QStringLiteral("20240107"));
 }
@@ -200,7 +204,7 @@ TEST_F(NavigationTest, JumpIgnoresAnyTextButEightDigits) {
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         env.m.viewDate = vd(2024, 5, 5);
-        view::jump(env.m, env.platform, QString::fromUtf8(t));
+        EXPECT_TRUE(view::jump(env.m, env.platform, QString::fromUtf8(t)).status.isOk());
         EXPECT_EQ(env.m.viewDate, vd(2024, 5, 5));
         EXPECT_TRUE(view.navigations.isEmpty());
         EXPECT_FALSE(QFile::exists(indexPath()));
@@ -211,19 +215,19 @@ TEST_F(NavigationTest, JumpIgnoresAnyTextButEightDigits) {
 
 TEST_F(NavigationTest, WithoutADatabaseTheViewDateMovesButNothingIsBuilt) {
     env.m.viewDate = vd(2024, 12, 31);
-    view::stepBy(env.m, env.platform, 1);
+    EXPECT_TRUE(view::stepBy(env.m, env.platform, 1).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2025, 1, 1));
-    view::jump(env.m, env.platform, QStringLiteral("20240301"));
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20240301")).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2024, 3, 1));
     env.clock.date = QDate(2024, 7, 7);
-    view::today(env.m, env.platform);
+    EXPECT_TRUE(view::today(env.m, env.platform).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2024, 7, 7));
 
     env.m.refreshStamp = 1000;
     env.clock.seconds = 5000;
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     env.clock.seconds = 5;  // past midnight: the stamp is left alone too
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     EXPECT_EQ(env.m.refreshStamp, 1000);
 
     EXPECT_TRUE(view.navigations.isEmpty());
@@ -287,7 +291,7 @@ TEST_F(NavigationTest, TimerRebuildsOnlyAfterMoreThanTheIntervalHasPassed) {
             QFile::remove(indexPath());
             env.clock.seconds = t.now;
             EXPECT_EQ(view::refreshWait(env.m, t.now).value_or(-1), t.wait);
-            view::refreshIfDue(env.m, env.platform);
+            EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
             EXPECT_EQ(view.navigations.size(), t.rebuilds ? 1 : 0);
             EXPECT_EQ(QFile::exists(indexPath()), t.rebuilds);
             EXPECT_EQ(env.m.refreshStamp, t.stampAfter);
@@ -303,17 +307,18 @@ TEST_F(NavigationTest, SlowRebuildStampsTheTimeItEnded) {
     view.onNavigate = [this] { env.clock.seconds += 3; };  // building the page took 3 s
 
     env.clock.seconds = 1061;
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     ASSERT_EQ(view.navigations.size(), 1);
     EXPECT_EQ(env.m.refreshStamp, 1064);
 
-    view::refreshIfDue(env.m, env.platform);  // the next tick, still at 1064
+    EXPECT_TRUE(
+        view::refreshIfDue(env.m, env.platform).status.isOk());  // the next tick, still at 1064
     EXPECT_EQ(view.navigations.size(), 1);
     env.clock.seconds = 1124;
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     EXPECT_EQ(view.navigations.size(), 1) << "60 s after the end of the last rebuild";
     env.clock.seconds = 1125;
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     EXPECT_EQ(view.navigations.size(), 2);
     EXPECT_EQ(env.m.refreshStamp, 1128);
 }
@@ -329,13 +334,21 @@ TEST_F(NavigationTest, OnlyTheAutoRefreshKeepsWhereThePageWasScrolled) {
         std::function<void()> action;
         Scroll scroll;
     } cases[] = {
-        {"forward a period", [&] { view::stepBy(env.m, env.platform, 7); }, Scroll::Top},
-        {"back a day", [&] { view::stepBy(env.m, env.platform, -1); }, Scroll::Top},
-        {"today", [&] { view::today(env.m, env.platform); }, Scroll::Top},
-        {"jump", [&] { view::jump(env.m, env.platform, QStringLiteral("20240301")); }, Scroll::Top},
-        {"a rebuild of the editor or the settings", [&] { view::writePage(env.m, env.platform); },
+        {"forward a period",
+         [&] { EXPECT_TRUE(view::stepBy(env.m, env.platform, 7).status.isOk()); }, Scroll::Top},
+        {"back a day", [&] { EXPECT_TRUE(view::stepBy(env.m, env.platform, -1).status.isOk()); },
          Scroll::Top},
-        {"auto-refresh", [&] { view::refreshIfDue(env.m, env.platform); }, Scroll::Keep},
+        {"today", [&] { EXPECT_TRUE(view::today(env.m, env.platform).status.isOk()); },
+         Scroll::Top},
+        {"jump",
+         [&] {
+             EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20240301")).status.isOk());
+         },
+         Scroll::Top},
+        {"a rebuild of the editor or the settings",
+         [&] { EXPECT_TRUE(view::writePage(env.m, env.platform).status.isOk()); }, Scroll::Top},
+        {"auto-refresh",
+         [&] { EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk()); }, Scroll::Keep},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
