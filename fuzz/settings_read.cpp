@@ -122,12 +122,14 @@ bool loadSettings(const std::uint8_t* data, std::size_t size) {
     testing_support::FakeDialogs dialogs;
     platform::Platform p{clock, dialogs, folder, {}};
     Session m;
-    check(!settings::startSession(m, p), "no database opens");
+    const settings::Started started = settings::startSession(m, p);
+    check(!started, "no database opens");
     check(!m.db, "no database is kept");
-    check(!dialogs.messages.isEmpty() &&
-              dialogs.messages.back() ==
+    check(!started.notices.empty() && started.notices.back().box == common::Notice::Box::Warning &&
+              started.notices.back().text ==
                   QStringLiteral("data.mdbが指定フォルダにありません。設定してください。"),
           "the missing database is told");
+    check(dialogs.messages.isEmpty(), "the start shows nothing itself");
     check(m.settings.refreshSeconds == settings::refreshSecondsFor(m.settings.refreshInterval),
           "the refresh interval follows tim");
 

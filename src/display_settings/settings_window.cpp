@@ -445,10 +445,12 @@ void SettingsWindow::save() {
     }
 
     // The window ends here (it is deleted once this event is over); only the locals above
-    // are used from now on. The new start tells the user itself when no database opens.
+    // are used from now on.
     registering_ = true;
     close();
-    if (!settings::startSession(session, p, std::move(chosen))) return;
+    const settings::Started started = settings::startSession(session, p, std::move(chosen));
+    p.dialogs.tell(nullptr, started.notices);
+    if (!started) return;
     if (settings::holidayRulesOf(session.settings) != rulesBefore)
         rebuildCalendar(session, p, mainWindow, previousHol);
     // A page that cannot be made keeps the old one.

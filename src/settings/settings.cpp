@@ -18,9 +18,6 @@ namespace settings {
 
 namespace {
 
-const char* const kCannotCreate = "param.iniを作成できませんでした。既定の設定を使います。";
-const char* const kCannotRead = "param.iniを読み込めませんでした。既定の設定を使います。";
-
 QString paramIni(const QString& folder) {
     return folder + QStringLiteral("/param.ini");
 }
@@ -259,17 +256,17 @@ void createSettingsFile(const QString& folder) {
     createSettingsFile(folder, {});
 }
 
-Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabase& programDb) {
-    const QString folder = p.programFolder;
+common::Status loadSettings(const QString& folder, Settings& s, const ProgramDatabase& programDb) {
+    using common::Status;
     const QString ini = paramIni(folder);
 
-    Settings& s = held;
+    Status status;
     std::optional<QByteArray> bytes;
     if (!QFileInfo(ini).isDir()) bytes = platform::readFile(ini, kMaxIniBytes);
     if (!bytes) {
         if (QFileInfo::exists(ini)) {
             // There but unreadable: making a new one would throw the user's settings away.
-            p.dialogs.warning(nullptr, QString::fromUtf8(kCannotRead));
+            status = Status::failure(Status::Kind::Io, kCannotReadSettings);
             bytes = defaultText(folder);
         } else {
             bytes = newFileText(folder, programDb());
@@ -277,7 +274,7 @@ Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabas
                 platform::writeFileAtomic(ini, *bytes);
             } catch (const platform::FileError&) {
                 // The run goes on with the same values, held in memory only.
-                p.dialogs.warning(nullptr, QString::fromUtf8(kCannotCreate));
+                status = Status::failure(Status::Kind::Io, kCannotCreateSettings);
             }
         }
     }
@@ -297,14 +294,18 @@ Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabas
         }
     }
     s.refreshSeconds = refreshSecondsFor(s.refreshInterval);
-    return held;
+    return status;
 }
 
 StartingSession beginSession(Session& session, platform::Platform& p,
                              std::unique_ptr<store::Database> opened) {
+    using common::Notice;
     const QString folder = p.programFolder;
     store::keepCheckRecordIn(folder);
-    const store::Notify notify = [&p](const QString& text) { p.dialogs.message(nullptr, text); };
+    StartingSession starting;
+    const store::Notify notify = [&starting](const QString& text) {
+        starting.notices.push_back({Notice::Box::Message, text});
+    };
     // A first start reads the folder's data.mdb for its new param.ini, which then names that
     // same file: the connection made for the one is the session's.
     const QString programPath = programDatabase(folder);
@@ -313,10 +314,10 @@ StartingSession beginSession(Session& session, platform::Platform& p,
         if (!program) program = store::openDatabase(programPath, notify);
         return program->db.get();
     };
-    session.settings = loadSettings(p, std::move(session.settings), programDb);
+    const common::Status loaded = loadSettings(folder, session.settings, programDb);
+    if (!loaded.isOk()) starting.notices.push_back({Notice::Box::Warning, loaded.message()});
     session.refreshStamp = p.clock.secondsSinceMidnight();
 
-    StartingSession starting;
     if (opened && opened->path() == session.settings.databasePath)
         starting.opened.db = std::move(opened);
     else if (program && programPath == session.settings.databasePath)
@@ -326,19 +327,22 @@ StartingSession beginSession(Session& session, platform::Platform& p,
     return starting;
 }
 
-bool finishSession(Session& session, platform::Platform& p, StartingSession starting) {
+Started finishSession(Session& session, StartingSession starting) {
+    Started started{false, std::move(starting.notices)};
     store::Opened result = starting.opening ? starting.opening->wait() : std::move(starting.opened);
     if (!result) {
-        p.dialogs.warning(nullptr, store::messageFor(result.failure));
-        return false;
+        started.notices.push_back(
+            {common::Notice::Box::Warning, store::messageFor(result.failure)});
+        return started;
     }
     session.db = std::move(result.db);
-    return true;
+    started.opened = true;
+    return started;
 }
 
-bool startSession(Session& session, platform::Platform& p,
-                  std::unique_ptr<store::Database> opened) {
-    return finishSession(session, p, beginSession(session, p, std::move(opened)));
+Started startSession(Session& session, platform::Platform& p,
+                     std::unique_ptr<store::Database> opened) {
+    return finishSession(session, beginSession(session, p, std::move(opened)));
 }
 
 }  // namespace settings

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/platform.h"
 #include "settings/param_keys.h"
 #include "store/calendar.h"
@@ -72,13 +73,23 @@ void createSettingsFile(const QString& folder, const std::function<void(const QS
 // The program folder's data.mdb, opened when first asked for; null when it does not open.
 using ProgramDatabase = std::function<store::Database*()>;
 
-// Reads param.ini in the program folder into `held` and returns it: a missing file is made
-// first as createSettingsFile makes it, from `programDb` (asked for only then), keys a file lacks
-// are appended with their defaults (the other fields whose key is missing keep what `held` had),
-// and refreshSeconds follows refreshInterval. A file that cannot be read or made is told, and the
-// defaults are used. Opens no database. Raises nothing: a param.ini that cannot be written or
-// appended to is told or left for the next start.
-Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabase& programDb);
+// What loadSettings says when param.ini is there but cannot be read, or is missing and cannot
+// be made.
+inline const QString kCannotReadSettings =
+    QStringLiteral("param.iniを読み込めませんでした。既定の設定を使います。");
+inline const QString kCannotCreateSettings =
+    QStringLiteral("param.iniを作成できませんでした。既定の設定を使います。");
+
+// Reads param.ini in `folder` into `held`: a missing file is made first as createSettingsFile
+// makes it, from `programDb` (asked for only then), keys a file lacks are appended with their
+// defaults (the other fields whose key is missing keep what `held` had), and refreshSeconds
+// follows refreshInterval. A file that is there but cannot be read fails with
+// kCannotReadSettings and `held` takes the defaults; one that cannot be made fails with
+// kCannotCreateSettings and `held` takes the values it would have held, kept in memory only
+// (both Io). Opens no database. Raises nothing: a param.ini that cannot be appended to is left
+// for the next start.
+common::Status loadSettings(const QString& folder, Settings& held,
+                            const ProgramDatabase& programDb);
 
 // refreshSeconds for a refresh interval of "0" to "7"; 0 for any other text.
 int refreshSecondsFor(const QString& interval);

@@ -273,15 +273,16 @@ void MainWindow::load() {
     session_.viewDate =
         common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
 
-    // The start tells the user itself what went wrong and never raises. The web engine and its
+    // The start never raises; what it has to tell is shown here once. The web engine and its
     // renderer start while the database file is read with its key.
     settings::StartingSession starting = settings::beginSession(session_, p_);
     webView_->warmUp();
-    const bool opened = settings::finishSession(session_, p_, std::move(starting));
+    const settings::Started started = settings::finishSession(session_, std::move(starting));
+    p_.dialogs.tell(nullptr, started.notices);
     scheduleRefresh(false);
     // Without a database the window stays where the window system put it, and the size
     // rule brings it to its minimum when it is shown.
-    if (!opened || !session_.db) return;
+    if (!started || !session_.db) return;
 
     const settings::Settings& s = session_.settings;
     move(px(std::max(settings::twipsOf(s.windowLeft), 0)),

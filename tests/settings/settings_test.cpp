@@ -91,6 +91,14 @@ Settings filled(const QString& text) {
     return s;
 }
 
+// A start as a window makes it: what the start has to tell is shown through the fake dialogs,
+// in order. True when the database opened.
+bool start(Env& env) {
+    const settings::Started started = settings::startSession(env.m, env.platform);
+    env.platform.dialogs.tell(nullptr, started.notices);
+    return started.opened;
+}
+
 // ---- first start ----
 
 TEST(CreateSettingsFileTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
@@ -100,7 +108,7 @@ TEST(CreateSettingsFileTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
     EXPECT_EQ(newFileLines(env.folder(), kDefaultValues).size(), 49);
 
     QFile::remove(env.file("param.ini"));
-    EXPECT_FALSE(settings::startSession(env.m, env.platform));
+    EXPECT_FALSE(start(env));
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues) + kSortLines));
     EXPECT_EQ(env.m.settings.windowHeight, "7140");  // the stored 7125 is below the minimum
     EXPECT_EQ(env.m.settings.backgroundColor, "B3D9FF");
@@ -123,7 +131,7 @@ TEST(CreateSettingsFileTest, FirstStartCarriesOverParamTable) {
         for (int i = 0; i < keys.size(); ++i)
             db->execute("UPDATE パラム SET 値 = ? WHERE 項目 = ?", {values[i], keys[i]});
     }
-    EXPECT_TRUE(settings::startSession(env.m, env.platform));
+    EXPECT_TRUE(start(env));
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), values) + kSortLines));
     EXPECT_EQ(env.m.settings.displayPeriod, "3");
     EXPECT_EQ(env.m.settings.appointmentColor[4], "040506");
@@ -165,11 +173,16 @@ TEST(CreateSettingsFileTest, DefaultsWhenParamTableCannotBeCarriedOver) {
 TEST(CreateSettingsFileTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInMemory) {
     Env env;
     env.platform.programFolder = env.file("gone");  // no such folder: nothing can be made
-    EXPECT_FALSE(settings::startSession(env.m, env.platform));
+    const settings::Started started = settings::startSession(env.m, env.platform);
+    EXPECT_FALSE(started);
     EXPECT_FALSE(QFile::exists(env.file("gone/param.ini")));
-    ASSERT_EQ(env.dialogs.messages.size(), 2);
-    EXPECT_EQ(env.dialogs.messages[0], "param.iniを作成できませんでした。既定の設定を使います。");
-    EXPECT_EQ(env.dialogs.messages[1], kNoDatabase);
+    // Both are failures, told in the order they happened, and nothing is shown by the start.
+    ASSERT_EQ(started.notices.size(), 2u);
+    EXPECT_EQ(started.notices[0].box, common::Notice::Box::Warning);
+    EXPECT_EQ(started.notices[0].text, "param.iniを作成できませんでした。既定の設定を使います。");
+    EXPECT_EQ(started.notices[1].box, common::Notice::Box::Warning);
+    EXPECT_EQ(started.notices[1].text, kNoDatabase);
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
     EXPECT_EQ(env.m.settings.windowWidth, "9735");
     EXPECT_EQ(env.m.settings.borderColor, "008080");
     EXPECT_EQ(env.m.settings.sortByColor, "0");
@@ -179,7 +192,7 @@ TEST(CreateSettingsFileTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInM
 TEST(LoadSettingsTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
     Env env;
     ASSERT_TRUE(QDir(env.folder()).mkdir("param.ini"));
-    EXPECT_FALSE(settings::startSession(env.m, env.platform));
+    EXPECT_FALSE(start(env));
     EXPECT_TRUE(QFileInfo(env.file("param.ini")).isDir());
     ASSERT_FALSE(env.dialogs.messages.isEmpty());
     EXPECT_EQ(env.dialogs.messages[0], "param.iniを読み込めませんでした。既定の設定を使います。");
@@ -192,7 +205,7 @@ TEST(LoadSettingsTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
 TEST(LoadSettingsReaderTest, OrderAndBlankLinesDoNotMatter) {
     Env a;
     a.writeIni(newFileLines(a.folder(), kDefaultValues) + kSortLines);
-    settings::startSession(a.m, a.platform);
+    start(a);
 
     Env b;
     b.writeIni({"[sort]", "0",
@@ -212,7 +225,7 @@ TEST(LoadSettingsReaderTest, OrderAndBlankLinesDoNotMatter) {
                 "[y]",    "0",
                 "[x]",    "0",
                 "[path]", a.folder() + "/data.mdb"});
-    settings::startSession(b.m, b.platform);
+    start(b);
     for (const std::string& f : kFields)
         EXPECT_EQ(fieldOf(a.m.settings, f), fieldOf(b.m.settings, f)) << f;
     EXPECT_EQ(fieldOf(b.m.settings, "tm"), "FFE6FF");
@@ -295,7 +308,7 @@ TEST(LoadSettingsReaderTest, EdgeCases) {
         Env env;
         env.m.settings = filled("was");
         writeBytes(env.file("param.ini"), c.file);
-        settings::startSession(env.m, env.platform);
+        start(env);
         for (const auto& [field, value] : c.expect)
             EXPECT_EQ(fieldOf(env.m.settings, field), value) << c.name << " " << field;
     }
@@ -304,9 +317,9 @@ TEST(LoadSettingsReaderTest, EdgeCases) {
 TEST(LoadSettingsReaderTest, CalledAgainKeepsFieldsWhoseKeyIsGone) {
     Env env;
     env.writeIni({"[bc]", "111111", "[disp]", "2", "[sort]", "1"});
-    settings::startSession(env.m, env.platform);
+    start(env);
     env.writeIni({"[disp]", "4"});
-    settings::startSession(env.m, env.platform);
+    start(env);
     EXPECT_EQ(env.m.settings.backgroundColor, "111111");
     EXPECT_EQ(env.m.settings.displayPeriod, "4");
     EXPECT_EQ(env.m.settings.sortByColor, "1");
@@ -319,26 +332,26 @@ TEST(LoadSettingsSortTest, MissingSortIsAppendedOnce) {
     Env env;
     const QStringList lines = {"[path]", env.folder() + "/data.mdb", "", "[disp]", "1"};
     env.writeIni(lines);
-    settings::startSession(env.m, env.platform);
+    start(env);
     EXPECT_EQ(env.m.settings.sortByColor, "0");
     EXPECT_EQ(env.read("param.ini"), crlf(lines + kSortLines));
 
     Env again;
     writeBytes(again.file("param.ini"), env.read("param.ini"));
-    settings::startSession(again.m, again.platform);
+    start(again);
     EXPECT_EQ(again.read("param.ini"), crlf(lines + kSortLines));
 }
 
 TEST(LoadSettingsSortTest, EmptySortValueAppendsAgainAndTheAppendedValueWins) {
     Env env;
     env.writeIni({"[sort]", "", "[disp]", "1"});
-    settings::startSession(env.m, env.platform);
+    start(env);
     EXPECT_EQ(env.m.settings.sortByColor, "0");
     const QByteArray once = crlf(QStringList{"[sort]", "", "[disp]", "1"} + kSortLines);
     EXPECT_EQ(env.read("param.ini"), once);
 
     Session next;
-    settings::startSession(next, env.platform);
+    EXPECT_FALSE(settings::startSession(next, env.platform).notices.empty());
     EXPECT_EQ(next.settings.sortByColor, "0");
     EXPECT_EQ(env.read("param.ini"), once);
 }
@@ -349,7 +362,7 @@ TEST(LoadSettingsSortTest, FailedAppendLeavesFileAndGoesOn) {
     const QByteArray before = crlf({"[path]", path, "[disp]", "2"});
     writeBytes(env.file("param.ini"), before);
     ASSERT_TRUE(QDir(env.folder()).mkdir("dum.ini"));
-    EXPECT_TRUE(settings::startSession(env.m, env.platform));
+    EXPECT_TRUE(start(env));
     EXPECT_EQ(env.read("param.ini"), before);
     EXPECT_EQ(env.m.settings.sortByColor, "0");
     EXPECT_EQ(env.m.settings.displayPeriod, "2");
@@ -378,7 +391,7 @@ TEST(LoadSettingsTest, TimSetsRefreshSecondsAndTimer) {
         env.clock.seconds = 45296;
         env.m.settings.refreshSeconds = 99;
         env.writeIni(c.file);
-        settings::startSession(env.m, env.platform);
+        start(env);
         EXPECT_EQ(env.m.settings.refreshSeconds, c.seconds) << c.name;
         EXPECT_EQ(env.m.refreshStamp, 45296) << c.name;
     }
@@ -389,7 +402,7 @@ TEST(LoadSettingsTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
     const QString good = env.makeDatabase("good.mdb");
     env.openDatabase(good);
     env.writeIni({"[path]", env.file("nowhere/data.mdb"), "[sort]", "0", "[tim]", "3"});
-    EXPECT_FALSE(settings::startSession(env.m, env.platform));
+    EXPECT_FALSE(start(env));
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(env.m.db->path(), good);
@@ -425,7 +438,7 @@ TEST(LoadSettingsTest, DatabaseThatDoesNotOpenIsToldByWhatFailed) {
     for (const Row& r : rows) {
         Env env;
         env.writeIni({"[path]", r.make(env), "[sort]", "0"});
-        EXPECT_FALSE(settings::startSession(env.m, env.platform)) << r.name;
+        EXPECT_FALSE(start(env)) << r.name;
         EXPECT_EQ(env.dialogs.messages, QStringList{r.message}) << r.name;
     }
 }
@@ -434,7 +447,7 @@ TEST(LoadSettingsTest, OpensTheDatabaseAtPath) {
     Env env;
     const QString path = env.makeDatabase("elsewhere.mdb");
     env.writeIni({"[path]", path, "[sort]", "0"});
-    EXPECT_TRUE(settings::startSession(env.m, env.platform));
+    EXPECT_TRUE(start(env));
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(env.m.db->path(), path);
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
@@ -451,10 +464,12 @@ TEST(LoadSettingsTest, AsksForTheFoldersDatabaseOnlyToMakeParamIni) {
         db->execute("UPDATE パラム SET 値 = '3' WHERE 項目 = 'disp'");
         if (hasIni) env.writeIni({"[path]", path, "[disp]", "1", "[sort]", "0"});
         int asked = 0;
-        const settings::Settings s = settings::loadSettings(env.platform, {}, [&] {
+        settings::Settings s;
+        const common::Status status = settings::loadSettings(env.folder(), s, [&] {
             ++asked;
             return db.get();
         });
+        EXPECT_TRUE(status.isOk());
         EXPECT_EQ(asked, hasIni ? 0 : 1);
         EXPECT_EQ(s.displayPeriod, hasIni ? "1" : "3");
         EXPECT_EQ(s.databasePath, path);
