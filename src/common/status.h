@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cassert>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,8 +15,10 @@ class [[nodiscard]] Status {
   public:
     enum class Kind {
         Ok,
-        Io,        // a file could not be read or written
-        Database,  // the engine refused a statement, or the file is no database it can read
+        Io,           // a file could not be read or written
+        Database,     // the engine refused a statement, or the file is no database it can read
+        NotFound,     // what was asked for is not there (no password kept for the account)
+        Unavailable,  // a service of the desktop (the keyring) did not answer, or refused
     };
 
     Status() = default;
@@ -35,6 +38,29 @@ class [[nodiscard]] Status {
     Status(Kind kind, QString message) : kind_(kind), message_(std::move(message)) {}
     Kind kind_ = Kind::Ok;
     QString message_;
+};
+
+// A value, or the Status that says why there is none.
+template <class T>
+class [[nodiscard]] Result {
+  public:
+    Result(T value) : value_(std::move(value)) {}
+    Result(Status failure) : status_(std::move(failure)) { assert(!status_.isOk()); }
+
+    bool isOk() const { return value_.has_value(); }
+    explicit operator bool() const { return isOk(); }
+    const T& operator*() const {
+        assert(value_);
+        return *value_;
+    }
+    T value_or(T other) const { return value_ ? *value_ : std::move(other); }
+    const std::optional<T>& optional() const { return value_; }
+    // Ok when there is a value.
+    const Status& status() const { return status_; }
+
+  private:
+    std::optional<T> value_;
+    Status status_;
 };
 
 // What a step that goes on after a failure, or has news besides (an old file converted), has to

@@ -370,11 +370,11 @@ void SyncWindow::save() {
     const QString password = passwordEdit->text();
     passwordEdit->clear();
     if (!password.isEmpty()) {
-        QString why;
-        if (!platform::writePassword(settings::keyringKey(s), password, &why))
+        const common::Status kept = platform::writePassword(settings::keyringKey(s), password);
+        if (!kept.isOk())
             p_.dialogs.message(this, QStringLiteral("%1パスワードは保存しませんでした。\n"
                                                     "同期のたびにパスワードを尋ねます。")
-                                         .arg(why));
+                                         .arg(kept.message()));
     }
     close();
 }

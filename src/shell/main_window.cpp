@@ -644,7 +644,7 @@ void MainWindow::startSync(bool userStarted) {
     }
     syncStarting_ = true;
     syncButton->setEnabled(false);
-    std::optional<QString> password = platform::readPassword(settings::keyringKey(s));
+    std::optional<QString> password = platform::readPassword(settings::keyringKey(s)).optional();
     // Without the keyring a run the user starts asks each time; the timer's runs, which must
     // not ask, use the password typed last.
     if (!password && !userStarted && !typedPassword_.isEmpty()) password = typedPassword_;
