@@ -1,6 +1,7 @@
 // The table of param.ini's keys and the normalisers that turn a stored line into a setting.
 #include "settings/param_keys.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -161,9 +162,11 @@ QString normalised(const Key& k, const QString& stored) {
             // could carry markup there, so it is the key's default instead.
             const QString padded = common::padColorHex(stored);
             if (common::colorValueOf(padded)) return padded;
+            assert(k.defaultValue);  // every colour key has one
             return QLatin1String(k.defaultValue);
         }
     }
+    assert(false && "a normaliser without its case");
     return stored;
 }
 

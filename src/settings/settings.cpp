@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <optional>
 
@@ -63,6 +64,7 @@ bool isKeyLine(const QString& line) {
 }
 
 void storeValue(Settings& s, const Key& k, const QString& value) {
+    assert(k.field);
     QString& field = k.field(s);
     field = normalised(k, value);
     if (k.copy) k.copy(s) = field;
@@ -99,9 +101,11 @@ QByteArray layout(const QString& folder, const QStringList& values) {
     for (const Key& k : kKeys) {
         if (k.written != Written::FirstStart) continue;
         addLine(out, keyLine(k));
+        assert(!k.defaultValue || i < values.size());
         addLine(out, k.defaultValue ? values[i++] : programDatabase(folder));
         addLine(out, QString());
     }
+    assert(i == values.size());
     addLine(out, QString());
     return out;
 }
