@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -734,6 +735,28 @@ class Zone {
     QByteArray before_;
     bool had_;
 };
+
+// What the start has to tell is shown by the window, once each, in the order it happened and
+// in its own box: the param.ini that could not be read (a warning), then the old file converted
+// on opening (a message); the start goes on to show the page.
+TEST(MainWindowStartTest, ShowsWhatTheStartTellsInItsOrderAndBoxes) {
+    Env env;
+    ASSERT_TRUE(QDir(env.folder()).mkdir(QStringLiteral("param.ini")));
+    QFile jet(QStringLiteral(KROMO_TESTDATA_DIR "/legacy-jet4.mdb"));
+    ASSERT_TRUE(jet.copy(env.file(QStringLiteral("data.mdb"))));
+    MainWindow form(env.m, env.platform);
+    form.load();
+    const QString unreadable =
+        QStringLiteral("param.iniを読み込めませんでした。既定の設定を使います。");
+    const QString converted = QStringLiteral(
+        "旧形式のデータベースを変換しました。元のファイルは data.mdb.jet として保存してあります。");
+    EXPECT_EQ(env.dialogs.messages, (QStringList{unreadable, converted}));
+    EXPECT_EQ(env.dialogs.warnings, QStringList{unreadable});
+    ASSERT_NE(env.m.db, nullptr);
+    auto* view = static_cast<testing_support::FakeWebView*>(env.platform.webView);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->navigations, QStringList{env.file(QStringLiteral("index.html"))});
+}
 
 // On the system's clock, in the users' zones: the page is rebuilt when more than the interval
 // has passed since the stamp and not before, at the end of one wait rather than at one of many
