@@ -26,8 +26,8 @@ const ViewDate kFirst{2021, 3, 1};  // 90 days: 1 March to 29 May 2021
 
 settings::Settings pageSettings(const char* sort) {
     settings::Settings s = settings::defaultSettings(QString());
-    s.disp = "4";
-    s.sort = sort;
+    s.displayPeriod = "4";
+    s.sortByColor = sort;
     return s;
 }
 

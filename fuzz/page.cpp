@@ -43,9 +43,11 @@ bool page(const std::uint8_t* data, std::size_t size) {
         return checked ? plain(t) : t;
     };
     settings::Settings s;
-    for (QString* c : {&s.bc, &s.tc, &s.tl, &s.rd, &s.bl, &s.tm}) *c = text(kColors, 5);
-    for (int i = 1; i <= 3; ++i) s.flagColor[static_cast<std::size_t>(i)] = text(kColors, 5);
-    s.flagColor[4] = s.tc;
+    for (QString* c : {&s.backgroundColor, &s.tableColor, &s.borderColor, &s.holidayColor,
+                       &s.saturdayColor, &s.hourRowColor})
+        *c = text(kColors, 5);
+    for (int i = 1; i <= 3; ++i) s.appointmentColor[static_cast<std::size_t>(i)] = text(kColors, 5);
+    s.appointmentColor[4] = s.tableColor;
 
     std::vector<view::PageDay> days(r.byte() % 8);
     int shown = 0;

@@ -19,21 +19,21 @@ namespace {
 // The first field in which two Settings differ, or nothing.
 const char* differingField(const settings::Settings& a, const settings::Settings& b) {
     const std::pair<const char*, bool> fields[] = {
-        {"bc", a.bc == b.bc},
-        {"tc", a.tc == b.tc},
-        {"tl", a.tl == b.tl},
-        {"rd", a.rd == b.rd},
-        {"bl", a.bl == b.bl},
-        {"tm", a.tm == b.tm},
-        {"flag colours", a.flagColor == b.flagColor},
-        {"disp", a.disp == b.disp},
-        {"tim", a.tim == b.tim},
-        {"sort", a.sort == b.sort},
-        {"path", a.path == b.path},
-        {"x", a.x == b.x},
-        {"y", a.y == b.y},
-        {"h", a.h == b.h},
-        {"w", a.w == b.w},
+        {"bc", a.backgroundColor == b.backgroundColor},
+        {"tc", a.tableColor == b.tableColor},
+        {"tl", a.borderColor == b.borderColor},
+        {"rd", a.holidayColor == b.holidayColor},
+        {"bl", a.saturdayColor == b.saturdayColor},
+        {"tm", a.hourRowColor == b.hourRowColor},
+        {"flag colours", a.appointmentColor == b.appointmentColor},
+        {"disp", a.displayPeriod == b.displayPeriod},
+        {"tim", a.refreshInterval == b.refreshInterval},
+        {"sort", a.sortByColor == b.sortByColor},
+        {"path", a.databasePath == b.databasePath},
+        {"x", a.windowLeft == b.windowLeft},
+        {"y", a.windowTop == b.windowTop},
+        {"h", a.windowHeight == b.windowHeight},
+        {"w", a.windowWidth == b.windowWidth},
     };
     for (const auto& [name, equal] : fields)
         if (!equal) return name;
@@ -73,14 +73,16 @@ bool settingsRead(const std::uint8_t* data, std::size_t size) {
     settings::Settings s;
     settings::readSettings(bytes, s);
 
-    checkGeometry(s.x, 0, "x is a number of at least 0");
-    checkGeometry(s.y, 0, "y is a number of at least 0");
-    checkGeometry(s.h, 7140, "h is a number of at least 7140");
-    checkGeometry(s.w, 9735, "w is a number of at least 9735");
-    for (const QString* c : {&s.bc, &s.tc, &s.tl, &s.rd, &s.bl, &s.tm})
+    checkGeometry(s.windowLeft, 0, "x is a number of at least 0");
+    checkGeometry(s.windowTop, 0, "y is a number of at least 0");
+    checkGeometry(s.windowHeight, 7140, "h is a number of at least 7140");
+    checkGeometry(s.windowWidth, 9735, "w is a number of at least 9735");
+    for (const QString* c : {&s.backgroundColor, &s.tableColor, &s.borderColor, &s.holidayColor,
+                             &s.saturdayColor, &s.hourRowColor})
         checkColor(*c, "a colour has six characters or more");
-    for (int i = 1; i <= 4; ++i) checkColor(s.flagColor[static_cast<std::size_t>(i)], "flag");
-    check(s.flagColor[4] == s.tc, "flag colour 4 is tc");
+    for (int i = 1; i <= 4; ++i)
+        checkColor(s.appointmentColor[static_cast<std::size_t>(i)], "flag");
+    check(s.appointmentColor[4] == s.tableColor, "flag colour 4 is tc");
 
     // Any line ends read as CR LF: the file rewriteSettingsFile leaves behind loads the same.
     const QByteArray crlf = normalised(bytes);
@@ -89,7 +91,7 @@ bool settingsRead(const std::uint8_t* data, std::size_t size) {
         settings::readSettings(crlf, t);
         checkSame(s, t, "the CR LF form of the text reads the same");
     }
-    return !s.path.isEmpty() || !s.bc.isEmpty() || !s.disp.isEmpty();
+    return !s.databasePath.isEmpty() || !s.backgroundColor.isEmpty() || !s.displayPeriod.isEmpty();
 }
 
 bool loadSettings(const std::uint8_t* data, std::size_t size) {
@@ -106,7 +108,7 @@ bool loadSettings(const std::uint8_t* data, std::size_t size) {
     settings::readSettings(bytes, before);
     // loadSettings opens (and would convert) whatever file the path names; only a path that names
     // nothing is taken, so that no file outside this folder, nor param.ini, is ever touched.
-    const QString& path = before.path;
+    const QString& path = before.databasePath;
     if (path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String("..")) ||
         path.contains(QLatin1Char('~')) || QFileInfo::exists(folder + QLatin1Char('/') + path) ||
         QFileInfo::exists(path))
@@ -120,18 +122,20 @@ bool loadSettings(const std::uint8_t* data, std::size_t size) {
     testing_support::FakeDialogs dialogs;
     platform::Platform p{clock, dialogs, folder, {}};
     Session m;
-    check(!settings::startSession(m, p), "no database opens");
+    const settings::Started started = settings::startSession(m, p);
+    check(!started, "no database opens");
     check(!m.db, "no database is kept");
-    check(!dialogs.messages.isEmpty() &&
-              dialogs.messages.back() ==
+    check(!started.notices.empty() && started.notices.back().box == common::Notice::Box::Warning &&
+              started.notices.back().text ==
                   QStringLiteral("data.mdbが指定フォルダにありません。設定してください。"),
           "the missing database is told");
-    check(m.settings.refreshSeconds == settings::refreshSecondsFor(m.settings.tim),
+    check(dialogs.messages.isEmpty(), "the start shows nothing itself");
+    check(m.settings.refreshSeconds == settings::refreshSecondsFor(m.settings.refreshInterval),
           "the refresh interval follows tim");
 
     const QByteArray after = readAll(ini);
-    if (before.sort.isEmpty()) {
-        check(m.settings.sort == QLatin1String("0"), "a missing sort reads as 0");
+    if (before.sortByColor.isEmpty()) {
+        check(m.settings.sortByColor == QLatin1String("0"), "a missing sort reads as 0");
         const QByteArray crlf = normalised(bytes);
         const QByteArray sort = "\r\n[sort]\r\n0\r\n";
         check(after == appendedAtEnd(crlf, sort) || after == appendedBeforeLast(crlf, sort),

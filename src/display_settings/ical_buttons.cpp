@@ -30,8 +30,8 @@ QString icalFilter() {
     return QStringLiteral("iCalendarファイル(*.ics)|*.ics");
 }
 
-void exportSchedule(Session& m, platform::Platform& p, QWidget* parent) {
-    if (!m.db) {
+void exportSchedule(Session& session, platform::Platform& p, QWidget* parent) {
+    if (!session.db) {
         p.dialogs.message(parent, kNoDatabase);
         return;
     }
@@ -41,15 +41,15 @@ void exportSchedule(Session& m, platform::Platform& p, QWidget* parent) {
     QString text;
     try {
         const BusyCursor busy;
-        text = interop::exportMessage(interop::exportToFile(*m.db, *path));
+        text = interop::exportMessage(interop::exportToFile(*session.db, *path));
     } catch (const std::exception& e) {
         text = QStringLiteral("書き出せませんでした: ") + QString::fromUtf8(e.what());
     }
     p.dialogs.message(parent, text);
 }
 
-void importSchedule(Session& m, platform::Platform& p, QWidget* parent) {
-    if (!m.db) {
+void importSchedule(Session& session, platform::Platform& p, QWidget* parent) {
+    if (!session.db) {
         p.dialogs.message(parent, kNoDatabase);
         return;
     }
@@ -60,14 +60,14 @@ void importSchedule(Session& m, platform::Platform& p, QWidget* parent) {
     try {
         const BusyCursor busy;
         interop::ImportOptions options;
-        options.holidays = settings::holidayRulesOf(m.settings);
-        text = interop::importMessage(interop::importFile(*m.db, *path, options));
+        options.holidays = settings::holidayRulesOf(session.settings);
+        text = interop::importMessage(interop::importFile(*session.db, *path, options));
         imported = true;
     } catch (const std::exception& e) {
         text = QStringLiteral("読み込めませんでした: ") + QString::fromUtf8(e.what());
     }
     // The page first, so that the box stands over what was read.
-    if (imported) view::writePage(m, p);
+    if (imported) p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
     p.dialogs.message(parent, text);
 }
 

@@ -17,12 +17,12 @@ QString icalFilter();
 // Asks for a file to write (the dialog asks before replacing one) and writes every appointment
 // of the open database into it, atomically; shows the count or the reason in a "メッセージ" box.
 // A cancelled dialog does nothing.
-void exportSchedule(Session& m, platform::Platform& p, QWidget* parent);
+void exportSchedule(Session& session, platform::Platform& p, QWidget* parent);
 
 // Asks for an iCalendar file and reads it into the open database in one transaction; shows
 // what was read, what was there already and what could not be read, over the rebuilt page.
 // A file that cannot be read writes nothing and the box says why. A cancelled dialog does
 // nothing.
-void importSchedule(Session& m, platform::Platform& p, QWidget* parent);
+void importSchedule(Session& session, platform::Platform& p, QWidget* parent);
 
 }  // namespace display_settings

@@ -129,8 +129,8 @@ void Shape::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-SettingsWindow::SettingsWindow(Session& m, platform::Platform& p, QWidget* mainWindow)
-    : QWidget(nullptr, Qt::Dialog), m_(m), p_(p), mainWindow_(mainWindow) {
+SettingsWindow::SettingsWindow(Session& session, platform::Platform& p, QWidget* mainWindow)
+    : QWidget(nullptr, Qt::Dialog), session_(session), p_(p), mainWindow_(mainWindow) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("表示設定"));
     build();
@@ -332,22 +332,22 @@ void SettingsWindow::buildSyncButton() {
 }
 
 void SettingsWindow::exportCalendar() {
-    display_settings::exportSchedule(m_, p_, this);
+    display_settings::exportSchedule(session_, p_, this);
 }
 
 void SettingsWindow::importCalendar() {
-    display_settings::importSchedule(m_, p_, this);
+    display_settings::importSchedule(session_, p_, this);
 }
 
 void SettingsWindow::load() {
-    const settings::Settings& s = m_.settings;
+    const settings::Settings& s = session_.settings;
     for (const char* item : kTimerItems) refreshBox->addItem(QString::fromUtf8(item));
     refreshBox->setCurrentIndex(0);
     reminderBox->addItems(reminders::choiceCaptions());
 
     if (mainWindow_) move(mainWindow_->pos() + QPoint(px(1000), px(1000)));
 
-    pathLabel->setText(s.path);
+    pathLabel->setText(s.databasePath);
 
     settings::Settings copy = s;
     for (int i = 0; i < 9; ++i) {
@@ -359,15 +359,15 @@ void SettingsWindow::load() {
     }
 
     // A period or interval that no option or item stands for shows the first one.
-    const int disp = wholeNumber(s.disp);
-    periodOptions[disp >= 0 && disp <= 4 ? disp : 0]->setChecked(true);
-    const int tim = wholeNumber(s.tim);
-    refreshBox->setCurrentIndex(tim >= 0 && tim <= 7 ? tim : 0);
+    const int period = wholeNumber(s.displayPeriod);
+    periodOptions[period >= 0 && period <= 4 ? period : 0]->setChecked(true);
+    const int interval = wholeNumber(s.refreshInterval);
+    refreshBox->setCurrentIndex(interval >= 0 && interval <= 7 ? interval : 0);
     // Only "1" orders by colour on the page, so only "1" shows as checked.
-    colorSortCheck->setChecked(s.sort == QLatin1String("1"));
+    colorSortCheck->setChecked(s.sortByColor == QLatin1String("1"));
     // A missing key, or a value no item stands for, is なし.
-    const int ntf = wholeNumber(s.ntf);
-    reminderBox->setCurrentIndex(ntf >= 0 && ntf < reminderBox->count() ? ntf : 0);
+    const int lead = wholeNumber(s.reminderLead);
+    reminderBox->setCurrentIndex(lead >= 0 && lead < reminderBox->count() ? lead : 0);
     lawHolidaysCheck->setChecked(settings::holidayRulesOf(s) == store::HolidayRules::Law);
 }
 
@@ -382,7 +382,7 @@ void SettingsWindow::chooseColor(int index) {
 }
 
 void SettingsWindow::openSync() {
-    auto* window = new SyncWindow(m_, p_, this);
+    auto* window = new SyncWindow(session_, p_, this);
     window->show();
 }
 
@@ -419,7 +419,7 @@ void SettingsWindow::save() {
     // The connection that tried it becomes the session's: the file is opened once.
     QString path = pathLabel->text();
     std::unique_ptr<store::Database> chosen;
-    if (path != m_.settings.path) {
+    if (path != session_.settings.databasePath) {
         const store::Notify notify = [this](const QString& text) {
             p_.dialogs.message(this, text);
         };
@@ -428,7 +428,7 @@ void SettingsWindow::save() {
             chosen = std::move(trial.db);
         } else {
             p_.dialogs.message(this, store::messageFor(trial.failure));
-            path = m_.settings.path;
+            path = session_.settings.databasePath;
             pathLabel->setText(path);
         }
     }
@@ -444,11 +444,11 @@ void SettingsWindow::save() {
              k.written == settings::Written::Registered && value != QLatin1String(k.defaultValue)});
     }
 
-    Session& m = m_;
+    Session& session = session_;
     platform::Platform& p = p_;
     QWidget* mainWindow = mainWindow_;
-    const QString previousHol = m.settings.hol;
-    const store::HolidayRules rulesBefore = settings::holidayRulesOf(m.settings);
+    const QString previousHol = session.settings.holidaysByLaw;
+    const store::HolidayRules rulesBefore = settings::holidayRulesOf(session.settings);
     try {
         settings::rewriteSettingsFile(p.programFolder, replacements);
     } catch (const platform::FileError&) {
@@ -458,14 +458,16 @@ void SettingsWindow::save() {
     }
 
     // The window ends here (it is deleted once this event is over); only the locals above
-    // are used from now on. The new start tells the user itself when no database opens.
+    // are used from now on.
     registering_ = true;
     close();
-    if (!settings::startSession(m, p, std::move(chosen))) return;
-    if (!settings::followHolidayChoice(m, p, rulesBefore, previousHol))
+    const settings::Started started = settings::startSession(session, p, std::move(chosen));
+    p.dialogs.tell(nullptr, started.notices);
+    if (!started) return;
+    if (!settings::followHolidayChoice(session, p, rulesBefore, previousHol))
         p.dialogs.warning(mainWindow, kCalendarNotRebuilt);
-    // writePage reports its own failures and keeps the old page.
-    view::writePage(m, p);
+    // A page that cannot be made keeps the old one.
+    p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {

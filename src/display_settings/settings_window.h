@@ -38,9 +38,9 @@ class Shape : public QWidget {
 class SettingsWindow : public QWidget {
     Q_OBJECT
   public:
-    // Builds and loads the window from m.settings, placed 1000 twips right of and below
+    // Builds and loads the window from session.settings, placed 1000 twips right of and below
     // `mainWindow`, which it enables again when it is destroyed, however it closes.
-    SettingsWindow(Session& m, platform::Platform& p, QWidget* mainWindow);
+    SettingsWindow(Session& session, platform::Platform& p, QWidget* mainWindow);
     ~SettingsWindow() override;
 
     // The colour dialog for entry i, starting at the entry's colour; a cancelled dialog leaves
@@ -86,7 +86,7 @@ class SettingsWindow : public QWidget {
     // strips at the bottom.
     void setTabOrderByLayout();
 
-    Session& m_;
+    Session& session_;
     platform::Platform& p_;
     QPointer<QWidget> mainWindow_;
     // The values as loaded, and whether the window closes because they were registered.

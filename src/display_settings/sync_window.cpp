@@ -90,13 +90,13 @@ QString foundMessage(const interop::caldav::Discovery& d, bool chosenAlone) {
 
 }  // namespace
 
-SyncWindow::SyncWindow(Session& m, platform::Platform& p, QWidget* owner)
-    : QWidget(owner, Qt::Dialog), m_(m), p_(p) {
+SyncWindow::SyncWindow(Session& session, platform::Platform& p, QWidget* owner)
+    : QWidget(owner, Qt::Dialog), session_(session), p_(p) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("同期の設定"));
     build();
-    const settings::SyncSettings s = settings::fromSettings(m_.settings);
+    const settings::SyncSettings s = settings::fromSettings(session_.settings);
     addressEdit->setText(s.url);
     userEdit->setText(s.user);
     automaticCheck->setChecked(s.automatic);
@@ -171,11 +171,11 @@ void SyncWindow::build() {
     // Below the list: each colour of the editor with the calendar its appointments go to.
     colorsLabel =
         label("colorsLabel", QStringLiteral("色ごとのカレンダー"), twipRect(120, 4740, 2160, 300));
-    const settings::Settings& st = m_.settings;
-    const QString colors[5] = {QString(), settings::colorOrDefault(st.flagColor[1], "1"),
-                               settings::colorOrDefault(st.flagColor[2], "2"),
-                               settings::colorOrDefault(st.flagColor[3], "3"),
-                               settings::colorOrDefault(st.tc, "tc")};
+    const settings::Settings& st = session_.settings;
+    const QString colors[5] = {QString(), settings::colorOrDefault(st.appointmentColor[1], "1"),
+                               settings::colorOrDefault(st.appointmentColor[2], "2"),
+                               settings::colorOrDefault(st.appointmentColor[3], "3"),
+                               settings::colorOrDefault(st.tableColor, "tc")};
     for (int c = 1; c <= 4; ++c) {
         const int top = 5100 + (c - 1) * 450;
         auto* sw = new QLabel(this);
@@ -215,8 +215,8 @@ void SyncWindow::checkConnection() {
     const settings::SyncSettings s = *typed;
     const QUrl address(s.url);
     const QString password = display_settings::passwordToCheck(
-        passwordEdit->text(), s, settings::fromSettings(m_.settings),
-        [](const QString& key) { return platform::readPassword(key); });
+        passwordEdit->text(), s, settings::fromSettings(session_.settings),
+        [](const QString& key) { return platform::readPassword(key).optional(); });
     if (password.isEmpty()) {
         p_.dialogs.message(this, kNoPassword);
         return;
@@ -311,19 +311,19 @@ void SyncWindow::save() {
         p_.dialogs.message(this, kNotSaved);
         return;
     }
-    m_.settings.dav = s.url;
-    m_.settings.davuser = s.user;
-    m_.settings.davauto = s.automatic ? QStringLiteral("1") : QStringLiteral("0");
-    m_.settings.davColor = s.colors;
+    session_.settings.syncAddress = s.url;
+    session_.settings.syncUser = s.user;
+    session_.settings.syncOnRefresh = s.automatic ? QStringLiteral("1") : QStringLiteral("0");
+    session_.settings.calendarOfColor = s.colors;
 
     const QString password = passwordEdit->text();
     passwordEdit->clear();
     if (!password.isEmpty()) {
-        QString why;
-        if (!platform::writePassword(settings::keyringKey(s), password, &why))
+        const common::Status kept = platform::writePassword(settings::keyringKey(s), password);
+        if (!kept.isOk())
             p_.dialogs.message(this, QStringLiteral("%1パスワードは保存しませんでした。\n"
                                                     "同期のたびにパスワードを尋ねます。")
-                                         .arg(why));
+                                         .arg(kept.message()));
     }
     close();
 }

@@ -26,9 +26,9 @@ class SyncWindow : public QWidget {
     Q_OBJECT
   public:
     // Builds the window over `owner` (the settings window), which takes no input while it is
-    // open, and loads the address, the user and the choice from m.settings. The password field
-    // starts empty: what the keyring holds is never shown.
-    SyncWindow(Session& m, platform::Platform& p, QWidget* owner);
+    // open, and loads the address, the user and the choice from session.settings. The password
+    // field starts empty: what the keyring holds is never shown.
+    SyncWindow(Session& session, platform::Platform& p, QWidget* owner);
     // Waits for a check of the connection still going (it ends within its timeout).
     ~SyncWindow() override;
 
@@ -57,7 +57,7 @@ class SyncWindow : public QWidget {
     // box had chosen (a calendar not found again stays offered by its address).
     void fillColorBoxes(const std::vector<interop::caldav::FoundCalendar>& found);
 
-    Session& m_;
+    Session& session_;
     platform::Platform& p_;
     // The address 接続を確認 asked, without any user part: the list selects the calendar at it.
     QString checkedAddress_;

@@ -129,10 +129,10 @@ QStringList numbers(int from, int to, bool padded) {
 
 }  // namespace
 
-AppointmentWindow::AppointmentWindow(Session& m, platform::Platform& p, EditorRequest request,
+AppointmentWindow::AppointmentWindow(Session& session, platform::Platform& p, EditorRequest request,
                                      QWidget* mainWindow)
     : QWidget(nullptr, Qt::Dialog),
-      m_(m),
+      session_(session),
       p_(p),
       request_(std::move(request)),
       mainWindow_(mainWindow) {
@@ -416,11 +416,11 @@ void AppointmentWindow::load() {
     for (const char* n : kIntervals) intervals << QString::fromLatin1(n);
     fill(intervalBox, intervals);
 
-    const settings::Settings& s = m_.settings;
-    const QString colors[4] = {settings::colorOrDefault(s.flagColor[1], "1"),
-                               settings::colorOrDefault(s.flagColor[2], "2"),
-                               settings::colorOrDefault(s.flagColor[3], "3"),
-                               settings::colorOrDefault(s.tc, "tc")};
+    const settings::Settings& s = session_.settings;
+    const QString colors[4] = {settings::colorOrDefault(s.appointmentColor[1], "1"),
+                               settings::colorOrDefault(s.appointmentColor[2], "2"),
+                               settings::colorOrDefault(s.appointmentColor[3], "3"),
+                               settings::colorOrDefault(s.tableColor, "tc")};
     for (int i = 0; i < 4; ++i) {
         QPalette pal = colorSwatches[i]->palette();
         pal.setColor(QPalette::Window,
@@ -460,12 +460,12 @@ void AppointmentWindow::loadAppointment() {
     std::optional<store::Appointment> opened;
     interop::caldav::ReadOnly readOnly = interop::caldav::ReadOnly::No;
     const std::optional<qint64> id = currentId();
-    if (m_.db && id) {
+    if (session_.db && id) {
         try {
             // Every day of an appointment over several days opens the whole appointment.
-            opened = store::appointmentOf(*m_.db, *id);
+            opened = store::appointmentOf(*session_.db, *id);
             appointmentIds_ = opened ? opened->ids() : std::vector<qint64>{};
-            if (opened) readOnly = interop::caldav::readOnlyReason(*m_.db, *id);
+            if (opened) readOnly = interop::caldav::readOnlyReason(*session_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.warning(this, kReadFailed);
         }
@@ -517,12 +517,12 @@ void AppointmentWindow::loadAppointment() {
 
 void AppointmentWindow::loadDayFlags() {
     flags_ = {};
-    if (!m_.db) return;
+    if (!session_.db) return;
     const QString key =
         dateBoxes[0]->currentText() + dateBoxes[1]->currentText() + dateBoxes[2]->currentText();
     try {
         // A day the calendar lacks leaves the three flags clear: every skip box is offered.
-        flags_ = editor::dayFlags(store::lookupDay(*m_.db, key));
+        flags_ = editor::dayFlags(store::lookupDay(*session_.db, key));
     } catch (const store::Error&) {
         p_.dialogs.warning(this, kReadFailed);
     }
@@ -688,12 +688,12 @@ std::optional<ViewDate> AppointmentWindow::startDate() const {
 void AppointmentWindow::finish() {
     // close() only schedules the deletion, but from here on the window is treated as gone:
     // only the references copied below are used.
-    Session& m = m_;
+    Session& session = session_;
     platform::Platform& p = p_;
     finishing_ = true;
     close();
-    // writePage reports its own failures and keeps the old page.
-    view::writePage(m, p);
+    // A page that cannot be made keeps the old one.
+    p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
 }
 
 void AppointmentWindow::registerAppointment() {
@@ -703,7 +703,7 @@ void AppointmentWindow::registerAppointment() {
         p_.dialogs.warning(this, refused);
         return;
     }
-    if (!m_.db) {
+    if (!session_.db) {
         p_.dialogs.warning(this, kNoDatabase);
         return;
     }
@@ -713,16 +713,16 @@ void AppointmentWindow::registerAppointment() {
         p_.dialogs.warning(this, kSaveFailed);
         return;
     }
-    const ViewDate before = m_.viewDate;
+    const ViewDate before = session_.viewDate;
     // The page rebuilt afterwards shows the period the user was looking at, or the one that
     // begins on the start day when that period does not hold it; a No below keeps it so.
-    m_.viewDate = view::periodShowing(
-        before, view::periodLength(settings::dispOrDefault(m_.settings)), *start);
+    session_.viewDate = view::periodShowing(
+        before, view::periodLength(settings::displayPeriodOrDefault(session_.settings)), *start);
 
     const bool deleteLater = isUpdate() && deleteFollowingCheck->isChecked();
     try {
         if (!isUpdate()) {
-            editor::registerInsert(*m_.db, e);
+            editor::registerInsert(*session_.db, e);
         } else if (deleteLater) {
             if (!p_.dialogs.ask(this,
                                 QStringLiteral("以降の繰り返しを削除します。よろしいですか。")))
@@ -730,15 +730,15 @@ void AppointmentWindow::registerAppointment() {
             // An appointment over several days has no repetitions (they are offered for one
             // day alone): it goes whole, not only the rows that equal the day opened.
             if (appointmentIds(*id).size() > 1)
-                editor::deleteRows(*m_.db, appointmentIds(*id));
+                editor::deleteRows(*session_.db, appointmentIds(*id));
             else
-                editor::deleteLaterRepetitions(*m_.db, *id);
+                editor::deleteLaterRepetitions(*session_.db, *id);
         } else {
-            editor::registerGroupUpdate(*m_.db, appointmentIds(*id), e);
+            editor::registerGroupUpdate(*session_.db, appointmentIds(*id), e);
         }
     } catch (const store::Error&) {
         // Nothing was written; the user keeps the window and the entries to try again.
-        m_.viewDate = before;
+        session_.viewDate = before;
         p_.dialogs.warning(this, deleteLater ? kDeleteFailed : kSaveFailed);
         return;
     }
@@ -751,14 +751,14 @@ void AppointmentWindow::deleteAppointment() {
     // checked how many later repetitions go with it.
     QString question = QStringLiteral("データを削除します。よろしいですか。");
     int later = 0;
-    if (m_.db && id) {
+    if (session_.db && id) {
         try {
             // The appointment's first day names it, whichever of its days was opened.
             const std::vector<qint64> ids = appointmentIds(*id);
-            if (const auto row = store::readRow(*m_.db, ids.front()))
+            if (const auto row = store::readRow(*session_.db, ids.front()))
                 question = editor::deleteQuestion(row->date, row->title);
             if (deleteFollowingCheck->isChecked() && ids.size() == 1)
-                later = editor::laterRepetitionCount(*m_.db, *id);
+                later = editor::laterRepetitionCount(*session_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.message(this, kDeleteFailed);
             return;
@@ -766,22 +766,23 @@ void AppointmentWindow::deleteAppointment() {
     }
     if (later > 0) question = editor::deleteLaterQuestion(later);
     if (!p_.dialogs.ask(this, question)) return;
-    if (!m_.db || !id) {
+    if (!session_.db || !id) {
         p_.dialogs.warning(this, kDeleteFailed);
         return;
     }
     try {
         if (later > 0)
-            editor::deleteLaterRepetitions(*m_.db, *id);
+            editor::deleteLaterRepetitions(*session_.db, *id);
         else
-            editor::deleteRows(*m_.db, appointmentIds(*id));
+            editor::deleteRows(*session_.db, appointmentIds(*id));
     } catch (const store::Error&) {
         p_.dialogs.warning(this, kDeleteFailed);
         return;
     }
     // A start list without selection (a year outside the lists) leaves the period shown.
     if (const std::optional<ViewDate> start = startDate())
-        m_.viewDate = view::periodShowing(
-            m_.viewDate, view::periodLength(settings::dispOrDefault(m_.settings)), *start);
+        session_.viewDate = view::periodShowing(
+            session_.viewDate,
+            view::periodLength(settings::displayPeriodOrDefault(session_.settings)), *start);
     finish();
 }

@@ -28,7 +28,7 @@ class AppointmentWindow : public QWidget {
   public:
     // Builds and loads the window for `request`, placed 1000 twips right of and below
     // `mainWindow`, which it enables again when it is destroyed, however it closes.
-    AppointmentWindow(Session& m, platform::Platform& p, EditorRequest request,
+    AppointmentWindow(Session& session, platform::Platform& p, EditorRequest request,
                       QWidget* mainWindow);
     ~AppointmentWindow() override;
 
@@ -97,7 +97,7 @@ class AppointmentWindow : public QWidget {
     // Whether the entries differ from those the window was loaded with.
     bool entriesChanged() const;
 
-    Session& m_;
+    Session& session_;
     platform::Platform& p_;
     EditorRequest request_;
     QPointer<QWidget> mainWindow_;

@@ -3,16 +3,16 @@
 #pragma once
 
 #include <QString>
-#include <optional>
+
+#include "common/status.h"
 
 namespace platform {
 
-// The password stored under `key`, or nothing when there is none or no keyring answers;
-// `error` (when given) then says why, in Japanese. Waits at most `timeoutMs` for the keyring.
-std::optional<QString> readPassword(const QString& key, QString* error = nullptr,
-                                    int timeoutMs = 10000);
-// Stores `password` under `key`; false (with `error`) when no keyring takes it.
-bool writePassword(const QString& key, const QString& password, QString* error = nullptr,
-                   int timeoutMs = 10000);
+// The password stored under `key`; NotFound when there is none, Unavailable when no keyring
+// answers or takes the request, each with the words for the user. Waits at most `timeoutMs`
+// for the keyring.
+common::Result<QString> readPassword(const QString& key, int timeoutMs = 10000);
+// Stores `password` under `key`; fails as readPassword does when no keyring takes it.
+common::Status writePassword(const QString& key, const QString& password, int timeoutMs = 10000);
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "common/status.h"
+
 class QPrinter;
 class QWidget;
 
@@ -30,6 +32,19 @@ class Dialogs {
     // The same box for what failed or was refused, with the warning icon instead of the
     // information one; a seam that tells them apart no further shows it as a message.
     virtual void warning(QWidget* parent, const QString& text) { message(parent, text); }
+    // The words of a failure in a warning box; nothing for an ok status.
+    void showFailure(QWidget* parent, const common::Status& status) {
+        if (!status.isOk()) warning(parent, status.message());
+    }
+    // Each notice in its box, in order.
+    void tell(QWidget* parent, const common::Notices& notices) {
+        for (const common::Notice& n : notices) {
+            if (n.box == common::Notice::Box::Warning)
+                warning(parent, n.text);
+            else
+                message(parent, n.text);
+        }
+    }
     // A box with Yes and No; true only for Yes.
     virtual bool ask(QWidget* parent, const QString& text) = 0;
     // The colour dialog starting at `initial` (a colour value, red + 256 green + 65536 blue);

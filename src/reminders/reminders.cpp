@@ -55,11 +55,11 @@ std::vector<Due> dueNow(store::Database& db, const QString& today, int now, int 
     return due;
 }
 
-Reminders::Reminders(Session& m, platform::Platform& p, QDBusConnection bus,
+Reminders::Reminders(Session& session, platform::Platform& p, QDBusConnection bus,
                      std::function<int()> lead, std::function<void(const QString&)> show,
                      const QString& icon, int checkMs, QObject* parent)
     : QObject(parent),
-      m_(m),
+      session_(session),
       p_(p),
       bus_(std::move(bus)),
       lead_(std::move(lead)),
@@ -81,10 +81,10 @@ void Reminders::check() {
         announced_.clear();
     }
     const int lead = lead_ ? lead_() : 0;
-    if (lead <= 0 || !m_.db || !bus_.isConnected()) return;
+    if (lead <= 0 || !session_.db || !bus_.isConnected()) return;
     std::vector<Due> due;
     try {
-        due = dueNow(*m_.db, today, p_.clock.secondsSinceMidnight(), lead, announced_);
+        due = dueNow(*session_.db, today, p_.clock.secondsSinceMidnight(), lead, announced_);
     } catch (const store::Error&) {
         // A database that cannot be read now is tried again at the next check; a reminder
         // is no reason for a message box.

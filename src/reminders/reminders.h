@@ -46,9 +46,9 @@ class Reminders : public QObject {
     // `lead` gives the minutes chosen now (read at every check); `show` brings the main window
     // forward on a day (a DateKey) when the user clicks a notification. `icon` is the
     // notification's app_icon.
-    Reminders(Session& m, platform::Platform& p, QDBusConnection bus, std::function<int()> lead,
-              std::function<void(const QString& date)> show, const QString& icon,
-              int checkMs = 1000, QObject* parent = nullptr);
+    Reminders(Session& session, platform::Platform& p, QDBusConnection bus,
+              std::function<int()> lead, std::function<void(const QString& date)> show,
+              const QString& icon, int checkMs = 1000, QObject* parent = nullptr);
 
     // One check of the clock; the timer calls it every `checkMs`.
     void check();
@@ -60,7 +60,7 @@ class Reminders : public QObject {
   private:
     void notify(const Due& due);
 
-    Session& m_;
+    Session& session_;
     platform::Platform& p_;
     QDBusConnection bus_;
     std::function<int()> lead_;

@@ -7,17 +7,18 @@
 
 namespace settings {
 
-bool followHolidayChoice(Session& m, platform::Platform& p, store::HolidayRules before,
+bool followHolidayChoice(Session& session, platform::Platform& p, store::HolidayRules before,
                          const QString& previousChoice) {
-    if (holidayRulesOf(m.settings) == before) return true;
+    if (holidayRulesOf(session.settings) == before) return true;
     const QDate today = p.clock.today();
     try {
-        store::rebuildFrom(*m.db, today.year(), today.month(), holidayRulesOf(m.settings));
+        store::rebuildFrom(*session.db, today.year(), today.month(),
+                           holidayRulesOf(session.settings));
         return true;
     } catch (const store::Error&) {
         // No key meant the law; the key is there now, so it says so.
         const QString value = previousChoice.isEmpty() ? QStringLiteral("1") : previousChoice;
-        m.settings.hol = value;
+        session.settings.holidaysByLaw = value;
         try {
             rewriteSettingsFile(p.programFolder, {{QStringLiteral("[hol]"),
                                                    [value](const QString&) { return value; }}});

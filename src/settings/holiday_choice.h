@@ -10,14 +10,14 @@
 
 namespace settings {
 
-// When the holiday rules of m.settings differ from `before` (the rules the calendar was built
+// When the holiday rules of session.settings differ from `before` (the rules the calendar was built
 // by), rebuilds 日付 from today's month on by them. True when the calendar follows the choice
 // (also when nothing changed). When the rebuild fails the calendar stays as it was, and so
-// does the choice: m.settings and param.ini's "[hol]" get `previousChoice` back (the law, "1",
-// when it was empty), so that the stored choice still says how the calendar was built and
+// does the choice: session.settings and param.ini's "[hol]" get `previousChoice` back (the law,
+// "1", when it was empty), so that the stored choice still says how the calendar was built and
 // registering again retries; false then, for the caller to tell. A param.ini that cannot be
 // rewritten is left as it is. Raises nothing.
-bool followHolidayChoice(Session& m, platform::Platform& p, store::HolidayRules before,
+bool followHolidayChoice(Session& session, platform::Platform& p, store::HolidayRules before,
                          const QString& previousChoice);
 
 }  // namespace settings

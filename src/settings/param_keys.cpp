@@ -1,6 +1,7 @@
 // The table of param.ini's keys and the normalisers that turn a stored line into a setting.
 #include "settings/param_keys.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -24,66 +25,66 @@ QString geometry(const QString& value, qint64 minimum) {
 // "[hol]", "[dav]",
 // "[davuser]", "[davauto]" and "[dav1]" to "[dav4]", which only a settings window adds.
 constexpr std::array<Key, 26> kKeys = {{
-    {"path", [](Settings& s) -> QString& { return s.path; }, nullptr, nullptr, Normaliser::AsRead,
-     Written::FirstStart, false},
-    {"x", [](Settings& s) -> QString& { return s.x; }, nullptr, store::paramDefault("x"),
+    {"path", [](Settings& s) -> QString& { return s.databasePath; }, nullptr, nullptr,
+     Normaliser::AsRead, Written::FirstStart, false},
+    {"x", [](Settings& s) -> QString& { return s.windowLeft; }, nullptr, store::paramDefault("x"),
      Normaliser::Position, Written::FirstStart, true},
-    {"y", [](Settings& s) -> QString& { return s.y; }, nullptr, store::paramDefault("y"),
+    {"y", [](Settings& s) -> QString& { return s.windowTop; }, nullptr, store::paramDefault("y"),
      Normaliser::Position, Written::FirstStart, true},
-    {"h", [](Settings& s) -> QString& { return s.h; }, nullptr, store::paramDefault("h"),
+    {"h", [](Settings& s) -> QString& { return s.windowHeight; }, nullptr, store::paramDefault("h"),
      Normaliser::Height, Written::FirstStart, true},
-    {"w", [](Settings& s) -> QString& { return s.w; }, nullptr, store::paramDefault("w"),
+    {"w", [](Settings& s) -> QString& { return s.windowWidth; }, nullptr, store::paramDefault("w"),
      Normaliser::Width, Written::FirstStart, true},
-    {"bc", [](Settings& s) -> QString& { return s.bc; }, nullptr, store::paramDefault("bc"),
+    {"bc", [](Settings& s) -> QString& { return s.backgroundColor; }, nullptr,
+     store::paramDefault("bc"), Normaliser::ColorHex, Written::FirstStart, true},
+    {"tc", [](Settings& s) -> QString& { return s.tableColor; },
+     [](Settings& s) -> QString& { return s.appointmentColor[4]; }, store::paramDefault("tc"),
      Normaliser::ColorHex, Written::FirstStart, true},
-    {"tc", [](Settings& s) -> QString& { return s.tc; },
-     [](Settings& s) -> QString& { return s.flagColor[4]; }, store::paramDefault("tc"),
-     Normaliser::ColorHex, Written::FirstStart, true},
-    {"rd", [](Settings& s) -> QString& { return s.rd; }, nullptr, store::paramDefault("rd"),
-     Normaliser::ColorHex, Written::FirstStart, true},
-    {"bl", [](Settings& s) -> QString& { return s.bl; }, nullptr, store::paramDefault("bl"),
-     Normaliser::ColorHex, Written::FirstStart, true},
-    {"tm", [](Settings& s) -> QString& { return s.tm; }, nullptr, store::paramDefault("tm"),
-     Normaliser::ColorHex, Written::FirstStart, true},
-    {"tl", [](Settings& s) -> QString& { return s.tl; }, nullptr, store::paramDefault("tl"),
-     Normaliser::ColorHex, Written::FirstStart, true},
-    {"1", [](Settings& s) -> QString& { return s.flagColor[1]; }, nullptr, store::paramDefault("1"),
-     Normaliser::ColorHex, Written::FirstStart, true},
-    {"2", [](Settings& s) -> QString& { return s.flagColor[2]; }, nullptr, store::paramDefault("2"),
-     Normaliser::ColorHex, Written::FirstStart, true},
-    {"3", [](Settings& s) -> QString& { return s.flagColor[3]; }, nullptr, store::paramDefault("3"),
-     Normaliser::ColorHex, Written::FirstStart, true},
-    {"disp", [](Settings& s) -> QString& { return s.disp; }, nullptr, store::paramDefault("disp"),
-     Normaliser::AsRead, Written::FirstStart, true},
-    // tim is never carried over: a first start always begins without auto-refresh.
-    {"tim", [](Settings& s) -> QString& { return s.tim; }, nullptr, "0", Normaliser::AsRead,
-     Written::FirstStart, false},
-    {"sort", [](Settings& s) -> QString& { return s.sort; }, nullptr, "0", Normaliser::AsRead,
-     Written::Appended, false},
+    {"rd", [](Settings& s) -> QString& { return s.holidayColor; }, nullptr,
+     store::paramDefault("rd"), Normaliser::ColorHex, Written::FirstStart, true},
+    {"bl", [](Settings& s) -> QString& { return s.saturdayColor; }, nullptr,
+     store::paramDefault("bl"), Normaliser::ColorHex, Written::FirstStart, true},
+    {"tm", [](Settings& s) -> QString& { return s.hourRowColor; }, nullptr,
+     store::paramDefault("tm"), Normaliser::ColorHex, Written::FirstStart, true},
+    {"tl", [](Settings& s) -> QString& { return s.borderColor; }, nullptr,
+     store::paramDefault("tl"), Normaliser::ColorHex, Written::FirstStart, true},
+    {"1", [](Settings& s) -> QString& { return s.appointmentColor[1]; }, nullptr,
+     store::paramDefault("1"), Normaliser::ColorHex, Written::FirstStart, true},
+    {"2", [](Settings& s) -> QString& { return s.appointmentColor[2]; }, nullptr,
+     store::paramDefault("2"), Normaliser::ColorHex, Written::FirstStart, true},
+    {"3", [](Settings& s) -> QString& { return s.appointmentColor[3]; }, nullptr,
+     store::paramDefault("3"), Normaliser::ColorHex, Written::FirstStart, true},
+    {"disp", [](Settings& s) -> QString& { return s.displayPeriod; }, nullptr,
+     store::paramDefault("disp"), Normaliser::AsRead, Written::FirstStart, true},
+    // [tim] is never carried over: a first start always begins without auto-refresh.
+    {"tim", [](Settings& s) -> QString& { return s.refreshInterval; }, nullptr, "0",
+     Normaliser::AsRead, Written::FirstStart, false},
+    {"sort", [](Settings& s) -> QString& { return s.sortByColor; }, nullptr, "0",
+     Normaliser::AsRead, Written::Appended, false},
     // The reminder of 通知: a file without it means none, so a first start writes the same file
     // as before and only registering the settings window adds it.
-    {"ntf", [](Settings& s) -> QString& { return s.ntf; }, nullptr, "0", Normaliser::AsRead,
-     Written::Registered, false},
+    {"ntf", [](Settings& s) -> QString& { return s.reminderLead; }, nullptr, "0",
+     Normaliser::AsRead, Written::Registered, false},
     // The holidays by law unless the user chose the fixed table: a first start writes the same
     // file as before, and only a user who clears the box gets the key, "0".
-    {"hol", [](Settings& s) -> QString& { return s.hol; }, nullptr, "1", Normaliser::AsRead,
-     Written::Registered, false},
+    {"hol", [](Settings& s) -> QString& { return s.holidaysByLaw; }, nullptr, "1",
+     Normaliser::AsRead, Written::Registered, false},
     // The synchronisation account, added only when the user registers one.
-    {"dav", [](Settings& s) -> QString& { return s.dav; }, nullptr, "", Normaliser::AsRead,
+    {"dav", [](Settings& s) -> QString& { return s.syncAddress; }, nullptr, "", Normaliser::AsRead,
      Written::Registered, false},
-    {"davuser", [](Settings& s) -> QString& { return s.davuser; }, nullptr, "", Normaliser::AsRead,
+    {"davuser", [](Settings& s) -> QString& { return s.syncUser; }, nullptr, "", Normaliser::AsRead,
      Written::Registered, false},
-    {"davauto", [](Settings& s) -> QString& { return s.davauto; }, nullptr, "0", Normaliser::AsRead,
-     Written::Registered, false},
+    {"davauto", [](Settings& s) -> QString& { return s.syncOnRefresh; }, nullptr, "0",
+     Normaliser::AsRead, Written::Registered, false},
     // The calendar of each colour, added only when the user binds that colour.
-    {"dav1", [](Settings& s) -> QString& { return s.davColor[1]; }, nullptr, "", Normaliser::AsRead,
-     Written::Registered, false},
-    {"dav2", [](Settings& s) -> QString& { return s.davColor[2]; }, nullptr, "", Normaliser::AsRead,
-     Written::Registered, false},
-    {"dav3", [](Settings& s) -> QString& { return s.davColor[3]; }, nullptr, "", Normaliser::AsRead,
-     Written::Registered, false},
-    {"dav4", [](Settings& s) -> QString& { return s.davColor[4]; }, nullptr, "", Normaliser::AsRead,
-     Written::Registered, false},
+    {"dav1", [](Settings& s) -> QString& { return s.calendarOfColor[1]; }, nullptr, "",
+     Normaliser::AsRead, Written::Registered, false},
+    {"dav2", [](Settings& s) -> QString& { return s.calendarOfColor[2]; }, nullptr, "",
+     Normaliser::AsRead, Written::Registered, false},
+    {"dav3", [](Settings& s) -> QString& { return s.calendarOfColor[3]; }, nullptr, "",
+     Normaliser::AsRead, Written::Registered, false},
+    {"dav4", [](Settings& s) -> QString& { return s.calendarOfColor[4]; }, nullptr, "",
+     Normaliser::AsRead, Written::Registered, false},
 }};
 
 namespace {
@@ -161,9 +162,11 @@ QString normalised(const Key& k, const QString& stored) {
             // could carry markup there, so it is the key's default instead.
             const QString padded = common::padColorHex(stored);
             if (common::colorValueOf(padded)) return padded;
+            assert(k.defaultValue);  // every colour key has one
             return QLatin1String(k.defaultValue);
         }
     }
+    assert(false && "a normaliser without its case");
     return stored;
 }
 

@@ -11,26 +11,35 @@
 
 namespace settings {
 
-// The values loaded from param.ini, held for the whole run. A field whose key was never read
-// stays empty.
+// The values loaded from param.ini, held for the whole run, each field named for its role; kKeys
+// gives the key each is stored under. A field whose key was never read stays empty.
 struct Settings {
-    QString bc, tc, tl, rd, bl, tm;
-    // Numbers 1 to 4 at indexes 1 to 4 (index 0 unused); number 4 is a copy of tc.
-    std::array<QString, 5> flagColor;
-    QString disp, tim, sort;
-    QString ntf;  // the reminder's lead, "0" to "5"; empty (none) while the key is missing
+    // The page's colours, each six hex digits: its background, the schedule table's background
+    // and border, the day heading of Sundays and holidays and of Saturdays, the row of hours.
+    QString backgroundColor, tableColor, borderColor, holidayColor, saturdayColor, hourRowColor;
+    // The colours an appointment is drawn in, numbers 1 to 4 at indexes 1 to 4 (index 0 unused);
+    // number 4 is a copy of tableColor.
+    std::array<QString, 5> appointmentColor;
+    // The period the page shows, "0" to "4" for 7, 15, 30, 60 and 90 days.
+    QString displayPeriod;
+    // The auto-refresh choice, "0" (none) to "7"; refreshSeconds holds its seconds.
+    QString refreshInterval;
+    // "1" lists a day's appointments colour by colour; anything else, by start time only.
+    QString sortByColor;
+    QString reminderLead;  // the reminder's lead, "0" to "5"; empty (none) while the key is missing
     // "0" builds the calendar by the fixed table; anything else, no key included, by the
     // holidays of the law.
-    QString hol;
-    QString path;
-    QString x, y, h, w;
+    QString holidaysByLaw;
+    QString databasePath;
+    // The main window's position and size in twips.
+    QString windowLeft, windowTop, windowHeight, windowWidth;
     // Synchronisation with a calendar server: the collection's address, the user name, and
     // "1" for a run with each auto-refresh. The password is never a setting (platform/keyring.h).
-    QString dav, davuser, davauto;
+    QString syncAddress, syncUser, syncOnRefresh;
     // For colours 1 to 4 (index 0 unused), the calendar their appointments go to: empty for the
     // account's collection "[dav]", "none" for none (kept on this machine only), or another
     // calendar's address on the same server.
-    std::array<QString, 5> davColor;
+    std::array<QString, 5> calendarOfColor;
     int refreshSeconds = 0;
 };
 
@@ -55,7 +64,8 @@ enum class Written {
 struct Key {
     const char* name;  // without brackets: "bc" is the key line "[bc]"
     QString& (*field)(Settings&);
-    // A second field that takes the same value (flagColor number 4 follows tc), or null.
+    // A second field that takes the same value (appointmentColor number 4 follows tableColor), or
+    // null.
     QString& (*copy)(Settings&);
     // createSettingsFile's default; null for "[path]", whose default is the program's data.mdb. A
     // key kept in パラム takes the value of its row in a new database (store/param_table.h).

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <optional>
 
@@ -18,9 +19,6 @@
 namespace settings {
 
 namespace {
-
-const char* const kCannotCreate = "param.iniを作成できませんでした。既定の設定を使います。";
-const char* const kCannotRead = "param.iniを読み込めませんでした。既定の設定を使います。";
 
 QString paramIni(const QString& folder) {
     return folder + QStringLiteral("/param.ini");
@@ -67,6 +65,7 @@ bool isKeyLine(const QString& line) {
 }
 
 void storeValue(Settings& s, const Key& k, const QString& value) {
+    assert(k.field);
     QString& field = k.field(s);
     field = normalised(k, value);
     if (k.copy) k.copy(s) = field;
@@ -103,9 +102,11 @@ QByteArray layout(const QString& folder, const QStringList& values) {
     for (const Key& k : kKeys) {
         if (k.written != Written::FirstStart) continue;
         addLine(out, keyLine(k));
+        assert(!k.defaultValue || i < values.size());
         addLine(out, k.defaultValue ? values[i++] : programDatabase(folder));
         addLine(out, QString());
     }
+    assert(i == values.size());
     addLine(out, QString());
     return out;
 }
@@ -159,13 +160,13 @@ Settings defaultSettings(const QString& folder) {
     load(s, defaultText(folder));
     for (const Key& k : kKeys)
         if (k.written == Written::Appended) k.field(s) = QLatin1String(k.defaultValue);
-    s.refreshSeconds = refreshSecondsFor(s.tim);
+    s.refreshSeconds = refreshSecondsFor(s.refreshInterval);
     return s;
 }
 
 QString colorOrDefault(const QString& value, const char* key) {
     if (common::colorValueOf(value)) return value;
-    // flagColor number 4 is a copy of tc, and so is its default.
+    // appointmentColor number 4 is a copy of tableColor, and so is its default.
     const QLatin1String name(key);
     const Key* k = findKey(name == QLatin1String("4") ? QStringLiteral("tc") : QString(name));
     return k && k->defaultValue ? QLatin1String(k->defaultValue) : value;
@@ -178,18 +179,20 @@ int twipsOf(const QString& text) {
     return static_cast<int>(std::clamp(roundedNumber(text).value_or(0), -kLimit, kLimit));
 }
 
-QString dispOrDefault(const Settings& s) {
-    return s.disp.isEmpty() ? QStringLiteral("0") : s.disp;
+QString displayPeriodOrDefault(const Settings& s) {
+    return s.displayPeriod.isEmpty() ? QStringLiteral("0") : s.displayPeriod;
 }
 
 store::HolidayRules holidayRulesOf(const Settings& s) {
-    return s.hol == QLatin1String("0") ? store::HolidayRules::Table : store::HolidayRules::Law;
+    return s.holidaysByLaw == QLatin1String("0") ? store::HolidayRules::Table
+                                                 : store::HolidayRules::Law;
 }
 
-int refreshSecondsFor(const QString& tim) {
+int refreshSecondsFor(const QString& interval) {
     static const int kSeconds[] = {0, 60, 180, 300, 600, 1800, 2700, 3600};
-    if (tim.size() != 1 || tim[0] < QLatin1Char('0') || tim[0] > QLatin1Char('7')) return 0;
-    return kSeconds[tim[0].unicode() - '0'];
+    if (interval.size() != 1 || interval[0] < QLatin1Char('0') || interval[0] > QLatin1Char('7'))
+        return 0;
+    return kSeconds[interval[0].unicode() - '0'];
 }
 
 void rewriteSettingsFile(const QString& folder, const std::vector<Replacement>& replacements,
@@ -256,17 +259,17 @@ void createSettingsFile(const QString& folder) {
     createSettingsFile(folder, {});
 }
 
-Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabase& programDb) {
-    const QString folder = p.programFolder;
+common::Status loadSettings(const QString& folder, Settings& s, const ProgramDatabase& programDb) {
+    using common::Status;
     const QString ini = paramIni(folder);
 
-    Settings& s = held;
+    Status status;
     std::optional<QByteArray> bytes;
     if (!QFileInfo(ini).isDir()) bytes = platform::readFile(ini, kMaxIniBytes);
     if (!bytes) {
         if (QFileInfo::exists(ini)) {
             // There but unreadable: making a new one would throw the user's settings away.
-            p.dialogs.warning(nullptr, QString::fromUtf8(kCannotRead));
+            status = Status::failure(Status::Kind::Io, kCannotReadSettings);
             bytes = defaultText(folder);
         } else {
             bytes = newFileText(folder, programDb());
@@ -274,7 +277,7 @@ Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabas
                 platform::writeFileAtomic(ini, *bytes);
             } catch (const platform::FileError&) {
                 // The run goes on with the same values, held in memory only.
-                p.dialogs.warning(nullptr, QString::fromUtf8(kCannotCreate));
+                status = Status::failure(Status::Kind::Io, kCannotCreateSettings);
             }
         }
     }
@@ -293,15 +296,19 @@ Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabas
             // param.ini stays as it was; the next start appends the lines again.
         }
     }
-    s.refreshSeconds = refreshSecondsFor(s.tim);
-    return held;
+    s.refreshSeconds = refreshSecondsFor(s.refreshInterval);
+    return status;
 }
 
-StartingSession beginSession(Session& m, platform::Platform& p,
+StartingSession beginSession(Session& session, platform::Platform& p,
                              std::unique_ptr<store::Database> opened) {
+    using common::Notice;
     const QString folder = p.programFolder;
     store::keepCheckRecordIn(folder);
-    const store::Notify notify = [&p](const QString& text) { p.dialogs.message(nullptr, text); };
+    StartingSession starting;
+    const store::Notify notify = [&starting](const QString& text) {
+        starting.notices.push_back({Notice::Box::Message, text});
+    };
     // A first start reads the folder's data.mdb for its new param.ini, which then names that
     // same file: the connection made for the one is the session's.
     const QString programPath = programDatabase(folder);
@@ -310,31 +317,35 @@ StartingSession beginSession(Session& m, platform::Platform& p,
         if (!program) program = store::openDatabase(programPath, notify);
         return program->db.get();
     };
-    m.settings = loadSettings(p, std::move(m.settings), programDb);
-    m.refreshStamp = p.clock.secondsSinceMidnight();
+    const common::Status loaded = loadSettings(folder, session.settings, programDb);
+    if (!loaded.isOk()) starting.notices.push_back({Notice::Box::Warning, loaded.message()});
+    session.refreshStamp = p.clock.secondsSinceMidnight();
 
-    StartingSession starting;
-    if (opened && opened->path() == m.settings.path)
+    if (opened && opened->path() == session.settings.databasePath)
         starting.opened.db = std::move(opened);
-    else if (program && programPath == m.settings.path)
+    else if (program && programPath == session.settings.databasePath)
         starting.opened = std::move(*program);
     else
-        starting.opening = store::beginOpening(m.settings.path, notify);
+        starting.opening = store::beginOpening(session.settings.databasePath, notify);
     return starting;
 }
 
-bool finishSession(Session& m, platform::Platform& p, StartingSession starting) {
+Started finishSession(Session& session, StartingSession starting) {
+    Started started{false, std::move(starting.notices)};
     store::Opened result = starting.opening ? starting.opening->wait() : std::move(starting.opened);
     if (!result) {
-        p.dialogs.warning(nullptr, store::messageFor(result.failure));
-        return false;
+        started.notices.push_back(
+            {common::Notice::Box::Warning, store::messageFor(result.failure)});
+        return started;
     }
-    m.db = std::move(result.db);
-    return true;
+    session.db = std::move(result.db);
+    started.opened = true;
+    return started;
 }
 
-bool startSession(Session& m, platform::Platform& p, std::unique_ptr<store::Database> opened) {
-    return finishSession(m, p, beginSession(m, p, std::move(opened)));
+Started startSession(Session& session, platform::Platform& p,
+                     std::unique_ptr<store::Database> opened) {
+    return finishSession(session, beginSession(session, p, std::move(opened)));
 }
 
 }  // namespace settings

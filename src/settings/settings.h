@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/platform.h"
 #include "settings/param_keys.h"
 #include "store/calendar.h"
@@ -28,10 +29,11 @@ Settings defaultSettings(const QString& folder);
 
 // A field whose key is missing from param.ini stays empty, and a Settings made by hand may hold
 // anything; the other folders read a colour through this, which gives the value when it is six
-// hex digits and else the key's default ("4" is flagColor number 4, whose default is tc's).
+// hex digits and else the key's default ("4" is appointmentColor number 4, whose default is
+// tableColor's "[tc]").
 QString colorOrDefault(const QString& value, const char* key);
-QString dispOrDefault(const Settings& s);
-// The rules the calendar is built by: the fixed table for hol "0", which only a user who
+QString displayPeriodOrDefault(const Settings& s);
+// The rules the calendar is built by: the fixed table for holidaysByLaw "0", which only a user who
 // chose it has; the law for anything else, a missing key included.
 store::HolidayRules holidayRulesOf(const Settings& s);
 
@@ -71,15 +73,25 @@ void createSettingsFile(const QString& folder, const std::function<void(const QS
 // The program folder's data.mdb, opened when first asked for; null when it does not open.
 using ProgramDatabase = std::function<store::Database*()>;
 
-// Reads param.ini in the program folder into `held` and returns it: a missing file is made
-// first as createSettingsFile makes it, from `programDb` (asked for only then), keys a file lacks
-// are appended with their defaults (the other fields whose key is missing keep what `held` had),
-// and refreshSeconds follows tim. A file that cannot be read or made is told, and the defaults
-// are used. Opens no database. Raises nothing: a param.ini that cannot be written or appended
-// to is told or left for the next start.
-Settings loadSettings(platform::Platform& p, Settings held, const ProgramDatabase& programDb);
+// What loadSettings says when param.ini is there but cannot be read, or is missing and cannot
+// be made.
+inline const QString kCannotReadSettings =
+    QStringLiteral("param.iniを読み込めませんでした。既定の設定を使います。");
+inline const QString kCannotCreateSettings =
+    QStringLiteral("param.iniを作成できませんでした。既定の設定を使います。");
 
-// refreshSeconds for a tim of "0" to "7"; 0 for any other text.
-int refreshSecondsFor(const QString& tim);
+// Reads param.ini in `folder` into `held`: a missing file is made first as createSettingsFile
+// makes it, from `programDb` (asked for only then), keys a file lacks are appended with their
+// defaults (the other fields whose key is missing keep what `held` had), and refreshSeconds
+// follows refreshInterval. A file that is there but cannot be read fails with
+// kCannotReadSettings and `held` takes the defaults; one that cannot be made fails with
+// kCannotCreateSettings and `held` takes the values it would have held, kept in memory only
+// (both Io). Opens no database. Raises nothing: a param.ini that cannot be appended to is left
+// for the next start.
+common::Status loadSettings(const QString& folder, Settings& held,
+                            const ProgramDatabase& programDb);
+
+// refreshSeconds for a refresh interval of "0" to "7"; 0 for any other text.
+int refreshSecondsFor(const QString& interval);
 
 }  // namespace settings

@@ -31,7 +31,7 @@ SyncSettings readSyncSettings(const QByteArray& ini) {
 }
 
 SyncSettings fromSettings(const Settings& s) {
-    return {s.dav, s.davuser, s.davauto == QLatin1String("1"), s.davColor};
+    return {s.syncAddress, s.syncUser, s.syncOnRefresh == QLatin1String("1"), s.calendarOfColor};
 }
 
 void writeSyncSettings(const QString& folder, const SyncSettings& s) {

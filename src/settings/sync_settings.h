@@ -21,7 +21,7 @@ struct SyncSettings {
     QString url;
     QString user;
     bool automatic = false;
-    // Index 1 to 4, the colours' calendars as Settings::davColor holds them: empty for the
+    // Index 1 to 4, the colours' calendars as Settings::calendarOfColor holds them: empty for the
     // collection `url`, kNoCalendar, or a calendar's address.
     std::array<QString, 5> colors = {};
     friend bool operator==(const SyncSettings&, const SyncSettings&) = default;

@@ -253,10 +253,9 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
         QTextStream in(stdin);
         password = in.readLine();
     } else {
-        QString why;
-        const std::optional<QString> stored = platform::readPassword(settings::keyringKey(s), &why);
+        const common::Result<QString> stored = platform::readPassword(settings::keyringKey(s));
         if (!stored) {
-            o.err << QStringLiteral("パスワードを読めません: ") << why
+            o.err << QStringLiteral("パスワードを読めません: ") << stored.status().message()
                   << QStringLiteral("（--password-stdin で渡すこともできます）") << Qt::endl;
             return kFailed;
         }
@@ -300,16 +299,18 @@ std::optional<QString> calendarsPassword(const Invocation& inv, const settings::
         QTextStream in(stdin);
         return in.readLine();
     }
-    QString why;
-    if (auto p = platform::readPassword(settings::keyringKey(s), &why)) return p;
+    common::Result<QString> stored = platform::readPassword(settings::keyringKey(s));
+    if (stored) return *stored;
     const settings::SyncSettings registered = settings::readSyncSettings(
         platform::readFile(inv.programFolder + QStringLiteral("/param.ini"), settings::kMaxIniBytes)
             .value_or(QByteArray()));
     const QUrl a(s.url), b(registered.url);
     if (!registered.url.isEmpty() && registered.user == s.user && a.scheme() == b.scheme() &&
-        a.host() == b.host() && a.port() == b.port())
-        if (auto p = platform::readPassword(settings::keyringKey(registered), &why)) return p;
-    o.err << QStringLiteral("パスワードを読めません: ") << why
+        a.host() == b.host() && a.port() == b.port()) {
+        stored = platform::readPassword(settings::keyringKey(registered));
+        if (stored) return *stored;
+    }
+    o.err << QStringLiteral("パスワードを読めません: ") << stored.status().message()
           << QStringLiteral("（--password-stdin で渡すこともできます）") << Qt::endl;
     return std::nullopt;
 }
@@ -527,7 +528,7 @@ Invocation parse(const Command& c, const QStringList& args) {
 
 // The database path the program would open: param.ini's, else the folder's data.mdb.
 QString databasePath(const QString& folder) {
-    return storedSettings(folder).path;
+    return storedSettings(folder).databasePath;
 }
 
 }  // namespace

@@ -96,16 +96,16 @@ int main(int argc, char** argv) {
     platform::Platform p{clock, dialogs, programFolder, [](QWidget* parent, const QString& folder) {
                              return std::make_unique<platform::QtWebView>(parent, folder);
                          }};
-    Session m;
-    MainWindow form(m, p);
+    Session session;
+    MainWindow form(session, p);
     form.load();
     form.show();
     const shell::ActivationListener secondStarts(programFolder, [&form] { form.bringForward(); });
     // Reminders need the session bus; without one (or without a notification service) the
     // program works as before, and says nothing about it.
     reminders::Reminders reminders(
-        m, p, QDBusConnection::sessionBus(),
-        [&m] { return reminders::leadMinutes(m.settings.ntf); },
+        session, p, QDBusConnection::sessionBus(),
+        [&session] { return reminders::leadMinutes(session.settings.reminderLead); },
         [&form](const QString& date) { form.showDay(date); }, QStringLiteral("kromo"));
     return app.exec();
 }

@@ -124,8 +124,8 @@ QFont fontFitting(const QFont& font, const QString& text, int width) {
 
 }  // namespace shell
 
-MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
-    : QWidget(parent), m_(m), p_(p) {
+MainWindow::MainWindow(Session& session, platform::Platform& p, QWidget* parent)
+    : QWidget(parent), session_(session), p_(p) {
     setWindowTitle(QStringLiteral("ころもん【ｋ－ｒｏｍｏ】 Ver1.34"));
     setFont(QFont(kFontName, 9));
     // The size before param.ini's geometry is applied; the window system chooses the place
@@ -138,7 +138,7 @@ MainWindow::MainWindow(Session& m, platform::Platform& p, QWidget* parent)
     buildPageView();
     buildRefreshTimer();
     connectControls();
-    syncs_ = std::make_unique<shell::SyncController>(m_, p_, syncFront());
+    syncs_ = std::make_unique<shell::SyncController>(session_, p_, syncFront());
 }
 
 void MainWindow::buildNavigation() {
@@ -283,30 +283,33 @@ bool MainWindow::guarded(Work&& work, const QString& fileFailure) {
 
 void MainWindow::load() {
     const QDate today = p_.clock.today();
-    m_.viewDate = common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
+    session_.viewDate =
+        common::toViewDate(common::normalised(today.year(), today.month(), today.day()));
 
-    // The start tells the user itself what went wrong and never raises. The web engine and its
+    // The start never raises; what it has to tell is shown here once. The web engine and its
     // renderer start while the database file is read with its key.
-    settings::StartingSession starting = settings::beginSession(m_, p_);
+    settings::StartingSession starting = settings::beginSession(session_, p_);
     webView_->warmUp();
-    const bool opened = settings::finishSession(m_, p_, std::move(starting));
+    const settings::Started started = settings::finishSession(session_, std::move(starting));
+    p_.dialogs.tell(nullptr, started.notices);
     scheduleRefresh(false);
     // Without a database the window stays where the window system put it, and the size
     // rule brings it to its minimum when it is shown.
-    if (!opened || !m_.db) return;
+    if (!started || !session_.db) return;
 
-    const settings::Settings& s = m_.settings;
-    move(px(std::max(settings::twipsOf(s.x), 0)), px(std::max(settings::twipsOf(s.y), 0)));
-    resize(px(std::max(settings::twipsOf(s.w), kMinWidth)),
-           px(std::max(settings::twipsOf(s.h), kMinStoredHeight)));
+    const settings::Settings& s = session_.settings;
+    move(px(std::max(settings::twipsOf(s.windowLeft), 0)),
+         px(std::max(settings::twipsOf(s.windowTop), 0)));
+    resize(px(std::max(settings::twipsOf(s.windowWidth), kMinWidth)),
+           px(std::max(settings::twipsOf(s.windowHeight), kMinStoredHeight)));
 
     // A refused statement here leaves the program running without a page; the buttons and
     // the settings window still work.
-    const bool corrected = guarded([&] { store::july2004Correction(*m_.db); });
+    const bool corrected = guarded([&] { store::july2004Correction(*session_.db); });
     if (corrected) {
         guarded([&] {
-            view::prefillCalendar(m_, today.year(), today.month());
-            noteCalendarEnd(view::writePage(m_, p_));
+            view::prefillCalendar(session_, today.year(), today.month());
+            showPage(view::writePage(session_, p_));
         });
     }
 
@@ -394,7 +397,7 @@ void MainWindow::showSecondary(QWidget* window) {
         showViewDate();
         scheduleRefresh(false);
         if (!search_) return;
-        const QString path = m_.db ? m_.db->path() : QString();
+        const QString path = session_.db ? session_.db->path() : QString();
         if (path == search_->databasePath())
             search_->refresh();
         else
@@ -403,28 +406,29 @@ void MainWindow::showSecondary(QWidget* window) {
 }
 
 void MainWindow::scheduleRefresh(bool afterTick) {
-    std::optional<int> wait = view::refreshWait(m_, p_.clock.secondsSinceMidnight());
+    std::optional<int> wait = view::refreshWait(session_, p_.clock.secondsSinceMidnight());
     if (!wait) {
         refreshTimer->stop();
         return;
     }
     // Due, and yet the refresh just tried did not happen (no database is open): the next try
     // is a whole interval away rather than at once.
-    if (afterTick && *wait == 0) wait = (m_.settings.refreshSeconds + 1) * 1000;
+    if (afterTick && *wait == 0) wait = (session_.settings.refreshSeconds + 1) * 1000;
     refreshTimer->start(*wait);
 }
 
-void MainWindow::noteCalendarEnd(bool lacksDays) {
-    if (lacksDays) pageLacksDays_ = true;
+void MainWindow::showPage(const view::PageOutcome& page) {
+    p_.dialogs.showFailure(nullptr, page.status);
+    if (page.lacksDays) pageLacksDays_ = true;
 }
 
 void MainWindow::showViewDate() {
-    const ViewDate& v = m_.viewDate;
+    const ViewDate& v = session_.viewDate;
     jumpBox->setText(common::dateKey(v.year, v.month, v.day));
 }
 
 void MainWindow::showDay(const QString& date) {
-    guarded([&] { noteCalendarEnd(view::jump(m_, p_, date)); });
+    guarded([&] { showPage(view::jump(session_, p_, date)); });
     showViewDate();
     bringForward();
 }
@@ -442,7 +446,7 @@ void MainWindow::openSearch() {
         search_->activateWindow();
         return;
     }
-    search_ = new search::SearchWindow(m_.db ? m_.db->path() : QString(),
+    search_ = new search::SearchWindow(session_.db ? session_.db->path() : QString(),
                                        [this](const search::Found& found) { openFound(found); });
     platform::keepAbove(search_, this);
     search_->show();
@@ -451,7 +455,7 @@ void MainWindow::openSearch() {
 void MainWindow::openFound(const search::Found& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
-    guarded([&] { noteCalendarEnd(view::jump(m_, p_, found.date)); });
+    guarded([&] { showPage(view::jump(session_, p_, found.date)); });
     showViewDate();
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
@@ -460,12 +464,14 @@ void MainWindow::openFound(const search::Found& found) {
 
 void MainWindow::printPage() {
     if (printing_) return;  // one print job at a time
-    if (!m_.db) {
+    if (!session_.db) {
         p_.dialogs.warning(this, kNotPrinted);
         return;
     }
     QByteArray page;
-    if (!guarded([&] { page = view::pageText(m_.settings, m_.viewDate, *m_.db); })) return;
+    if (!guarded(
+            [&] { page = view::pageText(session_.settings, session_.viewDate, *session_.db); }))
+        return;
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setPageLayout(print::defaultLayout());
     if (!p_.dialogs.choosePrinter(this, *printer)) return;
@@ -473,9 +479,10 @@ void MainWindow::printPage() {
     // says so, and the job keeps the printer until it is done.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder);
-    const ViewDate& v = m_.viewDate;
+    const ViewDate& v = session_.viewDate;
     printing_->setHeading(print::periodHeading(
-        v.year, v.month, v.day, view::periodLength(settings::dispOrDefault(m_.settings))));
+        v.year, v.month, v.day,
+        view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     printing_->toPrinter(printer.get(),
                          [this, printer](bool ok) {
                              QApplication::restoreOverrideCursor();
@@ -484,49 +491,50 @@ void MainWindow::printPage() {
                              QTimer::singleShot(0, this, [this] { printing_.reset(); });
                              if (!ok) p_.dialogs.warning(this, kNotPrinted);
                          },
-                         {m_.db->path()});
+                         {session_.db->path()});
 }
 
 void MainWindow::jump() {
-    const ViewDate before = m_.viewDate;
-    guarded([&] { noteCalendarEnd(view::jump(m_, p_, jumpBox->text())); });
+    const ViewDate before = session_.viewDate;
+    guarded([&] { showPage(view::jump(session_, p_, jumpBox->text())); });
     // A text that moved nothing stays for the user to mend; a date such as 20241345 shows as
     // the day the page begins on.
-    if (!(m_.viewDate == before)) showViewDate();
+    if (!(session_.viewDate == before)) showViewDate();
 }
 
 void MainWindow::backPeriod() {
     guarded([&] {
-        noteCalendarEnd(
-            view::stepBy(m_, p_, -view::periodLength(settings::dispOrDefault(m_.settings))));
+        showPage(
+            view::stepBy(session_, p_,
+                         -view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     });
     showViewDate();
 }
 
 void MainWindow::forwardPeriod() {
     guarded([&] {
-        noteCalendarEnd(
-            view::stepBy(m_, p_, view::periodLength(settings::dispOrDefault(m_.settings))));
+        showPage(view::stepBy(
+            session_, p_, view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     });
     showViewDate();
 }
 
 void MainWindow::openSettings() {
-    guarded([&] { showSecondary(new SettingsWindow(m_, p_, this)); });
+    guarded([&] { showSecondary(new SettingsWindow(session_, p_, this)); });
 }
 
 void MainWindow::backDay() {
-    guarded([&] { noteCalendarEnd(view::stepBy(m_, p_, -1)); });
+    guarded([&] { showPage(view::stepBy(session_, p_, -1)); });
     showViewDate();
 }
 
 void MainWindow::forwardDay() {
-    guarded([&] { noteCalendarEnd(view::stepBy(m_, p_, 1)); });
+    guarded([&] { showPage(view::stepBy(session_, p_, 1)); });
     showViewDate();
 }
 
 void MainWindow::showToday() {
-    guarded([&] { noteCalendarEnd(view::today(m_, p_)); });
+    guarded([&] { showPage(view::today(session_, p_)); });
     showViewDate();
 }
 
@@ -536,24 +544,24 @@ void MainWindow::refreshIfDue() {
     // refresh from stacking up boxes, and the refresh under way waits anew when it ends.
     if (refreshing_) return;
     refreshing_ = true;
-    const int stamp = m_.refreshStamp;
-    guarded([&] { noteCalendarEnd(view::refreshIfDue(m_, p_)); });
+    const int stamp = session_.refreshStamp;
+    guarded([&] { showPage(view::refreshIfDue(session_, p_)); });
     // A refresh sets the stamp to the time it ended (never negative); passing midnight alone
     // moves it below zero.
-    const bool refreshed = m_.refreshStamp != stamp && m_.refreshStamp >= 0;
+    const bool refreshed = session_.refreshStamp != stamp && session_.refreshStamp >= 0;
     if (refreshed) syncs_->pageRefreshed();
     refreshing_ = false;
     scheduleRefresh(true);
 }
 
 void MainWindow::routeClick(const QString& address) {
-    openEditor(view::route(m_, address));
+    openEditor(view::route(session_, address));
 }
 
 void MainWindow::openEditor(const std::optional<EditorRequest>& request) {
     // A link clicked just before the editor opened must not open a second one.
     if (!request || !isEnabled()) return;
-    guarded([&] { showSecondary(new AppointmentWindow(m_, p_, *request, this)); });
+    guarded([&] { showSecondary(new AppointmentWindow(session_, p_, *request, this)); });
 }
 
 void MainWindow::syncNow() {
@@ -602,7 +610,7 @@ shell::SyncFront MainWindow::syncFront() {
         syncButton->setToolTip(QString());
         syncButton->setEnabled(true);
     };
-    front.pageChanged = [this] { guarded([&] { noteCalendarEnd(view::writePage(m_, p_)); }); };
+    front.pageChanged = [this] { guarded([&] { showPage(view::writePage(session_, p_)); }); };
     return front;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "settings/session.h"
 #include "shell/sync_controller.h"
+#include "view/page.h"
 
 class QCloseEvent;
 class QLabel;
@@ -52,7 +53,7 @@ QFont fontFitting(const QFont& font, const QString& text, int width);
 class MainWindow : public QWidget {
     Q_OBJECT
   public:
-    MainWindow(Session& m, platform::Platform& p, QWidget* parent = nullptr);
+    MainWindow(Session& session, platform::Platform& p, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up sequence; main() calls it once, before showing the window.
@@ -62,9 +63,9 @@ class MainWindow : public QWidget {
     void showDay(const QString& date);
     // Shows the window, restored if it was minimised, in front of the others: a second start.
     void bringForward();
-    // Starts refreshTimer's one wait until the next auto-refresh falls due, or stops it when tim
-    // asks for none; the start and every change of the settings call it. After a refresh that
-    // found no page to rebuild (`afterTick`, still due), waits a whole interval.
+    // Starts refreshTimer's one wait until the next auto-refresh falls due, or stops it when the
+    // refresh interval asks for none; the start and every change of the settings call it. After a
+    // refresh that found no page to rebuild (`afterTick`, still due), waits a whole interval.
     void scheduleRefresh(bool afterTick = false);
     // Whether a page made since the start showed a day the calendar lacks (shown nowhere: the
     // calendar is built as far as a start prepares it).
@@ -125,8 +126,9 @@ class MainWindow : public QWidget {
     void openEditor(const std::optional<EditorRequest>& request);
     // The Jump box shows the first day of the period on the page, as a DateKey.
     void showViewDate();
-    // Notes when the page just made shows a day the calendar lacks.
-    void noteCalendarEnd(bool lacksDays);
+    // Shows what writing the page came to: its failure, and a period that shows a day the
+    // calendar lacks.
+    void showPage(const view::PageOutcome& page);
 
     // Shows a secondary window without a modal loop, then disables this one; the secondary
     // window enables it again when it is destroyed.
@@ -138,7 +140,7 @@ class MainWindow : public QWidget {
     bool guarded(Work&& work, const QString& fileFailure = {});
 
     bool pageLacksDays_ = false;
-    Session& m_;
+    Session& session_;
     platform::Platform& p_;
     std::unique_ptr<platform::WebView> webView_;
     QPointer<search::SearchWindow> search_;

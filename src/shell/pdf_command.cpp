@@ -32,15 +32,16 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
         return 1;
     }
     const QString target = QFileInfo(file).absoluteFilePath();
-    const QString heading = print::periodHeading(first.year, first.month, first.day,
-                                                 view::periodLength(settings::dispOrDefault(s)));
+    const QString heading =
+        print::periodHeading(first.year, first.month, first.day,
+                             view::periodLength(settings::displayPeriodOrDefault(s)));
     if (!print::writePdf(page, programFolder, target, {db.path()}, 60000, heading)) {
         err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
         return 1;
     }
     out << QStringLiteral("%1 から %2 日間の予定を %3 に書き出しました。")
                .arg(common::dateKey(first.year, first.month, first.day))
-               .arg(view::periodLength(settings::dispOrDefault(s)))
+               .arg(view::periodLength(settings::displayPeriodOrDefault(s)))
                .arg(target)
         << Qt::endl;
     return 0;

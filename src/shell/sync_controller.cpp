@@ -40,9 +40,10 @@ QString subscriptionTelling(const interop::subscription::RunResult& r, bool user
     return text;
 }
 
-SyncController::SyncController(Session& m, platform::Platform& p, SyncFront front, QObject* parent)
+SyncController::SyncController(Session& session, platform::Platform& p, SyncFront front,
+                               QObject* parent)
     : QObject(parent),
-      m_(m),
+      session_(session),
       p_(p),
       front_(std::move(front)),
       sync_(std::make_unique<interop::caldav::BackgroundSync>()) {}
@@ -70,14 +71,14 @@ void SyncController::leave() {
 }
 
 void SyncController::pageRefreshed() {
-    if (m_.settings.davauto == QLatin1String("1")) startSync(false);
+    if (session_.settings.syncOnRefresh == QLatin1String("1")) startSync(false);
     refreshSubscriptions(false);
 }
 
 void SyncController::runByHand() {
     // Subscriptions need no account: without one, 同期 refreshes only them. The two runs go one
     // after the other, so that neither finds the database file locked by the other's writes.
-    if (!hasSubscriptions() || !settings::fromSettings(m_.settings).url.isEmpty()) {
+    if (!hasSubscriptions() || !settings::fromSettings(session_.settings).url.isEmpty()) {
         if (subscriptions_ && subscriptions_->running())
             syncAfterSubscriptions_ = true;
         else
@@ -87,9 +88,9 @@ void SyncController::runByHand() {
 }
 
 bool SyncController::hasSubscriptions() {
-    if (!m_.db) return false;
+    if (!session_.db) return false;
     try {
-        return !interop::subscription::list(*m_.db).empty();
+        return !interop::subscription::list(*session_.db).empty();
     } catch (const store::Error&) {
         return false;
     }
@@ -118,11 +119,11 @@ void SyncController::refreshSubscriptions(bool userStarted) {
         return;
     }
     interop::subscription::Options options;
-    options.holidays = settings::holidayRulesOf(m_.settings);
+    options.holidays = settings::holidayRulesOf(session_.settings);
     options.today = p_.clock.today();
     subscriptionsAsked_ = userStarted;
     subscriptions_->start(
-        m_.db->path(),
+        session_.db->path(),
         [this](const interop::subscription::RunResult& r) {
             const bool asked = subscriptionsAsked_;
             subscriptionsAsked_ = false;
@@ -137,9 +138,9 @@ void SyncController::subscriptionsDone(const interop::subscription::RunResult& r
         syncAfterSubscriptions_ = false;
         startSync(true);
     }
-    if (r.changed && m_.db) front_.pageChanged();
-    const QString text =
-        subscriptionTelling(r, userStarted, !settings::fromSettings(m_.settings).url.isEmpty());
+    if (r.changed && session_.db) front_.pageChanged();
+    const QString text = subscriptionTelling(
+        r, userStarted, !settings::fromSettings(session_.settings).url.isEmpty());
     if (text.isEmpty()) return;
     showingSubscriptionResult_ = true;
     front_.tell({text, false});
@@ -151,18 +152,18 @@ void SyncController::startSync(bool userStarted) {
     // may end; the flag keeps such a refresh from starting a run beside this one.
     if (sync_->running() || syncStarting_) return;
     if (!userStarted && showingSyncResult_) return;
-    const settings::SyncSettings s = settings::fromSettings(m_.settings);
+    const settings::SyncSettings s = settings::fromSettings(session_.settings);
     if (s.url.isEmpty()) {
         if (userStarted) front_.tell({kNoAccount, false});
         return;
     }
-    if (!m_.db) {
+    if (!session_.db) {
         if (userStarted) front_.tell({kNoDatabaseToSync, true});
         return;
     }
     syncStarting_ = true;
     front_.preparing();
-    std::optional<QString> password = platform::readPassword(settings::keyringKey(s));
+    std::optional<QString> password = platform::readPassword(settings::keyringKey(s)).optional();
     // Without the keyring a run the user starts asks each time; the timer's runs, which must
     // not ask, use the password typed last.
     if (!password && !userStarted && !typedPassword_.isEmpty()) password = typedPassword_;
@@ -173,7 +174,7 @@ void SyncController::startSync(bool userStarted) {
     }
     syncStarting_ = false;
     // The database may have been closed while the keyring or the user was answering.
-    if (!password || !m_.db) {
+    if (!password || !session_.db) {
         front_.launched(false);
         return;
     }
@@ -185,13 +186,13 @@ void SyncController::launchSync(const interop::caldav::Account& account, bool us
                                 interop::caldav::Missing missing) {
     // Months that events from the server need are built by the holidays the user chose.
     interop::caldav::Options options;
-    options.holidays = settings::holidayRulesOf(m_.settings);
+    options.holidays = settings::holidayRulesOf(session_.settings);
     options.today = p_.clock.today();
     options.missing = missing;
     options.counted = [this](int done, int total) { front_.counted(done, total); };
     syncAccount_ = account;
     const bool started = sync_->start(
-        m_.db->path(), account,
+        session_.db->path(), account,
         [this, userStarted](const interop::caldav::Result& r) { syncDone(r, userStarted); },
         [this](const QString& progress) { front_.progress(progress); }, options);
     front_.launched(started);
@@ -207,14 +208,14 @@ void SyncController::syncDone(const interop::caldav::Result& r, bool userStarted
         showingSyncResult_ = true;
         const bool deleteHere = front_.ask(interop::caldav::missingQuestion(r));
         showingSyncResult_ = false;
-        if (m_.db && !sync_->running())
+        if (session_.db && !sync_->running())
             launchSync(syncAccount_, userStarted,
                        deleteHere ? interop::caldav::Missing::Delete
                                   : interop::caldav::Missing::SendAgain);
         return;
     }
     syncAccount_ = {};
-    if (r.localChanged && m_.db) front_.pageChanged();
+    if (r.localChanged && session_.db) front_.pageChanged();
     // A stop the user asked for is no failure: the password stays.
     if (r.stopped) return;
     if (!r.ok) typedPassword_.clear();

@@ -61,7 +61,8 @@ struct SyncFront {
 
 class SyncController : public QObject {
   public:
-    SyncController(Session& m, platform::Platform& p, SyncFront front, QObject* parent = nullptr);
+    SyncController(Session& session, platform::Platform& p, SyncFront front,
+                   QObject* parent = nullptr);
     // Waits for the runs still going; their results are not shown any more.
     ~SyncController() override;
 
@@ -98,7 +99,7 @@ class SyncController : public QObject {
     void subscriptionsDone(const interop::subscription::RunResult& r, bool userStarted);
     bool hasSubscriptions();
 
-    Session& m_;
+    Session& session_;
     platform::Platform& p_;
     SyncFront front_;
     bool left_ = false;

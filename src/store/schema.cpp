@@ -4,6 +4,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QByteArray>
 #include <QString>
 #include <algorithm>
 #include <cassert>
@@ -128,6 +129,10 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
+void exec(sqlite3* db, const QByteArray& sql) {
+    exec(db, sql.constData());
+}
+
 int versionOf(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA user_version;", -1, &st, nullptr) != SQLITE_OK) {
@@ -146,11 +151,10 @@ void runSteps(sqlite3* db, int from) {
         exec(db, step.sql);
         // Before the schema had a version, user_version 1 meant that the law was applied.
         if (step.version == kFirstStep && from == 1)
-            exec(db, (std::string("INSERT OR REPLACE INTO ファイル情報 (項目, 値) VALUES ('") +
-                      kLawItem + "', '1') ;")
-                         .c_str());
+            exec(db, QByteArrayLiteral("INSERT OR REPLACE INTO ファイル情報 (項目, 値) VALUES ('") +
+                         kLawItem + "', '1') ;");
     }
-    exec(db, ("PRAGMA user_version = " + std::to_string(kVersion) + ";").c_str());
+    exec(db, "PRAGMA user_version = " + QByteArray::number(kVersion) + ";");
 }
 
 // A statement's text with every run of blanks made one space: a trigger is compared by what it

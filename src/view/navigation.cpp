@@ -28,12 +28,12 @@ long long leadingNumber(const QString& text) {
 
 }  // namespace
 
-int periodLength(const QString& disp) {
-    if (disp == QLatin1String("0")) return 7;
-    if (disp == QLatin1String("1")) return 15;
-    if (disp == QLatin1String("2")) return 30;
-    if (disp == QLatin1String("3")) return 60;
-    if (disp == QLatin1String("4")) return 90;
+int periodLength(const QString& period) {
+    if (period == QLatin1String("0")) return 7;
+    if (period == QLatin1String("1")) return 15;
+    if (period == QLatin1String("2")) return 30;
+    if (period == QLatin1String("3")) return 60;
+    if (period == QLatin1String("4")) return 90;
     return 7;
 }
 
@@ -49,55 +49,59 @@ ViewDate periodShowing(ViewDate shown, int length, ViewDate day) {
     return day;
 }
 
-bool stepBy(Session& m, platform::Platform& p, int n) {
-    m.viewDate = stepped(m.viewDate, n);
-    return writePage(m, p);
+PageOutcome stepBy(Session& session, platform::Platform& p, int n) {
+    session.viewDate = stepped(session.viewDate, n);
+    return writePage(session, p);
 }
 
-bool today(Session& m, platform::Platform& p) {
+PageOutcome today(Session& session, platform::Platform& p) {
     const QDate d = p.clock.today();
-    m.viewDate = ViewDate{static_cast<std::int16_t>(d.year()), static_cast<std::int16_t>(d.month()),
-                          static_cast<std::int16_t>(d.day())};
-    return writePage(m, p);
+    session.viewDate =
+        ViewDate{static_cast<std::int16_t>(d.year()), static_cast<std::int16_t>(d.month()),
+                 static_cast<std::int16_t>(d.day())};
+    return writePage(session, p);
 }
 
-bool jump(Session& m, platform::Platform& p, const QString& text) {
+PageOutcome jump(Session& session, platform::Platform& p, const QString& text) {
     // Only a DateKey-shaped text moves the view; a text such as 2024/1/1 would read as
     // nonsense numbers, so it is ignored like a text of the wrong length.
-    if (text.size() != 8 || !common::isDigits(text)) return false;
+    if (text.size() != 8 || !common::isDigits(text)) return {};
     // Stored as typed (month 13, day 45 allowed): the page normalises the days it forms.
-    m.viewDate = ViewDate{static_cast<std::int16_t>(text.left(4).toInt()),
-                          static_cast<std::int16_t>(text.mid(4, 2).toInt()),
-                          static_cast<std::int16_t>(text.mid(6, 2).toInt())};
-    return writePage(m, p);
+    session.viewDate = ViewDate{static_cast<std::int16_t>(text.left(4).toInt()),
+                                static_cast<std::int16_t>(text.mid(4, 2).toInt()),
+                                static_cast<std::int16_t>(text.mid(6, 2).toInt())};
+    return writePage(session, p);
 }
 
-bool refreshIfDue(Session& m, platform::Platform& p) {
-    if (leadingNumber(m.settings.tim) == 0) return false;
+PageOutcome refreshIfDue(Session& session, platform::Platform& p) {
+    if (leadingNumber(session.settings.refreshInterval) == 0) return {};
     // Without a database there is no page to rebuild.
-    if (!m.db) return false;
+    if (!session.db) return {};
     const int now = p.clock.secondsSinceMidnight();
-    if (now < m.refreshStamp) m.refreshStamp -= 86400;  // midnight has passed since the stamp
-    if (now - m.refreshStamp > m.settings.refreshSeconds) {
+    if (now < session.refreshStamp)
+        session.refreshStamp -= 86400;  // midnight has passed since the stamp
+    if (now - session.refreshStamp > session.settings.refreshSeconds) {
         // The user may be reading further down the page: the refresh leaves it there.
-        const bool lacksDays = writePage(m, p, platform::Scroll::Keep);
+        PageOutcome outcome = writePage(session, p, platform::Scroll::Keep);
         // Read again: a rebuild that took seconds must not make the next one come early.
-        m.refreshStamp = p.clock.secondsSinceMidnight();
-        return lacksDays;
+        session.refreshStamp = p.clock.secondsSinceMidnight();
+        return outcome;
     }
-    return false;
+    return {};
 }
 
-std::optional<int> refreshWait(const Session& m, int now) {
-    if (m.settings.refreshSeconds <= 0 || leadingNumber(m.settings.tim) == 0) return std::nullopt;
-    int stamp = m.refreshStamp;
+std::optional<int> refreshWait(const Session& session, int now) {
+    if (session.settings.refreshSeconds <= 0 ||
+        leadingNumber(session.settings.refreshInterval) == 0)
+        return std::nullopt;
+    int stamp = session.refreshStamp;
     if (now < stamp) stamp -= 86400;  // midnight has passed since the stamp
     // refreshIfDue rebuilds once more than refreshSeconds whole seconds have passed.
-    const long long due = static_cast<long long>(stamp) + m.settings.refreshSeconds + 1;
+    const long long due = static_cast<long long>(stamp) + session.settings.refreshSeconds + 1;
     return static_cast<int>(std::max(0LL, due - now) * 1000);
 }
 
-std::optional<EditorRequest> route(Session& m, const QString& address) {
+std::optional<EditorRequest> route(Session& session, const QString& address) {
     const qsizetype mark = address.indexOf(QLatin1Char('?'));
     if (mark < 0) return std::nullopt;
     // The view reports its address in URL form, where a typed space or a Japanese letter of
@@ -114,9 +118,9 @@ std::optional<EditorRequest> route(Session& m, const QString& address) {
         if (!common::isDigits(negative ? key.mid(1) : key)) return std::nullopt;
         bool ok = false;
         const qint64 id = key.toLongLong(&ok);
-        if (!ok || !m.db) return std::nullopt;
+        if (!ok || !session.db) return std::nullopt;
         try {
-            if (!store::readRow(*m.db, id))
+            if (!store::readRow(*session.db, id))
                 return std::nullopt;  // deleted since the page was built
         } catch (const store::Error&) {
             return std::nullopt;

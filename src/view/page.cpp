@@ -22,7 +22,7 @@ const char* const kSpacerEnd = "><IMG SRC=\"p.gif\"></TD>";
 constexpr int kColumns = 48;
 
 struct Colors {
-    QByteArray bc, tc, tl, rd, bl, tm;
+    QByteArray backgroundColor, tableColor, borderColor, holidayColor, saturdayColor, hourRowColor;
     std::array<QByteArray, 5> flag;  // numbers 1 to 4
 };
 
@@ -30,17 +30,17 @@ Colors colorsOf(const settings::Settings& s) {
     auto c = [](const QString& v, const char* key) {
         return settings::colorOrDefault(v, key).toUtf8();
     };
-    Colors out{c(s.bc, "bc"),
-               c(s.tc, "tc"),
-               c(s.tl, "tl"),
-               c(s.rd, "rd"),
-               c(s.bl, "bl"),
-               c(s.tm, "tm"),
+    Colors out{c(s.backgroundColor, "bc"),
+               c(s.tableColor, "tc"),
+               c(s.borderColor, "tl"),
+               c(s.holidayColor, "rd"),
+               c(s.saturdayColor, "bl"),
+               c(s.hourRowColor, "tm"),
                {}};
-    out.flag[1] = c(s.flagColor[1], "1");
-    out.flag[2] = c(s.flagColor[2], "2");
-    out.flag[3] = c(s.flagColor[3], "3");
-    out.flag[4] = c(s.flagColor[4], "tc");  // number 4 is a copy of tc
+    out.flag[1] = c(s.appointmentColor[1], "1");
+    out.flag[2] = c(s.appointmentColor[2], "2");
+    out.flag[3] = c(s.appointmentColor[3], "3");
+    out.flag[4] = c(s.appointmentColor[4], "tc");  // number 4 is a copy of tc
     return out;
 }
 
@@ -70,7 +70,7 @@ const char* weekdayName(const QString& w) {
 const QByteArray& flagColor(const Colors& c, const QString& flag) {
     if (flag.size() == 1 && flag[0] >= QLatin1Char('1') && flag[0] <= QLatin1Char('4'))
         return c.flag[flag[0].unicode() - '0'];
-    return c.tc;
+    return c.tableColor;
 }
 
 // A title is the user's text, never markup: the four characters that could end the link or
@@ -164,13 +164,14 @@ void appendPass(QByteArray& out, const Colors& c, const std::vector<PageAppointm
 // inner table, its width row, the hour headings and the 48 columns.
 QByteArray gridHeadOf(const Colors& c) {
     QByteArray g;
-    g += "<TABLE BORDER=1 BORDERCOLOR=#" + c.tl + " BGCOLOR=#" + c.tc + " CELLSPACING=0>";
+    g += "<TABLE BORDER=1 BORDERCOLOR=#" + c.borderColor + " BGCOLOR=#" + c.tableColor +
+         " CELLSPACING=0>";
     g += "<TR><TD COLSPAN=48 WIDTH=10000><IMG SRC=\"p.gif\"></TD></TR>";
-    g += "<TR BGCOLOR=#" + c.tm + ">";
+    g += "<TR BGCOLOR=#" + c.hourRowColor + ">";
     for (int h = 0; h < 24; ++h)
         g += "<TD ALIGN=CENTER COLSPAN=2>" + QByteArray::number(h) + "</TD>";
     g += "</TR>\r\n";
-    g += "<TR BGCOLOR=#" + c.tm + ">";
+    g += "<TR BGCOLOR=#" + c.hourRowColor + ">";
     for (int col = 0; col < kColumns; ++col) g += "<TD HEIGHT=7><IMG SRC=\"p.gif\"></TD>";
     g += "</TR>\r\n";
     return g;
@@ -180,9 +181,9 @@ void appendDay(QByteArray& out, const Colors& c, const QByteArray& gridHead, con
     const QByteArray key = d.key.toUtf8();
     out += "<TR><TD";
     if (d.color == QLatin1String("Blue"))
-        out += " BGCOLOR=#" + c.bl;
+        out += " BGCOLOR=#" + c.saturdayColor;
     else if (d.color == QLatin1String("Red"))
-        out += " BGCOLOR=#" + c.rd;
+        out += " BGCOLOR=#" + c.holidayColor;
     out += "><A HREF=\"index.html?DATE=";
     out += key;
     out += "\">";
@@ -224,8 +225,8 @@ std::vector<std::vector<PageAppointment>> passesOf(std::vector<store::StoredRow>
 std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, store::Database& db,
                                 bool* overflow) {
     if (overflow) *overflow = false;
-    const int days = periodLength(settings::dispOrDefault(s));
-    const bool byColor = s.sort == QLatin1String("1");
+    const int days = periodLength(settings::displayPeriodOrDefault(s));
+    const bool byColor = s.sortByColor == QLatin1String("1");
     std::vector<PageDay> out;
     out.reserve(static_cast<std::size_t>(days));
     // One read transaction for the whole period: the engine then locks the file and checks
@@ -261,8 +262,9 @@ QByteArray pageTextOf(const settings::Settings& s, const std::vector<PageDay>& d
     const QByteArray gridHead = gridHeadOf(c);
     QByteArray out;
     out.reserve(static_cast<qsizetype>(days.size()) * (gridHead.size() + 2048) + 256);
-    out += "<BODY BGCOLOR=#" + c.bc + " TEXT=#000000>\r\n";
-    out += "<TABLE BORDER=1 BORDERCOLOR=#" + c.tl + " BGCOLOR=#" + c.tc + " CELLSPACING=0>\r\n";
+    out += "<BODY BGCOLOR=#" + c.backgroundColor + " TEXT=#000000>\r\n";
+    out += "<TABLE BORDER=1 BORDERCOLOR=#" + c.borderColor + " BGCOLOR=#" + c.tableColor +
+           " CELLSPACING=0>\r\n";
     for (const PageDay& d : days) appendDay(out, c, gridHead, d);
     return out;
 }
@@ -272,51 +274,51 @@ QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database
     return pageTextOf(s, readPeriod(s, first, db, overflow));
 }
 
-void prepareMonthsOfPeriod(Session& m, platform::Platform& p) {
-    const ViewDate& v = m.viewDate;
-    const int days = periodLength(settings::dispOrDefault(m.settings));
+void prepareMonthsOfPeriod(Session& session, platform::Platform& p) {
+    const ViewDate& v = session.viewDate;
+    const int days = periodLength(settings::displayPeriodOrDefault(session.settings));
     const QDate today = p.clock.today();
-    store::Transaction tx(*m.db);
+    store::Transaction tx(*session.db);
     const QStringList built =
-        store::buildMissingMonths(*m.db, common::dateKey(v.year, v.month, v.day),
+        store::buildMissingMonths(*session.db, common::dateKey(v.year, v.month, v.day),
                                   common::dateKey(v.year, v.month, v.day + days - 1),
                                   common::dateKey(today.year(), today.month(), today.day()),
-                                  settings::holidayRulesOf(m.settings));
-    if (!built.isEmpty()) interop::expandOpenSeries(*m.db, built, interop::localZone());
+                                  settings::holidayRulesOf(session.settings));
+    if (!built.isEmpty()) interop::expandOpenSeries(*session.db, built, interop::localZone());
     tx.commit();
 }
 
-void prefillCalendar(Session& m, int year, int month) {
-    store::Transaction tx(*m.db);
+void prefillCalendar(Session& session, int year, int month) {
+    store::Transaction tx(*session.db);
     const QStringList built =
-        store::prefill(*m.db, year, month, settings::holidayRulesOf(m.settings));
-    if (!built.isEmpty()) interop::expandOpenSeries(*m.db, built, interop::localZone());
+        store::prefill(*session.db, year, month, settings::holidayRulesOf(session.settings));
+    if (!built.isEmpty()) interop::expandOpenSeries(*session.db, built, interop::localZone());
     tx.commit();
 }
 
-bool writePage(Session& m, platform::Platform& p, platform::Scroll scroll) {
-    if (!m.db) return false;
-    bool overflow = false;
+PageOutcome writePage(Session& session, platform::Platform& p, platform::Scroll scroll) {
+    using common::Status;
+    if (!session.db) return {};
+    PageOutcome outcome;
     QByteArray page;
     try {
         // A period past the prepared calendar would show no day at all: its months are built
         // first, so the calendar goes on as far as the user moves.
-        prepareMonthsOfPeriod(m, p);
-        page = pageText(m.settings, m.viewDate, *m.db, &overflow);
+        prepareMonthsOfPeriod(session, p);
+        page = pageText(session.settings, session.viewDate, *session.db, &outcome.lacksDays);
     } catch (const store::Error&) {
-        p.dialogs.warning(nullptr, kPageUnreadable);
-        return false;
+        return {Status::failure(Status::Kind::Database, kPageUnreadable), false};
     }
     const QString path = p.file(QStringLiteral("index.html"));
     try {
         // Every title of the period is on the page: for the owner's eyes only.
         platform::writeFileAtomic(path, page, platform::FileMode::Private);
     } catch (const platform::FileError&) {
-        p.dialogs.warning(nullptr, kPageUnwritable);
-        return overflow;
+        outcome.status = Status::failure(Status::Kind::Io, kPageUnwritable);
+        return outcome;
     }
     if (p.webView) p.webView->navigate(path, scroll);
-    return overflow;
+    return outcome;
 }
 
 }  // namespace view

@@ -5,6 +5,7 @@
 #include <QString>
 #include <vector>
 
+#include "common/status.h"
 #include "common/types.h"
 #include "platform/platform.h"
 #include "settings/session.h"
@@ -22,22 +23,30 @@ inline const QString kPageUnreadable =
 inline const QString kPageUnwritable =
     QStringLiteral("予定表のページ（index.html）を書き込めませんでした。");
 
+// What writing the page came to: what failed, if anything (the old page then stays), and
+// whether the period shows a day the calendar lacks (the main window marks it "OverFlow").
+struct [[nodiscard]] PageOutcome {
+    common::Status status;
+    bool lacksDays = false;
+};
+
 // Writes index.html in the program folder and sends the web view to it. Does nothing while
-// no database is open. A page that cannot be written, or a query the engine refuses, is
-// reported in a message box and the old page stays. The new page stands at its top unless
-// `scroll` keeps it where the user had scrolled (the auto-refresh). True when the period shows
-// a day the calendar lacks (the main window marks it "OverFlow").
-bool writePage(Session& m, platform::Platform& p, platform::Scroll scroll = platform::Scroll::Top);
+// no database is open. A query the engine refuses fails with kPageUnreadable (Database), a page
+// that cannot be written with kPageUnwritable (Io, lacksDays still set as the period needs);
+// either way the old page stays. The new page stands at its top unless `scroll` keeps it where
+// the user had scrolled (the auto-refresh).
+PageOutcome writePage(Session& session, platform::Platform& p,
+                      platform::Scroll scroll = platform::Scroll::Top);
 
 // Builds the months of 日付 that the period of the ViewDate needs and lacks (from the current
 // month on, by the chosen holidays), and writes into them the occurrences of the kept series
 // without an end, all in one transaction. Raises store::Error with nothing built.
-void prepareMonthsOfPeriod(Session& m, platform::Platform& p);
+void prepareMonthsOfPeriod(Session& session, platform::Platform& p);
 
 // The start-up's calendar: the current month and the twelve after it (store::prefill), with
 // the occurrences of the kept series without an end in each month it builds, in one
 // transaction. Raises store::Error with nothing built.
-void prefillCalendar(Session& m, int year, int month);
+void prefillCalendar(Session& session, int year, int month);
 
 // What the page shows of one appointment row of スケジュール, as stored.
 struct PageAppointment {
@@ -75,7 +84,7 @@ std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, sto
 // 24:00, and is placed like any other cell of that span: no cell has span 0. A title's &, <,
 // > and " are written as character references, every other character as stored. An
 // unknown 色 gives no heading colour, an unknown 曜日 an empty weekday name, an unknown
-// フラグ the grid colour tc. Any number of appointments of a day is laid out.
+// フラグ the grid colour tableColor. Any number of appointments of a day is laid out.
 QByteArray pageTextOf(const settings::Settings& s, const std::vector<PageDay>& days);
 
 }  // namespace view

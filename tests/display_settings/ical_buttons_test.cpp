@@ -77,7 +77,7 @@ TEST_F(IcalButtonsTest, ImportBuildsMissingMonthsByTheChosenHolidays) {
         SCOPED_TRACE(c.hol);
         env.m.db->execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 LIKE '202612*' ;"));
         env.m.db->execute(QStringLiteral("DELETE FROM スケジュール ;"));
-        env.m.settings.hol = QLatin1String(c.hol);
+        env.m.settings.holidaysByLaw = QLatin1String(c.hol);
         env.dialogs.files.push_back(env.file(QStringLiteral("december.ics")));
         display_settings::importSchedule(env.m, env.platform, nullptr);
         auto rs = env.m.db->openRecordset(

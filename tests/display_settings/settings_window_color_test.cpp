@@ -20,7 +20,7 @@ TEST(SettingsWindowColorTest, AClickOnASquareChoosesItsColour) {
     const QString db = env.makeDatabase();
     env.openDatabase(db);
     env.m.settings = settings::defaultSettings(QString());
-    env.m.settings.path = db;
+    env.m.settings.databasePath = db;
     QWidget mainWindow;
     QPointer<SettingsWindow> form = new SettingsWindow(env.m, env.platform, &mainWindow);
     form->show();

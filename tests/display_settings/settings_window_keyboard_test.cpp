@@ -28,7 +28,7 @@ class SettingsWindowKeyboardTest : public ::testing::Test {
         env.openDatabase(db);
         env.writeIni(testing_support::completeIniLines(db));
         env.m.settings = settings::defaultSettings(QString());
-        env.m.settings.path = db;
+        env.m.settings.databasePath = db;
     }
     ~SettingsWindowKeyboardTest() override {
         delete form;

@@ -57,7 +57,7 @@ TEST_F(NotifySettingTest, FirstStartWritesTheSameFileWithoutTheKey) {
     EXPECT_EQ(lines.size(), 53);  // 52 lines, each ended by CR LF
     EXPECT_EQ(lines.mid(48), (QStringList{"", "", "[sort]", "0", ""}));
     EXPECT_FALSE(lines.contains(QStringLiteral("[ntf]")));
-    EXPECT_TRUE(env.m.settings.ntf.isEmpty());
+    EXPECT_TRUE(env.m.settings.reminderLead.isEmpty());
 }
 
 TEST_F(NotifySettingTest, ListStandsInTheAddedStripAndLoadsTheStoredChoice) {
@@ -84,7 +84,7 @@ TEST_F(NotifySettingTest, ListStandsInTheAddedStripAndLoadsTheStoredChoice) {
         int index;
     } rows[] = {{"3", 3}, {"5", 5}, {"0", 0}, {"6", 0}, {"x", 0}};
     for (const auto& r : rows) {
-        env.m.settings.ntf = QString::fromLatin1(r.stored);
+        env.m.settings.reminderLead = QString::fromLatin1(r.stored);
         EXPECT_EQ(open()->currentIndex(), r.index) << r.stored;
         delete form.data();
     }
@@ -99,7 +99,7 @@ TEST_F(NotifySettingTest, RegisteringAddsTheKeyOnceAndThenReplacesIt) {
     // The old file, then the new key with the choice's index.
     EXPECT_EQ(lines.mid(0, 52), before.mid(0, 52));
     EXPECT_EQ(lines.mid(52), (QStringList{"", "[ntf]", "4", ""}));
-    EXPECT_EQ(env.m.settings.ntf, QStringLiteral("4"));
+    EXPECT_EQ(env.m.settings.reminderLead, QStringLiteral("4"));
 
     EXPECT_EQ(open()->currentIndex(), 4);
     control<QComboBox>(form.data(), QStringLiteral("reminderBox"))->setCurrentIndex(1);
@@ -107,7 +107,7 @@ TEST_F(NotifySettingTest, RegisteringAddsTheKeyOnceAndThenReplacesIt) {
     lines = iniLines();
     EXPECT_EQ(lines.count(QStringLiteral("[ntf]")), 1);
     EXPECT_EQ(lines.mid(52), (QStringList{"", "[ntf]", "1", ""}));
-    EXPECT_EQ(env.m.settings.ntf, QStringLiteral("1"));
+    EXPECT_EQ(env.m.settings.reminderLead, QStringLiteral("1"));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ QStringList replaced(QStringList lines, const QString& key, const QString& value
 // The Settings as loadSettings loads them from defaultIni(path).
 settings::Settings defaultSettings(const QString& path) {
     settings::Settings s = settings::defaultSettings(QString());
-    s.path = path;
+    s.databasePath = path;
     return s;
 }
 
@@ -261,9 +261,9 @@ TEST_F(SettingsWindowTest, LoadsPeriodIntervalAndOrdering) {
     };
     for (const Row& r : rows) {
         setUpDefaults();
-        env.m.settings.disp = QString::fromUtf8(r.disp);
-        env.m.settings.tim = QString::fromUtf8(r.tim);
-        env.m.settings.sort = QString::fromUtf8(r.sort);
+        env.m.settings.displayPeriod = QString::fromUtf8(r.disp);
+        env.m.settings.refreshInterval = QString::fromUtf8(r.tim);
+        env.m.settings.sortByColor = QString::fromUtf8(r.sort);
         delete form;
         open();
         for (int i = 0; i < 5; ++i)
@@ -288,7 +288,7 @@ TEST_F(SettingsWindowTest, ColorThatIsNoColorHexShowsBlackAndIsKept) {
                         {"+3D9FF", 0}};
     for (const Row& r : rows) {
         setUpDefaults();
-        env.m.settings.rd = QString::fromUtf8(r.value);
+        env.m.settings.holidayColor = QString::fromUtf8(r.value);
         delete form;
         open();
         EXPECT_EQ(swatch(4), r.colorValue) << r.value;
@@ -387,11 +387,11 @@ TEST_F(SettingsWindowTest, RegisteringUnchangedWritesBackTheLoadedValues) {
     ini = replaced(ini, QStringLiteral("[sort]"), QStringLiteral("1"));
     env.writeIni(ini);
     env.m.settings = defaultSettings(dbPath);
-    env.m.settings.tl = QStringLiteral("008080");
-    env.m.settings.bc = QStringLiteral("b3d9ff");
-    env.m.settings.flagColor[3] = QStringLiteral("ZZZZZZ");
-    env.m.settings.disp = QStringLiteral("2");
-    env.m.settings.sort = QStringLiteral("1");
+    env.m.settings.borderColor = QStringLiteral("008080");
+    env.m.settings.backgroundColor = QStringLiteral("b3d9ff");
+    env.m.settings.appointmentColor[3] = QStringLiteral("ZZZZZZ");
+    env.m.settings.displayPeriod = QStringLiteral("2");
+    env.m.settings.sortByColor = QStringLiteral("1");
 
     open();
     clickRegister();
@@ -435,10 +435,10 @@ TEST_F(SettingsWindowTest, RegisteringStoresEveryChoiceUnderItsKey) {
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(expected));
 
     // The settings are reloaded and the page rebuilt from them at once.
-    EXPECT_EQ(env.m.settings.tm, QStringLiteral("040000"));
-    EXPECT_EQ(env.m.settings.flagColor[4], QStringLiteral("020000"));
-    EXPECT_EQ(env.m.settings.disp, QStringLiteral("4"));
-    EXPECT_EQ(env.m.settings.path, otherDb);
+    EXPECT_EQ(env.m.settings.hourRowColor, QStringLiteral("040000"));
+    EXPECT_EQ(env.m.settings.appointmentColor[4], QStringLiteral("020000"));
+    EXPECT_EQ(env.m.settings.displayPeriod, QStringLiteral("4"));
+    EXPECT_EQ(env.m.settings.databasePath, otherDb);
     const QByteArray page = env.read(QStringLiteral("index.html"));
     EXPECT_TRUE(page.contains("BGCOLOR=#010000")) << page.left(200).toStdString();
     EXPECT_TRUE(page.contains("BORDERCOLOR=#030000")) << page.left(200).toStdString();
@@ -544,7 +544,7 @@ TEST_F(SettingsWindowTest, LoadsTheHolidayChoice) {
         bool checked;
     } cases[] = {{"1", true}, {"0", false}, {"", true}, {"2", true}, {" 1", true}};
     for (const auto& c : cases) {
-        env.m.settings.hol = QLatin1String(c.hol);
+        env.m.settings.holidaysByLaw = QLatin1String(c.hol);
         open();
         EXPECT_EQ(child<QCheckBox>(QStringLiteral("lawHolidaysCheck"))->isChecked(), c.checked)
             << c.hol;
@@ -559,7 +559,7 @@ struct SettingsWindowHolidaysTest : SettingsWindowTest {
         setUpDefaults();
         env.writeIni(defaultIni(dbPath)
                      << QString() << QStringLiteral("[hol]") << QStringLiteral("0"));
-        env.m.settings.hol = QStringLiteral("0");
+        env.m.settings.holidaysByLaw = QStringLiteral("0");
         env.clock.date = QDate(2026, 5, 10);
         store::buildMonths(*env.m.db, 2026, 1, 14, store::HolidayRules::Table);
         testing_support::addAppointment(
@@ -604,7 +604,7 @@ TEST_F(SettingsWindowHolidaysTest,
     EXPECT_EQ(
         env.read(QStringLiteral("param.ini")),
         crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("1")));
-    EXPECT_EQ(env.m.settings.hol, QStringLiteral("1"));
+    EXPECT_EQ(env.m.settings.holidaysByLaw, QStringLiteral("1"));
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(beforeMay(), earlier);
     EXPECT_EQ(testing_support::storedRows(*env.m.db), appointments);
@@ -636,7 +636,7 @@ TEST_F(SettingsWindowHolidaysTest,
 // only clearing the box adds the key, at the end as the lines loadSettings appends are.
 TEST_F(SettingsWindowHolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingItAddsTheKey) {
     env.writeIni(defaultIni(dbPath));
-    env.m.settings.hol.clear();
+    env.m.settings.holidaysByLaw.clear();
     store::rebuildFrom(*env.m.db, 2026, 5, store::HolidayRules::Law);
     const QStringList lawCalendar = calendar();
     open();
@@ -655,7 +655,7 @@ TEST_F(SettingsWindowHolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingIt
                        "THEN abs(-9223372036854775808) END);")
             .arg(env.m.db->openRecordset(QStringLiteral("SELECT max(ID) FROM 日付 ;")).text(0)));
     registerChoice(false);
-    EXPECT_EQ(env.m.settings.hol, QStringLiteral("1"));
+    EXPECT_EQ(env.m.settings.holidaysByLaw, QStringLiteral("1"));
     EXPECT_EQ(
         env.read(QStringLiteral("param.ini")),
         crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("1")));
@@ -663,7 +663,7 @@ TEST_F(SettingsWindowHolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingIt
     env.m.db->execute(QStringLiteral("DROP INDEX refuse ;"));
 
     env.writeIni(defaultIni(dbPath));
-    env.m.settings.hol.clear();
+    env.m.settings.holidaysByLaw.clear();
     registerChoice(false);
     EXPECT_EQ(
         env.read(QStringLiteral("param.ini")),
@@ -678,7 +678,7 @@ TEST_F(SettingsWindowHolidaysTest, RegisteringAnUnchangedChoiceLeavesTheCalendar
     env.dialogs.colors = {255};
     clickColor(0);
     clickRegister();
-    EXPECT_EQ(env.m.settings.bc, QStringLiteral("FF0000"));
+    EXPECT_EQ(env.m.settings.backgroundColor, QStringLiteral("FF0000"));
     EXPECT_EQ(calendar(), lawCalendar);  // the same rows, IDs and all
 }
 
@@ -696,7 +696,7 @@ TEST_F(SettingsWindowHolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
               QStringList{QStringLiteral(
                   "祝日の設定をカレンダーに反映できませんでした。設定は元のままです。")});
     EXPECT_EQ(calendar(), before);
-    EXPECT_EQ(env.m.settings.hol, QStringLiteral("0"));
+    EXPECT_EQ(env.m.settings.holidaysByLaw, QStringLiteral("0"));
     EXPECT_EQ(
         env.read(QStringLiteral("param.ini")),
         crlf(defaultIni(dbPath) << QString() << QStringLiteral("[hol]") << QStringLiteral("0")));
@@ -741,7 +741,7 @@ TEST_F(SettingsWindowTest, APathThatDoesNotOpenIsRefusedAndTheOldOneKept) {
         EXPECT_EQ(
             env.read(QStringLiteral("param.ini")),
             crlf(replaced(defaultIni(dbPath), QStringLiteral("[bc]"), QStringLiteral("FF0000"))));
-        EXPECT_EQ(env.m.settings.path, dbPath);
+        EXPECT_EQ(env.m.settings.databasePath, dbPath);
         ASSERT_NE(env.m.db, nullptr);
         EXPECT_EQ(testing_support::storedRows(*env.m.db).size(), 1u);
         EXPECT_EQ(view.navigations.size(), 1);
@@ -776,7 +776,7 @@ TEST_F(SettingsWindowTest, UnwritableSettingsFileKeepsTheWindowAndItsValues) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(hex(2), QStringLiteral("FF0000"));
     EXPECT_FALSE(mainWindow.isEnabled());
-    EXPECT_EQ(env.m.settings.tl, QStringLiteral("008080"));
+    EXPECT_EQ(env.m.settings.borderColor, QStringLiteral("008080"));
 }
 
 // --- Closing ----------------------------------------------------------------------------
@@ -809,7 +809,7 @@ TEST_F(SettingsWindowTest, CloseBoxDiscardsEveryChange) {
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), ini);
     EXPECT_EQ(env.read(QStringLiteral("index.html")), page);
     EXPECT_TRUE(view.navigations.isEmpty());
-    EXPECT_EQ(env.m.settings.bc, QStringLiteral("B3D9FF"));
+    EXPECT_EQ(env.m.settings.backgroundColor, QStringLiteral("B3D9FF"));
 
     // Opened again, it shows the stored values, not the discarded ones.
     open();

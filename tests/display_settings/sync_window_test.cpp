@@ -139,7 +139,7 @@ TEST_F(SyncWindowTest, TheServersAddressListsItsCalendarsAndChoosingOneTakesItsA
     EXPECT_TRUE(
         env.read(QStringLiteral("param.ini")).contains("\r\n[dav]\r\n" + workUrl.toUtf8() + "\r\n"))
         << env.read(QStringLiteral("param.ini")).toStdString();
-    EXPECT_EQ(env.m.settings.dav, workUrl);
+    EXPECT_EQ(env.m.settings.syncAddress, workUrl);
 }
 
 // What is chosen after a check: the calendar typed, or the only one the server has.
@@ -223,8 +223,8 @@ TEST_F(SyncWindowTest, EachColourIsBoundToACalendarFoundOrToNone) {
               firstStart +
                   crlf(account + QStringList{QString(), QStringLiteral("[dav1]"), work, QString(),
                                              QStringLiteral("[dav4]"), QStringLiteral("none")}));
-    EXPECT_EQ(env.m.settings.davColor[1], work);
-    EXPECT_EQ(env.m.settings.davColor[4], QStringLiteral("none"));
+    EXPECT_EQ(env.m.settings.calendarOfColor[1], work);
+    EXPECT_EQ(env.m.settings.calendarOfColor[4], QStringLiteral("none"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Opened again, before any check: the bound calendar by its address, none by its words.
@@ -239,7 +239,7 @@ TEST_F(SyncWindowTest, EachColourIsBoundToACalendarFoundOrToNone) {
         firstStart +
             crlf(account + QStringList{QString(), QStringLiteral("[dav1]"), QString(), QString(),
                                        QStringLiteral("[dav4]"), QStringLiteral("none")}));
-    EXPECT_EQ(env.m.settings.davColor[1], QString());
+    EXPECT_EQ(env.m.settings.calendarOfColor[1], QString());
 }
 
 TEST_F(SyncWindowTest, EveryControlLiesInsideTheWindowAndOverlapsNoOther) {
@@ -257,9 +257,9 @@ TEST_F(SyncWindowTest, EveryControlLiesInsideTheWindowAndOverlapsNoOther) {
 }
 
 TEST_F(SyncWindowTest, ShowsTheRegisteredAccountAndHidesThePassword) {
-    env.m.settings.dav = QStringLiteral("https://cal.example/alice/cal/");
-    env.m.settings.davuser = QStringLiteral("alice");
-    env.m.settings.davauto = QStringLiteral("1");
+    env.m.settings.syncAddress = QStringLiteral("https://cal.example/alice/cal/");
+    env.m.settings.syncUser = QStringLiteral("alice");
+    env.m.settings.syncOnRefresh = QStringLiteral("1");
     open();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("同期の設定"));
     EXPECT_EQ(child<QLineEdit>("addressEdit")->text(),
@@ -286,8 +286,8 @@ TEST_F(SyncWindowTest, RegisteringAddsTheThreeKeysOnceAndKeepsNoPassword) {
                                    QStringLiteral("[davuser]"), QStringLiteral("alice"), QString(),
                                    QStringLiteral("[davauto]"), QStringLiteral("1")});
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), firstStart + added);
-    EXPECT_EQ(env.m.settings.dav, QStringLiteral("http://127.0.0.1:5232/alice/cal/"));
-    EXPECT_EQ(env.m.settings.davauto, QStringLiteral("1"));
+    EXPECT_EQ(env.m.settings.syncAddress, QStringLiteral("http://127.0.0.1:5232/alice/cal/"));
+    EXPECT_EQ(env.m.settings.syncOnRefresh, QStringLiteral("1"));
     // No keyring runs: the user is told, and the password is kept nowhere.
     ASSERT_EQ(env.dialogs.messages.size(), 1);
     EXPECT_TRUE(
@@ -355,7 +355,7 @@ TEST_F(SyncWindowTest, TheUserPartOfAnAddressIsTakenOutAndAPasswordThereRefused)
                                      QStringLiteral("https://dav.example/cal/"), QString(),
                                      QStringLiteral("[davuser]"), QString::fromUtf8(c.storedUser),
                                      QString(), QStringLiteral("[davauto]"), QStringLiteral("0")}));
-        EXPECT_EQ(env.m.settings.davuser, QString::fromUtf8(c.storedUser));
+        EXPECT_EQ(env.m.settings.syncUser, QString::fromUtf8(c.storedUser));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(settings::startSession(env.m, env.platform));
     }

@@ -77,7 +77,7 @@ struct Book {
 
     Book() {
         env.clock.date = QDate(2024, 5, 20);
-        env.m.settings.disp = QStringLiteral("0");
+        env.m.settings.displayPeriod = QStringLiteral("0");
     }
     ~Book() { delete form; }
     store::Database& db() { return *env.m.db; }

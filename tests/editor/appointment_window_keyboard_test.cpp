@@ -220,7 +220,7 @@ TEST_F(AppointmentWindowKeyboardTest, RegistrationKeepsThePeriodShownWhenItHolds
     for (const Case& c : cases) {
         env.m.db->execute(QStringLiteral("DELETE FROM スケジュール"));
         env.m.viewDate = c.shown;
-        env.m.settings.disp = c.disp;
+        env.m.settings.displayPeriod = c.disp;
         open(QStringLiteral("Insert"), c.day);
         enterAppointment();
         QTest::mouseClick(get<QPushButton>(QStringLiteral("registerButton")), Qt::LeftButton);

@@ -36,9 +36,9 @@ class AppointmentWindowTest : public ::testing::Test {
         env.clock.date = QDate(2024, 5, 15);
         env.openDatabase(env.makeDatabase());
         settings::Settings& s = env.m.settings;
-        s.flagColor = {QString(), QStringLiteral("FFB693"), QStringLiteral("93FFB6"),
-                       QStringLiteral("B693FF"), QStringLiteral("CDE7E7")};
-        s.tc = QStringLiteral("CDE7E7");
+        s.appointmentColor = {QString(), QStringLiteral("FFB693"), QStringLiteral("93FFB6"),
+                              QStringLiteral("B693FF"), QStringLiteral("CDE7E7")};
+        s.tableColor = QStringLiteral("CDE7E7");
         env.m.viewDate = ViewDate{2024, 5, 15};
         webView = std::make_unique<FakeWebView>(&webHost);
         env.platform.webView = webView.get();
@@ -299,8 +299,8 @@ TEST_F(AppointmentWindowTest, ControlsCarryTheirCaptionsAndSwatchColors) {
             << i;
 
     // Colours missing from param.ini show the defaults that a new param.ini gets.
-    env.m.settings.flagColor = {};
-    env.m.settings.tc.clear();
+    env.m.settings.appointmentColor = {};
+    env.m.settings.tableColor.clear();
     open(kInsert, QStringLiteral("20240603"));
     const QColor defaults[4] = {QColor(0xFF, 0xB6, 0x93), QColor(0xFF, 0x97, 0xCB),
                                 QColor(0xFF, 0xFF, 0x9D), QColor(0xCD, 0xE7, 0xE7)};

@@ -37,7 +37,7 @@ struct Trip {
     Trip() {
         env.clock.date = QDate(2024, 4, 20);
         env.openDatabase(env.makeDatabase());
-        env.m.settings.disp = QStringLiteral("0");
+        env.m.settings.displayPeriod = QStringLiteral("0");
         testing_support::addPlainCalendar(db(), QStringLiteral("20240401"),
                                           QStringLiteral("20240630"));
         const auto add = [this](const Row& r) { return testing_support::addAppointment(db(), r); };

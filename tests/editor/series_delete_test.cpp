@@ -81,7 +81,7 @@ TEST_P(SeriesDeleteTest, DeletingLaterRepetitionsEndsAnImportedSeriesWithoutEnd)
     QuietView view;
     env.platform.webView = &view;
     env.clock.date = QDate(2026, 12, 20);
-    env.m.settings.disp = QStringLiteral("0");
+    env.m.settings.displayPeriod = QStringLiteral("0");
     env.openDatabase(env.makeDatabase());
     store::Database& db = *env.m.db;
     view::prefillCalendar(env.m, 2026, 12);
@@ -100,7 +100,7 @@ TEST_P(SeriesDeleteTest, DeletingLaterRepetitionsEndsAnImportedSeriesWithoutEnd)
     EXPECT_EQ(rowsTitled(db, "定例会議", "202705"), weeksIn(QDate(2026, 12, 1), "202705"));
     EXPECT_EQ(rowsTitled(db, "定例会議", "202706"), 0);
 
-    view::jump(env.m, env.platform, QStringLiteral("20311215"));
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20311215")).status.isOk());
     EXPECT_EQ(rowsTitled(db, "定例会議", "203112"), 0);
     EXPECT_EQ(rowsTitled(db, "ジム", "203112"), weeksIn(QDate(2026, 12, 3), "203112"));
 }

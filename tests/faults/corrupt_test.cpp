@@ -330,7 +330,7 @@ TEST_F(CorruptStartTest, StrangeParamIniGivesDefaultsOrItsValuesQuickly) {
         const IniCase& c = cases[i];
         writeAll(env->file(QStringLiteral("param.ini")), c.bytes);
         const qint64 ms = start();
-        EXPECT_EQ(env->m.settings.x, c.x) << c.name;
+        EXPECT_EQ(env->m.settings.windowLeft, c.x) << c.name;
         EXPECT_EQ(env->dialogs.messages, c.messages) << c.name;
         EXPECT_LT(ms, testing_support::kHangLimitMs) << c.name << ": start-up took " << ms << " ms";
         QElapsedTimer t;

@@ -150,7 +150,7 @@ TEST_F(CrashTest, ParamIniIsWholeOldOrWholeNewAndLoads) {
             platform::Platform p{clock, dialogs, folder, {}};
             Session m;
             EXPECT_TRUE(settings::startSession(m, p)) << at.toStdString();
-            EXPECT_EQ(m.settings.x, now == newText ? "4321" : "1500") << at.toStdString();
+            EXPECT_EQ(m.settings.windowLeft, now == newText ? "4321" : "1500") << at.toStdString();
             EXPECT_EQ(dialogs.messages, QStringList()) << at.toStdString();
             EXPECT_EQ(readAll(ini), now) << at.toStdString();
         });

@@ -45,11 +45,11 @@ int writePage(const QString& folder) {
     FailingDialogs dialogs;
     platform::Platform p{clock, dialogs, folder, {}};
     Session m;
-    m.settings.disp = QStringLiteral("1");
+    m.settings.displayPeriod = QStringLiteral("1");
     m.viewDate = {2024, 1, 7};
     m.db = store::Database::openWithoutJetConversion(folder + QStringLiteral("/data.mdb"),
                                                      store::password());
-    view::writePage(m, p);
+    dialogs.showFailure(nullptr, view::writePage(m, p).status);
     return dialogs.failed ? 2 : 0;
 }
 

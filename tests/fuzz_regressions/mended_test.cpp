@@ -56,16 +56,16 @@ TEST(RewriteSettingsFileLineBreakTest, RefusesAValueOrAppendedLineWithALineBreak
 TEST(LoadSettingsCutFileTest, AppendedSortDoesNotGiveTheLastKeyAValue) {
     Env env;
     env.writeIni({"[path]", "missing.mdb", "", "[bc]", "B3D9FF", "", "[rd]"});
-    settings::startSession(env.m, env.platform);
-    EXPECT_TRUE(env.m.settings.rd.isEmpty());
+    EXPECT_FALSE(settings::startSession(env.m, env.platform)) << "missing.mdb opens no database";
+    EXPECT_TRUE(env.m.settings.holidayColor.isEmpty());
     EXPECT_EQ(env.read("param.ini"),
               crlf({"[path]", "missing.mdb", "", "[bc]", "B3D9FF", "", "", "[sort]", "0", "[rd]"}));
 
     Session next;
-    settings::startSession(next, env.platform);
-    EXPECT_TRUE(next.settings.rd.isEmpty());
-    EXPECT_EQ(next.settings.sort, QStringLiteral("0"));
-    EXPECT_EQ(next.settings.bc, QStringLiteral("B3D9FF"));
+    EXPECT_FALSE(settings::startSession(next, env.platform));
+    EXPECT_TRUE(next.settings.holidayColor.isEmpty());
+    EXPECT_EQ(next.settings.sortByColor, QStringLiteral("0"));
+    EXPECT_EQ(next.settings.backgroundColor, QStringLiteral("B3D9FF"));
 }
 
 // A replaced key at the very end still gets its value line; what is appended follows it.

@@ -34,7 +34,7 @@ TEST(PrintHeadingTest, EverySheetCarriesThePeriodAndItsNumber) {
                            {QStringLiteral("202403%1").arg(d, 2, 10, QLatin1Char('0')), "0900",
                             "1200", QStringLiteral("予定%1%2").arg(d).arg(k), " ", "1"});
     settings::Settings s = settings::defaultSettings(env.folder());
-    s.disp = QStringLiteral("2");
+    s.displayPeriod = QStringLiteral("2");
     const QByteArray page = view::pageText(s, {2024, 3, 1}, *env.m.db);
     const QString heading = print::periodHeading(2024, 3, 1, 30);
     EXPECT_EQ(heading, QStringLiteral("2024年3月1日～2024年3月30日（30日間）"));

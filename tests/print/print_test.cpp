@@ -56,7 +56,7 @@ class PrintTest : public ::testing::Test {
         s = settings::defaultSettings(env.folder());
     }
     QByteArray page(ViewDate first, const char* disp) {
-        s.disp = QString::fromLatin1(disp);
+        s.displayPeriod = QString::fromLatin1(disp);
         return view::pageText(s, first, *env.m.db);
     }
     Env env;

@@ -47,13 +47,13 @@ TEST(HolidayChoiceTest, AFailedRebuildSetsTheChoiceBackAndAnUnchangedOneTouchesN
             QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON 日付 WHEN NEW.日付 = '20261215' "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
         env.writeIni({QStringLiteral("[hol]"), c.chosen});
-        env.m.settings.hol = c.chosen;
+        env.m.settings.holidaysByLaw = c.chosen;
         const QStringList calendarBefore = calendar(*env.m.db);
 
         EXPECT_EQ(settings::followHolidayChoice(env.m, env.platform, before, c.previous),
                   c.followed);
         EXPECT_EQ(calendar(*env.m.db), calendarBefore);
-        EXPECT_EQ(env.m.settings.hol, c.after);
+        EXPECT_EQ(env.m.settings.holidaysByLaw, c.after);
         EXPECT_EQ(env.read(QStringLiteral("param.ini")),
                   testing_support::crlf({QStringLiteral("[hol]"), c.after}));
     }

@@ -64,24 +64,16 @@ const QStringList kSortLines = {"", "[sort]", "0"};
 
 // Every field by a short name, so a table row can say what it expects.
 QString fieldOf(const Settings& s, const std::string& name) {
-    const std::map<std::string, QString> f = {{"bc", s.bc},
-                                              {"tc", s.tc},
-                                              {"tl", s.tl},
-                                              {"rd", s.rd},
-                                              {"bl", s.bl},
-                                              {"tm", s.tm},
-                                              {"f1", s.flagColor[1]},
-                                              {"f2", s.flagColor[2]},
-                                              {"f3", s.flagColor[3]},
-                                              {"f4", s.flagColor[4]},
-                                              {"disp", s.disp},
-                                              {"tim", s.tim},
-                                              {"sort", s.sort},
-                                              {"path", s.path},
-                                              {"x", s.x},
-                                              {"y", s.y},
-                                              {"h", s.h},
-                                              {"w", s.w}};
+    const std::map<std::string, QString> f = {
+        {"bc", s.backgroundColor},     {"tc", s.tableColor},
+        {"tl", s.borderColor},         {"rd", s.holidayColor},
+        {"bl", s.saturdayColor},       {"tm", s.hourRowColor},
+        {"f1", s.appointmentColor[1]}, {"f2", s.appointmentColor[2]},
+        {"f3", s.appointmentColor[3]}, {"f4", s.appointmentColor[4]},
+        {"disp", s.displayPeriod},     {"tim", s.refreshInterval},
+        {"sort", s.sortByColor},       {"path", s.databasePath},
+        {"x", s.windowLeft},           {"y", s.windowTop},
+        {"h", s.windowHeight},         {"w", s.windowWidth}};
     return f.at(name);
 }
 
@@ -91,10 +83,20 @@ const std::vector<std::string> kFields = {"bc",   "tc",   "tl", "rd", "bl",   "t
 
 Settings filled(const QString& text) {
     Settings s;
-    s.bc = s.tc = s.tl = s.rd = s.bl = s.tm = text;
-    for (QString& c : s.flagColor) c = text;
-    s.disp = s.tim = s.sort = s.path = s.x = s.y = s.h = s.w = text;
+    s.backgroundColor = s.tableColor = s.borderColor = s.holidayColor = s.saturdayColor =
+        s.hourRowColor = text;
+    for (QString& c : s.appointmentColor) c = text;
+    s.displayPeriod = s.refreshInterval = s.sortByColor = s.databasePath = s.windowLeft =
+        s.windowTop = s.windowHeight = s.windowWidth = text;
     return s;
+}
+
+// A start as a window makes it: what the start has to tell is shown through the fake dialogs,
+// in order. True when the database opened.
+bool start(Env& env) {
+    const settings::Started started = settings::startSession(env.m, env.platform);
+    env.platform.dialogs.tell(nullptr, started.notices);
+    return started.opened;
 }
 
 // ---- first start ----
@@ -106,13 +108,13 @@ TEST(CreateSettingsFileTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
     EXPECT_EQ(newFileLines(env.folder(), kDefaultValues).size(), 49);
 
     QFile::remove(env.file("param.ini"));
-    EXPECT_FALSE(settings::startSession(env.m, env.platform));
+    EXPECT_FALSE(start(env));
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues) + kSortLines));
-    EXPECT_EQ(env.m.settings.h, "7140");  // the stored 7125 is below the minimum
-    EXPECT_EQ(env.m.settings.bc, "B3D9FF");
-    EXPECT_EQ(env.m.settings.flagColor[4], "CDE7E7");
-    EXPECT_EQ(env.m.settings.sort, "0");
-    EXPECT_EQ(env.m.settings.path, env.folder() + "/data.mdb");
+    EXPECT_EQ(env.m.settings.windowHeight, "7140");  // the stored 7125 is below the minimum
+    EXPECT_EQ(env.m.settings.backgroundColor, "B3D9FF");
+    EXPECT_EQ(env.m.settings.appointmentColor[4], "CDE7E7");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
+    EXPECT_EQ(env.m.settings.databasePath, env.folder() + "/data.mdb");
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
 }
 
@@ -129,10 +131,10 @@ TEST(CreateSettingsFileTest, FirstStartCarriesOverParamTable) {
         for (int i = 0; i < keys.size(); ++i)
             db->execute("UPDATE パラム SET 値 = ? WHERE 項目 = ?", {values[i], keys[i]});
     }
-    EXPECT_TRUE(settings::startSession(env.m, env.platform));
+    EXPECT_TRUE(start(env));
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), values) + kSortLines));
-    EXPECT_EQ(env.m.settings.disp, "3");
-    EXPECT_EQ(env.m.settings.flagColor[4], "040506");
+    EXPECT_EQ(env.m.settings.displayPeriod, "3");
+    EXPECT_EQ(env.m.settings.appointmentColor[4], "040506");
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(env.m.db->path(), path);
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
@@ -171,26 +173,31 @@ TEST(CreateSettingsFileTest, DefaultsWhenParamTableCannotBeCarriedOver) {
 TEST(CreateSettingsFileTest, FolderThatCannotBeWrittenGivesMessageAndDefaultsInMemory) {
     Env env;
     env.platform.programFolder = env.file("gone");  // no such folder: nothing can be made
-    EXPECT_FALSE(settings::startSession(env.m, env.platform));
+    const settings::Started started = settings::startSession(env.m, env.platform);
+    EXPECT_FALSE(started);
     EXPECT_FALSE(QFile::exists(env.file("gone/param.ini")));
-    ASSERT_EQ(env.dialogs.messages.size(), 2);
-    EXPECT_EQ(env.dialogs.messages[0], "param.iniを作成できませんでした。既定の設定を使います。");
-    EXPECT_EQ(env.dialogs.messages[1], kNoDatabase);
-    EXPECT_EQ(env.m.settings.w, "9735");
-    EXPECT_EQ(env.m.settings.tl, "008080");
-    EXPECT_EQ(env.m.settings.sort, "0");
-    EXPECT_EQ(env.m.settings.path, env.file("gone") + "/data.mdb");
+    // Both are failures, told in the order they happened, and nothing is shown by the start.
+    ASSERT_EQ(started.notices.size(), 2u);
+    EXPECT_EQ(started.notices[0].box, common::Notice::Box::Warning);
+    EXPECT_EQ(started.notices[0].text, "param.iniを作成できませんでした。既定の設定を使います。");
+    EXPECT_EQ(started.notices[1].box, common::Notice::Box::Warning);
+    EXPECT_EQ(started.notices[1].text, kNoDatabase);
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+    EXPECT_EQ(env.m.settings.windowWidth, "9735");
+    EXPECT_EQ(env.m.settings.borderColor, "008080");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
+    EXPECT_EQ(env.m.settings.databasePath, env.file("gone") + "/data.mdb");
 }
 
 TEST(LoadSettingsTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
     Env env;
     ASSERT_TRUE(QDir(env.folder()).mkdir("param.ini"));
-    EXPECT_FALSE(settings::startSession(env.m, env.platform));
+    EXPECT_FALSE(start(env));
     EXPECT_TRUE(QFileInfo(env.file("param.ini")).isDir());
     ASSERT_FALSE(env.dialogs.messages.isEmpty());
     EXPECT_EQ(env.dialogs.messages[0], "param.iniを読み込めませんでした。既定の設定を使います。");
-    EXPECT_EQ(env.m.settings.bc, "B3D9FF");
-    EXPECT_EQ(env.m.settings.sort, "0");
+    EXPECT_EQ(env.m.settings.backgroundColor, "B3D9FF");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
 }
 
 // ---- the reader ----
@@ -198,7 +205,7 @@ TEST(LoadSettingsTest, UnreadableParamIniIsLeftAloneAndDefaultsUsed) {
 TEST(LoadSettingsReaderTest, OrderAndBlankLinesDoNotMatter) {
     Env a;
     a.writeIni(newFileLines(a.folder(), kDefaultValues) + kSortLines);
-    settings::startSession(a.m, a.platform);
+    start(a);
 
     Env b;
     b.writeIni({"[sort]", "0",
@@ -218,7 +225,7 @@ TEST(LoadSettingsReaderTest, OrderAndBlankLinesDoNotMatter) {
                 "[y]",    "0",
                 "[x]",    "0",
                 "[path]", a.folder() + "/data.mdb"});
-    settings::startSession(b.m, b.platform);
+    start(b);
     for (const std::string& f : kFields)
         EXPECT_EQ(fieldOf(a.m.settings, f), fieldOf(b.m.settings, f)) << f;
     EXPECT_EQ(fieldOf(b.m.settings, "tm"), "FFE6FF");
@@ -301,7 +308,7 @@ TEST(LoadSettingsReaderTest, EdgeCases) {
         Env env;
         env.m.settings = filled("was");
         writeBytes(env.file("param.ini"), c.file);
-        settings::startSession(env.m, env.platform);
+        start(env);
         for (const auto& [field, value] : c.expect)
             EXPECT_EQ(fieldOf(env.m.settings, field), value) << c.name << " " << field;
     }
@@ -310,12 +317,12 @@ TEST(LoadSettingsReaderTest, EdgeCases) {
 TEST(LoadSettingsReaderTest, CalledAgainKeepsFieldsWhoseKeyIsGone) {
     Env env;
     env.writeIni({"[bc]", "111111", "[disp]", "2", "[sort]", "1"});
-    settings::startSession(env.m, env.platform);
+    start(env);
     env.writeIni({"[disp]", "4"});
-    settings::startSession(env.m, env.platform);
-    EXPECT_EQ(env.m.settings.bc, "111111");
-    EXPECT_EQ(env.m.settings.disp, "4");
-    EXPECT_EQ(env.m.settings.sort, "1");
+    start(env);
+    EXPECT_EQ(env.m.settings.backgroundColor, "111111");
+    EXPECT_EQ(env.m.settings.displayPeriod, "4");
+    EXPECT_EQ(env.m.settings.sortByColor, "1");
     EXPECT_EQ(env.read("param.ini"), crlf({"[disp]", "4"}));  // sort was loaded: no append
 }
 
@@ -325,27 +332,27 @@ TEST(LoadSettingsSortTest, MissingSortIsAppendedOnce) {
     Env env;
     const QStringList lines = {"[path]", env.folder() + "/data.mdb", "", "[disp]", "1"};
     env.writeIni(lines);
-    settings::startSession(env.m, env.platform);
-    EXPECT_EQ(env.m.settings.sort, "0");
+    start(env);
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
     EXPECT_EQ(env.read("param.ini"), crlf(lines + kSortLines));
 
     Env again;
     writeBytes(again.file("param.ini"), env.read("param.ini"));
-    settings::startSession(again.m, again.platform);
+    start(again);
     EXPECT_EQ(again.read("param.ini"), crlf(lines + kSortLines));
 }
 
 TEST(LoadSettingsSortTest, EmptySortValueAppendsAgainAndTheAppendedValueWins) {
     Env env;
     env.writeIni({"[sort]", "", "[disp]", "1"});
-    settings::startSession(env.m, env.platform);
-    EXPECT_EQ(env.m.settings.sort, "0");
+    start(env);
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
     const QByteArray once = crlf(QStringList{"[sort]", "", "[disp]", "1"} + kSortLines);
     EXPECT_EQ(env.read("param.ini"), once);
 
     Session next;
-    settings::startSession(next, env.platform);
-    EXPECT_EQ(next.settings.sort, "0");
+    EXPECT_FALSE(settings::startSession(next, env.platform).notices.empty());
+    EXPECT_EQ(next.settings.sortByColor, "0");
     EXPECT_EQ(env.read("param.ini"), once);
 }
 
@@ -355,10 +362,10 @@ TEST(LoadSettingsSortTest, FailedAppendLeavesFileAndGoesOn) {
     const QByteArray before = crlf({"[path]", path, "[disp]", "2"});
     writeBytes(env.file("param.ini"), before);
     ASSERT_TRUE(QDir(env.folder()).mkdir("dum.ini"));
-    EXPECT_TRUE(settings::startSession(env.m, env.platform));
+    EXPECT_TRUE(start(env));
     EXPECT_EQ(env.read("param.ini"), before);
-    EXPECT_EQ(env.m.settings.sort, "0");
-    EXPECT_EQ(env.m.settings.disp, "2");
+    EXPECT_EQ(env.m.settings.sortByColor, "0");
+    EXPECT_EQ(env.m.settings.displayPeriod, "2");
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
@@ -384,7 +391,7 @@ TEST(LoadSettingsTest, TimSetsRefreshSecondsAndTimer) {
         env.clock.seconds = 45296;
         env.m.settings.refreshSeconds = 99;
         env.writeIni(c.file);
-        settings::startSession(env.m, env.platform);
+        start(env);
         EXPECT_EQ(env.m.settings.refreshSeconds, c.seconds) << c.name;
         EXPECT_EQ(env.m.refreshStamp, 45296) << c.name;
     }
@@ -395,7 +402,7 @@ TEST(LoadSettingsTest, MissingDatabaseShowsMessageAndKeepsTheOpenOne) {
     const QString good = env.makeDatabase("good.mdb");
     env.openDatabase(good);
     env.writeIni({"[path]", env.file("nowhere/data.mdb"), "[sort]", "0", "[tim]", "3"});
-    EXPECT_FALSE(settings::startSession(env.m, env.platform));
+    EXPECT_FALSE(start(env));
     EXPECT_EQ(env.dialogs.messages, QStringList{kNoDatabase});
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(env.m.db->path(), good);
@@ -431,7 +438,7 @@ TEST(LoadSettingsTest, DatabaseThatDoesNotOpenIsToldByWhatFailed) {
     for (const Row& r : rows) {
         Env env;
         env.writeIni({"[path]", r.make(env), "[sort]", "0"});
-        EXPECT_FALSE(settings::startSession(env.m, env.platform)) << r.name;
+        EXPECT_FALSE(start(env)) << r.name;
         EXPECT_EQ(env.dialogs.messages, QStringList{r.message}) << r.name;
     }
 }
@@ -440,7 +447,7 @@ TEST(LoadSettingsTest, OpensTheDatabaseAtPath) {
     Env env;
     const QString path = env.makeDatabase("elsewhere.mdb");
     env.writeIni({"[path]", path, "[sort]", "0"});
-    EXPECT_TRUE(settings::startSession(env.m, env.platform));
+    EXPECT_TRUE(start(env));
     ASSERT_NE(env.m.db, nullptr);
     EXPECT_EQ(env.m.db->path(), path);
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
@@ -457,13 +464,15 @@ TEST(LoadSettingsTest, AsksForTheFoldersDatabaseOnlyToMakeParamIni) {
         db->execute("UPDATE パラム SET 値 = '3' WHERE 項目 = 'disp'");
         if (hasIni) env.writeIni({"[path]", path, "[disp]", "1", "[sort]", "0"});
         int asked = 0;
-        const settings::Settings s = settings::loadSettings(env.platform, {}, [&] {
+        settings::Settings s;
+        const common::Status status = settings::loadSettings(env.folder(), s, [&] {
             ++asked;
             return db.get();
         });
+        EXPECT_TRUE(status.isOk());
         EXPECT_EQ(asked, hasIni ? 0 : 1);
-        EXPECT_EQ(s.disp, hasIni ? "1" : "3");
-        EXPECT_EQ(s.path, path);
+        EXPECT_EQ(s.displayPeriod, hasIni ? "1" : "3");
+        EXPECT_EQ(s.databasePath, path);
         EXPECT_TRUE(env.dialogs.messages.isEmpty());
     }
 }
@@ -595,9 +604,9 @@ TEST(DefaultsTest, EmptyFieldGivesTheDefaultOfANewFile) {
             << c.key << " " << c.value;
 
     Settings s;
-    EXPECT_EQ(settings::dispOrDefault(s), "0");
-    s.disp = "4";
-    EXPECT_EQ(settings::dispOrDefault(s), "4");
+    EXPECT_EQ(settings::displayPeriodOrDefault(s), "0");
+    s.displayPeriod = "4";
+    EXPECT_EQ(settings::displayPeriodOrDefault(s), "4");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(FirstStartTest, EmptyFolderStartsSilentlyWithTheSameParamIniAsABuild) {
     EXPECT_EQ(installed.read("param.ini"), expected);
     EXPECT_TRUE(installed.read("param.ini")
                     .startsWith(("[path]\r\n" + installed.file("data.mdb") + "\r\n").toUtf8()));
-    EXPECT_EQ(installed.m.settings.path, installed.file("data.mdb"));
+    EXPECT_EQ(installed.m.settings.databasePath, installed.file("data.mdb"));
 }
 
 TEST(FirstStartTest, LeavesAFolderThatHoldsEitherFile) {

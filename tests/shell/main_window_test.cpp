@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -304,7 +305,7 @@ TEST_F(MainWindowTest, FirstStartWithoutFilesShowsTheMessageAndTheMinimumWindow)
     for (QPushButton* b : {form->jumpButton, form->backPeriodButton, form->forwardPeriodButton,
                            form->backDayButton, form->forwardDayButton, form->todayButton})
         QTest::mouseClick(b, Qt::LeftButton);
-    env.m.settings.tim = QStringLiteral("1");
+    env.m.settings.refreshInterval = QStringLiteral("1");
     env.m.settings.refreshSeconds = 60;
     env.m.refreshStamp = 0;
     env.clock.seconds = 80000;
@@ -493,7 +494,7 @@ TEST_F(MainWindowTest, PageGetsTheDefaultForAColorThatIsNoColorHex) {
     EXPECT_FALSE(page.contains("meta")) << page.left(300).toStdString();
     EXPECT_FALSE(page.contains("20261221"));
     EXPECT_TRUE(page.contains("#B3D9FF"));
-    EXPECT_EQ(env.m.settings.bc, QStringLiteral("B3D9FF"));
+    EXPECT_EQ(env.m.settings.backgroundColor, QStringLiteral("B3D9FF"));
 }
 
 TEST_F(MainWindowTest, ShutDownWithoutTheWindowClosedStillStoresTheGeometry) {
@@ -525,7 +526,7 @@ TEST_F(MainWindowTest, NavigationButtonsMoveTheViewDate) {
     env.openDatabase(env.makeDatabase());
     make();
     form->show();
-    env.m.settings.disp = QStringLiteral("2");  // 30 days
+    env.m.settings.displayPeriod = QStringLiteral("2");  // 30 days
     struct Row {
         const char* name;
         QPushButton* button;
@@ -683,7 +684,7 @@ TEST_F(MainWindowTest, RefreshTimerFollowsTheSettingsAndAPageShortOfDaysIsMarked
         ->setCurrentIndex(0);
     testing_support::control<QPushButton>(windows[0], QStringLiteral("registerButton"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(env.m.settings.tim, QStringLiteral("0"));
+    EXPECT_EQ(env.m.settings.refreshInterval, QStringLiteral("0"));
     EXPECT_FALSE(form->refreshTimer->isActive());
 
     // The start built the calendar from this month on; the week before reaches into the last.
@@ -698,7 +699,7 @@ TEST_F(MainWindowTest, SettingsStartTheWaitAnewOrStopIt) {
     make();
     env.clock.seconds = 86390;  // the wait goes on past midnight
     env.m.refreshStamp = 86390;
-    env.m.settings.tim = QStringLiteral("3");
+    env.m.settings.refreshInterval = QStringLiteral("3");
     env.m.settings.refreshSeconds = 180;
     form->scheduleRefresh();
     EXPECT_TRUE(form->refreshTimer->isActive());
@@ -706,7 +707,7 @@ TEST_F(MainWindowTest, SettingsStartTheWaitAnewOrStopIt) {
     env.clock.seconds = 30;
     form->scheduleRefresh();
     EXPECT_EQ(form->refreshTimer->interval(), 141000);
-    env.m.settings.tim = QStringLiteral("0");
+    env.m.settings.refreshInterval = QStringLiteral("0");
     env.m.settings.refreshSeconds = 0;
     form->scheduleRefresh();
     EXPECT_FALSE(form->refreshTimer->isActive());
@@ -736,6 +737,28 @@ class Zone {
     QByteArray before_;
     bool had_;
 };
+
+// What the start has to tell is shown by the window, once each, in the order it happened and
+// in its own box: the param.ini that could not be read (a warning), then the old file converted
+// on opening (a message); the start goes on to show the page.
+TEST(MainWindowStartTest, ShowsWhatTheStartTellsInItsOrderAndBoxes) {
+    Env env;
+    ASSERT_TRUE(QDir(env.folder()).mkdir(QStringLiteral("param.ini")));
+    QFile jet(QStringLiteral(KROMO_TESTDATA_DIR "/legacy-jet4.mdb"));
+    ASSERT_TRUE(jet.copy(env.file(QStringLiteral("data.mdb"))));
+    MainWindow form(env.m, env.platform);
+    form.load();
+    const QString unreadable =
+        QStringLiteral("param.iniを読み込めませんでした。既定の設定を使います。");
+    const QString converted = QStringLiteral(
+        "旧形式のデータベースを変換しました。元のファイルは data.mdb.jet として保存してあります。");
+    EXPECT_EQ(env.dialogs.messages, (QStringList{unreadable, converted}));
+    EXPECT_EQ(env.dialogs.warnings, QStringList{unreadable});
+    ASSERT_NE(env.m.db, nullptr);
+    auto* view = static_cast<testing_support::FakeWebView*>(env.platform.webView);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->navigations, QStringList{env.file(QStringLiteral("index.html"))});
+}
 
 // On the system's clock, in the users' zones: the page is rebuilt when more than the interval
 // has passed since the stamp and not before, at the end of one wait rather than at one of many

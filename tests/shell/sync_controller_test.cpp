@@ -126,9 +126,9 @@ class SyncControllerTest : public ::testing::Test {
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
         probe.close();
-        env.m.settings.dav = QStringLiteral("http://127.0.0.1:%1/alice/cal/").arg(port);
-        env.m.settings.davuser = QStringLiteral("alice");
-        env.m.settings.davauto = automatic ? QStringLiteral("1") : QStringLiteral("0");
+        env.m.settings.syncAddress = QStringLiteral("http://127.0.0.1:%1/alice/cal/").arg(port);
+        env.m.settings.syncUser = QStringLiteral("alice");
+        env.m.settings.syncOnRefresh = automatic ? QStringLiteral("1") : QStringLiteral("0");
     }
     void waitForEnd(int endedBefore) {
         QElapsedTimer t;
@@ -140,7 +140,7 @@ class SyncControllerTest : public ::testing::Test {
 };
 
 TEST_F(SyncControllerTest, WithoutAnAccountOrADatabaseOnlyAHandRunSpeaks) {
-    env.m.settings.davauto = QStringLiteral("1");
+    env.m.settings.syncOnRefresh = QStringLiteral("1");
     // No account: the press says where to register one; the timer says nothing.
     syncs->pageRefreshed();
     EXPECT_TRUE(told.isEmpty());

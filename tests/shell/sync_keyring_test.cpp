@@ -69,7 +69,8 @@ class PrivateKeyring {
             if (!onBus) QThread::msleep(100);
         }
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toUtf8());
-        ready_ = onBus && platform::writePassword(QStringLiteral("probe"), QStringLiteral("x"));
+        ready_ =
+            onBus && platform::writePassword(QStringLiteral("probe"), QStringLiteral("x")).isOk();
     }
     ~PrivateKeyring() {
         for (QProcess* p : {&keyring_, &daemon_}) {
@@ -118,7 +119,8 @@ TEST(SyncKeyringTest, TheRegisteredPasswordIsKeptInTheKeyringAndUsedFromThere) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
     const settings::SyncSettings s{cal.toString(), QStringLiteral("alice"), false};
-    EXPECT_EQ(platform::readPassword(settings::keyringKey(s)), std::optional<QString>(kPassword));
+    EXPECT_EQ(platform::readPassword(settings::keyringKey(s)).optional(),
+              std::optional<QString>(kPassword));
 
     // The main window's run takes it from the keyring: nothing is asked.
     testing_support::addAppointment(*env.m.db, {"20240109", "0900", "1000", "会議", " ", "1"});
@@ -159,9 +161,9 @@ TEST(SyncKeyringTest, TheServersRootIsAskedWithTheRegisteredAccountsPassword) {
     ASSERT_TRUE(settings::startSession(env.m, env.platform));
     const settings::SyncSettings registered{cal.toString(), QStringLiteral("alice"), false};
     settings::writeSyncSettings(env.folder(), registered);
-    env.m.settings.dav = registered.url;
-    env.m.settings.davuser = registered.user;
-    ASSERT_TRUE(platform::writePassword(settings::keyringKey(registered), kPassword));
+    env.m.settings.syncAddress = registered.url;
+    env.m.settings.syncUser = registered.user;
+    ASSERT_TRUE(platform::writePassword(settings::keyringKey(registered), kPassword).isOk());
 
     auto* form = new SyncWindow(env.m, env.platform, nullptr);
     form->show();

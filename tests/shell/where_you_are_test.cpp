@@ -106,7 +106,7 @@ TEST_F(WhereYouAreTest, TodayIsMarkedInTheViewAndNotInTheFile) {
 }
 
 TEST_F(WhereYouAreTest, TheJumpBoxFollowsEveryMove) {
-    env.m.settings.disp = QStringLiteral("2");  // 30 days
+    env.m.settings.displayPeriod = QStringLiteral("2");  // 30 days
     struct Row {
         const char* name;
         QPushButton* button;

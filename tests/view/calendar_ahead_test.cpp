@@ -54,8 +54,8 @@ struct Schedule {
 
     Schedule() {
         env.clock.date = QDate(2026, 12, 20);
-        env.m.settings.disp = QStringLiteral("0");  // 7 days
-        env.m.settings.sort = QStringLiteral("0");
+        env.m.settings.displayPeriod = QStringLiteral("0");  // 7 days
+        env.m.settings.sortByColor = QStringLiteral("0");
         env.platform.webView = &view;
         env.openDatabase(env.makeDatabase());
         // The start-up's calendar: December 2026 and the twelve months after it.
@@ -95,7 +95,7 @@ QStringList keysFrom(int y, int m, int d, int n) {
 struct MoveCase {
     const char* name;
     ViewDate from;
-    std::function<bool(Session&, platform::Platform&)> move;  // true: days lacking
+    std::function<view::PageOutcome(Session&, platform::Platform&)> move;
     const char* hol;  // the holidays chosen: "" by law, "0" the fixed table
     QStringList page;
     QStringList monthsBuilt;  // whole, after the move
@@ -156,12 +156,14 @@ TEST_F(CalendarAhead, MovingPastTheCalendarBuildsItsMonthsBeforeThePageIsWritten
     for (const MoveCase& c : cases) {
         SCOPED_TRACE(c.name);
         Schedule f;
-        f.env.m.settings.hol = QString::fromUtf8(c.hol);
+        f.env.m.settings.holidaysByLaw = QString::fromUtf8(c.hol);
         f.env.m.viewDate = c.from;
         // An appointment already on the last day the period shows, as an import leaves one.
         testing_support::addAppointment(f.db(),
                                         {c.page.last(), "0900", "1000", "先の予定", " ", "1"});
-        EXPECT_FALSE(c.move(f.env.m, f.env.platform)) << "the page lacks days";
+        const view::PageOutcome moved = c.move(f.env.m, f.env.platform);
+        EXPECT_TRUE(moved.status.isOk());
+        EXPECT_FALSE(moved.lacksDays) << "the page lacks days";
         EXPECT_EQ(f.daysOnPage(), c.page);
         EXPECT_TRUE(f.env.read("index.html").contains("先の予定"));
         for (const QString& month : c.monthsBuilt) {
@@ -177,12 +179,12 @@ TEST_F(CalendarAhead, DaysAlreadyPreparedGiveTheSamePageAndMonthsBeforeTodayStay
     testing_support::addAppointment(db(), {"20270105", "0900", "1000", "会議", " ", "2"});
     env.m.viewDate = {2027, 1, 3};
     const QByteArray expected = view::pageText(env.m.settings, env.m.viewDate, db());
-    view::writePage(env.m, env.platform);
+    EXPECT_TRUE(view::writePage(env.m, env.platform).status.isOk());
     EXPECT_EQ(env.read("index.html"), expected);
 
     // Before the current month nothing is built: the page stops where the calendar does.
     env.m.viewDate = {2026, 11, 27};
-    EXPECT_TRUE(view::writePage(env.m, env.platform));
+    EXPECT_TRUE(view::writePage(env.m, env.platform).lacksDays);
     EXPECT_EQ(daysInCalendar("202611"), 0);
 }
 
@@ -239,7 +241,7 @@ TEST_P(OpenSeriesInZones, AWeeklyMeetingWithoutEndIsOnThePageFiveYearsAhead) {
     interop::importCalendar(db(), kWeeklyMeeting, o);
 
     // Five years ahead (a Monday), the second week of December 2031.
-    view::jump(env.m, env.platform, QStringLiteral("20311215"));
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20311215")).status.isOk());
     const QString page = QString::fromUtf8(env.read("index.html"));
     EXPECT_TRUE(page.contains("定例会議（午後）")) << GetParam();
 
@@ -257,12 +259,12 @@ TEST_P(OpenSeriesInZones, AWeeklyMeetingWithoutEndIsOnThePageFiveYearsAhead) {
 
     // A month between, built later, gets its meetings too; moving about again and a second
     // import of the same file write none twice.
-    view::jump(env.m, env.platform, QStringLiteral("20290605"));
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20290605")).status.isOk());
     const std::vector<testing_support::Row> june = rowsOfMonth(db(), "202906");
     EXPECT_EQ(june.size(), 4u);  // 5, 12, 19, 26 June 2029 (Tokyo)
     interop::importCalendar(db(), kWeeklyMeeting, o);
-    view::jump(env.m, env.platform, QStringLiteral("20311215"));
-    view::stepBy(env.m, env.platform, 7);
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20311215")).status.isOk());
+    EXPECT_TRUE(view::stepBy(env.m, env.platform, 7).status.isOk());
     EXPECT_EQ(rowsOfMonth(db(), "203112"), expected);
     EXPECT_EQ(rowsOfMonth(db(), "202906"), june);
     // The series runs on within the prepared calendar as it was imported: each Tuesday once.

@@ -37,16 +37,27 @@ void placeDataMdb(const Env& env, const QByteArray& bytes) {
 const QString kConverted = QStringLiteral(
     "旧形式のデータベースを変換しました。元のファイルは data.mdb.jet として保存してあります。");
 
+// What a start has to tell, as texts; each must be a note (a message box), never a failure.
+QStringList notes(const settings::Started& started) {
+    QStringList texts;
+    for (const common::Notice& n : started.notices) {
+        EXPECT_EQ(n.box, common::Notice::Box::Message) << n.text.toStdString();
+        texts << n.text;
+    }
+    return texts;
+}
+
 TEST(JetFirstStartTest, CarriesParamIntoParamIniAndShowsTheAppointments) {
     Env env;
     const QByteArray original = fixture("legacy-jet4.mdb");
     ASSERT_FALSE(original.isEmpty());
     placeDataMdb(env, original);
 
-    ASSERT_TRUE(settings::startSession(env.m, env.platform));
+    const settings::Started started = settings::startSession(env.m, env.platform);
+    ASSERT_TRUE(started);
     ASSERT_TRUE(env.m.db);
     // Told once, though both the making of param.ini and the opening read data.mdb.
-    EXPECT_EQ(env.dialogs.messages, QStringList{kConverted});
+    EXPECT_EQ(notes(started), QStringList{kConverted});
     EXPECT_EQ(env.read(QStringLiteral("data.mdb.jet")), original);
 
     const QByteArray ini = env.read(QStringLiteral("param.ini"));
@@ -61,9 +72,9 @@ TEST(JetFirstStartTest, CarriesParamIntoParamIniAndShowsTheAppointments) {
     };
     for (const auto& c : carried)
         EXPECT_TRUE(ini.contains(QByteArray(c.key) + "\r\n" + c.value + "\r\n")) << c.key;
-    EXPECT_EQ(env.m.settings.x, "120");
-    EXPECT_EQ(env.m.settings.disp, "2");
-    EXPECT_EQ(env.m.settings.rd, "FF0000");
+    EXPECT_EQ(env.m.settings.windowLeft, "120");
+    EXPECT_EQ(env.m.settings.displayPeriod, "2");
+    EXPECT_EQ(env.m.settings.holidayColor, "FF0000");
 
     // The page of 7 January 2024: a Sunday in the Jet colour rd, with its three appointments.
     const QByteArray page = view::pageText(env.m.settings, ViewDate{2024, 1, 7}, *env.m.db);
@@ -89,8 +100,9 @@ TEST(JetFirstStartTest, WithoutParamWritesTheDefaultParamIni) {
 
     Env env;
     placeDataMdb(env, fixture("legacy-jet4-noparam.mdb"));
-    ASSERT_TRUE(settings::startSession(env.m, env.platform));
-    EXPECT_EQ(env.dialogs.messages, QStringList{kConverted});
+    const settings::Started started = settings::startSession(env.m, env.platform);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(notes(started), QStringList{kConverted});
     EXPECT_EQ(env.read(QStringLiteral("param.ini")),
               defaults.replace(bare.folder().toUtf8(), env.folder().toUtf8()));
 }

@@ -44,18 +44,19 @@ QString show(ViewDate d) {
 class NavigationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        env.m.settings.disp = QStringLiteral("0");
-        env.m.settings.sort = QStringLiteral("0");
-        env.m.settings.tim = QStringLiteral("1");
+        env.m.settings.displayPeriod = QStringLiteral("0");
+        env.m.settings.sortByColor = QStringLiteral("0");
+        env.m.settings.refreshInterval = QStringLiteral("1");
         env.m.settings.refreshSeconds = 60;
-        env.m.settings.bc = QStringLiteral("CDE7E7");
-        env.m.settings.tc = QStringLiteral("CDE7E7");
-        env.m.settings.tl = QStringLiteral("FFE6FF");
-        env.m.settings.rd = QStringLiteral("FF8C8C");
-        env.m.settings.bl = QStringLiteral("8CB4FF");
-        env.m.settings.tm = QStringLiteral("008080");
-        env.m.settings.flagColor = {QString(), QStringLiteral("FFB693"), QStringLiteral("FF97CB"),
-                                    QStringLiteral("B4FFB4"), QStringLiteral("CDE7E7")};
+        env.m.settings.backgroundColor = QStringLiteral("CDE7E7");
+        env.m.settings.tableColor = QStringLiteral("CDE7E7");
+        env.m.settings.borderColor = QStringLiteral("FFE6FF");
+        env.m.settings.holidayColor = QStringLiteral("FF8C8C");
+        env.m.settings.saturdayColor = QStringLiteral("8CB4FF");
+        env.m.settings.hourRowColor = QStringLiteral("008080");
+        env.m.settings.appointmentColor = {QString(), QStringLiteral("FFB693"),
+                                           QStringLiteral("FF97CB"), QStringLiteral("B4FFB4"),
+                                           QStringLiteral("CDE7E7")};
         env.platform.webView = &view;
     }
 
@@ -136,13 +137,17 @@ TEST_F(NavigationTest, StepButtonsMoveToTheNormalisedDateAndRebuildFromIt) {
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
         env.m.viewDate = c.from;
-        env.m.settings.disp = QString::fromLatin1(c.disp);
+        env.m.settings.displayPeriod = QString::fromLatin1(c.disp);
         env.m.refreshStamp = 4321;
         QFile::remove(indexPath());
         view.navigations.clear();
 
-        const int period = view::periodLength(env.m.settings.disp);
-        view::stepBy(env.m, env.platform, c.n == 0 ? period : c.n == 1000 ? -period : c.n);
+        const int period = view::periodLength(env.m.settings.displayPeriod);
+        EXPECT_TRUE(view::stepBy(env.m, env.platform,
+                                 c.n == 0      ? period
+                                 : c.n == 1000 ? -period
+                                               : c.n)
+                        .status.isOk());
 
         EXPECT_EQ(env.m.viewDate, c.expect) << show(env.m.viewDate).toStdString();
         EXPECT_EQ(firstDayOnPage(), common::dateKey(c.expect.year, c.expect.month, c.expect.day));
@@ -158,7 +163,7 @@ TEST_F(NavigationTest, TodayReturnsToTheClocksDateWhateverWasShown) {
         SCOPED_TRACE(show(from).toStdString());
         env.m.viewDate = from;
         QFile::remove(indexPath());
-        view::today(env.m, env.platform);
+        EXPECT_TRUE(view::today(env.m, env.platform).status.isOk());
         EXPECT_EQ(env.m.viewDate, vd(2024, 2, 29));
         EXPECT_EQ(firstDayOnPage(), QStringLiteral("20240229"));
     }
@@ -169,17 +174,17 @@ TEST_F(NavigationTest, TodayReturnsToTheClocksDateWhateverWasShown) {
 TEST_F(NavigationTest, JumpStoresTheTypedNumbersAndTheNextStepNormalisesThem) {
     openDatabase();
     env.m.viewDate = vd(2024, 1, 7);
-    view::jump(env.m, env.platform, QStringLiteral("20241345"));
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20241345")).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2024, 13, 45));
     EXPECT_EQ(view.navigations.size(), 1);
     // Month 13 is January 2025; its day 45 is 14 February.
     EXPECT_EQ(firstDayOnPage(), QStringLiteral("20250214"));
 
-    view::stepBy(env.m, env.platform, 1);
+    EXPECT_TRUE(view::stepBy(env.m, env.platform, 1).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2025, 2, 15));
     EXPECT_EQ(firstDayOnPage(), QStringLiteral("20250215"));
 
-    view::jump(env.m, env.platform, QStringLiteral("20240107"));
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20240107")).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2024, 1, 7));
     EXPECT_EQ(firstDayOnPage(), QStringLiteral("20240107"));
 }
@@ -199,7 +204,7 @@ TEST_F(NavigationTest, JumpIgnoresAnyTextButEightDigits) {
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         env.m.viewDate = vd(2024, 5, 5);
-        view::jump(env.m, env.platform, QString::fromUtf8(t));
+        EXPECT_TRUE(view::jump(env.m, env.platform, QString::fromUtf8(t)).status.isOk());
         EXPECT_EQ(env.m.viewDate, vd(2024, 5, 5));
         EXPECT_TRUE(view.navigations.isEmpty());
         EXPECT_FALSE(QFile::exists(indexPath()));
@@ -210,19 +215,19 @@ TEST_F(NavigationTest, JumpIgnoresAnyTextButEightDigits) {
 
 TEST_F(NavigationTest, WithoutADatabaseTheViewDateMovesButNothingIsBuilt) {
     env.m.viewDate = vd(2024, 12, 31);
-    view::stepBy(env.m, env.platform, 1);
+    EXPECT_TRUE(view::stepBy(env.m, env.platform, 1).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2025, 1, 1));
-    view::jump(env.m, env.platform, QStringLiteral("20240301"));
+    EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20240301")).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2024, 3, 1));
     env.clock.date = QDate(2024, 7, 7);
-    view::today(env.m, env.platform);
+    EXPECT_TRUE(view::today(env.m, env.platform).status.isOk());
     EXPECT_EQ(env.m.viewDate, vd(2024, 7, 7));
 
     env.m.refreshStamp = 1000;
     env.clock.seconds = 5000;
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     env.clock.seconds = 5;  // past midnight: the stamp is left alone too
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     EXPECT_EQ(env.m.refreshStamp, 1000);
 
     EXPECT_TRUE(view.navigations.isEmpty());
@@ -276,7 +281,7 @@ TEST_F(NavigationTest, TimerRebuildsOnlyAfterMoreThanTheIntervalHasPassed) {
     openDatabase();
     for (const RefreshCase& c : cases) {
         SCOPED_TRACE(c.name);
-        env.m.settings.tim = QString::fromLatin1(c.tim);
+        env.m.settings.refreshInterval = QString::fromLatin1(c.tim);
         env.m.settings.refreshSeconds = c.refreshSeconds;
         env.m.refreshStamp = c.stamp;
         env.m.viewDate = vd(2024, 1, 7);
@@ -286,7 +291,7 @@ TEST_F(NavigationTest, TimerRebuildsOnlyAfterMoreThanTheIntervalHasPassed) {
             QFile::remove(indexPath());
             env.clock.seconds = t.now;
             EXPECT_EQ(view::refreshWait(env.m, t.now).value_or(-1), t.wait);
-            view::refreshIfDue(env.m, env.platform);
+            EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
             EXPECT_EQ(view.navigations.size(), t.rebuilds ? 1 : 0);
             EXPECT_EQ(QFile::exists(indexPath()), t.rebuilds);
             EXPECT_EQ(env.m.refreshStamp, t.stampAfter);
@@ -302,17 +307,18 @@ TEST_F(NavigationTest, SlowRebuildStampsTheTimeItEnded) {
     view.onNavigate = [this] { env.clock.seconds += 3; };  // building the page took 3 s
 
     env.clock.seconds = 1061;
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     ASSERT_EQ(view.navigations.size(), 1);
     EXPECT_EQ(env.m.refreshStamp, 1064);
 
-    view::refreshIfDue(env.m, env.platform);  // the next tick, still at 1064
+    EXPECT_TRUE(
+        view::refreshIfDue(env.m, env.platform).status.isOk());  // the next tick, still at 1064
     EXPECT_EQ(view.navigations.size(), 1);
     env.clock.seconds = 1124;
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     EXPECT_EQ(view.navigations.size(), 1) << "60 s after the end of the last rebuild";
     env.clock.seconds = 1125;
-    view::refreshIfDue(env.m, env.platform);
+    EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk());
     EXPECT_EQ(view.navigations.size(), 2);
     EXPECT_EQ(env.m.refreshStamp, 1128);
 }
@@ -328,13 +334,21 @@ TEST_F(NavigationTest, OnlyTheAutoRefreshKeepsWhereThePageWasScrolled) {
         std::function<void()> action;
         Scroll scroll;
     } cases[] = {
-        {"forward a period", [&] { view::stepBy(env.m, env.platform, 7); }, Scroll::Top},
-        {"back a day", [&] { view::stepBy(env.m, env.platform, -1); }, Scroll::Top},
-        {"today", [&] { view::today(env.m, env.platform); }, Scroll::Top},
-        {"jump", [&] { view::jump(env.m, env.platform, QStringLiteral("20240301")); }, Scroll::Top},
-        {"a rebuild of the editor or the settings", [&] { view::writePage(env.m, env.platform); },
+        {"forward a period",
+         [&] { EXPECT_TRUE(view::stepBy(env.m, env.platform, 7).status.isOk()); }, Scroll::Top},
+        {"back a day", [&] { EXPECT_TRUE(view::stepBy(env.m, env.platform, -1).status.isOk()); },
          Scroll::Top},
-        {"auto-refresh", [&] { view::refreshIfDue(env.m, env.platform); }, Scroll::Keep},
+        {"today", [&] { EXPECT_TRUE(view::today(env.m, env.platform).status.isOk()); },
+         Scroll::Top},
+        {"jump",
+         [&] {
+             EXPECT_TRUE(view::jump(env.m, env.platform, QStringLiteral("20240301")).status.isOk());
+         },
+         Scroll::Top},
+        {"a rebuild of the editor or the settings",
+         [&] { EXPECT_TRUE(view::writePage(env.m, env.platform).status.isOk()); }, Scroll::Top},
+        {"auto-refresh",
+         [&] { EXPECT_TRUE(view::refreshIfDue(env.m, env.platform).status.isOk()); }, Scroll::Keep},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

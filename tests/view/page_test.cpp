@@ -128,7 +128,7 @@ TEST_F(PageTest, WorkedExampleLineByLine) {
           "<TR>" + sp(26) + cell(2, kTc, 17, "Lunch") + sp(20), "</TR>"}},
     };
     for (const auto& c : cases) {
-        s.sort = c.sort;
+        s.sortByColor = c.sort;
         QStringList expected = opening;
         expected << heading << columnRow("FFE6FF") << c.rows << "</TABLE>"
                  << "</TD></TR>";
@@ -150,7 +150,7 @@ TEST_F(PageTest, PeriodLengthAcrossTheYearEnd) {
     } cases[] = {{"0", 7}, {"1", 15}, {"2", 30}, {"3", 60}, {"4", 90},
                  {"5", 7}, {"9", 7},  {"", 7},   {"00", 7}};
     for (const auto& c : cases) {
-        s.disp = c.disp;
+        s.displayPeriod = c.disp;
         bool overflow = true;
         const QStringList keys = dateLinks(page({2024, 12, 20}, &overflow));
         QStringList expected;
@@ -325,7 +325,7 @@ TEST_F(PageTest, AppointmentRows) {
         db().execute(QStringLiteral("DELETE FROM スケジュール ;"));
         qint64 id = 1;
         for (const Appt& a : c.appts) add(id++, "20240110", a.start, a.end, a.title, a.flag);
-        s.sort = c.sort;
+        s.sortByColor = c.sort;
         EXPECT_EQ(firstDayRows({2024, 1, 10}), c.rows) << c.name;
     }
 }
@@ -383,10 +383,10 @@ TEST_F(PageTest, MissingSettingsFieldsTakeTheDefaults) {
     const QByteArray expected = page({2024, 1, 6});
     s = settings::Settings{};
     EXPECT_EQ(page({2024, 1, 6}), expected);
-    s.sort = "1";
+    s.sortByColor = "1";
     const QByteArray bySort = page({2024, 1, 6});
     s = defaults();
-    s.sort = "1";
+    s.sortByColor = "1";
     EXPECT_EQ(bySort, page({2024, 1, 6}));
 }
 
@@ -427,7 +427,9 @@ const QString& kReadFailed = view::kPageUnreadable;
 
 TEST_F(WritePageTest, WritesThePageAndNavigatesToIt) {
     writeOld("old page\r\n");
-    EXPECT_FALSE(view::writePage(env.m, env.platform)) << "the calendar holds every day shown";
+    const view::PageOutcome written = view::writePage(env.m, env.platform);
+    EXPECT_TRUE(written.status.isOk());
+    EXPECT_FALSE(written.lacksDays) << "the calendar holds every day shown";
     EXPECT_EQ(env.read("index.html"), view::pageText(env.m.settings, {2024, 1, 7}, db()));
     EXPECT_TRUE(env.read("index.html").contains("<A HREF=\"index.html?ID=12\">会議</A>"));
     EXPECT_EQ(view.navigations, QStringList{env.file("index.html")});
@@ -441,14 +443,14 @@ TEST_F(WritePageTest, MarksOverflowWhenTheCalendarEnds) {
     // February lies before the current month, which no rebuild ever prepares.
     env.clock.date = QDate(2024, 3, 1);
     env.m.viewDate = {2024, 1, 30};
-    EXPECT_TRUE(view::writePage(env.m, env.platform));
+    EXPECT_TRUE(view::writePage(env.m, env.platform).lacksDays);
     EXPECT_EQ(dateLinks(env.read("index.html")), (QStringList{"20240130", "20240131"}));
     EXPECT_EQ(view.navigations.size(), 1);
 }
 
 TEST_F(WritePageTest, DoesNothingWithoutADatabase) {
     env.m.db.reset();
-    view::writePage(env.m, env.platform);
+    EXPECT_TRUE(view::writePage(env.m, env.platform).status.isOk());
     EXPECT_FALSE(QFile::exists(env.file("index.html")));
     EXPECT_TRUE(view.navigations.isEmpty());
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
@@ -457,17 +459,17 @@ TEST_F(WritePageTest, DoesNothingWithoutADatabase) {
 TEST_F(WritePageTest, AFolderThatRefusesThePageShowsAMessage) {
     // index.html is a folder: nothing can be renamed over it.
     ASSERT_TRUE(QDir(env.folder()).mkpath("index.html/keep"));
-    view::writePage(env.m, env.platform);
-    EXPECT_EQ(env.dialogs.messages, QStringList{kWriteFailed});
+    common::Status status = view::writePage(env.m, env.platform).status;
+    EXPECT_EQ(status.kind(), common::Status::Kind::Io);
+    EXPECT_EQ(status.message(), kWriteFailed);
     EXPECT_TRUE(QDir(env.file("index.html/keep")).exists());
     EXPECT_TRUE(view.navigations.isEmpty());
     EXPECT_EQ(folderEntries(), (QStringList{"data.mdb", "index.html"}));
 
     // The program folder is gone.
-    env.dialogs.messages.clear();
     env.platform.programFolder = env.file("gone");
-    view::writePage(env.m, env.platform);
-    EXPECT_EQ(env.dialogs.messages, QStringList{kWriteFailed});
+    status = view::writePage(env.m, env.platform).status;
+    EXPECT_EQ(status.message(), kWriteFailed);
     EXPECT_TRUE(view.navigations.isEmpty());
 }
 
@@ -480,11 +482,11 @@ TEST_F(WritePageTest, AFullDiskLeavesTheOldPage) {
     struct rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    view::writePage(env.m, env.platform);
+    const common::Status status = view::writePage(env.m, env.platform).status;
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(env.dialogs.messages, QStringList{kWriteFailed});
+    EXPECT_EQ(status.message(), kWriteFailed);
     EXPECT_EQ(env.read("index.html"), "old page\r\n");
     EXPECT_EQ(folderEntries(), (QStringList{"data.mdb", "index.html"}));
     EXPECT_TRUE(view.navigations.isEmpty());
@@ -493,8 +495,10 @@ TEST_F(WritePageTest, AFullDiskLeavesTheOldPage) {
 TEST_F(WritePageTest, ARefusedQueryLeavesTheOldPage) {
     writeOld("old page\r\n");
     db().execute(QStringLiteral("DROP TABLE スケジュール ;"));
-    EXPECT_FALSE(view::writePage(env.m, env.platform));
-    EXPECT_EQ(env.dialogs.messages, QStringList{kReadFailed});
+    const view::PageOutcome written = view::writePage(env.m, env.platform);
+    EXPECT_FALSE(written.lacksDays);
+    EXPECT_EQ(written.status.kind(), common::Status::Kind::Database);
+    EXPECT_EQ(written.status.message(), kReadFailed);
     EXPECT_EQ(env.read("index.html"), "old page\r\n");
     EXPECT_TRUE(view.navigations.isEmpty());
 }
