@@ -299,6 +299,17 @@ std::vector<icalcomponent*> overridesOf(icalcomponent* cal) {
     return out;
 }
 
+// An event of `cal` as the user knows it, for a message: its title, else its UID.
+QString eventName(icalcomponent* cal) {
+    icalcomponent* e = masterOf(cal);
+    if (!e) e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+    const char* s = e ? icalcomponent_get_summary(e) : nullptr;
+    if (!s || !*s) s = e ? icalcomponent_get_uid(e) : nullptr;
+    QString name = s && *s ? QString::fromUtf8(s) : QStringLiteral("（件名なし）");
+    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return name.size() > 30 ? name.left(30) + QStringLiteral("…") : name;
+}
+
 QString uidOf(icalcomponent* cal) {
     icalcomponent* e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
     const char* uid = e ? icalcomponent_get_uid(e) : nullptr;
@@ -1150,7 +1161,8 @@ class Run {
                 continue;
             } catch (const interop::Error& e) {
                 ++result_.unreadable;
-                reasons_ << QString::fromUtf8(e.what());
+                reasons_ << (cal ? refusalText(eventName(cal.get()), QString::fromUtf8(e.what()))
+                                 : QString::fromUtf8(e.what()));
                 continue;
             }
             for (const EventOccurrence& o : in.occurrences) {
