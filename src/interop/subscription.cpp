@@ -146,12 +146,10 @@ Fetched fetch(const QUrl& url, const QByteArray& etag, const QByteArray& lastMod
     return out;
 }
 
-// The rows of every event of the file, in the subscription's colour, read as an import reads
-// a file: within its bounds of lines, components and nesting, and with one budget of steps for
-// the repetition rules of the whole file. Raises Error when the text is no calendar, holds no
-// event, holds no event that can be read, or more rows than the cap.
-std::vector<Row> rowsOf(const QByteArray& bytes, const QString& color, QDate lastDay,
-                        const Options& options, QStringList& unreadable) {
+}  // namespace
+
+std::vector<Row> readRows(const QByteArray& bytes, const QString& color, QDate lastDay,
+                          const Options& options, QStringList& unreadable) {
     const LocalZone zone = localZone(options.zoneId);
     qint64 steps = kFileSteps;
     ReadEvents read;
@@ -182,6 +180,8 @@ std::vector<Row> rowsOf(const QByteArray& bytes, const QString& color, QDate las
                         .toStdString());
     return out;
 }
+
+namespace {
 
 QString rowKey(const Row& r) {
     const QChar sep(0x1f);
@@ -264,8 +264,8 @@ Read readFile(store::Database& db, const QUrl& url, const QString& color, const 
                        .arg(r.fetched.status);
     } else {
         try {
-            r.rows = rowsOf(r.fetched.body, color, store::lastPreparedDay(db, options.today),
-                            options, r.unreadable);
+            r.rows = readRows(r.fetched.body, color, store::lastPreparedDay(db, options.today),
+                              options, r.unreadable);
         } catch (const NoEvents&) {
             r.reason = QStringLiteral("ファイルに予定がありません。予定はそのままにしました。");
         } catch (const Error& e) {
