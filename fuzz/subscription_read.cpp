@@ -1,4 +1,7 @@
-// A subscribed calendar's file of any bytes read as a refresh reads it, before any row is written.
+// A subscribed calendar's file of any bytes read as a refresh reads it, before any row is written,
+// and the same bytes read as a calendar server's object is read.
+#include <libical/ical.h>
+
 #include "common/date.h"
 #include "fuzz/entries.h"
 #include "fuzz/support.h"
@@ -9,6 +12,19 @@ namespace fuzz {
 
 bool subscriptionRead(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    {
+        QString why;
+        const interop::Component object = interop::readCalendarObject(bytes, &why);
+        if (object) {
+            check(icalcomponent_isa(object.get()) == ICAL_VCALENDAR_COMPONENT,
+                  "a server's object is read as one calendar");
+            char* text = icalcomponent_as_ical_string_r(object.get());
+            check(text != nullptr, "a calendar read can be written again");
+            free(text);
+        } else {
+            check(!why.isEmpty(), "an object that cannot be read says why");
+        }
+    }
     interop::subscription::Options o;
     o.zoneId = QStringLiteral("America/New_York");
     o.today = QDate(2024, 1, 7);
