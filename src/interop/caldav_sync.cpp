@@ -21,6 +21,7 @@
 
 #include "interop/dav_client.h"
 #include "interop/ical.h"
+#include "interop/ical_reader.h"
 #include "interop/sync_state.h"
 #include "store/appointment_days.h"
 #include "store/calendar.h"
@@ -247,19 +248,11 @@ QString resourceName(const QString& uid) {
 // A whole VCALENDAR, owned as every libical component here is.
 using Calendar = Component;
 
-Calendar parseCalendar(const QByteArray& text) {
-    icalcomponent* c = icalparser_parse_string(text.constData());
-    if (!c) return nullptr;
-    if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) {
-        icalcomponent* cal = icalcomponent_new_vcalendar();
-        icalcomponent_add_component(cal, c);
-        return Calendar(cal);
-    }
-    if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) {
-        icalcomponent_free(c);
-        return nullptr;
-    }
-    return Calendar(c);
+// The text of a server's resource through the bounded reader: libical never sees a component
+// nested too deep or over a bound, which one hostile event would otherwise use to crash every
+// later run. Null, with the reason in `why`, when it cannot be read.
+Calendar parseCalendar(const QByteArray& text, QString* why = nullptr) {
+    return readCalendarObject(text, why);
 }
 
 QByteArray textOf(icalcomponent* cal) {
@@ -295,6 +288,17 @@ std::vector<icalcomponent*> overridesOf(icalcomponent* cal) {
          e = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
         if (icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY)) out.push_back(e);
     return out;
+}
+
+// An event of `cal` as the user knows it, for a message: its title, else its UID.
+QString eventName(icalcomponent* cal) {
+    icalcomponent* e = masterOf(cal);
+    if (!e) e = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+    const char* s = e ? icalcomponent_get_summary(e) : nullptr;
+    if (!s || !*s) s = e ? icalcomponent_get_uid(e) : nullptr;
+    QString name = s && *s ? QString::fromUtf8(s) : QStringLiteral("（件名なし）");
+    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return name.size() > 30 ? name.left(30) + QStringLiteral("…") : name;
 }
 
 QString uidOf(icalcomponent* cal) {
@@ -397,6 +401,9 @@ QString takePlace(icalcomponent* ev, const QString& remarks) {
 // write (place, alarms, attendees, categories, class, status, other clients' X- properties,
 // RECURRENCE-ID) stay. Raises interop::Error when a row holds no valid day or time.
 void mergeInto(icalcomponent* ev, store::Appointment a, const QString& uid, const LocalZone& zone) {
+    // Remarks cut when they came in, and not edited here since, go back whole.
+    const QString full = remarksOfEvent(ev);
+    if (isCutFrom(a.rows.front().row.remarks, full)) a.rows.front().row.remarks = full;
     const QString remarks = takePlace(ev, a.rows.front().row.remarks);
     for (store::StoredRow& d : a.rows) d.row.remarks = remarks;
     Component fresh = toVEvent(a, uid, zone);
@@ -409,18 +416,19 @@ void mergeInto(icalcomponent* ev, store::Appointment a, const QString& uid, cons
 
 // The occurrences of the event in `cal`, each with its rows.
 std::vector<EventOccurrence> occurrencesOf(icalcomponent* cal, const LocalZone& zone, QDate lastDay,
-                                           int cap) {
+                                           int cap, qint64* steps) {
+    const ExpansionBounds bounds{{}, steps};
     icalcomponent* master = masterOf(cal);
     std::vector<icalcomponent*> overrides = overridesOf(cal);
     if (!master) {
         // Only overrides of a series we were not given: each stands as an event of its own.
         std::vector<EventOccurrence> out;
         for (icalcomponent* ov : overrides)
-            for (EventOccurrence& o : toOccurrences(cal, ov, {}, zone, lastDay, cap))
+            for (EventOccurrence& o : toOccurrences(cal, ov, {}, zone, lastDay, cap, bounds))
                 out.push_back(std::move(o));
         return out;
     }
-    return toOccurrences(cal, master, overrides, zone, lastDay, cap);
+    return toOccurrences(cal, master, overrides, zone, lastDay, cap, bounds);
 }
 
 // ---- The server side ----
@@ -1123,13 +1131,15 @@ class Run {
                 reasons_ << t->second.refusal;
                 continue;
             }
-            Calendar cal = parseCalendar(t->second.ics);
+            QString why;
+            Calendar cal = parseCalendar(t->second.ics, &why);
             Incoming in{href, t->second.etag, t->second.ics, {}, {}};
             try {
-                if (!cal) throw interop::Error("iCalendar として読めません");
+                if (!cal) throw interop::Error(why.toStdString());
                 in.uid = uidOf(cal.get());
                 in.occurrences =
-                    occurrencesOf(cal.get(), zone_, lastDay_, options_.rowCap - rowsIn);
+                    occurrencesOf(cal.get(), zone_, lastDay_, options_.rowCap - rowsIn, &steps_);
+                boundRemarks(in.occurrences);
             } catch (const interop::CapError& e) {
                 if (rowsIn > 0) {
                     // The events before it are brought in; it comes first in the next run.
@@ -1141,7 +1151,8 @@ class Run {
                 continue;
             } catch (const interop::Error& e) {
                 ++result_.unreadable;
-                reasons_ << QString::fromUtf8(e.what());
+                reasons_ << (cal ? refusalText(eventName(cal.get()), QString::fromUtf8(e.what()))
+                                 : QString::fromUtf8(e.what()));
                 continue;
             }
             for (const EventOccurrence& o : in.occurrences) {
@@ -1807,6 +1818,8 @@ class Run {
     Result result_;
     QStringList reasons_;
     QStringList unsentReasons_;
+    // What the repetition rules of every event brought in by this run may spend together.
+    qint64 steps_ = kFileSteps;
     int later_ = 0;
     bool readOnly_ = false;
     QSet<QString> written_;  // events this run put on the server

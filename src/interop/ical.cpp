@@ -24,6 +24,7 @@
 #include <tuple>
 
 #include "common/date.h"
+#include "interop/ical_reader.h"
 #include "interop/open_series.h"
 #include "platform/textfile.h"
 #include "store/calendar.h"
@@ -1339,6 +1340,10 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     return result;
 }
 
+QString remarksOfEvent(icalcomponent* ev) {
+    return remarksOf(ev);
+}
+
 ExportResult exportToFile(store::Database& db, const QString& path, const ExportOptions& options) {
     ExportResult r = exportCalendar(db, options);
     platform::writeChosenFile(path, r.text, 0600, {db.path()});
@@ -1346,204 +1351,6 @@ ExportResult exportToFile(store::Database& db, const QString& path, const Export
 }
 
 namespace {
-
-// One component of a file at the level of its calendar, found by its lines before libical
-// sees it, so that each is parsed (and freed) alone.
-struct Piece {
-    enum Kind { Event, Zone, Other } kind = Other;
-    int calendar = -1;             // the VCALENDAR it stands in, by order in the file; -1: none
-    qsizetype begin = 0, end = 0;  // its bytes, from its BEGIN line to the end of its END line
-    QByteArray uid, summary;       // as written, unfolded
-    bool isOverride = false;
-    bool rule = false;              // with an RRULE or RDATE
-    const char* refusal = nullptr;  // why it is not read
-};
-
-// The name of a content line and its value, as written: "BEGIN", "VEVENT".
-bool lineIs(QByteArrayView line, QByteArrayView name) {
-    return line.size() > name.size() && (line[name.size()] == ':' || line[name.size()] == ';') &&
-           qstrnicmp(line.data(), name.data(), name.size()) == 0;
-}
-
-QByteArray valueOf(QByteArrayView line) {
-    const qsizetype colon = line.indexOf(':');
-    return colon < 0 ? QByteArray() : line.sliced(colon + 1).toByteArray().trimmed();
-}
-
-// Whether a number in a DURATION's text is past what libical's parser holds (it wraps).
-bool wraps(const QByteArray& value) {
-    qint64 n = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9') {
-            n = 0;
-            continue;
-        }
-        n = n * 10 + (c - '0');
-        if (n > 0xffffffffLL) return true;
-    }
-    return false;
-}
-
-// Splits `bytes` into the components of its calendars (or, for a file of bare components,
-// of none). Refuses, raising Error, a file that is no iCalendar text: empty, binary, not
-// UTF-8 once its folded lines are joined, not starting as a calendar or an event, cut short,
-// or with a line over kMaxLineBytes outside any component. A component with such a line or
-// over kMaxComponentBytes is kept with its refusal.
-std::vector<Piece> splitText(const QByteArray& bytes) {
-    if (bytes.trimmed().isEmpty()) throw Error("ファイルが空です");
-    if (bytes.contains('\0')) throw Error("テキストのファイルではありません");
-    std::vector<Piece> pieces;
-    std::vector<QByteArray> open;  // the components begun and not ended, outermost first
-    std::vector<int> calendars;    // the VCALENDARs among them, by order in the file
-    int calendarCount = 0;
-    std::optional<Piece> piece;
-    std::size_t pieceDepth = 0;  // open.size() inside the piece, its own level
-    bool first = true;
-    QByteArray joined;
-    const qsizetype size = bytes.size();
-    qsizetype pos = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (pos < size) {
-        const qsizetype lineStart = pos;
-        // A logical line: a physical line and those after it that begin with a blank, each
-        // without its line end and that blank. RFC 5545 folds by octets, so a character may
-        // be cut in two: it is decoded only once the line is joined.
-        auto physical = [&](qsizetype from, qsizetype& next) {
-            qsizetype nl = bytes.indexOf('\n', from);
-            if (nl < 0) nl = size;
-            next = nl + 1;
-            qsizetype stop = nl;
-            if (stop > from && bytes[stop - 1] == '\r') --stop;
-            return QByteArrayView(bytes.constData() + from, stop - from);
-        };
-        qsizetype next = 0;
-        QByteArrayView line = physical(pos, next);
-        bool folded = false;
-        while (next < size && (bytes[next] == ' ' || bytes[next] == '\t')) {
-            if (!folded) {
-                joined = line.toByteArray();
-                folded = true;
-            }
-            qsizetype after = 0;
-            const QByteArrayView more = physical(next + 1, after);
-            // Kept up to one octet past the cap: enough to know the line is too long.
-            joined.append(more.first(std::min(more.size(), kMaxLineBytes + 1 - joined.size())));
-            next = after;
-        }
-        if (folded) line = joined;
-        pos = std::min(next, size);
-        if (line.trimmed().isEmpty()) continue;
-        // A line cut at the cap may end inside a character: it is not decoded.
-        const bool tooLong = line.size() > kMaxLineBytes;
-        if (!tooLong && !line.isValidUtf8()) throw Error("UTF-8 のテキストではありません");
-        if (first) {
-            first = false;
-            if (!lineIs(line, "BEGIN") ||
-                (valueOf(line).toUpper() != "VCALENDAR" && valueOf(line).toUpper() != "VEVENT"))
-                throw Error("iCalendar のファイルではありません");
-        }
-        if (tooLong) {
-            if (!piece) throw Error("行が長すぎます");
-            if (!piece->refusal) piece->refusal = "行が長すぎます";
-            continue;
-        }
-        if (lineIs(line, "BEGIN")) {
-            const QByteArray name = valueOf(line).toUpper();
-            if (!piece && name == "VCALENDAR") {
-                calendars.push_back(calendarCount++);
-            } else if (!piece) {
-                piece.emplace();
-                piece->kind = name == "VEVENT"      ? Piece::Event
-                              : name == "VTIMEZONE" ? Piece::Zone
-                                                    : Piece::Other;
-                piece->calendar = calendars.empty() ? -1 : calendars.back();
-                piece->begin = lineStart;
-                pieceDepth = open.size() + 1;
-            }
-            open.push_back(name);
-            continue;
-        }
-        if (lineIs(line, "END")) {
-            const QByteArray name = valueOf(line).toUpper();
-            if (open.empty() || open.back() != name) continue;  // libical lets it pass too
-            open.pop_back();
-            if (piece && open.size() < pieceDepth) {
-                piece->end = pos;
-                if (!piece->refusal && piece->end - piece->begin > kMaxComponentBytes)
-                    piece->refusal = "予定が大きすぎます";
-                pieces.push_back(std::move(*piece));
-                piece.reset();
-            } else if (!piece && name == "VCALENDAR") {
-                calendars.pop_back();
-            }
-            continue;
-        }
-        if (piece && open.size() == pieceDepth) {
-            if (piece->uid.isNull() && lineIs(line, "UID")) piece->uid = valueOf(line);
-            if (piece->summary.isNull() && lineIs(line, "SUMMARY"))
-                piece->summary = valueOf(line).left(200);
-            if (lineIs(line, "RECURRENCE-ID")) piece->isOverride = true;
-            if (lineIs(line, "RRULE") || lineIs(line, "RDATE")) piece->rule = true;
-            if (lineIs(line, "DURATION") && !piece->refusal && wraps(valueOf(line)))
-                piece->refusal = "期間が長すぎます";
-        }
-    }
-    if (first) throw Error("iCalendar のファイルではありません");
-    if (!open.empty()) throw Error("ファイルが途中で切れています");
-    return pieces;
-}
-
-QString nameOfPiece(const Piece& p) {
-    QByteArray s = p.summary.isEmpty() ? p.uid : p.summary;
-    s.replace("\\n", " ").replace("\\N", " ").replace("\\,", ",").replace("\\;", ";");
-    s.replace("\\\\", "\\");
-    return s.isEmpty() ? kNoTitle : oneLine(QString::fromUtf8(s), 30);
-}
-
-// An event of the file with its overrides (pieces by index), read as one.
-struct Work {
-    std::size_t event;
-    std::vector<std::size_t> overrides;
-};
-
-// The events and overrides of the file in the order they are read: masters in file order,
-// then the overrides whose master is not in their calendar, each standing alone.
-std::vector<Work> worksOf(const std::vector<Piece>& pieces) {
-    std::vector<Work> works;
-    std::map<std::pair<int, QByteArray>, std::vector<std::size_t>> overrides;
-    std::map<std::pair<int, QByteArray>, std::size_t> masters;  // the first with each UID
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Piece& p = pieces[i];
-        if (p.kind != Piece::Event) continue;
-        const auto key = std::make_pair(p.calendar, p.uid);
-        if (p.isOverride && !p.uid.isEmpty()) {
-            overrides[key].push_back(i);
-        } else {
-            if (!p.uid.isEmpty() && !masters.count(key)) masters[key] = works.size();
-            works.push_back({i, {}});
-        }
-    }
-    for (auto& [key, list] : overrides) {
-        auto m = masters.find(key);
-        if (m != masters.end())
-            works[m->second].overrides = std::move(list);
-        else
-            for (std::size_t i : list) works.push_back({i, {}});
-    }
-    return works;
-}
-
-// The VEVENT of a piece's text as libical reads it alone, or null.
-Component parsePiece(const QByteArray& bytes, const Piece& p) {
-    const QByteArray text = bytes.mid(p.begin, p.end - p.begin);
-    Component c(icalparser_parse_string(text.constData()));
-    if (c && icalcomponent_isa(c.get()) != ICAL_VEVENT_COMPONENT) {
-        icalcomponent* inner = icalcomponent_get_first_component(c.get(), ICAL_VEVENT_COMPONENT);
-        if (!inner) return nullptr;
-        icalcomponent_remove_component(c.get(), inner);
-        c.reset(inner);
-    }
-    return c;
-}
 
 // What the reading of one event of the file gave.
 struct WorkResult {
@@ -1573,8 +1380,8 @@ constexpr std::size_t kWorksPerPart = 256;
 
 ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                             const ImportOptions& options) {
-    const std::vector<Piece> pieces = splitText(bytes);
-    const std::vector<Work> works = worksOf(pieces);
+    const std::vector<TextComponent> pieces = splitText(bytes).components;
+    const std::vector<EventText> works = eventsOf(pieces);
 
     const LocalZone zone = localZone(options.zoneId);
     const QDate lastDay = store::lastPreparedDay(db, options.today);
@@ -1592,18 +1399,9 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
             std::map<int, Component> zones;  // a VCALENDAR of each calendar's VTIMEZONEs
             auto zonesOf = [&](int calendar) {
                 auto it = zones.find(calendar);
-                if (it != zones.end()) return it->second.get();
-                Component cal(icalcomponent_new_vcalendar());
-                for (const Piece& p : pieces) {
-                    if (p.kind != Piece::Zone || p.calendar != calendar || p.refusal) continue;
-                    const QByteArray text = bytes.mid(p.begin, p.end - p.begin);
-                    icalcomponent* tz = icalparser_parse_string(text.constData());
-                    if (tz && icalcomponent_isa(tz) == ICAL_VTIMEZONE_COMPONENT)
-                        icalcomponent_add_component(cal.get(), tz);
-                    else if (tz)
-                        icalcomponent_free(tz);
-                }
-                return zones.emplace(calendar, std::move(cal)).first->second.get();
+                if (it == zones.end())
+                    it = zones.emplace(calendar, interop::zonesOf(bytes, pieces, calendar)).first;
+                return it->second.get();
             };
             for (std::size_t part = nextPart++; part < parts; part = nextPart++) {
                 try {
@@ -1612,29 +1410,29 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                     qint64 steps = kFileSteps * static_cast<qint64>(end - begin) /
                                    static_cast<qint64>(list.size());
                     for (std::size_t k = begin; k < end && !overCap; ++k) {
-                        const Work& work = works[list[k]];
+                        const EventText& work = works[list[k]];
                         WorkResult& out = results[list[k]];
-                        const Piece& p = pieces[work.event];
+                        const TextComponent& p = pieces[work.event];
                         if (p.refusal) {
                             out.reasons << QStringLiteral("「%1」%2")
-                                               .arg(nameOfPiece(p), QString::fromUtf8(p.refusal));
+                                               .arg(componentName(p), QString::fromUtf8(p.refusal));
                             continue;
                         }
-                        const Component ev = parsePiece(bytes, p);
+                        const Component ev = parseEvent(bytes, p);
                         if (!ev) {
                             out.reasons << QStringLiteral("「%1」iCalendar として読めません")
-                                               .arg(nameOfPiece(p));
+                                               .arg(componentName(p));
                             continue;
                         }
                         std::vector<Component> own;
                         std::vector<icalcomponent*> overrides;
                         for (std::size_t i : work.overrides) {
-                            const Piece& o = pieces[i];
-                            Component c = o.refusal ? nullptr : parsePiece(bytes, o);
+                            const TextComponent& o = pieces[i];
+                            Component c = o.refusal ? nullptr : parseEvent(bytes, o);
                             if (!c) {
                                 out.reasons
                                     << QStringLiteral("「%1」%2")
-                                           .arg(nameOfPiece(o),
+                                           .arg(componentName(o),
                                                 o.refusal
                                                     ? QString::fromUtf8(o.refusal)
                                                     : QStringLiteral("iCalendar として読めません"));

@@ -131,6 +131,10 @@ std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* eve
                                      const LocalZone& zone, QDate lastDay, int cap,
                                      const ExpansionBounds& bounds = {});
 
+// The remarks the rows of `ev` take: its DESCRIPTION, and a last line "場所: …" for its
+// LOCATION; " " when it has neither.
+QString remarksOfEvent(icalcomponent* ev);
+
 // One occurrence of an event: its rows and, for an occurrence of a recurring event, the
 // RECURRENCE-ID line that names it ("RECURRENCE-ID;TZID=Asia/Tokyo:20240115T100000"; empty
 // for an event that does not recur), so that a change to it can be written back as an

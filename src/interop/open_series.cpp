@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "interop/ical_reader.h"
 #include "interop/sync_state.h"
 #include "store/appointment_days.h"
 #include "store/schedule.h"
@@ -51,7 +52,7 @@ icalcomponent* masterIn(icalcomponent* cal, std::vector<icalcomponent*>& overrid
 // The rows of `s` on the days of `months` after the day it was expanded up to.
 std::vector<EventOccurrence> rowsFor(const Series& s, const QSet<QString>& months, QDate lastDay,
                                      const LocalZone& zone) {
-    Component cal(icalparser_parse_string(s.ics.constData()));
+    Component cal = readCalendarObject(s.ics);
     if (!cal) return {};
     icalcomponent* root = cal.get();
     if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT)
@@ -115,7 +116,7 @@ void recordSeries(store::Database& db, const SeriesRecord& series, QDate expande
 void noteSynchronisedEvent(store::Database& db, const QString& href, const QByteArray& ics,
                            QDate expandedTo) {
     const QString key = QStringLiteral("sync:") + href;
-    Component cal(icalparser_parse_string(ics.constData()));
+    Component cal = readCalendarObject(ics);
     icalcomponent* root = cal.get();
     if (root && icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT &&
         icalcomponent_isa(root) != ICAL_VEVENT_COMPONENT)
@@ -144,7 +145,7 @@ void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& z
     for (store::Recordset rs = db.openRecordset(QStringLiteral(
              "SELECT キー, ics FROM 続く繰り返し WHERE href IS NULL OR href = '' ;"));
          !rs.eof(); rs.moveNext()) {
-        Component cal(icalparser_parse_string(rs.text(1).toUtf8().constData()));
+        Component cal = readCalendarObject(rs.text(1).toUtf8());
         if (!cal) continue;
         std::vector<icalcomponent*> overrides;
         icalcomponent* master = masterIn(cal.get(), overrides);

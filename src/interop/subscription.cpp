@@ -17,6 +17,7 @@
 #include <map>
 
 #include "interop/dav_client.h"
+#include "interop/ical_reader.h"
 #include "store/appointment_days.h"
 #include "store/schedule.h"
 
@@ -37,6 +38,12 @@ bool plainHeader(const QByteArray& value) {
         if (c < 0x20 || c > 0x7e) return false;
     return true;
 }
+
+// A file that holds no event at all.
+class NoEvents : public Error {
+  public:
+    using Error::Error;
+};
 
 struct Fetched {
     int status = 0;  // 0: no whole answer; `error` says why
@@ -121,84 +128,33 @@ Fetched fetch(const QUrl& url, const QByteArray& etag, const QByteArray& lastMod
     return out;
 }
 
-QString eventName(icalcomponent* ev) {
-    const char* summary = icalcomponent_get_summary(ev);
-    return summary && *summary ? QString::fromUtf8(summary) : QStringLiteral("（件名なし）");
-}
+}  // namespace
 
-// The rows of every event of the file, in the subscription's colour, each occurrence's days
-// one after another; in `starts` the index of each occurrence's first row. Raises Error when the
-// text is no calendar or holds more rows than the cap.
-std::vector<Row> rowsOf(const QByteArray& bytes, const QString& color, QDate lastDay,
-                        const Options& options, QStringList& unreadable,
-                        std::vector<std::size_t>& starts) {
-    QByteArray text = bytes;
-    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
-    if (text.trimmed().isEmpty()) throw Error("ファイルが空です");
-    if (text.contains('\0')) throw Error("テキストのファイルではありません");
-    // As the import: bytes that are no UTF-8 refuse the file rather than become U+FFFD.
-    if (!text.isValidUtf8()) throw Error("UTF-8 のテキストではありません");
-    if (!text.trimmed().left(15).toUpper().startsWith("BEGIN:VCALENDAR"))
-        throw Error("iCalendar のファイルではありません");
-    Component root(icalparser_parse_string(text.constData()));
-    if (!root) throw Error("iCalendar として読めません");
-    std::vector<icalcomponent*> calendars;
-    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-        calendars.push_back(root.get());
-    } else {
-        for (icalcomponent* c =
-                 icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT);
-             c; c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
-            calendars.push_back(c);
-    }
-    if (calendars.empty()) throw Error("iCalendar として読めません");
-
+std::vector<Row> readRows(const QByteArray& bytes, const QString& color, QDate lastDay,
+                          const Options& options, QStringList& unreadable,
+                          std::vector<std::size_t>* starts) {
     const LocalZone zone = localZone(options.zoneId);
+    qint64 steps = kFileSteps;
+    ReadEvents read;
+    try {
+        read = readEvents(bytes, zone, lastDay, options.cap, &steps);
+    } catch (const CapError&) {
+        throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
+                           .arg(options.cap)
+                           .toStdString());
+    }
+    // An empty calendar is more likely a server's passing fault than every appointment
+    // cancelled at once: the rows stay.
+    if (read.events == 0) throw NoEvents("ファイルに予定がありません");
+    unreadable = read.reasons;
     std::vector<Row> out;
-    for (icalcomponent* cal : calendars) {
-        // Each master with the overrides of its UID; an override without its master stands
-        // alone, as an import reads it.
-        std::vector<icalcomponent*> masters;
-        std::map<QString, std::vector<icalcomponent*>> overrides;
-        QSet<QString> masterUids;
-        for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
-             ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
-            const char* uid = icalcomponent_get_uid(ev);
-            const bool isOverride =
-                icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY) != nullptr;
-            if (isOverride && uid && *uid) {
-                overrides[QString::fromUtf8(uid)].push_back(ev);
-            } else {
-                masters.push_back(ev);
-                if (uid && *uid) masterUids.insert(QString::fromUtf8(uid));
-            }
-        }
-        for (auto& [uid, list] : overrides)
-            if (!masterUids.contains(uid))
-                for (icalcomponent* ov : list) masters.push_back(ov);
-        for (icalcomponent* ev : masters) {
-            const char* uid = icalcomponent_get_uid(ev);
-            std::vector<icalcomponent*> own;
-            if (uid && *uid && !icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY)) {
-                auto it = overrides.find(QString::fromUtf8(uid));
-                if (it != overrides.end()) own = it->second;
-            }
-            try {
-                const int left = options.cap - static_cast<int>(out.size());
-                for (EventOccurrence& o : toOccurrences(cal, ev, own, zone, lastDay, left)) {
-                    starts.push_back(out.size());
-                    for (Row& r : o.rows) {
-                        r.flag = color;
-                        out.push_back(std::move(r));
-                    }
-                }
-            } catch (const CapError&) {
-                throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
-                                   .arg(options.cap)
-                                   .toStdString());
-            } catch (const Error& e) {
-                unreadable
-                    << QStringLiteral("「%1」%2").arg(eventName(ev), QString::fromUtf8(e.what()));
+    for (std::vector<EventOccurrence>& event : read.occurrences) {
+        boundRemarks(event);
+        for (EventOccurrence& o : event) {
+            if (starts) starts->push_back(out.size());
+            for (Row& r : o.rows) {
+                r.flag = color;
+                out.push_back(std::move(r));
             }
         }
     }
@@ -209,6 +165,8 @@ std::vector<Row> rowsOf(const QByteArray& bytes, const QString& color, QDate las
                         .toStdString());
     return out;
 }
+
+namespace {
 
 QString rowKey(const Row& r) {
     const QChar sep(0x1f);
@@ -313,8 +271,10 @@ Read readFile(store::Database& db, const QUrl& url, const QString& color, const 
                        .arg(r.fetched.status);
     } else {
         try {
-            r.rows = rowsOf(r.fetched.body, color, store::lastPreparedDay(db, options.today),
-                            options, r.unreadable, r.starts);
+            r.rows = readRows(r.fetched.body, color, store::lastPreparedDay(db, options.today),
+                              options, r.unreadable, &r.starts);
+        } catch (const NoEvents&) {
+            r.reason = QStringLiteral("ファイルに予定がありません。予定はそのままにしました。");
         } catch (const Error& e) {
             r.reason =
                 QStringLiteral("カレンダーとして読めません: %1。").arg(QString::fromUtf8(e.what()));

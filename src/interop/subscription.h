@@ -67,6 +67,17 @@ struct Outcome {
     QString reason;
 };
 
+// The rows of every event of a subscribed file's text, each in `color`, read as an import reads
+// a file: within its bounds of lines, components and nesting, with one budget of steps for the
+// repetition rules of the whole file, and long remarks cut on each day (ical_reader.h). Events
+// that cannot be read are named in `unreadable`; each occurrence's days stand one after another,
+// and `starts`, when given, gets the index of each occurrence's first row. Raises Error when the
+// text is no calendar, holds no event, holds no event that can be read, or more rows than
+// options.cap.
+std::vector<Row> readRows(const QByteArray& bytes, const QString& color, QDate lastDay,
+                          const Options& options, QStringList& unreadable,
+                          std::vector<std::size_t>* starts = nullptr);
+
 // Fetches the file at `typed` (see fetchAddress) and, when it can be read, records the
 // subscription with `color` ("1" to "4") and its rows; an address already subscribed takes the
 // new colour and is refreshed. On failure nothing is recorded and `reason` says why.

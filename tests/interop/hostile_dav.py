@@ -56,6 +56,26 @@ def events_of(case, port):
                 ("/other/outside.ics", '"4"', vevent("outside", "0113", "外2")),
                 (f"http://localhost:{port}/cal/host.ics", '"5"', vevent("host", "0114", "外3")),
                 ("/cal/%2e%2e/dots.ics", '"6"', vevent("dots", "0115", "外4"))]
+    if case == "deep":
+        # Under the cap of one event with bare line ends, and nested far past any calendar.
+        levels = 295000
+        deep = vevent("deep", "0110", "深い", "BEGIN:X\n" * levels + "END:X\n" * levels)
+        return [("/cal/deep.ics", '"d"', deep.replace("\r\n", "\n")),
+                ("/cal/small.ics", '"s"', vevent("small", "0111", "小"))]
+    if case == "rules":
+        # Rules that make nothing for a century, each within what one event may spend.
+        rule = ("RRULE:FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0;BYSECOND=0\r\n")
+        return [(f"/cal/r{i}.ics", f'"r{i}"',
+                 vevent(f"r{i}", "0110", "毎秒", rule).replace("DTSTART:2024", "DTSTART:1900")
+                 .replace("DTEND:2024", "DTEND:1900"))
+                for i in range(2000)] + [("/cal/small.ics", '"s"', vevent("small", "0111", "小"))]
+    if case == "long-text":
+        def daily(uid, summary, size):
+            text = "DESCRIPTION:" + "\r\n ".join(["a" * 64] * (size // 64)) + "\r\n"
+            return vevent(uid, "0110", summary, "RRULE:FREQ=DAILY;COUNT=300\r\n" + text)
+        return [("/cal/longest.ics", '"l1"', daily("longest", "長文", MIB)),
+                ("/cal/longer.ics", '"l2"', daily("longer", "長め", 200 << 10)),
+                ("/cal/small.ics", '"s"', vevent("small", "0111", "小"))]
     if case == "many":
         # A listing within the cap of an answer of far more events than a run may bring in.
         return [(f"/cal/m{i}.ics", f'"m{i}"', None) for i in range(400000)]

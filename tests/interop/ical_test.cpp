@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "interop/ical.h"
+#include "interop/ical_reader.h"
 #include "peer_readers.h"
 #include "store/database.h"
 #include "support/fakes.h"
@@ -853,6 +854,91 @@ TEST_F(IcalFixture, HostileEventsAreBoundedAndTheRestOfTheFileArrives) {
         EXPECT_EQ(rowsTitled(*target, QString::fromUtf8(c.title)).size(),
                   static_cast<std::size_t>(c.hostileRows));
     }
+}
+
+// Components nested in one another: as deep as calendars go they are read; deeper, the event
+// is skipped and named before libical, which frees its tree recursively, ever sees it.
+TEST_F(IcalFixture, ComponentsNestedTooDeepAreSkippedAndNamed) {
+    const QByteArray plain =
+        "BEGIN:VEVENT\nUID:plain\nDTSTART:20240110T090000\nDTEND:20240110T100000\n"
+        "SUMMARY:普通\nEND:VEVENT\n";
+    // An event at the calendar's second level with `levels` components nested inside it.
+    const auto nested = [](const char* title, int levels) {
+        return "BEGIN:VEVENT\nUID:" + QByteArray(title).toHex() +
+               "\nDTSTART:20240111T090000\nDTEND:20240111T100000\nSUMMARY:" + title + "\n" +
+               repeated(levels, [](int) { return QByteArray("BEGIN:X\n"); }) +
+               repeated(levels, [](int) { return QByteArray("END:X\n"); }) + "END:VEVENT\n";
+    };
+    const struct {
+        const char* name;
+        QByteArray events;
+        QStringList reasons;
+        int rows;  // of the nested event
+    } cases[] = {
+        {"an alarm inside the event", nested("警報", 1), {}, 1},
+        {"as deep as the bound", nested("八段", interop::kMaxNestingDepth - 2), {}, 1},
+        {"one level deeper",
+         nested("九段", interop::kMaxNestingDepth - 1),
+         {QStringLiteral("「九段」入れ子が深すぎます")},
+         0},
+        // 4.1 MB with bare line ends: within the bound of a component's size.
+        {"295,000 levels",
+         nested("深い", 295000),
+         {QStringLiteral("「深い」入れ子が深すぎます")},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        const QByteArray text = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n" + c.events +
+                                plain + "END:VCALENDAR\n";
+        ASSERT_LT(text.size(), interop::kMaxComponentBytes + 1024);
+        const interop::ImportResult r = importText(text);
+        EXPECT_EQ(r.reasons, c.reasons);
+        EXPECT_EQ(rowsTitled(*target, QStringLiteral("普通")).size(), 1u);
+        EXPECT_EQ(static_cast<int>(testing_support::rows(*target).size()), 1 + c.rows);
+    }
+    // Calendars nested in calendars beyond the bound: the file is refused, nothing written.
+    target->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+    const QByteArray calendars =
+        repeated(300000, [](int) { return QByteArray("BEGIN:VCALENDAR\n"); }) + plain +
+        repeated(300000, [](int) { return QByteArray("END:VCALENDAR\n"); });
+    try {
+        importText(calendars);
+        ADD_FAILURE() << "accepted";
+    } catch (const interop::Error& e) {
+        EXPECT_STREQ(e.what(), "入れ子が深すぎます");
+    }
+    EXPECT_TRUE(testing_support::rows(*target).empty());
+}
+
+// The rules of every event read by the one reader share the budget they are given: 8,000
+// rules that make nothing from 1900 spend it once, not 8,000 times each event's own.
+TEST(IcalReader, EventsOfOneTextShareOneBudgetOfSteps) {
+    const QByteArray text =
+        "BEGIN:VCALENDAR\nVERSION:2.0\n" +
+        repeated(8000,
+                 [](int i) {
+                     return "BEGIN:VEVENT\nUID:s" + QByteArray::number(i) +
+                            "\nDTSTART:19000101T090000Z\nDTEND:19000101T100000Z\n"
+                            "RRULE:FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0;BYSECOND=0\n"
+                            "SUMMARY:毎秒\n"
+                            "END:VEVENT\n";
+                 }) +
+        "BEGIN:VEVENT\nUID:p\nDTSTART:20240110T000000Z\nDTEND:20240110T010000Z\n"
+        "SUMMARY:普通\nEND:VEVENT\nEND:VCALENDAR\n";
+    qint64 steps = interop::kFileSteps;
+    const interop::ReadEvents r =
+        interop::readEvents(text, interop::localZone(QStringLiteral("UTC")), QDate(2024, 12, 31),
+                            interop::kImportCap, &steps);
+    EXPECT_EQ(r.events, 8001);
+    EXPECT_EQ(r.reasons.size(), 8000);
+    EXPECT_EQ(r.reasons.count(QStringLiteral("「毎秒」繰り返しの計算が多すぎます")), 8000);
+    ASSERT_EQ(r.occurrences.size(), 1u);
+    EXPECT_EQ(r.uids.front(), QByteArray("p"));
+    // Spent: within the budget, and no more than a rule's own allowance past it.
+    EXPECT_LE(interop::kFileSteps - steps, interop::kFileSteps + interop::kEventSteps);
+    EXPECT_GT(interop::kFileSteps - steps, interop::kFileSteps / 2);
 }
 
 TEST_F(IcalFixture, AFileSpendsABoundedBudgetOnItsRules) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <algorithm>
+#include <functional>
 
 #include "ics_server.h"
 #include "interop/caldav_sync.h"
+#include "interop/ical_reader.h"
 #include "interop/subscription.h"
 #include "interop/sync_state.h"
 #include "radicale_server.h"
@@ -285,6 +288,96 @@ TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {
     // Nothing was asked of a host other than ours.
     for (const QJsonObject& r : server.log())
         EXPECT_NE(r.value(QLatin1String("path")).toString(), QStringLiteral("/team.ics"));
+}
+
+QByteArray repeated(int n, const std::function<QByteArray(int)>& part) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) out += part(i);
+    return out;
+}
+
+// A daily event from 1 May with a DESCRIPTION of `size` bytes, folded as calendars fold it.
+QByteArray dailyWithText(const QByteArray& title, qsizetype size) {
+    QByteArray text = "DESCRIPTION:";
+    for (qsizetype i = 0; i < size; i += 64) text += QByteArray(64, 'a') + "\r\n ";
+    text.chop(1);
+    return "BEGIN:VEVENT\r\nUID:" + title.toHex() +
+           "@team\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240501T000000Z\r\n"
+           "DTEND:20240501T010000Z\r\nRRULE:FREQ=DAILY\r\nSUMMARY:" +
+           title + "\r\n" + text + "END:VEVENT\r\n";
+}
+
+qint64 fileBytes(const QString& path) {
+    return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+}
+
+// A subscribed file is read within the bounds of an import: each hostile file beside a plain
+// meeting leaves the meeting's row and names what it skipped, and a file without events keeps
+// the rows it had.
+TEST(Subscription, AHostileFileIsReadWithinTheBoundsOfAnImport) {
+    IcsServer server;
+    const QString address = server.url(QStringLiteral("team.ics")).toString();
+    const QByteArray deep =
+        "BEGIN:VEVENT\r\nUID:deep@team\r\nDTSTAMP:20240101T000000Z\r\n"
+        "DTSTART:20240511T000000Z\r\nSUMMARY:深い\r\n" +
+        repeated(350000, [](int) { return QByteArray("BEGIN:X\r\n"); }) +
+        repeated(350000, [](int) { return QByteArray("END:X\r\n"); }) + "END:VEVENT\r\n";
+    const QByteArray rules = repeated(8000, [](int i) {
+        return "BEGIN:VEVENT\r\nUID:s" + QByteArray::number(i) +
+               "@team\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:19000101T090000Z\r\n"
+               "DTEND:19000101T100000Z\r\nRRULE:FREQ=SECONDLY;BYHOUR=9;BYMINUTE=0;BYSECOND=0\r\n"
+               "SUMMARY:毎秒\r\nEND:VEVENT\r\n";
+    });
+    const QByteArray todo =
+        "BEGIN:VTODO\r\nUID:t@team\r\nDTSTAMP:20240101T000000Z\r\n"
+        "SUMMARY:宿題\r\nEND:VTODO\r\n";
+    const int daysFromMay = 245;  // 1 May to 31 December 2024
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool ok;
+        int rows;             // of the subscription after the refresh
+        const char* says;     // in the outcome's reason
+        qint64 maxFileBytes;  // of data.mdb after the refresh, when set
+    } cases[] = {
+        {"an empty calendar", calendar({}), false, 2, "ファイルに予定がありません", 0},
+        {"only a to-do", calendar(todo), false, 2, "ファイルに予定がありません", 0},
+        {"an event nested 350,000 levels deep", calendar(kMeeting + deep), true, 1,
+         "「深い」入れ子が深すぎます", 0},
+        {"8,000 rules that make nothing for a century", calendar(kMeeting + rules), true, 1,
+         "8000 件は読めませんでした: 「毎秒」繰り返しの計算が多すぎます", 0},
+        {"a daily event with 1 MiB of remarks", calendar(kMeeting + dailyWithText("長文", 1 << 20)),
+         true, 1, "「長文」行が長すぎます", 8 << 20},
+        // Within the line's bound, the remarks are cut on each of its days.
+        {"a daily event with 200 KiB of remarks",
+         calendar(kMeeting + dailyWithText("長め", 200 << 10)), true, 1 + daysFromMay, "", 8 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book book;
+        const sub::Options o = optionsFor("UTC");
+        server.publish(QStringLiteral("team.ics"), calendar(kMeeting + kHoliday));
+        ASSERT_TRUE(sub::subscribe(book.db(), address, QStringLiteral("2"), o).ok);
+        server.publish(QStringLiteral("team.ics"), c.file);
+        const sub::Outcome out = sub::refresh(book.db(), sub::list(book.db()).front(), o);
+        EXPECT_EQ(out.ok, c.ok) << out.reason.toStdString();
+        EXPECT_TRUE(out.reason.contains(QString::fromUtf8(c.says))) << out.reason.toStdString();
+        const std::vector<Row> rows = testing_support::rows(book.db());
+        EXPECT_EQ(static_cast<int>(rows.size()), c.rows);
+        EXPECT_EQ(sub::list(book.db()).front().rows, c.rows);
+        if (c.maxFileBytes > 0) {
+            EXPECT_LT(fileBytes(book.db().path()), c.maxFileBytes);
+        }
+        qsizetype remarks = 0;
+        for (const Row& r : rows) {
+            remarks += r.remarks.size();
+            if (r.title == QStringLiteral("長め")) {
+                EXPECT_TRUE(r.remarks.endsWith(interop::kCutRemarksMark));
+                EXPECT_TRUE(r.remarks.startsWith(QStringLiteral("aaaa")));
+            }
+        }
+        EXPECT_LE(remarks, interop::kMaxEventRemarks + c.rows);
+    }
 }
 
 TEST(Subscription, ARedirectOnTheSameTermsIsFollowed) {

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include "interop/caldav_sync.h"
 #include "interop/dav_client.h"
 #include "interop/ical.h"
+#include "interop/ical_reader.h"
 #include "radicale_server.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -157,6 +159,7 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
         int withinMs;      // the run's time at most
         Then then;         // a second run after this change here
         int rowCap = interop::kImportCap;
+        qint64 maxFileBytes = 0;  // of data.mdb after the run, when set
     } cases[] = {
         {"an answer without end", "huge-listing", 5000, false, 0, 0, "大きすぎます", 10000,
          Then::Nothing},
@@ -172,6 +175,13 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
          "カレンダーの外を指す予定 4 件", 10000, Then::DeleteEveryRow},
         {"a listing of 400,000 events", "many", 20000, false, 50, 0, "50 行まで", 20000,
          Then::Nothing, 50},
+        {"an event nested 295,000 levels deep", "deep", 5000, true, 1, 1,
+         "「深い」入れ子が深すぎます", 10000, Then::Nothing},
+        {"2,000 rules that make nothing for a century", "rules", 10000, true, 1, 2000,
+         "「毎秒」繰り返しの計算が多すぎます", 20000, Then::Nothing},
+        // The one over the line's bound is skipped; the other's remarks are cut on each day.
+        {"daily events with 1 MiB and 200 KiB of remarks", "long-text", 10000, true, 301, 1,
+         "「長文」行が長すぎます", 20000, Then::Nothing, interop::kImportCap, 8 << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +205,11 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
                   testing_support::timeLimitMs(c.withinMs) + testing_support::kHeldRequestLimitMs);
         EXPECT_EQ(static_cast<int>(rows(book.db()).size()), c.rows);
         EXPECT_EQ(r.unreadable, c.unreadable) << r.message.toStdString();
+        if (c.maxFileBytes > 0) {
+            EXPECT_LT(QFileInfo(book.path()).size() +
+                          QFileInfo(book.path() + QStringLiteral("-wal")).size(),
+                      c.maxFileBytes);
+        }
         if (QLatin1String(c.serverCase) == QLatin1String("huge-listing")) {
             // Hung up once past the cap, not read to the end of 160 MB.
             const qint64 sent = server.sentBeforeCut();
@@ -219,6 +234,39 @@ TEST(SyncBoundsTest, AHostileServerNeitherHoldsNorFloodsARunNorReachesOutsideThe
         }
         expectEveryRequestInsideTheCollection(server);
     }
+}
+
+// Remarks cut on their way in go back whole: an occurrence changed here is sent with the
+// server's text of the remarks, not with the cut one.
+TEST(SyncBoundsTest, RemarksCutOnTheWayInAreSentBackWhole) {
+    HostileServer server{QStringLiteral("long-text")};
+    Book book;
+    Options o;
+    o.timeoutMs = testing_support::timeLimitMs(10000);
+    const QUrl cal = server.collection();
+    ASSERT_TRUE(book.sync(cal, QStringLiteral("u"), QStringLiteral("p"), o).ok);
+    const auto textOfLonger = [&] {
+        store::Recordset rs = book.db().openRecordset(
+            QStringLiteral("SELECT ics FROM 同期予定 WHERE href = '/cal/longer.ics' ;"));
+        return rs.eof() ? QString() : rs.text(0);
+    };
+    const qsizetype before = textOfLonger().size();
+    ASSERT_GT(before, 200 << 10);
+    for (const Row& r : rows(book.db()))
+        if (r.title == QStringLiteral("長め")) {
+            EXPECT_LT(r.remarks.size(), 16 << 10);
+        }
+    book.db().execute(QStringLiteral(
+        "UPDATE スケジュール SET スケジュール = '長め（変更）' WHERE ID = (SELECT MIN(ID) FROM "
+        "スケジュール WHERE スケジュール = '長め') ;"));
+    const Result changed = book.sync(cal, QStringLiteral("u"), QStringLiteral("p"), o);
+    ASSERT_TRUE(changed.ok) << changed.message.toStdString();
+    EXPECT_EQ(changed.updated, 1) << changed.message.toStdString();
+    // The override written for the changed occurrence holds the remarks whole again.
+    const QString sent = textOfLonger();
+    EXPECT_TRUE(sent.contains(QStringLiteral("長め（変更）")));
+    EXPECT_GT(sent.size(), 2 * before - (8 << 10));
+    EXPECT_FALSE(sent.contains(interop::kCutRemarksMark));
 }
 
 TEST(SyncBoundsTest, EventsRecordedOutsideTheCollectionByAnEarlierVersionAreNeverWritten) {

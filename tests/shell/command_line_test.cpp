@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "interop/ical.h"
 #include "platform/instance_lock.h"
 #include "shell/command_line.h"
 #include "store/database.h"
@@ -142,6 +143,30 @@ TEST_F(RealCommand, ExportsAndImportsTheDatabaseOfParamIni) {
                                 {"20240301", "2200", "2400", "夜", " ", "2"},
                                 {"20240302", "0000", "0100", "夜", " ", "2"}}));
     EXPECT_FALSE(QFile::exists(env.file(QStringLiteral("index.html"))));
+}
+
+// 295,000 components nested in one event, 4.1 MB, within the bound of an event's size: the
+// program imports the rest and names the event, instead of crashing in libical.
+TEST_F(RealCommand, ImportSkipsAndNamesAnEventNestedTooDeep) {
+    QByteArray text =
+        "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//EN\n"
+        "BEGIN:VEVENT\nUID:p\nDTSTART:20240110T090000\nDTEND:20240110T100000\n"
+        "SUMMARY:普通\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:d\nDTSTART:20240111T090000\nSUMMARY:深い\n";
+    for (int i = 0; i < 295000; ++i) text += "BEGIN:X\n";
+    for (int i = 0; i < 295000; ++i) text += "END:X\n";
+    text += "END:VEVENT\nEND:VCALENDAR\n";
+    ASSERT_LT(text.size(), interop::kMaxComponentBytes);
+    const QString file = env.file(QStringLiteral("deep.ics"));
+    testing_support::writeAll(file, text);
+    const Outcome in = run({QStringLiteral("--import"), file});
+    EXPECT_EQ(in.code, 0) << in.err.toStdString();
+    EXPECT_EQ(in.out,
+              QStringLiteral("予定を 1 件読み込みました（1 件は読めませんでした: 「深い」入れ子が深"
+                             "すぎます）。\n"));
+    const std::vector<Row> stored = testing_support::rows(*db());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().title, QStringLiteral("普通"));
 }
 
 TEST_F(RealCommand, ImportBuildsMissingMonthsByTheChosenHolidays) {

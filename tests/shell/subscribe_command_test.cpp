@@ -140,6 +140,31 @@ TEST_F(SubscribeCommandTest, AnAddressHoldingPercentSignsIsPrintedAsItIs) {
         << changed.out.toStdString();
 }
 
+// A file with an event nested 350,000 levels deep: the program subscribes to the rest and
+// names that event, instead of crashing in libical.
+TEST_F(SubscribeCommandTest, AnEventNestedTooDeepIsSkippedAndNamed) {
+    QByteArray text = calendar("創立記念日");
+    QByteArray deep =
+        "BEGIN:VEVENT\r\nUID:deep@team\r\nDTSTAMP:20240101T000000Z\r\n"
+        "DTSTART;VALUE=DATE:20240620\r\nSUMMARY:深い\r\n";
+    for (int i = 0; i < 350000; ++i) deep += "BEGIN:X\r\n";
+    for (int i = 0; i < 350000; ++i) deep += "END:X\r\n";
+    text.insert(text.indexOf("END:VCALENDAR"), deep + "END:VEVENT\r\n");
+    server.publish(QStringLiteral("team.ics"), text);
+    const Outcome sub =
+        run({QStringLiteral("--subscribe"), server.url(QStringLiteral("team.ics")).toString(),
+             QStringLiteral("--color"), QStringLiteral("2")});
+    EXPECT_EQ(sub.code, 0) << sub.err.toStdString();
+    EXPECT_TRUE((sub.out + sub.err).contains(QStringLiteral("「深い」入れ子が深すぎます")))
+        << sub.out.toStdString() << sub.err.toStdString();
+    EXPECT_EQ(rows(),
+              QStringList({QStringLiteral("創立記念日/2"), QStringLiteral("自分の予定/1")}));
+    // Every later refresh reads it the same way.
+    const Outcome again = run({QStringLiteral("--sync")});
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(rows().size(), 2);
+}
+
 TEST_F(SubscribeCommandTest, WrongUsesAndFilesThatCannotBeSubscribed) {
     server.publish(QStringLiteral("team.ics"), calendar("創立記念日"));
     const QString url = server.url(QStringLiteral("team.ics")).toString();

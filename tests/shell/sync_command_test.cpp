@@ -305,6 +305,47 @@ TEST_F(SyncCommandTest, ARefusedUploadAndUnallowedDeletionsEndWithStatusOne) {
     EXPECT_EQ(count(), 1u);
 }
 
+// One event on the server nested far deeper than any calendar: the run ends normally, names it
+// and brings in the rest, and so does the next, instead of the program crashing in libical.
+TEST_F(SyncCommandTest, AnEventNestedTooDeepIsSkippedAndNamedInEveryRun) {
+    testing_support::ScriptedServer scripted;
+    const QUrl cal = scripted.makeCalendar();
+    interop::dav::Client phone(cal, scripted.user(), scripted.password(), 30000);
+    const auto event = [](const QByteArray& uid, const QByteArray& summary,
+                          const QByteArray& inside) {
+        return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//phone//EN\nBEGIN:VEVENT\nUID:" + uid +
+               "\nDTSTAMP:20240101T000000Z\nDTSTART:20240215T090000Z\n"
+               "DTEND:20240215T100000Z\nSUMMARY:" +
+               summary + "\n" + inside + "END:VEVENT\nEND:VCALENDAR\n";
+    };
+    QByteArray deep;
+    for (int i = 0; i < 295000; ++i) deep += "BEGIN:X\n";
+    for (int i = 0; i < 295000; ++i) deep += "END:X\n";
+    QUrl at = cal;
+    at.setPath(cal.path() + QStringLiteral("deep.ics"));
+    ASSERT_EQ(phone.put(at, event("deep", "深い", deep), {}).status / 100, 2);
+    at.setPath(cal.path() + QStringLiteral("plain.ics"));
+    ASSERT_EQ(phone.put(at, event("plain", "普通", {}), {}).status / 100, 2);
+    for (int run_ = 0; run_ < 2; ++run_) {
+        SCOPED_TRACE(run_);
+        const Outcome o =
+            run({QStringLiteral("--sync"), QStringLiteral("--url"), cal.toString(),
+                 QStringLiteral("--user"), scripted.user(), QStringLiteral("--password-stdin")},
+                scripted.password().toUtf8() + "\n");
+        EXPECT_EQ(o.code, 0) << o.err.toStdString();
+        // Named when it is fetched; a later run that is told of no change does not fetch it.
+        if (run_ == 0) {
+            EXPECT_TRUE((o.out + o.err).contains("「深い」入れ子が深すぎます"))
+                << o.out.toStdString() << o.err.toStdString();
+        }
+        auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+        QStringList titles;
+        for (const auto& r : testing_support::rows(*db)) titles << r.title;
+        titles.sort();
+        EXPECT_EQ(titles, QStringList({QStringLiteral("会議"), QStringLiteral("普通")}));
+    }
+}
+
 }  // namespace
 
 namespace {
