@@ -94,6 +94,14 @@ struct Options {
     // breaks off the one in flight and ends within a second, keeping what the server confirmed
     // (Result::stopped). May be null; must outlive the run.
     const std::atomic<bool>* stop = nullptr;
+    // The whole run's bounds, beside each request's own `timeoutMs` and size caps: a server
+    // that answers every request just in time, or pages a listing without end, stops there.
+    // What the server confirmed by then stays recorded, and the next run goes on. Fifteen
+    // minutes hold a first run of the most rows one run brings in against a slow server (a
+    // listing, 1000 fetches of 200 events, the uploads); 512 MB of answers are twice what
+    // those rows take as event texts. Tests make them small.
+    int runTimeMs = 15 * 60 * 1000;
+    qint64 runBytes = qint64{512} << 20;
     // Told how many of the run's downloads and uploads are done, of how many: first once the
     // listing has told what changed (0 of them), then at each event sent and each batch
     // brought in. The total may grow (what another client changed meanwhile) or shrink
@@ -126,6 +134,8 @@ struct Result {
     QStringList missingTitles;  // the first few of them
     qint64 serverMs = 0;        // of the run's time, how long it waited for the server
     int requests = 0;           // requests sent to the server
+    qint64 bytes = 0;           // bytes of the server's answers received
+    bool overBudget = false;    // ended by Options::runTimeMs or runBytes (`ok` is false)
     QString message;            // what the user reads, in Japanese
     bool stopped = false;       // ended by Options::stop (`ok` is false)
     // Everything went through: no stop, no refusal, nothing left to ask.
