@@ -602,15 +602,26 @@ void fetchBatch(Client& c, const QStringList& hrefs, std::map<QString, Fetched>&
     }
 }
 
-// The texts of the resources at `hrefs`, by href; `fetched` is told each batch's size.
+// The texts of the resources at `hrefs`, by href; `fetched` is told each batch's size. When the
+// run's budget runs out on the way, `spent` holds the stop and the texts fetched before it are
+// returned: brought in, they are what the next run need not fetch again.
 std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Options& o,
-                                 const std::function<void(int)>& fetched) {
+                                 const std::function<void(int)>& fetched,
+                                 std::optional<Stop>& spent) {
     std::map<QString, Fetched> out;
     constexpr int kBatch = 200;
     for (int i = 0; i < hrefs.size(); i += kBatch) {
         if (o.progress) o.progress(QStringLiteral("受信中 %1/%2").arg(i).arg(hrefs.size()));
         const QStringList batch = hrefs.mid(i, kBatch);
-        fetchBatch(c, batch, out);
+        const std::size_t before = out.size();
+        try {
+            fetchBatch(c, batch, out);
+        } catch (const Stop& s) {
+            if (s.budget == Response::Budget::Kept) throw;
+            spent = s;
+            fetched(static_cast<int>(out.size() - before));
+            break;
+        }
         fetched(static_cast<int>(batch.size()));
     }
     return out;
@@ -1136,7 +1147,11 @@ class Run {
         } else if (!changed.isEmpty()) {
             plan(total_ + static_cast<int>(changed.size()));
         }
-        const auto texts = fetch(client_, changed, options_, [this](int n) { advance(n); });
+        std::optional<Stop> spent;  // the run's budget ran out while fetching
+        const auto texts = fetch(
+            client_, changed, options_, [this](int n) { advance(n); }, spent);
+        // What was fetched comes in, as at the row cap, and the rest waits for the next run.
+        if (spent) capped = true;
 
         // What to bring in, read before anything is written.
         struct Incoming {
@@ -1267,6 +1282,7 @@ class Run {
         }
         tx.commit();
         otherCollection_ = false;
+        if (spent) throw *spent;
         if (capped)
             throw Stop{QStringLiteral("サーバーの予定が多すぎるため、%1 行を受け取ったところで"
                                       "受信を止めました（1 回の同期で受け取るのは %2 行まで）。")
