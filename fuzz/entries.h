@@ -29,5 +29,7 @@ bool openDatabase(const std::uint8_t* data, std::size_t size);
 bool page(const std::uint8_t* data, std::size_t size);
 // An iCalendar file of any bytes imported into a database with a calendar of 2024.
 bool icalImport(const std::uint8_t* data, std::size_t size);
+// A multistatus answer of any bytes read as the calendar discovery reads one, whole and in pieces.
+bool discoveryAnswer(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz

@@ -25,6 +25,7 @@ const std::map<std::string, Entry>& targets() {
         {"open_database", fuzz::openDatabase},
         {"page", fuzz::page},
         {"ical_import", fuzz::icalImport},
+        {"discovery_answer", fuzz::discoveryAnswer},
     };
     return t;
 }
