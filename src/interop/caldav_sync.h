@@ -114,8 +114,10 @@ struct Result {
     int sent = 0;     // new appointments put on the server
     int updated = 0;  // changed appointments written back
     int deletedRemote = 0;
-    int received = 0;           // new or changed events brought in
-    int deletedLocal = 0;       // appointments removed because the server removed their event
+    int received = 0;  // new or changed events brought in
+    // Appointments removed here because the server removed their event, or because its new
+    // version takes them away (cancelled, no longer an event, a series cut short).
+    int deletedLocal = 0;
     int moved = 0;              // events moved to the calendar of their new colour
     int conflicts = 0;          // changed on both sides: both versions kept
     int unreadable = 0;         // events of the server that could not be read (skipped)
@@ -125,11 +127,12 @@ struct Result {
     // than 200, 204 or 404 to a DELETE): not recorded as on the server, tried again next run.
     int failed = 0;
     QStringList failedTitles;  // the first few of them
-    // With Missing::Ask: appointments linked to events the server no longer holds, which the
-    // run would have deleted here but did not, because there are more than ten of them and
-    // more than a quarter of those linked, or because the server forgot our sync token or the
-    // collection is another one at the same address. The run then wrote nothing at all (`ok`
-    // is false); the caller asks and runs again with Missing::Delete or Missing::SendAgain.
+    // With Missing::Ask: appointments linked to events the server no longer holds (or holds in
+    // a version that takes them away), which the run would have deleted here but did not,
+    // because there are more than ten of them and more than a quarter of those linked, or
+    // because the server forgot our sync token or the collection is another one at the same
+    // address. The run then wrote nothing at all (`ok` is false); the caller asks and runs
+    // again with Missing::Delete or Missing::SendAgain.
     int missing = 0;
     QStringList missingTitles;  // the first few of them
     qint64 serverMs = 0;        // of the run's time, how long it waited for the server
