@@ -54,7 +54,7 @@ MultiStatusReader::MultiStatusReader() : xml_(std::make_unique<QXmlStreamReader>
 MultiStatusReader::~MultiStatusReader() = default;
 
 void MultiStatusReader::addData(const QByteArray& data) {
-    if (failed_) return;
+    if (failed_ || closed_) return;
     xml_->addData(data);
     read();
 }
@@ -70,7 +70,7 @@ bool MultiStatusReader::finish(MultiStatus& out) {
 
 void MultiStatusReader::read() {
     QXmlStreamReader& r = *xml_;
-    while (!failed_) {
+    while (!failed_ && !closed_) {
         const QXmlStreamReader::TokenType token = r.readNext();
         if (token == QXmlStreamReader::Invalid) {
             // The rest of the document has not arrived yet; anything else is not XML.
@@ -78,9 +78,6 @@ void MultiStatusReader::read() {
             return;
         }
         if (token == QXmlStreamReader::EndDocument) return;
-        // What follows the root is read too, so that an answer is taken or refused whole, as
-        // the same bytes read at once are, however the network cuts them into pieces.
-        if (closed_) continue;
         if (token == QXmlStreamReader::Characters) {
             if (text_ == Text::None) continue;
             const auto piece = r.text();
