@@ -29,13 +29,17 @@ bool discoveryAnswer(const std::uint8_t* data, std::size_t size) {
         check(whole.items.size() == 1 && whole.items.front().href == QLatin1String("before"),
               "a refused answer changed what was read before");
 
-    // The same bytes as they come off the network, in pieces of a size the input chooses.
+    // The same bytes as they come off the network, in pieces of a size the input chooses. An
+    // answer taken whole is taken so in pieces, item for item. Not the converse: read at once,
+    // Qt's reader refuses a badly encoded byte anywhere, even after the root has closed, where
+    // read in pieces it never looks.
     const qsizetype step = size == 0 ? 1 : 1 + data[0] % 61;
     interop::dav::MultiStatusReader reader;
     for (qsizetype i = 0; i < bytes.size(); i += step) reader.addData(bytes.mid(i, step));
     interop::dav::MultiStatus pieces;
-    check(reader.finish(pieces) == parsed, "read in pieces, the answer is taken otherwise");
+    const bool inPieces = reader.finish(pieces);
     if (!parsed) return false;
+    check(inPieces, "taken read at once, refused read in pieces");
     check(pieces.items.size() == whole.items.size(), "read in pieces, another number of items");
     bool names = false;
     for (std::size_t i = 0; i < whole.items.size(); ++i) {
