@@ -31,5 +31,7 @@ bool page(const std::uint8_t* data, std::size_t size);
 bool icalImport(const std::uint8_t* data, std::size_t size);
 // A subscribed calendar's file of any bytes read into the rows a refresh would write.
 bool subscriptionRead(const std::uint8_t* data, std::size_t size);
+// A multistatus answer of any bytes read as the calendar discovery reads one, whole and in pieces.
+bool discoveryAnswer(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz

@@ -3,6 +3,8 @@
 #include "interop/caldav_discovery.h"
 
 #include <QCollator>
+#include <QDeadlineTimer>
+#include <QSet>
 #include <algorithm>
 
 #include "interop/dav_client.h"
@@ -55,7 +57,11 @@ QString otherServer(const QUrl& u) {
         .arg(originText(u));
 }
 
-QString failure(const Response& r) {
+QString failure(const Response& r, int deadlineMs) {
+    if (r.budget == Response::Budget::Time)
+        return QStringLiteral(
+                   "サーバーの応答に時間がかかりすぎるため、カレンダーの検索を %1 秒で止めました。")
+            .arg(deadlineMs / 1000);
     if (r.status == 0) return QStringLiteral("接続できませんでした: %1").arg(r.error);
     if (r.status == 401) return kWrongLogin;
     if (r.status == 403)
@@ -112,8 +118,11 @@ struct Answer {
 
 class Finder {
   public:
-    Finder(const QUrl& origin, const QString& user, const QString& password, int timeoutMs)
-        : origin_(origin), client_(origin, user, password, timeoutMs) {}
+    Finder(const QUrl& origin, const QString& user, const QString& password, int timeoutMs,
+           int deadlineMs)
+        : origin_(origin), client_(origin, user, password, timeoutMs) {
+        client_.setBudget(QDeadlineTimer(deadlineMs), -1);
+    }
 
     Answer ask(QUrl url, int depth) {
         Answer a;
@@ -149,7 +158,7 @@ class Finder {
 }  // namespace
 
 Discovery discoverCalendars(const QUrl& start, const QString& user, const QString& password,
-                            int timeoutMs) {
+                            int timeoutMs, int deadlineMs) {
     Discovery out;
     QUrl given = start.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                 QUrl::NormalizePathSegments);
@@ -163,7 +172,8 @@ Discovery discoverCalendars(const QUrl& start, const QString& user, const QStrin
         out.message = QStringLiteral("暗号化されていない接続（http）ではパスワードを送れません。");
         return out;
     }
-    Finder finder(given, user, password, timeoutMs);
+    Finder finder(given, user, password, timeoutMs, deadlineMs);
+    const auto failure = [deadlineMs](const Response& r) { return caldav::failure(r, deadlineMs); };
     auto fail = [&out](const QString& why) {
         out.message = why;
         out.calendars.clear();
@@ -186,7 +196,19 @@ Discovery discoverCalendars(const QUrl& start, const QString& user, const QStrin
 
     QString refused;
     QUrl principal;
+    // A principal may name any number of homes: the first few on the server asked are read, and
+    // one elsewhere is kept only to say why it was not.
     QList<QUrl> homes;
+    QSet<QString> homeKeys;
+    QUrl elsewhere;
+    const auto addHome = [&](const QUrl& home) {
+        if (!sameOrigin(home, given)) {
+            if (!elsewhere.isValid()) elsewhere = home;
+        } else if (homes.size() < kHomesAsked && !homeKeys.contains(pathKey(home))) {
+            homeKeys.insert(pathKey(home));
+            homes << home;
+        }
+    };
     QUrl givenCollection;  // the given address when it is a collection (maybe a home)
     std::vector<FoundCalendar> givenCalendar;
     for (const QUrl& candidate : candidates) {
@@ -212,35 +234,35 @@ Discovery discoverCalendars(const QUrl& start, const QString& user, const QStrin
         }
         if (!self->currentUserPrincipal.isEmpty())
             principal = resolved(a.url, self->currentUserPrincipal);
-        for (const QString& href : self->calendarHomeSet) homes << resolved(a.url, href);
-        if (principal.isValid() || !homes.isEmpty()) break;
+        for (const QString& href : self->calendarHomeSet) addHome(resolved(a.url, href));
+        if (principal.isValid() || !homes.isEmpty() || elsewhere.isValid()) break;
     }
 
-    if (homes.isEmpty() && principal.isValid()) {
+    if (homes.isEmpty() && !elsewhere.isValid() && principal.isValid()) {
         if (!sameOrigin(principal, given)) return fail(otherServer(principal));
         const Answer p = finder.ask(principal, 0);
         if (!p.refused.isEmpty()) return fail(p.refused);
         if (p.response.status == 0 || p.response.status == 401) return fail(failure(p.response));
         if (const Item* self = p.self())
-            for (const QString& href : self->calendarHomeSet) homes << resolved(p.url, href);
+            for (const QString& href : self->calendarHomeSet) addHome(resolved(p.url, href));
     }
     // A server that names no home: the collection given may be one.
-    if (homes.isEmpty() && givenCollection.isValid()) homes << givenCollection;
-    if (homes.isEmpty() && givenCalendar.empty() && !out.startIsTaskList)
+    if (homes.isEmpty() && !elsewhere.isValid() && givenCollection.isValid())
+        homes << givenCollection;
+    if (homes.isEmpty() && !elsewhere.isValid() && givenCalendar.empty() && !out.startIsTaskList)
         return fail(refused.isEmpty() ? kNoHome : refused);
 
-    auto add = [&out](const FoundCalendar& c) {
-        for (const FoundCalendar& f : out.calendars)
-            if (pathKey(f.url) == pathKey(c.url)) return;
-        out.calendars.push_back(c);
+    // A home may list many thousands: each is looked up once, not compared with all before.
+    QSet<QString> found;
+    auto add = [&out, &found](const FoundCalendar& c) {
+        if (!found.contains(pathKey(c.url))) {
+            found.insert(pathKey(c.url));
+            out.calendars.push_back(c);
+        }
     };
-    QString problem;
+    QString problem = elsewhere.isValid() ? otherServer(elsewhere) : QString();
     int homesRead = 0;
     for (const QUrl& home : homes) {
-        if (!sameOrigin(home, given)) {
-            problem = otherServer(home);
-            continue;
-        }
         const Answer h = finder.ask(asCollection(home), 1);
         if (!h.refused.isEmpty()) {
             problem = h.refused;

@@ -32,8 +32,11 @@ struct Discovery {
 // Asks the server, in the calling thread, for the calendars of `user`. The password goes only
 // where interop::dav::safeToSendPassword allows and only to the scheme, host and port of
 // `start`: a redirect of /.well-known/caldav is followed only there, and an address of another
-// server in an answer is not asked. Never raises.
+// server in an answer is not asked. Of the homes a principal names, the first few on that
+// origin are asked (kHomesAsked); the whole walk ends by `deadlineMs`, each request by
+// `timeoutMs`. Never raises.
+constexpr int kHomesAsked = 4;
 Discovery discoverCalendars(const QUrl& start, const QString& user, const QString& password,
-                            int timeoutMs = 15000);
+                            int timeoutMs = 15000, int deadlineMs = 60000);
 
 }  // namespace interop::caldav

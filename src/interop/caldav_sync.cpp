@@ -7,6 +7,7 @@
 #include <libical/ical.h>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -40,6 +41,8 @@ struct Stop {
     QString message;
     int status = 0;      // the HTTP status that stopped the run, 0 for any other cause
     bool asked = false;  // Options::stop: the message is the summary's
+    // The run's budget ran out (`message` is what it was doing); the next run goes on.
+    Response::Budget budget = Response::Budget::Kept;
 };
 
 // A run that found appointments to delete here which the user must first agree to.
@@ -444,6 +447,7 @@ struct Listing {
 
 [[noreturn]] void stopFor(const Response& r, const QString& what) {
     if (r.stopped) throw Stop{{}, 0, true};
+    if (r.budget != Response::Budget::Kept) throw Stop{what, 0, false, r.budget};
     if (r.status == 0) throw Stop{QStringLiteral("%1: %2").arg(what, r.error)};
     if (r.status == 401)
         throw Stop{QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what),
@@ -597,15 +601,26 @@ void fetchBatch(Client& c, const QStringList& hrefs, std::map<QString, Fetched>&
     }
 }
 
-// The texts of the resources at `hrefs`, by href; `fetched` is told each batch's size.
+// The texts of the resources at `hrefs`, by href; `fetched` is told each batch's size. When the
+// run's budget runs out on the way, `spent` holds the stop and the texts fetched before it are
+// returned: brought in, they are what the next run need not fetch again.
 std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Options& o,
-                                 const std::function<void(int)>& fetched) {
+                                 const std::function<void(int)>& fetched,
+                                 std::optional<Stop>& spent) {
     std::map<QString, Fetched> out;
     constexpr int kBatch = 200;
     for (int i = 0; i < hrefs.size(); i += kBatch) {
         if (o.progress) o.progress(QStringLiteral("受信中 %1/%2").arg(i).arg(hrefs.size()));
         const QStringList batch = hrefs.mid(i, kBatch);
-        fetchBatch(c, batch, out);
+        const std::size_t before = out.size();
+        try {
+            fetchBatch(c, batch, out);
+        } catch (const Stop& s) {
+            if (s.budget == Response::Budget::Kept) throw;
+            spent = s;
+            fetched(static_cast<int>(out.size() - before));
+            break;
+        }
         fetched(static_cast<int>(batch.size()));
     }
     return out;
@@ -701,6 +716,7 @@ class Run {
           colors_(colors),
           prefix_(colors ? client_.collection().path(QUrl::FullyDecoded) : QString()) {
         client_.setStop(o.stop);
+        client_.setBudget(QDeadlineTimer(o.runTimeMs), o.runBytes);
     }
 
     Result go() {
@@ -718,7 +734,12 @@ class Run {
             result_.ok = false;
         } catch (const Stop& s) {
             result_.stopped = s.asked;
-            if (!s.asked) result_.message = s.message + whereToMend(s.status);
+            if (s.budget != Response::Budget::Kept) {
+                result_.overBudget = true;
+                result_.message = s.message + QStringLiteral(": ") + budgetSpent(s.budget);
+            } else if (!s.asked) {
+                result_.message = s.message + whereToMend(s.status);
+            }
         } catch (const store::Error& e) {
             result_.message = QStringLiteral("データベースに書き込めませんでした: %1")
                                   .arg(QString::fromUtf8(e.what()));
@@ -732,10 +753,28 @@ class Run {
                               : result_.message + QLatin1Char('\n') + summary();
         result_.serverMs = client_.waitedMs();
         result_.requests = client_.requests();
+        result_.bytes = client_.receivedBytes();
         return result_;
     }
 
   private:
+    // Which of the run's bounds ran out, and how far the run had come.
+    QString budgetSpent(Response::Budget b) const {
+        const QString bound =
+            b == Response::Budget::Time
+                ? (options_.runTimeMs >= 60000
+                       ? QStringLiteral("時間（%1 分）").arg(options_.runTimeMs / 60000)
+                       : QStringLiteral("時間（%1 秒）").arg(options_.runTimeMs / 1000))
+                : QStringLiteral("受信量（%1 MB）").arg(options_.runBytes >> 20);
+        if (total_ == 0)
+            return QStringLiteral("1 回の同期に使える%1を使い切ったため止めました。").arg(bound);
+        return QStringLiteral(
+                   "1 回の同期に使える%1を使い切ったため、%2/%3 件のところで止めました。")
+            .arg(bound)
+            .arg(std::min(done_, total_))
+            .arg(total_);
+    }
+
     // ---- Colours bound to calendars ----
 
     // The name of a state value of this calendar in 同期情報.
@@ -1092,8 +1131,6 @@ class Run {
         changed.erase(std::remove_if(changed.begin(), changed.end(),
                                      [&](const QString& h) { return arriving.contains(h); }),
                       changed.end());
-        const bool sendAgain =
-            guardDeletions(removed, changedHereBefore, l.tokenRefused || otherCollection_);
         if (!planned_) {
             planned_ = true;
             // What the push will send: the events changed here and the appointments that no
@@ -1108,7 +1145,11 @@ class Run {
         } else if (!changed.isEmpty()) {
             plan(total_ + static_cast<int>(changed.size()));
         }
-        const auto texts = fetch(client_, changed, options_, [this](int n) { advance(n); });
+        std::optional<Stop> spent;  // the run's budget ran out while fetching
+        const auto texts = fetch(
+            client_, changed, options_, [this](int n) { advance(n); }, spent);
+        // What was fetched comes in, as at the row cap, and the rest waits for the next run.
+        if (spent) capped = true;
 
         // What to bring in, read before anything is written.
         struct Incoming {
@@ -1116,7 +1157,12 @@ class Run {
             QByteArray etag, ics;
             QString uid;
             std::vector<EventOccurrence> occurrences;
+            // The occurrences whose rows here the new version takes away (every one, for an
+            // event cancelled, moved out of range or no longer an event): a removal here.
+            QSet<QString> lost;
         };
+        // Removals here by the events' new versions, as the guard names them (date, title).
+        std::vector<std::pair<QString, QString>> removedByChange;
         std::vector<Incoming> incoming;
         QSet<QString> months;
         bool anyNew = false;
@@ -1133,7 +1179,7 @@ class Run {
             }
             QString why;
             Calendar cal = parseCalendar(t->second.ics, &why);
-            Incoming in{href, t->second.etag, t->second.ics, {}, {}};
+            Incoming in{href, t->second.etag, t->second.ics, {}, {}, {}};
             try {
                 if (!cal) throw interop::Error(why.toStdString());
                 in.uid = uidOf(cal.get());
@@ -1159,8 +1205,20 @@ class Run {
                 rowsIn += static_cast<int>(o.rows.size());
                 for (const Row& r : o.rows) months.insert(r.date.left(6));
             }
+            if (!changedHereBefore.contains(href))
+                if (const std::optional<EventState> old = loadEvent(db_, href)) {
+                    in.lost = lostOccurrences(*old, in.occurrences);
+                    if (!in.lost.isEmpty())
+                        removedByChange.emplace_back(old->rows.front().row.date,
+                                                     old->rows.front().row.title);
+                }
             incoming.push_back(std::move(in));
         }
+        // Asked before anything is written, with the removals the new versions bring counted
+        // as the deletions are: a server that cancels every event empties the book no more
+        // than one that deletes them.
+        const bool sendAgain = guardDeletions(removed, changedHereBefore,
+                                              l.tokenRefused || otherCollection_, removedByChange);
         const QStringList built = buildMissingMonths(months);
 
         // Rows here that no event accounts for, by their five compared values: a first run
@@ -1194,10 +1252,16 @@ class Run {
                     detach(*old, rowsNow(db_, in.href));
                     ++result_.conflicts;
                 } else {
-                    for (const Snapshot& s : old->rows) deleteRow(db_, s.id);
+                    // Kept to be sent again, the rows of the occurrences taken away stay as
+                    // appointments of their own (saveEvent unlinks them).
+                    for (const Snapshot& s : old->rows)
+                        if (!sendAgain || !in.lost.contains(s.occurrence)) deleteRow(db_, s.id);
                 }
                 bringIn(e, in.occurrences, nullptr);
-                ++result_.received;
+                if (!in.lost.isEmpty() && !sendAgain)
+                    ++result_.deletedLocal;
+                else
+                    ++result_.received;
                 result_.localChanged = true;
             } else if (bringIn(e, in.occurrences, &unlinked)) {
                 ++result_.received;
@@ -1219,6 +1283,7 @@ class Run {
         }
         tx.commit();
         otherCollection_ = false;
+        if (spent) throw *spent;
         if (capped)
             throw Stop{QStringLiteral("サーバーの予定が多すぎるため、%1 行を受け取ったところで"
                                       "受信を止めました（1 回の同期で受け取るのは %2 行まで）。")
@@ -1231,20 +1296,24 @@ class Run {
     // they are to be kept and sent again rather than deleted here. Raises AskFirst when the
     // user must say first: more of them than a slip explains, or a server that forgot our
     // token or is another collection, where "not listed" is not "deleted".
+    // `byChange` are the events whose new version takes rows away here (date and title of
+    // each): they count as deletions, though only a server's deletion can be doubtful.
     bool guardDeletions(const QSet<QString>& removed, const QSet<QString>& changedHereBefore,
-                        bool doubtful) {
+                        bool doubtful, const std::vector<std::pair<QString, QString>>& byChange) {
         if (options_.missing == Missing::SendAgain) return true;
         if (options_.missing == Missing::Delete) return false;
-        int count = 0;
-        std::vector<std::pair<QString, QString>> named;  // date, title
+        std::vector<std::pair<QString, QString>> named = byChange;  // date, title
+        int deleted = 0;
         for (const QString& href : removed) {
             if (changedHereBefore.contains(href)) continue;
             const std::optional<EventState> e = loadEvent(db_, href);
             if (!e || e->rows.empty()) continue;
-            ++count;
+            ++deleted;
             named.emplace_back(e->rows.front().row.date, e->rows.front().row.title);
         }
+        const int count = static_cast<int>(named.size());
         if (count == 0) return false;
+        doubtful = doubtful && deleted > 0;
         const QString where = inCalendar(QStringLiteral("href"), prefix_);
         store::Recordset rs = db_.openRecordset(
             QStringLiteral("SELECT COUNT(*) FROM 同期予定 %1;")
@@ -1257,6 +1326,26 @@ class Run {
         for (std::size_t i = 0; i < named.size() && i < std::size_t(kTitlesNamed); ++i)
             result_.missingTitles << named[i].second;
         throw AskFirst{};
+    }
+
+    // The occurrences of `old` with rows here that a new version of the event takes away, by
+    // their RECURRENCE-ID line (empty for an event that does not repeat): all of them when it
+    // brings no row (cancelled, out of range, no longer an event); for a series that keeps
+    // some, those it no longer holds when it holds fewer than before (a new UNTIL, COUNT or
+    // EXDATE), not a series moved to other days.
+    static QSet<QString> lostOccurrences(const EventState& old,
+                                         const std::vector<EventOccurrence>& now) {
+        QSet<QString> before;
+        for (const Snapshot& s : old.rows) before.insert(s.occurrence);
+        QSet<QString> after;
+        std::size_t rowsAfter = 0;
+        for (const EventOccurrence& o : now) {
+            after.insert(QString::fromUtf8(o.recurrenceId));
+            rowsAfter += o.rows.size();
+        }
+        if (rowsAfter == 0) return before;
+        if (after.size() >= before.size()) return {};
+        return before.subtract(after);
     }
 
     // Writes the rows of the occurrences (or, with `unlinked`, links rows here that are the

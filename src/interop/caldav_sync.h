@@ -94,6 +94,14 @@ struct Options {
     // breaks off the one in flight and ends within a second, keeping what the server confirmed
     // (Result::stopped). May be null; must outlive the run.
     const std::atomic<bool>* stop = nullptr;
+    // The whole run's bounds, beside each request's own `timeoutMs` and size caps: a server
+    // that answers every request just in time, or pages a listing without end, stops there.
+    // What the server confirmed by then stays recorded, and the next run goes on. Fifteen
+    // minutes hold a first run of the most rows one run brings in against a slow server (a
+    // listing, 1000 fetches of 200 events, the uploads); 512 MB of answers are twice what
+    // those rows take as event texts. Tests make them small.
+    int runTimeMs = 15 * 60 * 1000;
+    qint64 runBytes = qint64{512} << 20;
     // Told how many of the run's downloads and uploads are done, of how many: first once the
     // listing has told what changed (0 of them), then at each event sent and each batch
     // brought in. The total may grow (what another client changed meanwhile) or shrink
@@ -106,8 +114,10 @@ struct Result {
     int sent = 0;     // new appointments put on the server
     int updated = 0;  // changed appointments written back
     int deletedRemote = 0;
-    int received = 0;           // new or changed events brought in
-    int deletedLocal = 0;       // appointments removed because the server removed their event
+    int received = 0;  // new or changed events brought in
+    // Appointments removed here because the server removed their event, or because its new
+    // version takes them away (cancelled, no longer an event, a series cut short).
+    int deletedLocal = 0;
     int moved = 0;              // events moved to the calendar of their new colour
     int conflicts = 0;          // changed on both sides: both versions kept
     int unreadable = 0;         // events of the server that could not be read (skipped)
@@ -117,15 +127,18 @@ struct Result {
     // than 200, 204 or 404 to a DELETE): not recorded as on the server, tried again next run.
     int failed = 0;
     QStringList failedTitles;  // the first few of them
-    // With Missing::Ask: appointments linked to events the server no longer holds, which the
-    // run would have deleted here but did not, because there are more than ten of them and
-    // more than a quarter of those linked, or because the server forgot our sync token or the
-    // collection is another one at the same address. The run then wrote nothing at all (`ok`
-    // is false); the caller asks and runs again with Missing::Delete or Missing::SendAgain.
+    // With Missing::Ask: appointments linked to events the server no longer holds (or holds in
+    // a version that takes them away), which the run would have deleted here but did not,
+    // because there are more than ten of them and more than a quarter of those linked, or
+    // because the server forgot our sync token or the collection is another one at the same
+    // address. The run then wrote nothing at all (`ok` is false); the caller asks and runs
+    // again with Missing::Delete or Missing::SendAgain.
     int missing = 0;
     QStringList missingTitles;  // the first few of them
     qint64 serverMs = 0;        // of the run's time, how long it waited for the server
     int requests = 0;           // requests sent to the server
+    qint64 bytes = 0;           // bytes of the server's answers received
+    bool overBudget = false;    // ended by Options::runTimeMs or runBytes (`ok` is false)
     QString message;            // what the user reads, in Japanese
     bool stopped = false;       // ended by Options::stop (`ok` is false)
     // Everything went through: no stop, no refusal, nothing left to ask.

@@ -1,6 +1,8 @@
 // A run by colours: the account's collection and each calendar bound to colours, in turn.
 #include "interop/color_calendars.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
 
 namespace interop::caldav {
@@ -52,6 +54,7 @@ void add(Result& total, const Result& r) {
     total.missingTitles += r.missingTitles;
     total.serverMs += r.serverMs;
     total.requests += r.requests;
+    total.bytes += r.bytes;
 }
 
 }  // namespace
@@ -123,7 +126,12 @@ Result synchroniseByColors(store::Database& db, const Account& account, const Op
     total.ok = true;
     QStringList messages;
     QString only;
+    // The run's bounds are for all its calendars together.
+    const QDeadlineTimer runEnds(options.runTimeMs);
     for (const Calendar& c : calendars) {
+        Options each = options;
+        each.runTimeMs = static_cast<int>(runEnds.remainingTime());
+        each.runBytes = options.runBytes - total.bytes;
         const QString name =
             QStringLiteral("カレンダー %1（色 %2）")
                 .arg(c.url.toDisplayString(QUrl::RemoveUserInfo), named(c.colors.own));
@@ -135,7 +143,7 @@ Result synchroniseByColors(store::Database& db, const Account& account, const Op
             Account one = account;
             one.collection = c.url;
             one.bindings.clear();
-            r = synchroniseCalendar(db, one, options, c.colors);
+            r = synchroniseCalendar(db, one, each, c.colors);
         }
         add(total, r);
         total.ok &= r.ok;
@@ -143,8 +151,9 @@ Result synchroniseByColors(store::Database& db, const Account& account, const Op
         only = r.message;
         // Told to stop: the calendars after this one wait for the next run, and the run is
         // stopped, not failed.
-        if (r.stopped) {
-            total.stopped = true;
+        if (r.stopped || r.overBudget) {
+            total.stopped = r.stopped;
+            total.overBudget = r.overBudget;
             break;
         }
     }

@@ -18,6 +18,11 @@ namespace interop::dav {
 namespace {
 
 const QString kStoppedText = QStringLiteral("同期を中止しました。");
+
+QString budgetText(Response::Budget b) {
+    return b == Response::Budget::Time ? QStringLiteral("時間の上限に達しました。")
+                                       : QStringLiteral("受信量の上限に達しました。");
+}
 // How often a request in flight looks whether it is to stop: well within the second a user
 // waits for a stop to show.
 constexpr int kStopPollMs = 50;
@@ -294,6 +299,17 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
         out.error = kStoppedText;
         return out;
     }
+    const auto bytesSpent = [this] { return budgetBytes_ >= 0 && receivedBytes_ > budgetBytes_; };
+    if (budgetDeadline_.hasExpired() || bytesSpent()) {
+        out.budget =
+            budgetDeadline_.hasExpired() ? Response::Budget::Time : Response::Budget::Bytes;
+        out.error = budgetText(out.budget);
+        return out;
+    }
+    // The request's own deadline, or what is left of the client's when that comes first.
+    const qint64 left = budgetDeadline_.remainingTime();
+    const bool budgetFirst = left >= 0 && left < timeoutMs_;
+    const int waitMs = budgetFirst ? static_cast<int>(left) : timeoutMs_;
     QNetworkRequest req(url);
     req.setRawHeader("Authorization", authorization_);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -319,10 +335,17 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
             if (!status.isValid()) return;
             toReader = into && status.toInt() == 207;
         }
-        if (out.tooLarge || !reply->isOpen()) return;
+        if (out.tooLarge || out.budget != Response::Budget::Kept || !reply->isOpen()) return;
         const QByteArray piece = reply->readAll();
         if (piece.isEmpty()) return;
         received += piece.size();
+        receivedBytes_ += piece.size();
+        if (bytesSpent()) {
+            out.budget = Response::Budget::Bytes;
+            out.body.clear();
+            reply->abort();
+            return;
+        }
         if (received > (*toReader ? kMaxMultiStatusBytes : kMaxEventBytes)) {
             out.tooLarge = true;
             out.body.clear();
@@ -348,9 +371,10 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
         timedOut = true;
+        if (budgetFirst) out.budget = Response::Budget::Time;
         reply->abort();
     });
-    deadline.start(timeoutMs_);
+    deadline.start(waitMs);
     // The flag is set in another thread (or a signal handler), which cannot touch the reply:
     // this thread looks at it while it waits.
     QTimer stopCheck;
@@ -371,7 +395,7 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     // A failure of the connection itself (below 200 in Qt's numbering; the HTTP statuses come
     // after) means the answer is not whole, whatever its status line said.
     const bool cut =
-        timedOut || stopped || out.tooLarge ||
+        timedOut || stopped || out.tooLarge || out.budget != Response::Budget::Kept ||
         (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
     out.status = cut ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray etag = reply->rawHeader("ETag");
@@ -382,6 +406,8 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
         out.stopped = stopped;
         if (stopped)
             out.error = kStoppedText;
+        else if (out.budget != Response::Budget::Kept)
+            out.error = budgetText(out.budget);
         else if (out.tooLarge)
             out.error =
                 QStringLiteral("サーバーの応答が大きすぎます（上限 %1 MB）。")

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -38,6 +39,9 @@ struct Response {
     QString error;
     bool tooLarge = false;  // stopped at the size cap
     bool stopped = false;   // asked to stop (Client::setStop): not sent, or broken off
+    // The client's budget for all its requests (Client::setBudget) ran out: not sent, or
+    // broken off. The caller says what it was doing; `error` names the bound.
+    enum class Budget { Kept, Time, Bytes } budget = Budget::Kept;
     bool ok() const { return status >= 200 && status < 300; }
 };
 
@@ -172,6 +176,17 @@ class Client {
     // flag may be set from any thread (or a signal handler) and must outlive the client.
     void setStop(const std::atomic<bool>* stop) { stop_ = stop; }
 
+    // Bounds for the whole of this client's work, beside each request's own: once `deadline`
+    // has passed, or more than `maxBytes` bytes of answers have come in since the client was
+    // made (negative: no such bound), no request is sent any more and the one in flight is
+    // broken off; each comes back with status 0 and Response::budget saying which ran out.
+    void setBudget(const QDeadlineTimer& deadline, qint64 maxBytes) {
+        budgetDeadline_ = deadline;
+        budgetBytes_ = maxBytes;
+    }
+    // Bytes of answers received since the client was made.
+    qint64 receivedBytes() const { return receivedBytes_; }
+
     // Milliseconds spent waiting for answers since the client was made.
     qint64 waitedMs() const { return waitedMs_; }
     // Requests sent since the client was made.
@@ -183,6 +198,9 @@ class Client {
     int timeoutMs_;
     qint64 waitedMs_ = 0;
     int requests_ = 0;
+    QDeadlineTimer budgetDeadline_{QDeadlineTimer::Forever};
+    qint64 budgetBytes_ = -1;
+    qint64 receivedBytes_ = 0;
     const std::atomic<bool>* stop_ = nullptr;
     std::unique_ptr<QNetworkAccessManager> net_;
 };

@@ -26,6 +26,7 @@ const std::map<std::string, Entry>& targets() {
         {"page", fuzz::page},
         {"ical_import", fuzz::icalImport},
         {"subscription_read", fuzz::subscriptionRead},
+        {"discovery_answer", fuzz::discoveryAnswer},
     };
     return t;
 }

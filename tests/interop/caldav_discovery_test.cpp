@@ -74,12 +74,14 @@ void stopProcess(QProcess& p) {
 // whose principal names `home` (its own /dav/calendars/alice/ when empty).
 class OwnServer {
   public:
-    explicit OwnServer(const QString& redirect, const QString& home = {}) {
+    explicit OwnServer(const QString& redirect, const QString& home = {},
+                       const QStringList& more = {}) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         QStringList args{QStringLiteral(KROMO_DISCOVERY_SERVER), QStringLiteral("--log"), log(),
                          QStringLiteral("--redirect"), redirect};
         if (!home.isEmpty()) args << QStringLiteral("--home") << home;
+        args << more;
         process_.start(QStringLiteral("/usr/bin/python3"), args);
         if (!process_.waitForReadyRead(10000)) throw std::runtime_error("server did not start");
         port_ = process_.readLine().trimmed().toInt();
@@ -299,6 +301,51 @@ TEST(CalendarDiscoveryTest, WellKnownRedirectIsFollowedOnlyOnTheSameServer) {
                                           QStringLiteral("仕事|%1work/|#3366CCFF").arg(home)}))
             << c.name << ":\n"
             << text(listed(d));
+    }
+}
+
+// A principal naming a hundred thousand homes: a few on its own server are asked, within one
+// deadline for the whole walk, and a calendar listed by every home is found once.
+TEST(CalendarDiscoveryTest, ManyHomesAreBoundedInNumberAndTimeAndCalendarsFoundOnce) {
+    auto homesAsked = [](const OwnServer& server) {
+        int n = 0;
+        for (const QJsonObject& r : server.requests())
+            n += r.value(QLatin1String("path")).toString().startsWith(QLatin1String("/dav/h"));
+        return n;
+    };
+    {
+        SCOPED_TRACE("a hundred thousand homes of 16,000 calendars");
+        OwnServer server(QStringLiteral("/dav/"), {},
+                         {QStringLiteral("--homes"), QStringLiteral("100000"),
+                          QStringLiteral("--calendars"), QStringLiteral("16000")});
+        const Discovery d = discoverCalendars(server.url(QStringLiteral("/dav/principals/alice/")),
+                                              QStringLiteral("alice"), QStringLiteral("secret"),
+                                              testing_support::timeLimitMs(30000));
+        ASSERT_TRUE(d.ok) << d.message.toStdString();
+        // The first home is on another port: not asked, and no place among the few.
+        EXPECT_EQ(homesAsked(server), interop::caldav::kHomesAsked);
+        EXPECT_EQ(d.calendars.size(), std::size_t(interop::caldav::kHomesAsked * 16000 + 1));
+        int shared = 0;
+        for (const auto& c : d.calendars) shared += c.name == QStringLiteral("共有");
+        EXPECT_EQ(shared, 1);
+        for (const QJsonObject& r : server.requests())
+            EXPECT_FALSE(
+                r.value(QLatin1String("path")).toString().startsWith(QLatin1String("/dav/h0/")));
+    }
+    {
+        SCOPED_TRACE("homes each answering within its request's time, together past the deadline");
+        OwnServer server(
+            QStringLiteral("/dav/"), {},
+            {QStringLiteral("--homes"), QStringLiteral("10"), QStringLiteral("--calendars"),
+             QStringLiteral("1"), QStringLiteral("--delay"), QStringLiteral("0.8")});
+        const Discovery d =
+            discoverCalendars(server.url(QStringLiteral("/dav/principals/alice/")),
+                              QStringLiteral("alice"), QStringLiteral("secret"), 10000, 2000);
+        EXPECT_FALSE(d.ok);
+        EXPECT_TRUE(d.calendars.empty());
+        EXPECT_EQ(d.message, QStringLiteral("サーバーの応答に時間がかかりすぎるため、カレンダーの"
+                                            "検索を 2 秒で止めました。"));
+        EXPECT_LT(homesAsked(server), interop::caldav::kHomesAsked);
     }
 }
 

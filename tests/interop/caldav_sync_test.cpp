@@ -7,10 +7,11 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <string_view>
 
 #include "interop/dav_client.h"
-#include "store/schema.h"
 #include "store/appointment_days.h"
+#include "store/schema.h"
 #include "sync_support.h"
 
 namespace {
@@ -358,6 +359,98 @@ TEST_P(CaldavSyncTest, ManyDeletedThereWaitForTheUsersWordAndTheAnswerIsKept) {
         EXPECT_TRUE(settled.complete()) << settled.message.toStdString();
         EXPECT_EQ(settled.sent + settled.received + settled.deletedLocal, 0);
     }
+}
+
+// A new version that takes an appointment away here is a deletion here: counted in the
+// summary as one, and more of them than the guard allows wait for the user's word, as the
+// same events deleted on the server do.
+TEST_P(CaldavSyncTest, NewVersionsThatTakeAppointmentsAwayCountAsDeletionsHere) {
+    struct Way {
+        const char* name;
+        // Each event before (a daily series of three, or one day) and its new version.
+        QByteArray before, after;
+        std::size_t rowsLeftEach;
+    };
+    const QByteArray daily = "RRULE:FREQ=DAILY;COUNT=3\r\n";
+    const std::vector<Way> ways = {
+        {"cancelled", {}, "STATUS:CANCELLED\r\n", 0},
+        {"now a task", {}, {}, 0},
+        {"series cut by UNTIL", daily, "RRULE:FREQ=DAILY;UNTIL=20240101T235959Z\r\n", 1},
+        {"series cut by EXDATE", daily,
+         daily + testing_support::stamp("EXDATE", zone, "20240102T090000") + "\r\n" +
+             testing_support::stamp("EXDATE", zone, "20240103T090000") + "\r\n",
+         1},
+    };
+    const int events = 15;
+    using interop::caldav::Missing;
+    for (const Way& w : ways)
+        for (const Missing answer : {Missing::Delete, Missing::SendAgain}) {
+            SCOPED_TRACE(w.name);
+            SCOPED_TRACE(answer == Missing::Delete ? "deleted here" : "sent again");
+            const QUrl here = server.makeCalendar(
+                QStringLiteral("w%1-%2").arg(&w - ways.data()).arg(static_cast<int>(answer)));
+            Phone other(server, here);
+            auto name = [](int i) { return QStringLiteral("e%1.ics").arg(i); };
+            auto put = [&](int i, const QByteArray& extra, bool task) {
+                const QByteArray uid = "e" + QByteArray::number(i);
+                const QByteArray title = "予定" + QByteArray::number(i + 10);
+                QByteArray text = vevent(uid.constData(), "20240101T090000", "20240101T100000",
+                                         title.constData(), extra);
+                if (task) text.replace("VEVENT", "VTODO").replace("DTEND", "DUE");
+                other.put(name(i), text, other.etag(name(i)));
+            };
+            for (int i = 0; i < events; ++i) put(i, w.before, false);
+            Book book(zone);
+            ASSERT_TRUE(book.sync(server, here).ok);
+            const std::size_t rowsEach = w.before.isEmpty() ? 1 : 3;
+            ASSERT_EQ(book.sorted().size(), events * rowsEach);
+
+            auto rewrite = [&](int from, int to) {
+                for (int i = from; i < to; ++i)
+                    put(i, w.after, std::string_view(w.name) == "now a task");
+            };
+            // A few: taken away without asking, and said so.
+            rewrite(0, 2);
+            const Result few = book.sync(server, here);
+            ASSERT_TRUE(few.ok) << few.message.toStdString();
+            EXPECT_EQ(few.deletedLocal, 2) << few.message.toStdString();
+            EXPECT_EQ(few.received, 0) << few.message.toStdString();
+            EXPECT_TRUE(few.message.contains(QStringLiteral("受信 0 件、こちらで削除 2 件")))
+                << few.message.toStdString();
+            const std::size_t afterFew = (events - 2) * rowsEach + 2 * w.rowsLeftEach;
+            EXPECT_EQ(book.sorted().size(), afterFew);
+
+            // Eleven more of fifteen: nothing written until the user says.
+            rewrite(2, 13);
+            const Result asked = book.sync(server, here);
+            EXPECT_FALSE(asked.ok);
+            EXPECT_EQ(asked.missing, 11) << asked.message.toStdString();
+            EXPECT_EQ(asked.missingTitles,
+                      (QStringList{QStringLiteral("予定12"), QStringLiteral("予定13"),
+                                   QStringLiteral("予定14")}));
+            EXPECT_FALSE(asked.localChanged);
+            EXPECT_EQ(book.sorted().size(), afterFew);
+
+            Options o;
+            o.missing = answer;
+            const Result answered = book.sync(server, here, o);
+            ASSERT_TRUE(answered.ok) << answered.message.toStdString();
+            if (answer == Missing::Delete) {
+                EXPECT_EQ(answered.deletedLocal, 11) << answered.message.toStdString();
+                EXPECT_EQ(book.sorted().size(), 2 * rowsEach + 13 * w.rowsLeftEach);
+            } else {
+                // Kept, and what the server took away goes up again as appointments of their own.
+                EXPECT_EQ(answered.deletedLocal, 0) << answered.message.toStdString();
+                EXPECT_GE(answered.sent, 11) << answered.message.toStdString();
+                EXPECT_EQ(book.sorted().size(), afterFew);
+            }
+            const Result settled = book.sync(server, here);
+            EXPECT_TRUE(settled.complete()) << settled.message.toStdString();
+            EXPECT_EQ(settled.sent + settled.received + settled.deletedLocal, 0)
+                << settled.message.toStdString();
+            EXPECT_EQ(book.sorted().size(),
+                      answer == Missing::Delete ? 2 * rowsEach + 13 * w.rowsLeftEach : afterFew);
+        }
 }
 
 TEST_P(CaldavSyncTest, AChangeIsFoundWhenMadeDuringARunOrBeforeTheChangeMarksExisted) {

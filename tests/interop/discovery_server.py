@@ -5,7 +5,9 @@ Its /.well-known/caldav redirects to the address given with --redirect ("{port}"
 its own port), so a test can point it at the same server, another host name or another
 scheme; --home likewise names the calendar home its principal points to. Behind /dav/ it has a principal and one calendar home holding a calendar for events,
 a calendar for to-dos only, a calendar that names no components, and a scheduling inbox.
-Every request is logged to --log as one JSON line (method, path, Host header, whether an
+With --homes N the principal names N homes instead (/dav/h0/ …, the first on another port),
+each listing --calendars M calendars and the one calendar all of them share, each answer after
+--delay seconds. Every request is logged to --log as one JSON line (method, path, Host header, whether an
 Authorization header came), so a test can see where the login was sent.
 
 It listens on 127.0.0.1 at a free port, which it prints on the first line of its output.
@@ -16,6 +18,7 @@ import base64
 import http.server
 import json
 import sys
+import time
 
 USER, PASSWORD = "alice", "secret"
 
@@ -93,6 +96,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not self.authorised():
             self.send(401, headers=[("WWW-Authenticate", 'Basic realm="test"')])
             return
+        if self.server.homes and self.command == "PROPFIND" and self.many_homes():
+            return
         if self.command != "PROPFIND" or self.path not in RESOURCES:
             self.send(404)
             return
@@ -105,6 +110,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         xml = f'<?xml version="1.0" encoding="utf-8"?><D:multistatus {DAV_NS}>{body}</D:multistatus>'
         self.send(207, xml.encode("utf-8"), [("Content-Type", "application/xml; charset=utf-8")])
 
+    def many_homes(self):
+        """The principal of --homes and its homes; False for any other path."""
+        if self.path == "/dav/principals/alice/":
+            port = self.server.server_port
+            hrefs = [f"http://127.0.0.1:{port + 1}/dav/h0/"] + [
+                f"/dav/h{i}/" for i in range(1, self.server.homes)]
+            body = response(self.path, "<D:resourcetype><D:principal/></D:resourcetype>"
+                            "<C:calendar-home-set>" +
+                            "".join(f"<D:href>{h}</D:href>" for h in hrefs) +
+                            "</C:calendar-home-set>")
+        elif self.path.startswith("/dav/h") and self.path.endswith("/"):
+            time.sleep(self.server.delay)
+            body = response(self.path, "<D:resourcetype><D:collection/></D:resourcetype>")
+            if self.headers.get("Depth") == "1":
+                body += "".join(response(f"{self.path}c{j}/", CALENDAR)
+                                for j in range(self.server.calendars))
+                body += response("/dav/shared/", CALENDAR + "<D:displayname>共有</D:displayname>")
+        else:
+            return False
+        xml = f'<?xml version="1.0" encoding="utf-8"?><D:multistatus {DAV_NS}>{body}</D:multistatus>'
+        self.send(207, xml.encode("utf-8"), [("Content-Type", "application/xml; charset=utf-8")])
+        return True
+
     do_GET = do_PROPFIND = do_REPORT = do_OPTIONS = handle_any
 
 
@@ -113,9 +141,13 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--redirect", required=True)
     parser.add_argument("--home", default=HOME)
+    parser.add_argument("--homes", type=int, default=0)
+    parser.add_argument("--calendars", type=int, default=0)
+    parser.add_argument("--delay", type=float, default=0)
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.log, server.redirect, server.home = args.log, args.redirect, args.home
+    server.homes, server.calendars, server.delay = args.homes, args.calendars, args.delay
     print(server.server_port, flush=True)
     sys.stdout.close()
     server.serve_forever()

@@ -269,6 +269,63 @@ TEST(SyncBoundsTest, RemarksCutOnTheWayInAreSentBackWhole) {
     EXPECT_FALSE(sent.contains(interop::kCutRemarksMark));
 }
 
+// A run as a whole has a deadline and a byte budget beside each request's: it says which ran
+// out and how far it came, keeps what it brought in, and the next run goes on from there.
+TEST(SyncBoundsTest, ARunStopsAtItsOwnDeadlineOrByteBudgetAndTheNextGoesOn) {
+    {
+        SCOPED_TRACE("a server answering a byte at a time within each request's time");
+        HostileServer server{QStringLiteral("slow")};
+        Book book;
+        Options o;
+        o.timeoutMs = 60000;
+        o.runTimeMs = 1000;
+        const Result r =
+            book.sync(server.collection(), QStringLiteral("u"), QStringLiteral("p"), o);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.overBudget);
+        EXPECT_TRUE(
+            r.message.contains(QStringLiteral("1 回の同期に使える時間（1 秒）を使い切った")))
+            << r.message.toStdString();
+        EXPECT_FALSE(r.message.contains(QStringLiteral("時間内に応答しませんでした")))
+            << r.message.toStdString();
+        EXPECT_EQ(r.requests, 1);
+        int logged = 0;
+        for (const QJsonObject& req : server.log()) logged += req.contains(QLatin1String("method"));
+        EXPECT_EQ(logged, 1);
+    }
+    {
+        SCOPED_TRACE("twenty events of 3.5 MB against a budget of 120 MB");
+        HostileServer server{QStringLiteral("big-events")};
+        Book book;
+        Options o;
+        o.timeoutMs = testing_support::timeLimitMs(20000);
+        o.runBytes = qint64{120} << 20;
+        // The twenty over an answer's cap (64 MB), then ten in half of it (39 MB with the XML
+        // escapes): the second ten no longer fit.
+        const Result first =
+            book.sync(server.collection(), QStringLiteral("u"), QStringLiteral("p"), o);
+        EXPECT_FALSE(first.ok);
+        EXPECT_TRUE(first.overBudget);
+        EXPECT_TRUE(first.message.contains(
+            QStringLiteral("予定を受信できませんでした: 1 回の同期に使える受信量（120 MB）を使い切"
+                           "ったため、10/20 件のところで止めました。")))
+            << first.message.toStdString();
+        EXPECT_TRUE(first.message.contains(QStringLiteral("次回の同期で続きを行います")))
+            << first.message.toStdString();
+        // Within one answer of the budget: Qt hands over what it has read, some MB at once.
+        EXPECT_LT(first.bytes, o.runBytes + interop::dav::kMaxMultiStatusBytes);
+        EXPECT_EQ(first.received, 10);
+        EXPECT_EQ(rows(book.db()).size(), 10u);
+
+        const Result next =
+            book.sync(server.collection(), QStringLiteral("u"), QStringLiteral("p"), o);
+        EXPECT_TRUE(next.ok) << next.message.toStdString();
+        EXPECT_EQ(next.received, 10) << next.message.toStdString();
+        EXPECT_EQ(rows(book.db()).size(), 20u);
+        EXPECT_LT(next.bytes, o.runBytes);
+    }
+}
+
 TEST(SyncBoundsTest, EventsRecordedOutsideTheCollectionByAnEarlierVersionAreNeverWritten) {
     HostileServer server{QStringLiteral("plain")};
     Book book;

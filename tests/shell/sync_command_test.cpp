@@ -259,6 +259,56 @@ TEST_F(SyncCommandTest, InAFolderNeverStartedWritesTheFirstStartsParamIniWithThe
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), expected);
 }
 
+// A second client cancels every event: the run deletes nothing here without being told, in
+// each zone, and once told it counts them as deleted here.
+TEST_F(SyncCommandTest, EveryEventCancelledOnTheServerWaitsForAllowDeletions) {
+    addAppointments(100);
+    for (const QString& zone : {QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC"),
+                                QStringLiteral("America/New_York")}) {
+        SCOPED_TRACE(zone.toStdString());
+        const testing_support::ZoneScope tz(zone);
+        const QUrl cal = server.makeCalendar(QStringLiteral("cancel-") + zone.section('/', -1));
+        const QByteArray password = server.password().toUtf8() + "\n";
+        const Outcome first = run(syncArgs(cal, server.user()), password);
+        ASSERT_EQ(first.code, 0) << first.err.toStdString();
+        const qint64 before = linkedRows();
+        ASSERT_EQ(before, 101);
+
+        testing_support::Phone phone(server, cal);
+        for (const auto& [name, text] : phone.all()) {
+            QByteArray cancelled = text;
+            cancelled.replace("END:VEVENT", "STATUS:CANCELLED\r\nEND:VEVENT");
+            const auto url = phone.c.resolve(name);
+            ASSERT_TRUE(phone.c.put(url, cancelled, phone.etag(name)).ok()) << name.toStdString();
+        }
+        const auto rowsHere = [&] {
+            auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+            return testing_support::rows(*db).size();
+        };
+        const Outcome held = run(syncArgs(cal, server.user()), password);
+        EXPECT_EQ(held.code, 1);
+        EXPECT_TRUE(held.err.contains("サーバーに無い予定が 101 件あります"))
+            << held.err.toStdString();
+        EXPECT_TRUE(held.err.contains("--allow-deletions")) << held.err.toStdString();
+        EXPECT_EQ(rowsHere(), 101u);
+
+        const Outcome allowed =
+            run(syncArgs(cal, server.user()) << QStringLiteral("--allow-deletions"), password);
+        ASSERT_EQ(allowed.code, 0) << allowed.err.toStdString();
+        EXPECT_TRUE(allowed.out.contains("受信 0 件、こちらで削除 101 件"))
+            << allowed.out.toStdString();
+        EXPECT_EQ(rowsHere(), 0u);
+        // Back for the next zone, linked afresh to a calendar of its own.
+        {
+            auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
+            for (const char* table : {"同期行", "同期予定", "同期情報"})
+                db->execute(QStringLiteral("DELETE FROM %1 ;").arg(QString::fromUtf8(table)));
+            addAppointment(*db, {"20240107", "0900", "1000", "会議", " ", "1"});
+        }
+        addAppointments(100);
+    }
+}
+
 // Against answers Radicale does not give: an upload refused inside a 207, and more deletions
 // than a run makes without being told.
 TEST_F(SyncCommandTest, ARefusedUploadAndUnallowedDeletionsEndWithStatusOne) {
