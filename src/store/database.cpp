@@ -14,6 +14,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "store/dbcheck.h"
 #include "store/param_table.h"
 
 namespace store {
@@ -159,8 +160,13 @@ std::unique_ptr<Database> Database::openWithoutJetConversion(const QString& path
             if (db->openRecordset(QStringLiteral("SELECT count(*) FROM sqlite_master;")).text(0) ==
                 QLatin1String("0"))
                 throw Error("no tables");
-            Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
-            if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
+            // Reading every page costs about a millisecond and a half per megabyte at each
+            // start and command; a file is checked whole when it is new to the program or has
+            // changed since it was last closed here cleanly.
+            if (!knownUnchanged(path)) {
+                Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
+                if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
+            }
             return db;
         } catch (const Error&) {
         }
