@@ -1294,6 +1294,35 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
 
 namespace {
 
+// The rows an export of `options`' days groups: those of the period and, day by day outward,
+// those of the days that an appointment crossing either edge goes on to. The walk stops at the
+// first day with no row that may join its neighbour across the edge, so that no appointment
+// reaches past it: the appointments these rows make are, in the period, those the whole table
+// makes. Without both bounds, every row.
+std::vector<DayRow> rowsForExport(store::Database& db, const ExportOptions& options) {
+    if (!options.from || !options.to) return store::allRows(db);
+    std::vector<DayRow> rows = store::rowsBetween(db, dayKey(*options.from), dayKey(*options.to));
+    const auto walkOut = [&](QDate edge, int step, bool (*joinsNext)(const Row&)) {
+        const QString edgeKey = dayKey(edge);
+        std::vector<DayRow> ofDay;
+        for (const DayRow& r : rows)
+            if (r.row.date == edgeKey) ofDay.push_back(r);
+        while (std::any_of(ofDay.begin(), ofDay.end(),
+                           [&](const DayRow& r) { return joinsNext(r.row); })) {
+            edge = edge.addDays(step);
+            if (!edge.isValid()) break;
+            ofDay = store::rowsOfDay(db, dayKey(edge));
+            rows.insert(rows.end(), ofDay.begin(), ofDay.end());
+        }
+    };
+    // A row from "0000" may continue the day before; one to "2400" may go on to the next.
+    walkOut(*options.from, -1,
+            [](const Row& r) { return r.start == QLatin1String("0000") && coversTime(r); });
+    walkOut(*options.to, 1,
+            [](const Row& r) { return r.end == QLatin1String("2400") && coversTime(r); });
+    return rows;
+}
+
 // The fewest events a part of an export holds: below twice as many, it is written in one part.
 constexpr std::size_t kEventsPerPart = 1000;
 
@@ -1327,7 +1356,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const QString to = options.to ? dayKey(*options.to) : QString();
 
     std::vector<Appointment> chosen;
-    for (Appointment& a : groupAppointments(store::allRows(db))) {
+    for (Appointment& a : groupAppointments(rowsForExport(db, options))) {
         const bool inRange = std::any_of(a.rows.begin(), a.rows.end(), [&](const DayRow& r) {
             return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
         });
