@@ -160,6 +160,11 @@ std::unique_ptr<Database> Database::openWithoutJetConversion(const QString& path
             if (db->openRecordset(QStringLiteral("SELECT count(*) FROM sqlite_master;")).text(0) ==
                 QLatin1String("0"))
                 throw Error("no tables");
+            // Pages are kept decrypted in the connection's cache. SQLite's 2 MB holds a year of
+            // appointments, not ten: past it, every search or long read decrypts the whole file
+            // again. The cache only grows as pages are read, up to the file's size. Set once the
+            // key is known to read the file, as the setting reads the schema.
+            db->execute(QStringLiteral("PRAGMA cache_size = -65536;"));
             // Reading every page costs about a millisecond and a half per megabyte at each
             // start and command; a file is checked whole when it is new to the program or has
             // changed since it was last closed here cleanly.
