@@ -1661,146 +1661,162 @@ QString rowKey(const Row& r) {
 // parts keep every core busy.
 constexpr std::size_t kWorksPerPart = 256;
 
-}  // namespace
-
-ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
-                            const ImportOptions& options) {
-    const std::vector<Piece> pieces = splitText(bytes);
-    const std::vector<Work> works = worksOf(pieces);
-
-    const LocalZone zone = localZone(options.zoneId);
-    const QDate lastDay = store::lastPreparedDay(db, options.today);
-    std::vector<WorkResult> results(works.size());
+// What the threads reading an import's events share: the file, what each event gives, and
+// the rows made so far against the cap.
+struct ImportReading {
+    const QByteArray& bytes;
+    const std::vector<Piece>& pieces;
+    const std::vector<Work>& works;
+    const LocalZone& zone;
+    QDate lastDay;
+    int cap;
+    std::vector<WorkResult> results;
     std::atomic<int> rowsMade{0};
     std::atomic<bool> overCap{false};
-    // Reads the works of `list` in parts on the cores. Each part reads its events with the
-    // zones of their calendars, parsed for its own thread, and spends its share of the file's
-    // budget: the same events are read, or skipped, however many cores there are.
-    auto read = [&](const std::vector<std::size_t>& list, QDate firstDay) {
-        const std::size_t parts = (list.size() + kWorksPerPart - 1) / kWorksPerPart;
-        std::vector<std::exception_ptr> failures(parts);
-        std::atomic<std::size_t> nextPart{0};
-        auto readParts = [&] {
-            std::map<int, Component> zones;  // a VCALENDAR of each calendar's VTIMEZONEs
-            auto zonesOf = [&](int calendar) {
-                auto it = zones.find(calendar);
-                if (it != zones.end()) return it->second.get();
-                Component cal(icalcomponent_new_vcalendar());
-                for (const Piece& p : pieces) {
-                    if (p.kind != Piece::Zone || p.calendar != calendar || p.refusal) continue;
-                    const QByteArray text = bytes.mid(p.begin, p.end - p.begin);
-                    icalcomponent* tz = icalparser_parse_string(text.constData());
-                    if (tz && icalcomponent_isa(tz) == ICAL_VTIMEZONE_COMPONENT)
-                        icalcomponent_add_component(cal.get(), tz);
-                    else if (tz)
-                        icalcomponent_free(tz);
-                }
-                return zones.emplace(calendar, std::move(cal)).first->second.get();
-            };
-            for (std::size_t part = nextPart++; part < parts; part = nextPart++) {
-                try {
-                    const std::size_t begin = part * kWorksPerPart;
-                    const std::size_t end = std::min(list.size(), begin + kWorksPerPart);
-                    qint64 steps = kFileSteps * static_cast<qint64>(end - begin) /
-                                   static_cast<qint64>(list.size());
-                    for (std::size_t k = begin; k < end && !overCap; ++k) {
-                        const Work& work = works[list[k]];
-                        WorkResult& out = results[list[k]];
-                        const Piece& p = pieces[work.event];
-                        if (p.refusal) {
-                            out.reasons << QStringLiteral("「%1」%2")
-                                               .arg(nameOfPiece(p), QString::fromUtf8(p.refusal));
-                            continue;
-                        }
-                        const Component ev = parsePiece(bytes, p);
-                        if (!ev) {
-                            out.reasons << QStringLiteral("「%1」iCalendar として読めません")
-                                               .arg(nameOfPiece(p));
-                            continue;
-                        }
-                        std::vector<Component> own;
-                        std::vector<icalcomponent*> overrides;
-                        for (std::size_t i : work.overrides) {
-                            const Piece& o = pieces[i];
-                            Component c = o.refusal ? nullptr : parsePiece(bytes, o);
-                            if (!c) {
-                                out.reasons
-                                    << QStringLiteral("「%1」%2")
-                                           .arg(nameOfPiece(o),
-                                                o.refusal
+};
+
+// The VTIMEZONEs of each calendar of the file as one VCALENDAR for libical, parsed when first
+// asked for; one per thread, as libical's components are not shared between threads.
+class CalendarZones {
+  public:
+    CalendarZones(const QByteArray& bytes, const std::vector<Piece>& pieces)
+        : bytes_(bytes), pieces_(pieces) {}
+
+    icalcomponent* of(int calendar) {
+        auto it = zones_.find(calendar);
+        if (it != zones_.end()) return it->second.get();
+        Component cal(icalcomponent_new_vcalendar());
+        for (const Piece& p : pieces_) {
+            if (p.kind != Piece::Zone || p.calendar != calendar || p.refusal) continue;
+            const QByteArray text = bytes_.mid(p.begin, p.end - p.begin);
+            icalcomponent* tz = icalparser_parse_string(text.constData());
+            if (tz && icalcomponent_isa(tz) == ICAL_VTIMEZONE_COMPONENT)
+                icalcomponent_add_component(cal.get(), tz);
+            else if (tz)
+                icalcomponent_free(tz);
+        }
+        return zones_.emplace(calendar, std::move(cal)).first->second.get();
+    }
+
+  private:
+    const QByteArray& bytes_;
+    const std::vector<Piece>& pieces_;
+    std::map<int, Component> zones_;  // a VCALENDAR of each calendar's VTIMEZONEs
+};
+
+// The overrides of `work` parsed, into `own`; each that cannot be read is named in `reasons`.
+std::vector<icalcomponent*> parseOverrides(const ImportReading& in, const Work& work,
+                                           std::vector<Component>& own, QStringList& reasons) {
+    std::vector<icalcomponent*> overrides;
+    for (std::size_t i : work.overrides) {
+        const Piece& o = in.pieces[i];
+        Component c = o.refusal ? nullptr : parsePiece(in.bytes, o);
+        if (!c) {
+            reasons << QStringLiteral("「%1」%2")
+                           .arg(nameOfPiece(o), o.refusal
                                                     ? QString::fromUtf8(o.refusal)
                                                     : QStringLiteral("iCalendar として読めません"));
-                                continue;
-                            }
-                            overrides.push_back(c.get());
-                            own.push_back(std::move(c));
-                        }
-                        try {
-                            ExpansionBounds bounds{firstDay, &steps};
-                            auto occurrences =
-                                toOccurrences(zonesOf(p.calendar), ev.get(), overrides, zone,
-                                              lastDay, options.cap - rowsMade.load(), bounds);
-                            int n = 0;
-                            for (const auto& o : occurrences) n += static_cast<int>(o.rows.size());
-                            rowsMade += n;
-                            out.occurrences = std::move(occurrences);
-                            if (p.rule) {
-                                out.series = seriesRecord(zonesOf(p.calendar), ev.get(), overrides);
-                                out.openEnded = isOpenEnded(ev.get());
-                            }
-                        } catch (const CapError&) {
-                            overCap = true;
-                        } catch (const Error& e) {
-                            out.reasons
-                                << QStringLiteral("「%1」%2")
-                                       .arg(nameForReasons(ev.get()), QString::fromUtf8(e.what()));
-                        }
-                    }
-                } catch (...) {
-                    failures[part] = std::current_exception();
-                }
-            }
-        };
-        const std::size_t cores =
-            static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
-        const std::size_t threads = std::min({cores, parts, std::size_t{8}});
-        {
-            std::vector<std::jthread> pool;
-            for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(readParts);
-            readParts();
+            continue;
         }
-        for (const std::exception_ptr& f : failures)
-            if (f) std::rethrow_exception(f);
-        // toRows knows only what was left of the cap; the user reads the whole cap.
-        if (overCap || rowsMade.load() > options.cap) throw capError(options.cap);
-    };
-    icaltimezone_get_utc_timezone();  // libical's zones made once, before any other thread
+        overrides.push_back(c.get());
+        own.push_back(std::move(c));
+    }
+    return overrides;
+}
 
-    // Events without a rule first. A rule is then expanded from the first day of the calendar
-    // as it will stand after the import (the months those events need, or the days already
-    // prepared), so that a second import of the same file finds the same occurrences.
-    std::vector<std::size_t> single, repeating;
-    for (std::size_t w = 0; w < works.size(); ++w)
-        (pieces[works[w].event].rule ? repeating : single).push_back(w);
-    read(single, {});
-    QDate firstDay = firstCalendarDay(db, options.today);
+// One event with its overrides read into `out`: its occurrences and, for a series, its
+// record; or the reason it is skipped. Spends from `steps`; a cap exceeded sets overCap.
+void readWork(ImportReading& in, CalendarZones& zones, const Work& work, QDate firstDay,
+              qint64& steps, WorkResult& out) {
+    const Piece& p = in.pieces[work.event];
+    if (p.refusal) {
+        out.reasons << QStringLiteral("「%1」%2").arg(nameOfPiece(p), QString::fromUtf8(p.refusal));
+        return;
+    }
+    const Component ev = parsePiece(in.bytes, p);
+    if (!ev) {
+        out.reasons << QStringLiteral("「%1」iCalendar として読めません").arg(nameOfPiece(p));
+        return;
+    }
+    std::vector<Component> own;
+    const std::vector<icalcomponent*> overrides = parseOverrides(in, work, own, out.reasons);
+    try {
+        ExpansionBounds bounds{firstDay, &steps};
+        auto occurrences = toOccurrences(zones.of(p.calendar), ev.get(), overrides, in.zone,
+                                         in.lastDay, in.cap - in.rowsMade.load(), bounds);
+        int n = 0;
+        for (const auto& o : occurrences) n += static_cast<int>(o.rows.size());
+        in.rowsMade += n;
+        out.occurrences = std::move(occurrences);
+        if (p.rule) {
+            out.series = seriesRecord(zones.of(p.calendar), ev.get(), overrides);
+            out.openEnded = isOpenEnded(ev.get());
+        }
+    } catch (const CapError&) {
+        in.overCap = true;
+    } catch (const Error& e) {
+        out.reasons << QStringLiteral("「%1」%2")
+                           .arg(nameForReasons(ev.get()), QString::fromUtf8(e.what()));
+    }
+}
+
+// Reads the works of `list` in parts on the cores. Each part reads its events with the zones
+// of their calendars, parsed for its own thread, and spends its share of the file's budget:
+// the same events are read, or skipped, however many cores there are. Raises CapError when
+// the rows made exceed the cap.
+void readWorks(ImportReading& in, const std::vector<std::size_t>& list, QDate firstDay) {
+    const std::size_t parts = (list.size() + kWorksPerPart - 1) / kWorksPerPart;
+    std::vector<std::exception_ptr> failures(parts);
+    std::atomic<std::size_t> nextPart{0};
+    auto readParts = [&] {
+        CalendarZones zones(in.bytes, in.pieces);
+        for (std::size_t part = nextPart++; part < parts; part = nextPart++) {
+            try {
+                const std::size_t begin = part * kWorksPerPart;
+                const std::size_t end = std::min(list.size(), begin + kWorksPerPart);
+                qint64 steps = kFileSteps * static_cast<qint64>(end - begin) /
+                               static_cast<qint64>(list.size());
+                for (std::size_t k = begin; k < end && !in.overCap; ++k)
+                    readWork(in, zones, in.works[list[k]], firstDay, steps, in.results[list[k]]);
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
+        }
+    };
+    const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+    const std::size_t threads = std::min({cores, parts, std::size_t{8}});
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(readParts);
+        readParts();
+    }
+    for (const std::exception_ptr& f : failures)
+        if (f) std::rethrow_exception(f);
+    // toRows knows only what was left of the cap; the user reads the whole cap.
+    if (in.overCap || in.rowsMade.load() > in.cap) throw capError(in.cap);
+}
+
+// The day the rules are expanded from: the first day of the calendar as it will stand after
+// the import, with the months the events of `single` need, or the days already prepared.
+QDate firstDayOfRules(store::Database& db, QDate today, const std::vector<WorkResult>& results,
+                      const std::vector<std::size_t>& single) {
+    QDate firstDay = firstCalendarDay(db, today);
     for (std::size_t w : single)
         for (const EventOccurrence& o : results[w].occurrences)
             for (const Row& r : o.rows)
                 if (const auto d = parseDay(r.date); d && *d < firstDay)
                     firstDay = QDate(d->year(), d->month(), 1);
-    read(repeating, firstDay);
+    return firstDay;
+}
 
-    ImportResult result;
-    for (const WorkResult& r : results) result.reasons += r.reasons;
-    result.unreadable = static_cast<int>(result.reasons.size());
-
-    // Rows already there, counted: each can stand for one equal row of the file, so two equal
-    // appointments of one file both arrive, and a second import of it adds nothing.
+// Writes the rows of `results` that are not there yet, counting them in `result`, and returns
+// the months (yyyymm) they fall in. Rows already there are counted: each can stand for one
+// equal row of the file, so two equal appointments of one file both arrive, and a second
+// import of it adds nothing.
+QSet<QString> writeNewRows(store::Database& db, std::vector<WorkResult>& results,
+                           ImportResult& result) {
     QHash<QString, int> before;
     for (const DayRow& r : store::allRows(db)) ++before[rowKey(r.row)];
-
-    store::Transaction tx(db);
     QSet<QString> months;
     for (WorkResult& work : results) {
         bool eventNew = false;
@@ -1828,9 +1844,39 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
         if (!seriesRows.empty()) recordUploadPending(db, *work.series, seriesRows);
         work.occurrences.clear();
     }
+    return months;
+}
+
+}  // namespace
+
+ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
+                            const ImportOptions& options) {
+    const std::vector<Piece> pieces = splitText(bytes);
+    const std::vector<Work> works = worksOf(pieces);
+    const LocalZone zone = localZone(options.zoneId);
+    const QDate lastDay = store::lastPreparedDay(db, options.today);
+    ImportReading in{bytes, pieces, works, zone, lastDay, options.cap, {}};
+    in.results.resize(works.size());
+    icaltimezone_get_utc_timezone();  // libical's zones made once, before any other thread
+
+    // Events without a rule first. A rule is then expanded from the first day of the calendar
+    // as it will stand after the import, so that a second import of the same file finds the
+    // same occurrences.
+    std::vector<std::size_t> single, repeating;
+    for (std::size_t w = 0; w < works.size(); ++w)
+        (pieces[works[w].event].rule ? repeating : single).push_back(w);
+    readWorks(in, single, {});
+    readWorks(in, repeating, firstDayOfRules(db, options.today, in.results, single));
+
+    ImportResult result;
+    for (const WorkResult& r : in.results) result.reasons += r.reasons;
+    result.unreadable = static_cast<int>(result.reasons.size());
+
+    store::Transaction tx(db);
+    const QSet<QString> months = writeNewRows(db, in.results, result);
     result.months << store::ensureMonths(db, months, options.holidays);
     // Series without an end are kept, so that months built later get their occurrences too.
-    for (const WorkResult& r : results)
+    for (const WorkResult& r : in.results)
         if (r.series && r.openEnded) recordSeries(db, *r.series, lastDay);
     expandOpenSeries(db, result.months, zone);
     tx.commit();
