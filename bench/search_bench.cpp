@@ -43,44 +43,54 @@ const char* const kRemarks[] = {
     " ",
 };
 
+// A database of twenty appointments a day from 2016 on, for `years` years.
+std::unique_ptr<store::Database> makeDatabase(const QString& path, int years, int& rows) {
+    using namespace std::chrono;
+    store::createEmptyDatabase(path, store::password());
+    auto db = store::Database::openWithoutJetConversion(path, store::password());
+    const sys_days origin{year{2016} / January / 1};
+    const sys_days end{year{2016 + years} / January / 1};
+    store::Transaction t(*db);
+    const QString insert = QStringLiteral(
+        "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "
+        "VALUES (?,?,?,?,?,?) ;");
+    rows = 0;
+    for (sys_days d = origin; d < end; d += days{1}) {
+        const QString key = common::dateKey(year_month_day{d});
+        for (int k = 0; k < kPerDay; ++k, ++rows) {
+            const int start = (k * 2) % 46;
+            db->execute(
+                insert,
+                {key,
+                 QStringLiteral("%1%2")
+                     .arg(start / 2, 2, 10, QLatin1Char('0'))
+                     .arg(start % 2 ? "30" : "00"),
+                 QStringLiteral("%1%2")
+                     .arg(start / 2 + 1, 2, 10, QLatin1Char('0'))
+                     .arg(start % 2 ? "30" : "00"),
+                 QString::fromUtf8(kTitles[(rows * 3 + rows / 7) % 10]) + QString::number(k),
+                 QString::fromUtf8(kRemarks[rows % 7]), QString::number(k % 4 + 1)});
+        }
+    }
+    t.commit();
+    return db;
+}
+
 struct World {
     QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/search-bench-XXXXXX")};
     std::unique_ptr<store::Database> db;
+    // One year of the same appointments: a tenth of the rows, for how the cost grows.
+    std::unique_ptr<store::Database> oneYear;
     int rows = 0;
 
     World() {
-        using namespace std::chrono;
-        const QString path = dir.filePath(QStringLiteral("ten-years.mdb"));
-        store::createEmptyDatabase(path, store::password());
-        db = store::Database::openWithoutJetConversion(path, store::password());
-        const sys_days origin{year{2016} / January / 1};
-        const sys_days end{year{2026} / January / 1};
-        store::Transaction t(*db);
-        const QString insert = QStringLiteral(
-            "INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,フラグ) "
-            "VALUES (?,?,?,?,?,?) ;");
-        for (sys_days d = origin; d < end; d += days{1}) {
-            const QString key = common::dateKey(year_month_day{d});
-            for (int k = 0; k < kPerDay; ++k, ++rows) {
-                const int start = (k * 2) % 46;
-                db->execute(
-                    insert,
-                    {key,
-                     QStringLiteral("%1%2")
-                         .arg(start / 2, 2, 10, QLatin1Char('0'))
-                         .arg(start % 2 ? "30" : "00"),
-                     QStringLiteral("%1%2")
-                         .arg(start / 2 + 1, 2, 10, QLatin1Char('0'))
-                         .arg(start % 2 ? "30" : "00"),
-                     QString::fromUtf8(kTitles[(rows * 3 + rows / 7) % 10]) + QString::number(k),
-                     QString::fromUtf8(kRemarks[rows % 7]), QString::number(k % 4 + 1)});
-            }
-        }
-        t.commit();
+        db = makeDatabase(dir.filePath(QStringLiteral("ten-years.mdb")), 10, rows);
         if (rows != 73060) {
             std::fprintf(stderr, "search_bench: %d rows instead of 73060\n", rows);
             std::exit(1);
         }
+        int fewer = 0;
+        oneYear = makeDatabase(dir.filePath(QStringLiteral("one-year.mdb")), 1, fewer);
     }
 };
 
@@ -108,6 +118,14 @@ void BM_Search_Latin(benchmark::State& state) {
     searchFor(state, "abc");
 }
 
+// The same word over one year: ten years should cost ten times as much, no more.
+void BM_Search_OneWord_OneYear(benchmark::State& state) {
+    int total = 0;
+    for (auto _ : state)
+        total = search::findAppointments(*world().oneYear, QStringLiteral("歯医者")).total;
+    state.counters["found"] = total;
+}
+
 // The floor: every title and remarks read out of the engine, nothing done with them.
 void BM_Search_Floor(benchmark::State& state) {
     sqlite3* db = world().db->handle();
@@ -130,6 +148,7 @@ void BM_Search_Floor(benchmark::State& state) {
 BENCHMARK(BM_Search_OneWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Search_TwoWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Search_Latin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search_OneWord_OneYear)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Search_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -141,7 +160,8 @@ int main(int argc, char** argv) {
     bench_support::RatioReporter reporter(
         {{"BM_Search_OneWord", "BM_Search_Floor", "search, one word / plain scan", 2.0},
          {"BM_Search_TwoWords", "BM_Search_Floor", "search, two words / plain scan", 2.0},
-         {"BM_Search_Latin", "BM_Search_Floor", "search, many found / plain scan", 2.0}});
+         {"BM_Search_Latin", "BM_Search_Floor", "search, many found / plain scan", 2.0},
+         {"BM_Search_OneWord", "BM_Search_OneWord_OneYear", "search, 10x the rows / 1x", 11.0}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

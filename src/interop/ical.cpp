@@ -1256,6 +1256,15 @@ void writeEvents(std::span<const store::Appointment> appointments, const QByteAr
     }
 }
 
+// The rows an export of `options`' days groups: those of the period and the other days of the
+// appointments they are days of, so that an appointment crossing an edge goes out whole, as
+// the export of the whole table writes it. Without both bounds, every row.
+std::vector<store::StoredRow> rowsForExport(store::Database& db, const ExportOptions& options) {
+    if (!options.from || !options.to) return store::allRows(db);
+    return store::withOtherDays(db,
+                                store::rowsBetween(db, dayKey(*options.from), dayKey(*options.to)));
+}
+
 }  // namespace
 
 ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
@@ -1265,7 +1274,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const QString to = options.to ? dayKey(*options.to) : QString();
 
     std::vector<store::Appointment> chosen;
-    for (store::Appointment& a : store::appointmentsOf(db, store::allRows(db))) {
+    for (store::Appointment& a : store::appointmentsOf(db, rowsForExport(db, options))) {
         const bool inRange =
             std::any_of(a.rows.begin(), a.rows.end(), [&](const store::StoredRow& r) {
                 return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);

@@ -2,6 +2,7 @@
 #include "search/match.h"
 
 #include <QRegularExpression>
+#include <optional>
 
 namespace search {
 
@@ -77,13 +78,13 @@ struct HalfWidthKana {
     }
 };
 
-// Appends the bytes of `utf8` folded, or returns false at the first character whose form
-// needs the full normalisation. Handled here: ASCII, the characters that stay as they are,
-// the ideographic space, full-width ASCII and the half-width katakana.
-bool foldSimple(std::string_view utf8, std::string& out) {
+// The search form of `utf8`, or nothing at the first character whose form needs the full
+// normalisation. Handled here: ASCII, the characters that stay as they are, the ideographic
+// space, full-width ASCII and the half-width katakana. Most of a title is left as it stands,
+// so the unchanged stretches are copied whole, and a text that nothing changes is given back
+// as itself, `buffer` untouched.
+std::optional<std::string_view> foldSimple(std::string_view utf8, std::string& buffer) {
     static const HalfWidthKana kana;
-    out.clear();
-    out.reserve(utf8.size());
     const auto lower = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     const auto decode = [&utf8](std::size_t i, char32_t& c) {
         const auto b = static_cast<unsigned char>(utf8[i]);
@@ -94,46 +95,75 @@ bool foldSimple(std::string_view utf8, std::string& out) {
         c = (char32_t(b & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (b2 & 0x3F);
         return c >= 0x800;
     };
+    bool changed = false;
+    std::size_t kept = 0;  // the bytes before this are in `buffer` once anything changed
+    // Copies what is left as it stands up to `at`, before a changed character is appended.
+    const auto change = [&](std::size_t at) {
+        if (!changed) {
+            buffer.clear();
+            buffer.reserve(utf8.size());
+            changed = true;
+        }
+        buffer.append(utf8.substr(kept, at - kept));
+    };
     for (std::size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
-            out.push_back(static_cast<char>(lower(b)));
+            if (b >= 'A' && b <= 'Z') {
+                change(i);
+                buffer.push_back(static_cast<char>(lower(b)));
+                kept = i + 1;
+            }
             ++i;
             continue;
         }
         char32_t c = 0;
-        if (!decode(i, c)) return false;
+        if (!decode(i, c)) return std::nullopt;
+        const std::size_t at = i;
         i += 3;
-        if (keptAsIs(c)) {
-            out.append(utf8.substr(i - 3, 3));
-        } else if (c == 0x3000) {
-            out.push_back(' ');
+        if (keptAsIs(c)) continue;
+        if (c == 0x3000) {
+            change(at);
+            buffer.push_back(' ');
         } else if (c >= 0xFF01 && c <= 0xFF5E) {
-            out.push_back(static_cast<char>(lower(c - 0xFEE0)));
+            change(at);
+            buffer.push_back(static_cast<char>(lower(c - 0xFEE0)));
         } else if (c >= 0xFF61 && c <= 0xFF9D && kana.alone[c - 0xFF61]) {
             char32_t mark = 0;
             if (i < utf8.size() && decode(i, mark) && (mark == 0xFF9E || mark == 0xFF9F)) {
                 const char32_t composed = kana.voiced[c - 0xFF61][mark - 0xFF9E];
-                if (!composed) return false;
-                appendUtf8(composed, out);
+                if (!composed) return std::nullopt;
+                change(at);
+                appendUtf8(composed, buffer);
                 i += 3;
             } else {
-                appendUtf8(kana.alone[c - 0xFF61], out);
+                change(at);
+                appendUtf8(kana.alone[c - 0xFF61], buffer);
             }
         } else {
-            return false;
+            return std::nullopt;
         }
+        kept = i;
     }
-    return true;
+    if (!changed) return utf8;
+    buffer.append(utf8.substr(kept));
+    return std::string_view(buffer);
+}
+
+// The search form of `utf8`: itself, or the form made in `buffer`.
+std::string_view searchFormView(std::string_view utf8, std::string& buffer) {
+    if (const auto folded = foldSimple(utf8, buffer)) return *folded;
+    const QByteArray folded =
+        searchForm(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).toUtf8();
+    buffer.assign(folded.constData(), static_cast<std::size_t>(folded.size()));
+    return buffer;
 }
 
 }  // namespace
 
 void searchFormUtf8(std::string_view utf8, std::string& out) {
-    if (foldSimple(utf8, out)) return;
-    const QByteArray folded =
-        searchForm(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).toUtf8();
-    out.assign(folded.constData(), static_cast<std::size_t>(folded.size()));
+    const std::string_view form = searchFormView(utf8, out);
+    if (form.data() != out.data()) out.assign(form);
 }
 
 bool matchesAllUtf8(const std::vector<std::string>& words, std::string_view title,
@@ -141,10 +171,12 @@ bool matchesAllUtf8(const std::vector<std::string>& words, std::string_view titl
     if (words.empty()) return true;
     // Per thread, so the buffers are reused from row to row without a lock.
     thread_local std::string t, r;
-    searchFormUtf8(title, t);
-    searchFormUtf8(remarks, r);
+    const std::string_view titleForm = searchFormView(title, t);
+    const std::string_view remarksForm = searchFormView(remarks, r);
     for (const std::string& w : words)
-        if (t.find(w) == std::string::npos && r.find(w) == std::string::npos) return false;
+        if (titleForm.find(w) == std::string_view::npos &&
+            remarksForm.find(w) == std::string_view::npos)
+            return false;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "store/appointment_days.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <tuple>
 
@@ -216,6 +217,21 @@ std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> row
                              return byDay(x.rows.front(), y.rows.front());
                          });
     return whole;
+}
+
+std::vector<StoredRow> withOtherDays(Database& db, std::vector<StoredRow> rows) {
+    QSet<qint64> held;
+    for (const StoredRow& r : rows) held.insert(r.id);
+    const std::size_t given = rows.size();
+    for (std::size_t i = 0; i < given; ++i)
+        for (Recordset rs = db.openRecordset(kDaysOfRow, {rows[i].id}); !rs.eof(); rs.moveNext()) {
+            const qint64 id = numberAt(rs, 0);
+            if (held.contains(id)) continue;
+            held.insert(id);
+            rows.push_back(
+                {id, {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+        }
+    return rows;
 }
 
 std::optional<Appointment> appointmentOf(Database& db, qint64 id) {

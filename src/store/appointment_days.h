@@ -53,6 +53,10 @@ void recordExistingRuns(Database& db);
 // their records go. In the caller's transaction; raises Error.
 void recordAppointmentDays(Database& db, const std::vector<qint64>& ids);
 
+// `rows` and every other day of the appointments they are days of, each row once, in no
+// particular order. Raises Error.
+std::vector<StoredRow> withOtherDays(Database& db, std::vector<StoredRow> rows);
+
 // The appointments of `rows` (any order): rows recorded as days of one appointment go together
 // (those of its days that are among `rows`, split where a day between them is missing), in day
 // order (date, start, ID); every other row is an appointment alone. Ordered by their first

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "store/dbcheck.h"
 #include "store/param_table.h"
 #include "store/schema.h"
 
@@ -162,8 +163,18 @@ std::unique_ptr<Database> Database::openWithoutJetConversion(const QString& path
                 throw Error("no tables");
             // Before any table is read: a view or a trigger of someone else's would run then.
             schema::refuseForeignCode(*db);
-            Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
-            if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
+            // Pages are kept decrypted in the connection's cache. SQLite's 2 MB holds a year of
+            // appointments, not ten: past it, every search or long read decrypts the whole file
+            // again. The cache only grows as pages are read, up to the file's size. Set once the
+            // key is known to read the file, as the setting reads the schema.
+            db->execute(QStringLiteral("PRAGMA cache_size = -65536;"));
+            // Reading every page costs about a millisecond and a half per megabyte at each
+            // start and command; a file is checked whole when it is new to the program or has
+            // changed since it was last closed here cleanly.
+            if (!knownUnchanged(path)) {
+                Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
+                if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
+            }
             return db;
         } catch (const Error& e) {
             // The file was read: the other page size would only read it again.

@@ -58,12 +58,17 @@ void keepCheckRecordIn(const QString& folder) {
     recordFolder() = folder;
 }
 
+bool knownUnchanged(const QString& path) {
+    if (recordFolder().isEmpty()) return false;
+    const auto state = stateLine(path);
+    return state && platform::readFile(recordPath(), kMaxRecordBytes) == state;
+}
+
 bool safeToOpen(const QString& path) {
     if (recordFolder().isEmpty()) return true;
-    const auto state = stateLine(path);
     // Nothing to check that the opening itself would not refuse.
-    if (!state) return true;
-    if (platform::readFile(recordPath(), kMaxRecordBytes) == state) return true;
+    if (!stateLine(path)) return true;
+    if (knownUnchanged(path)) return true;
     return platform::runHelper(checkerProgram(), {QFileInfo(path).canonicalFilePath()}, {},
                                kCheckTimeoutMs, 4096)
         .has_value();

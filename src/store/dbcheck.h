@@ -21,6 +21,11 @@ void keepCheckRecordIn(const QString& folder);
 // or kromo-dbcheck opened it and exited normally. True when no record folder is set.
 bool safeToOpen(const QString& path);
 
+// Whether `path` is, unchanged, the file last closed cleanly (its record in checked.dat).
+// Such a file was checked whole when it was opened and nothing has written it since, so the
+// opening need not read every page again. False when no record folder is set.
+bool knownUnchanged(const QString& path);
+
 // The identity (device and inode) of the file at `path`, taken when it is opened; empty when
 // there is none.
 QByteArray fileIdentity(const QString& path);

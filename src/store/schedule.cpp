@@ -20,6 +20,9 @@ const QString kById = QStringLiteral(
     "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール WHERE ID = ? ;");
 const QString kAll =
     QStringLiteral("SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ;");
+const QString kBetween = QStringLiteral(
+    "SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール "
+    "WHERE 日付 >= ? AND 日付 <= ? ;");
 const QString kOfDay = QStringLiteral(
     "SELECT 開始時間,終了時間,スケジュール,備考,フラグ,ID FROM スケジュール WHERE 日付 = ? ORDER "
     "BY 開始時間, ID;");
@@ -106,6 +109,13 @@ std::optional<AppointmentRow> readRow(Database& db, qint64 id) {
 std::vector<StoredRow> allRows(Database& db) {
     std::vector<StoredRow> out;
     for (Recordset rs = db.openRecordset(kAll); !rs.eof(); rs.moveNext())
+        out.push_back(storedRowAt(rs));
+    return out;
+}
+
+std::vector<StoredRow> rowsBetween(Database& db, const QString& fromKey, const QString& toKey) {
+    std::vector<StoredRow> out;
+    for (Recordset rs = db.openRecordset(kBetween, {fromKey, toKey}); !rs.eof(); rs.moveNext())
         out.push_back(storedRowAt(rs));
     return out;
 }

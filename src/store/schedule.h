@@ -74,6 +74,9 @@ void deleteRow(Database& db, qint64 id);
 std::optional<AppointmentRow> readRow(Database& db, qint64 id);
 // Every row, in no particular order.
 std::vector<StoredRow> allRows(Database& db);
+// The rows whose 日付 lies from `fromKey` to `toKey` (both included, compared as texts), in no
+// particular order: the days of a period, read through the index of 日付.
+std::vector<StoredRow> rowsBetween(Database& db, const QString& fromKey, const QString& toKey);
 // The rows of the day `dateKey`, by 開始時間, equal times in ID order (the order in which they
 // were entered).
 std::vector<StoredRow> rowsOfDay(Database& db, const QString& dateKey);

@@ -19,6 +19,7 @@
 #include "interop/ical.h"
 #include "interop/ical_reader.h"
 #include "peer_readers.h"
+#include "store/appointment_days.h"
 #include "store/database.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -263,6 +264,86 @@ TEST_F(IcalFixture, ExportChoosesTheAppointmentsOfTheDaysWhole) {
     std::vector<Row> want = kRoundTrips[1].rows;
     want.push_back({"20240504", "0900", "1000", "後", " ", "1"});
     EXPECT_EQ(sorted(testing_support::rows(*target)), sorted(want));
+}
+
+// The VEVENTs of an export, each without its DTSTAMP, in order.
+QByteArrayList eventsOf(const QByteArray& text) {
+    QByteArrayList out;
+    for (const QByteArray& part : withoutStamps(text).split('\n'))
+        if (part.startsWith("BEGIN:VEVENT"))
+            out << part;
+        else if (!out.isEmpty() && !out.back().endsWith("END:VEVENT\r"))
+            out.back() += '\n' + part;
+    return out;
+}
+
+// A period's export reads only its days and what crosses its edges; what it writes must be
+// what the whole table gives, filtered to the appointments with a day in the period.
+TEST_F(IcalFixture, APeriodsExportIsTheWholeExportOfItsAppointments) {
+    const Row rows[] = {
+        // A trip from before the period into it, over whole days.
+        {"20240427", "2200", "2400", "旅行", " ", "2"},
+        {"20240428", "0000", "2400", "旅行", " ", "2"},
+        {"20240429", "0000", "2400", "旅行", " ", "2"},
+        {"20240430", "0000", "2400", "旅行", " ", "2"},
+        {"20240501", "0000", "1000", "旅行", " ", "2"},
+        // Whole days that run on past the period's end.
+        {"20240530", "0000", "2400", "休み", " ", "4"},
+        {"20240531", "0000", "2400", "休み", " ", "4"},
+        {"20240601", "0000", "2400", "休み", " ", "4"},
+        {"20240602", "0000", "2400", "休み", " ", "4"},
+        // Two equal evenings before the first day and one morning on it that goes on from one of
+        // them.
+        {"20240430", "2300", "2400", "夜", " ", "1"},
+        {"20240430", "2300", "2400", "夜", " ", "1"},
+        {"20240501", "0000", "0100", "夜", " ", "1"},
+        // An evening the day before that nothing continues, and a row of no length at midnight.
+        {"20240430", "2000", "2400", "前夜", " ", "3"},
+        {"20240501", "0000", "0000", "零", " ", "1"},
+        {"20240429", "0000", "0000", "零", " ", "1"},
+        // Plain days inside and outside.
+        {"20240515", "0900", "1000", "会議", "資料", "1"},
+        {"20240420", "0900", "1000", "前", " ", "1"},
+        {"20240610", "0900", "1000", "後", " ", "1"},
+    };
+    // The trip, the whole days and one evening with its morning were each entered as one.
+    testing_support::addAppointmentOverDays(*source, {rows[0], rows[1], rows[2], rows[3], rows[4]});
+    testing_support::addAppointmentOverDays(*source, {rows[5], rows[6], rows[7], rows[8]});
+    testing_support::addAppointmentOverDays(*source, {rows[9], rows[11]});
+    for (const std::size_t i : {10, 12, 13, 14, 15, 16, 17}) addAppointment(*source, rows[i]);
+    interop::ExportOptions whole;
+    whole.zoneId = QStringLiteral("Asia/Tokyo");
+    const QByteArrayList all = eventsOf(interop::exportCalendar(*source, whole).text);
+    const std::vector<store::Appointment> appointments =
+        store::appointmentsOf(*source, store::allRows(*source));
+    ASSERT_EQ(all.size(), static_cast<qsizetype>(appointments.size()));
+    const struct {
+        QDate from, to;
+        int events;
+    } periods[] = {
+        {{2024, 5, 1}, {2024, 5, 31}, 5}, {{2024, 4, 29}, {2024, 4, 29}, 2},
+        {{2024, 6, 2}, {2024, 6, 30}, 2}, {{2024, 5, 2}, {2024, 5, 14}, 0},
+        {{2024, 4, 30}, {2024, 5, 1}, 5},
+    };
+    for (const auto& p : periods) {
+        SCOPED_TRACE(p.from.toString(Qt::ISODate).toStdString() + " " +
+                     p.to.toString(Qt::ISODate).toStdString());
+        interop::ExportOptions o = whole;
+        o.from = p.from;
+        o.to = p.to;
+        const QString from = p.from.toString(QStringLiteral("yyyyMMdd"));
+        const QString to = p.to.toString(QStringLiteral("yyyyMMdd"));
+        QByteArrayList want;
+        for (std::size_t i = 0; i < appointments.size(); ++i)
+            if (std::any_of(appointments[i].rows.begin(), appointments[i].rows.end(),
+                            [&](const store::StoredRow& r) {
+                                return r.row.date >= from && r.row.date <= to;
+                            }))
+                want << all[static_cast<qsizetype>(i)];
+        const interop::ExportResult out = interop::exportCalendar(*source, o);
+        EXPECT_EQ(out.events, p.events);
+        EXPECT_EQ(eventsOf(out.text), want);
+    }
 }
 
 TEST_F(IcalFixture, RowsWithoutAValidDayOrTimeAreSkippedAndCounted) {

@@ -53,17 +53,26 @@ TEST(MatchTest, WhiteSpaceOnlyHasNoWords) {
 namespace {
 
 // The byte-wise folding is a shortcut of searchForm: for every character of the Basic
-// Multilingual Plane, between letters of both cases, both must give the same bytes.
+// Multilingual Plane, between letters of both cases (a text folding changes) and between small
+// letters (one it may leave as it is, and whose own bytes are then its form), both must give
+// the same bytes, also for the same text matched as a title.
 TEST(MatchTest, Utf8FormEqualsSearchFormForEveryCharacter) {
     std::string out;
     int differing = 0;
-    for (char32_t c = 1; c <= 0xFFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        const QString text = QStringLiteral("Ab") + QString::fromUcs4(&c, 1) + QStringLiteral("Z");
-        const QByteArray utf8 = text.toUtf8();
-        search::searchFormUtf8(std::string_view(utf8.constData(), utf8.size()), out);
-        if (QByteArray::fromStdString(out) != search::searchForm(text).toUtf8() && ++differing < 5)
-            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+    for (const char* edges : {"AbZ", "abz"}) {
+        for (char32_t c = 1; c <= 0xFFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            const QString e = QString::fromLatin1(edges);
+            const QString text = e.left(2) + QString::fromUcs4(&c, 1) + e.right(1);
+            const QByteArray utf8 = text.toUtf8();
+            const std::string_view view(utf8.constData(), utf8.size());
+            search::searchFormUtf8(view, out);
+            const QByteArray form = search::searchForm(text).toUtf8();
+            if ((QByteArray::fromStdString(out) != form ||
+                 !search::matchesAllUtf8({form.toStdString()}, view, " ")) &&
+                ++differing < 5)
+                ADD_FAILURE() << edges << " U+" << std::hex << static_cast<unsigned>(c);
+        }
     }
     EXPECT_EQ(differing, 0);
 }

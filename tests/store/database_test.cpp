@@ -4,12 +4,15 @@
 #include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <optional>
 
 #include "store/database.h"
+#include "store/dbcheck.h"
 #include "store/open_database.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -240,6 +243,60 @@ TEST(DatabaseTest, OpenDatabaseGivesTheConnectionOrWhatFailed) {
             }
         }
     }
+}
+
+// A database of a few hundred pages whose page `page` (of 4 KiB, counted from 0) holds bytes
+// that no key decrypts; the first pages, which an opening reads, are whole.
+void damagePage(const QString& path, qint64 page) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), (page + 1) * 4096);
+    ASSERT_TRUE(f.seek(page * 4096 + 100));
+    f.write(QByteArray(512, '\x5a'));
+}
+
+TEST(DatabaseTest, AFileKnownUnchangedIsNotCheckedWholeAgainButAChangedOneIs) {
+    Env env;
+    const QString path = env.makeDatabase();
+    {
+        auto db = Database::openWithoutJetConversion(path, store::password());
+        store::Transaction t(*db);
+        for (int i = 0; i < 3000; ++i)
+            db->execute(
+                QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,"
+                               "スケジュール,備考,フラグ) VALUES (?,'0900','1000',?,?,'1') ;"),
+                {QStringLiteral("2024%1").arg(1000 + i % 300), QStringLiteral("打合せ %1").arg(i),
+                 QString(200, QChar(0x3042))});
+        t.commit();
+    }
+    store::keepCheckRecordIn(env.folder());
+    const QString record = env.file(QStringLiteral("checked.dat"));
+    // Opened by the program and closed cleanly: the file is recorded as checked.
+    store::openConvertingJet(path).reset();
+    ASSERT_TRUE(QFile::exists(record));
+    EXPECT_TRUE(store::knownUnchanged(path));
+
+    // A page deep in the table damaged, and the file, as it now is, recorded as the one closed
+    // cleanly: an opening that read every page would refuse it.
+    damagePage(path, QFileInfo(path).size() / 4096 / 2);
+    EXPECT_FALSE(store::knownUnchanged(path));
+    store::recordCleanClose(path, store::fileIdentity(path));
+    ASSERT_TRUE(store::knownUnchanged(path));
+    EXPECT_NO_THROW(Database::openWithoutJetConversion(path, store::password()));
+
+    // Written since (its time moves on): it is checked whole again and refused.
+    QFile touched(path);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                    QFileDevice::FileModificationTime));
+    touched.close();
+    EXPECT_FALSE(store::knownUnchanged(path));
+    EXPECT_EQ(store::openDatabase(path).failure, store::Error::Kind::NotOurs);
+    // So is the same file with no record kept at all, as tools and tests open it.
+    store::recordCleanClose(path, store::fileIdentity(path));
+    store::keepCheckRecordIn({});
+    EXPECT_FALSE(store::knownUnchanged(path));
+    EXPECT_THROW(Database::openWithoutJetConversion(path, store::password()), store::Error);
 }
 
 TEST(DatabaseTest, ParametersStoreTextExactly) {
