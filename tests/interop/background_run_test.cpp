@@ -29,7 +29,8 @@ TEST(BackgroundRunTest, ReportsInTheStartingThreadOneRunAtATime) {
     std::vector<bool> inStartingThread, runningInReport;
     const auto report = [&](int result) {
         reports.push_back(result);
-        inStartingThread.push_back(QThread::currentThread() == qApp->thread());
+        inStartingThread.push_back(QThread::currentThread() ==
+                                   QCoreApplication::instance()->thread());
         runningInReport.push_back(run.running());
         // The report starts the next run itself.
         if (result == 1) {
