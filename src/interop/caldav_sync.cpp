@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <variant>
 
 #include "interop/dav_client.h"
 #include "interop/ical.h"
@@ -36,17 +37,40 @@ using dav::Client;
 using dav::MultiStatus;
 using dav::Response;
 
-// A run that cannot go on; the text is for the user.
-struct Stop {
+// Why a run ends before its last step. Each step hands one back instead of going on, and the
+// run, which alone decides, turns it into its result.
+struct Halt {
+    enum class Cause {
+        Failed,      // a request or a bound of the run failed it; `message` is for the user
+        Asked,       // Options::stop: the summary says so, no message of its own
+        OverBudget,  // the run's time or bytes ran out; `message` is what it was doing
+        AskFirst,    // appointments here would be deleted that the user must first agree to
+    };
+    Cause cause = Cause::Failed;
     QString message;
-    int status = 0;      // the HTTP status that stopped the run, 0 for any other cause
-    bool asked = false;  // Options::stop: the message is the summary's
-    // The run's budget ran out (`message` is what it was doing); the next run goes on.
-    Response::Budget budget = Response::Budget::Kept;
+    int status = 0;  // the HTTP status that failed the run, 0 for any other cause
+    Response::Budget budget = Response::Budget::Kept;  // which bound ran out, for OverBudget
 };
 
-// A run that found appointments to delete here which the user must first agree to.
-struct AskFirst {};
+// What a step hands back: its value, or the Halt that ends the run.
+template <class T = std::monostate>
+class [[nodiscard]] Step {
+  public:
+    Step() = default;
+    Step(T value) : v_(std::move(value)) {}
+    Step(Halt halt) : v_(std::move(halt)) {}
+    // Null when the step went on.
+    const Halt* halt() const { return std::get_if<Halt>(&v_); }
+    T& operator*() { return std::get<T>(v_); }
+    const T& operator*() const { return std::get<T>(v_); }
+    T* operator->() { return &std::get<T>(v_); }
+    const T* operator->() const { return &std::get<T>(v_); }
+
+  private:
+    std::variant<T, Halt> v_;
+};
+// A step with nothing to hand back but how it ended.
+using Done = Step<>;
 
 // Above this many deletions in one run (and a quarter of the appointments linked), ask first.
 constexpr int kDeletionsWithoutAsking = 10;
@@ -126,20 +150,6 @@ void setInfo(store::Database& db, const char* key, const QString& value) {
     setInfo(db, QString::fromLatin1(key), value);
 }
 
-// With colours bound to calendars, the events of one calendar are those whose href lies in its
-// path; `prefix` empty: every event (a book of one calendar).
-QString inCalendar(const QString& column, const QString& prefix) {
-    return prefix.isEmpty() ? QString()
-                            : QStringLiteral(
-                                  " substr(%1, 1, length(?)) = ? AND "
-                                  "instr(substr(%1, length(?) + 1), '/') = 0 ")
-                                  .arg(column);
-}
-store::Params prefixParams(const QString& prefix) {
-    if (prefix.isEmpty()) return {};
-    return {prefix, prefix, prefix};
-}
-
 // The ETag of every event we know, by href: what a full listing is compared with.
 std::map<QString, QByteArray> knownEtags(store::Database& db, const QString& prefix) {
     std::map<QString, QByteArray> out;
@@ -159,50 +169,9 @@ std::optional<EventState> loadEvent(store::Database& db, const QString& href) {
         QStringLiteral("SELECT uid, etag, ics FROM 同期予定 WHERE href = ? ;"), {href});
     if (rs.eof()) return std::nullopt;
     EventState e{href, rs.text(0), rs.text(1).toUtf8(), rs.text(2).toUtf8(), {}};
-    for (store::Recordset r = db.openRecordset(
-             QStringLiteral(
-                 "SELECT 行ID, 発生, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ "
-                 "FROM 同期行 WHERE href = ? ORDER BY 行ID ;"),
-             {href});
-         !r.eof(); r.moveNext())
-        e.rows.push_back({std::get<qint64>(r.field(0)),
-                          r.text(1),
-                          {r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.text(7)}});
+    for (SeenRow& r : rowsAsSeen(db, href))
+        e.rows.push_back({r.id, std::move(r.occurrence), std::move(r.row)});
     return e;
-}
-
-// The events whose rows were changed or deleted here since the last run. Only the rows the
-// triggers marked are compared, inside the engine, so a run after one change reads one row,
-// not the whole schedule.
-QSet<QString> changedHere(store::Database& db, const QString& prefix = {}) {
-    QSet<QString> out;
-    const QString where = inCalendar(QStringLiteral("r.href"), prefix);
-    for (store::Recordset rs = db.openRecordset(
-             QStringLiteral(
-                 "SELECT DISTINCT r.href FROM 同期変更 c JOIN 同期行 r ON r.行ID = c.行ID "
-                 "LEFT JOIN スケジュール s ON s.ID = r.行ID "
-                 "WHERE %1(s.ID IS NULL OR s.日付 IS NOT r.日付 OR s.開始時間 IS NOT r.開始時間 OR "
-                 "s.終了時間 IS NOT r.終了時間 OR s.スケジュール IS NOT r.スケジュール OR "
-                 "s.備考 IS NOT r.備考 OR s.フラグ IS NOT r.フラグ) ;")
-                 .arg(where.isEmpty() ? QString() : where + QStringLiteral("AND ")),
-             prefixParams(prefix));
-         !rs.eof(); rs.moveNext())
-        out.insert(rs.text(0));
-    return out;
-}
-
-// The rows here now of the event at `href`, by ID (a deleted row is absent).
-QHash<qint64, Row> rowsNow(store::Database& db, const QString& href) {
-    QHash<qint64, Row> out;
-    for (store::Recordset rs = db.openRecordset(
-             QStringLiteral("SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, "
-                            "s.フラグ FROM 同期行 r JOIN スケジュール s ON s.ID = r.行ID WHERE "
-                            "r.href = ? ;"),
-             {href});
-         !rs.eof(); rs.moveNext())
-        out.insert(std::get<qint64>(rs.field(0)),
-                   {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)});
-    return out;
 }
 
 // The rows here that no event accounts for: appointments new since the last run (each is
@@ -445,23 +414,28 @@ struct Listing {
     int outside = 0;  // hrefs outside the collection, ignored
 };
 
-[[noreturn]] void stopFor(const Response& r, const QString& what) {
-    if (r.stopped) throw Stop{{}, 0, true};
-    if (r.budget != Response::Budget::Kept) throw Stop{what, 0, false, r.budget};
-    if (r.status == 0) throw Stop{QStringLiteral("%1: %2").arg(what, r.error)};
+// The Halt for a request that failed the run while doing `what`.
+Halt haltFor(const Response& r, const QString& what) {
+    using Cause = Halt::Cause;
+    if (r.stopped) return {Cause::Asked, {}};
+    if (r.budget != Response::Budget::Kept) return {Cause::OverBudget, what, 0, r.budget};
+    if (r.status == 0) return {Cause::Failed, QStringLiteral("%1: %2").arg(what, r.error)};
     if (r.status == 401)
-        throw Stop{QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what),
-                   401};
+        return {Cause::Failed,
+                QStringLiteral("%1: ユーザー名またはパスワードが正しくありません。").arg(what),
+                401};
     // The login was accepted; this user may not do this here (a calendar shared for reading).
     if (r.status == 403)
-        throw Stop{
+        return {
+            Cause::Failed,
             QStringLiteral("%1: この操作の権限がありません（サーバーが拒否しました）。").arg(what)};
     if (r.status == 404)
-        throw Stop{QStringLiteral("%1: カレンダーが見つかりません（アドレスを確かめてください）。")
-                       .arg(what),
-                   404};
-    throw Stop{QStringLiteral("%1: サーバーがエラーを返しました（HTTP %2）。")
-                   .arg(what, QString::number(r.status))};
+        return {Cause::Failed,
+                QStringLiteral("%1: カレンダーが見つかりません（アドレスを確かめてください）。")
+                    .arg(what),
+                404};
+    return {Cause::Failed, QStringLiteral("%1: サーバーがエラーを返しました（HTTP %2）。")
+                               .arg(what, QString::number(r.status))};
 }
 
 // The collection's own entry in a PROPFIND answer: the item at its path, else the first.
@@ -477,13 +451,13 @@ const dav::Item* collectionItem(const Client& c, const MultiStatus& ms) {
 
 // Whether this user may change the collection's events, from its current-user-privilege-set.
 // A server that does not say is taken at its word when it answers a write.
-bool mayWrite(Client& c) {
+Step<bool> mayWrite(Client& c) {
     const Response r = c.propfind(c.collection(), 0,
                                   kXmlHead +
                                       "<D:propfind xmlns:D=\"DAV:\"><D:prop>"
                                       "<D:current-user-privilege-set/></D:prop></D:propfind>");
     if (r.status == 0 || r.status == 401 || r.status == 404)
-        stopFor(r, QStringLiteral("変更の一覧を取得できませんでした"));
+        return haltFor(r, QStringLiteral("変更の一覧を取得できませんでした"));
     MultiStatus ms;
     if (r.status != 207 || !dav::parseMultiStatus(r.body, ms)) return true;
     const dav::Item* item = collectionItem(c, ms);
@@ -519,7 +493,7 @@ void take(const Client& c, const MultiStatus& ms, Listing& l) {
     }
 }
 
-Listing list(Client& c, const QString& token) {
+Step<Listing> list(Client& c, const QString& token) {
     const QString what = QStringLiteral("変更の一覧を取得できませんでした");
     Listing l;
     if (!token.isEmpty()) {
@@ -531,7 +505,7 @@ Listing list(Client& c, const QString& token) {
             l.token = ms.syncToken;
             return l;
         }
-        if (r.status == 0 || r.status == 401) stopFor(r, what);
+        if (r.status == 0 || r.status == 401) return haltFor(r, what);
         // A token the server no longer knows (403 valid-sync-token, or a 500 from some
         // servers): list everything.
         l.tokenRefused = true;
@@ -543,7 +517,7 @@ Listing list(Client& c, const QString& token) {
     if (r.status == 207 && reader.finish(ms)) {
         l.token = ms.syncToken;
     } else {
-        if (r.status == 0 || r.status == 401) stopFor(r, what);
+        if (r.status == 0 || r.status == 401) return haltFor(r, what);
         // No sync-collection: compare the ETags of every resource.
         dav::MultiStatusReader all;
         r = c.propfind(c.collection(), 1,
@@ -551,7 +525,7 @@ Listing list(Client& c, const QString& token) {
                            "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
                            "<D:resourcetype/></D:prop></D:propfind>",
                        &all);
-        if (r.status != 207 || !all.finish(ms)) stopFor(r, what);
+        if (r.status != 207 || !all.finish(ms)) return haltFor(r, what);
     }
     take(c, ms, l);
     return l;
@@ -565,7 +539,7 @@ struct Fetched {
 
 // Fetches `hrefs` in one request into `out`. An answer over the cap is asked for again in two
 // halves, down to one event, which alone over the cap is refused.
-void fetchBatch(Client& c, const QStringList& hrefs, std::map<QString, Fetched>& out) {
+Done fetchBatch(Client& c, const QStringList& hrefs, std::map<QString, Fetched>& out) {
     QByteArray body = kXmlHead +
                       "<C:calendar-multiget xmlns:D=\"DAV:\" "
                       "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:prop><D:getetag/>"
@@ -581,16 +555,15 @@ void fetchBatch(Client& c, const QStringList& hrefs, std::map<QString, Fetched>&
     if (r.tooLarge) {
         if (hrefs.size() == 1) {
             out[hrefs.front()] = {{}, {}, r.error};
-            return;
+            return {};
         }
         const qsizetype half = hrefs.size() / 2;
-        fetchBatch(c, hrefs.first(half), out);
-        fetchBatch(c, hrefs.sliced(half), out);
-        return;
+        if (Done d = fetchBatch(c, hrefs.first(half), out); d.halt()) return d;
+        return fetchBatch(c, hrefs.sliced(half), out);
     }
     MultiStatus ms;
     if (r.status != 207 || !reader.finish(ms))
-        stopFor(r, QStringLiteral("予定を受信できませんでした"));
+        return haltFor(r, QStringLiteral("予定を受信できませんでした"));
     for (dav::Item& it : ms.items) {
         const std::optional<QString> key = eventKey(c, it.href);
         if (!key || it.status != 200) continue;
@@ -599,25 +572,24 @@ void fetchBatch(Client& c, const QStringList& hrefs, std::map<QString, Fetched>&
         else if (!it.calendarData.isEmpty())
             out[*key] = {it.etag, std::move(it.calendarData), {}};
     }
+    return {};
 }
 
 // The texts of the resources at `hrefs`, by href; `fetched` is told each batch's size. When the
-// run's budget runs out on the way, `spent` holds the stop and the texts fetched before it are
+// run's budget runs out on the way, `spent` holds that Halt and the texts fetched before it are
 // returned: brought in, they are what the next run need not fetch again.
-std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Options& o,
-                                 const std::function<void(int)>& fetched,
-                                 std::optional<Stop>& spent) {
+using Texts = std::map<QString, Fetched>;
+Step<Texts> fetch(Client& c, const QStringList& hrefs, const Options& o,
+                  const std::function<void(int)>& fetched, std::optional<Halt>& spent) {
     std::map<QString, Fetched> out;
     constexpr int kBatch = 200;
     for (int i = 0; i < hrefs.size(); i += kBatch) {
         if (o.progress) o.progress(QStringLiteral("受信中 %1/%2").arg(i).arg(hrefs.size()));
         const QStringList batch = hrefs.mid(i, kBatch);
         const std::size_t before = out.size();
-        try {
-            fetchBatch(c, batch, out);
-        } catch (const Stop& s) {
-            if (s.budget == Response::Budget::Kept) throw;
-            spent = s;
+        if (const Done d = fetchBatch(c, batch, out); const Halt* h = d.halt()) {
+            if (h->cause != Halt::Cause::OverBudget) return *h;
+            spent = *h;
             fetched(static_cast<int>(out.size() - before));
             break;
         }
@@ -628,8 +600,8 @@ std::map<QString, Fetched> fetch(Client& c, const QStringList& hrefs, const Opti
 
 // Asks the server about `hrefs`, events we hold that a listing left out: those it still has go
 // into `present` with their ETag; returned are those it answers are not there.
-QSet<QString> confirmGone(Client& c, const QStringList& hrefs,
-                          std::map<QString, QByteArray>& present) {
+Step<QSet<QString>> confirmGone(Client& c, const QStringList& hrefs,
+                                std::map<QString, QByteArray>& present) {
     QSet<QString> gone;
     constexpr int kBatch = 200;
     for (int i = 0; i < hrefs.size(); i += kBatch) {
@@ -647,7 +619,7 @@ QSet<QString> confirmGone(Client& c, const QStringList& hrefs,
         const Response r = c.report(c.collection(), body, &reader);
         MultiStatus ms;
         if (r.status != 207 || !reader.finish(ms))
-            stopFor(r, QStringLiteral("サーバーの予定を確かめられませんでした"));
+            return haltFor(r, QStringLiteral("サーバーの予定を確かめられませんでした"));
         for (const dav::Item& it : ms.items) {
             const std::optional<QString> key = eventKey(c, it.href);
             if (!key) continue;
@@ -664,14 +636,14 @@ QSet<QString> confirmGone(Client& c, const QStringList& hrefs,
 // The collection's own identity (DAV:resource-id), which a calendar deleted and made again at
 // the same address does not keep; empty when the server gives none, nothing when it did not
 // answer the question.
-std::optional<QString> collectionIdentity(Client& c) {
+Step<std::optional<QString>> collectionIdentity(Client& c) {
     const Response r =
         c.propfind(c.collection(), 0,
                    kXmlHead +
                        "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resource-id/></D:prop>"
                        "</D:propfind>");
-    if (r.status == 0 || r.status == 401) stopFor(r, QStringLiteral("接続できませんでした"));
-    if (r.status != 207) return std::nullopt;
+    if (r.status == 0 || r.status == 401) return haltFor(r, QStringLiteral("接続できませんでした"));
+    if (r.status != 207) return std::optional<QString>();
     QXmlStreamReader x(r.body);
     bool inside = false;
     QString href;
@@ -685,8 +657,8 @@ std::optional<QString> collectionIdentity(Client& c) {
         else if (x.isStartElement() && dav && inside && x.name() == QLatin1String("href"))
             href = x.readElementText().trimmed();
     }
-    if (x.hasError()) return std::nullopt;
-    return href;
+    if (x.hasError()) return std::optional<QString>();
+    return std::optional<QString>(href);
 }
 
 QByteArray etagAfterWrite(Client& c, const QUrl& url, const Response& r) {
@@ -721,25 +693,10 @@ class Run {
 
     Result go() {
         try {
-            prepare();
-            const bool byToken = pull({});
-            push();
-            // Our own writes moved the server's token on. Listing again from the token taken
-            // before them returns those writes (skipped by their ETag) and whatever another
-            // client did meanwhile, and leaves us the token after them: a server may leave out
-            // of a later listing a member that was made and deleted since the token given.
-            if (byToken && !written_.isEmpty()) pull(written_);
-            result_.ok = true;
-        } catch (const AskFirst&) {
-            result_.ok = false;
-        } catch (const Stop& s) {
-            result_.stopped = s.asked;
-            if (s.budget != Response::Budget::Kept) {
-                result_.overBudget = true;
-                result_.message = s.message + QStringLiteral(": ") + budgetSpent(s.budget);
-            } else if (!s.asked) {
-                result_.message = s.message + whereToMend(s.status);
-            }
+            if (const Done d = steps(); const Halt* h = d.halt())
+                ended(*h);
+            else
+                result_.ok = true;
         } catch (const store::Error& e) {
             result_.message = QStringLiteral("データベースに書き込めませんでした: %1")
                                   .arg(QString::fromUtf8(e.what()));
@@ -758,6 +715,38 @@ class Run {
     }
 
   private:
+    Done steps() {
+        if (Done d = prepare(); d.halt()) return d;
+        Step<bool> byToken = pull({});
+        if (byToken.halt()) return *byToken.halt();
+        if (Done d = push(); d.halt()) return d;
+        // Our own writes moved the server's token on. Listing again from the token taken
+        // before them returns those writes (skipped by their ETag) and whatever another
+        // client did meanwhile, and leaves us the token after them: a server may leave out
+        // of a later listing a member that was made and deleted since the token given.
+        if (*byToken && !written_.isEmpty())
+            if (const Step<bool> again = pull(written_); again.halt()) return *again.halt();
+        return {};
+    }
+
+    // The result of a run that ended before its last step.
+    void ended(const Halt& h) {
+        switch (h.cause) {
+            case Halt::Cause::AskFirst:
+                break;
+            case Halt::Cause::Asked:
+                result_.stopped = true;
+                break;
+            case Halt::Cause::OverBudget:
+                result_.overBudget = true;
+                result_.message = h.message + QStringLiteral(": ") + budgetSpent(h.budget);
+                break;
+            case Halt::Cause::Failed:
+                result_.message = h.message + whereToMend(h.status);
+                break;
+        }
+    }
+
     // Which of the run's bounds ran out, and how far the run had come.
     QString budgetSpent(Response::Budget b) const {
         const QString bound =
@@ -815,15 +804,8 @@ class Run {
     QHash<QString, Place> placesOfEvents(bool mine) {
         QHash<QString, Place> out;
         QHash<QString, bool> writable;
-        QString last;
-        for (store::Recordset rs = db_.openRecordset(QStringLiteral(
-                 "SELECT r.href, s.フラグ FROM 同期行 r JOIN スケジュール s ON s.ID = r.行ID "
-                 "ORDER BY r.href, s.日付, s.開始時間, s.ID ;"));
-             !rs.eof(); rs.moveNext()) {
-            const QString href = rs.text(0);
-            if (href == last) continue;
-            last = href;
-            const Place place = placeOf(*colors_, rs.text(1));
+        for (const auto& [href, color] : firstColorOfEvents(db_)) {
+            const Place place = placeOf(*colors_, color);
             if (mine) {
                 if (inThisCalendar(href) && place != Place::Here) out.insert(href, place);
                 continue;
@@ -859,7 +841,7 @@ class Run {
 
     // Moves here the events of other calendars whose colour now goes here, and finishes the
     // moves a run before left: recorded first, written here, recorded here, deleted there.
-    void moveIn(const QHash<QString, Place>& outside) {
+    Done moveIn(const QHash<QString, Place>& outside) {
         QSet<QString> wanted;
         for (auto it = outside.begin(); it != outside.end(); ++it)
             if (*it == Place::Here) wanted.insert(it.key());
@@ -869,9 +851,9 @@ class Run {
              !rs.eof(); rs.moveNext())
             pending.emplace_back(rs.text(0), rs.text(1));
         for (const auto& [from, to] : pending) {
-            if (rowsNow(db_, from).isEmpty()) {
+            if (linkedRowsNow(db_, from).isEmpty()) {
                 // Its appointment stands for the event in the new calendar already.
-                deleteMoved(from);
+                if (Done d = deleteMoved(from); d.halt()) return d;
             } else if (inThisCalendar(to) && !wanted.contains(from) && !loadEvent(db_, to)) {
                 // The colour went back before the move had recorded its event here: what it
                 // may have written here goes.
@@ -882,13 +864,15 @@ class Run {
                 }
             }
         }
-        for (const QString& from : wanted) moveHere(from, pending);
+        for (const QString& from : wanted)
+            if (Done d = moveHere(from, pending); d.halt()) return d;
+        return {};
     }
 
-    void moveHere(const QString& from, const std::vector<std::pair<QString, QString>>& pending) {
+    Done moveHere(const QString& from, const std::vector<std::pair<QString, QString>>& pending) {
         const std::optional<EventState> e = loadEvent(db_, from);
-        const QHash<qint64, Row> now = rowsNow(db_, from);
-        if (!e || now.isEmpty()) return;
+        const QHash<qint64, Row> now = linkedRowsNow(db_, from);
+        if (!e || now.isEmpty()) return {};
         // The name it had, unless this calendar knows an event by it; a move begun before
         // keeps the name it chose.
         QString to = prefix_ + from.section(QLatin1Char('/'), -1);
@@ -922,9 +906,9 @@ class Run {
         if (r.status == 412) r = client_.put(url, text, etagAfterWrite(client_, url, Response{}));
         if (!putTaken(r)) {
             if (stopsTheRun(r))
-                stopFor(r, QStringLiteral("予定を別のカレンダーへ移せませんでした"));
+                return haltFor(r, QStringLiteral("予定を別のカレンダーへ移せませんでした"));
             refused(now.begin()->title);
-            return;
+            return {};
         }
         moveStep(2);
         EventState there{to, e->uid, etagAfterWrite(client_, url, r), text, {}};
@@ -938,20 +922,21 @@ class Run {
         }
         written_.insert(to);
         moveStep(3);
-        deleteMoved(from);
+        return deleteMoved(from);
     }
 
     // Deletes from another calendar of the server an event whose colour is kept here only; its
     // rows stay, as appointments no calendar takes.
-    void removeLeaving(const QString& href) {
+    Done removeLeaving(const QString& href) {
         if (const std::optional<EventState> e = loadEvent(db_, href))
-            deleteOnServer(href, urlOf(href), *e);
+            return deleteOnServer(href, urlOf(href), *e);
+        return {};
     }
 
     // Deletes the event `e` at `url` on the server, as it was when last seen, and forgets it
     // here once the server took the deletion; a change there meanwhile (412) waits for the next
     // run, and a refusal is counted and named.
-    void deleteOnServer(const QString& href, const QUrl& url, const EventState& e) {
+    Done deleteOnServer(const QString& href, const QUrl& url, const EventState& e) {
         const Response r = client_.remove(url, e.etag);
         if (deleteTaken(r)) {
             store::Transaction tx(db_);
@@ -961,30 +946,31 @@ class Run {
         } else if (r.status == 412) {
             ++later_;
         } else if (stopsTheRun(r)) {
-            stopFor(r, QStringLiteral("サーバーの予定を削除できませんでした"));
+            return haltFor(r, QStringLiteral("サーバーの予定を削除できませんでした"));
         } else {
             refused(e.rows.empty() ? QString() : e.rows.front().row.title);
         }
+        return {};
     }
 
     // Deletes the old calendar's copy of a moved event, whose appointment no longer stands for
     // it, and ends the move.
-    void deleteMoved(const QString& from) {
+    Done deleteMoved(const QString& from) {
         const std::optional<EventState> e = loadEvent(db_, from);
-        if (e && !e->rows.empty()) return;
+        if (e && !e->rows.empty()) return {};
         if (e) {
             const Response r = client_.remove(urlOf(from), e->etag);
             if (r.status == 412) {
                 // Changed there meanwhile: that calendar's next run brings it in.
                 ++later_;
-                return;
+                return {};
             }
             if (!deleteTaken(r)) {
                 if (stopsTheRun(r))
-                    stopFor(r,
-                            QStringLiteral("移した予定を元のカレンダーから削除できませんでした"));
+                    return haltFor(
+                        r, QStringLiteral("移した予定を元のカレンダーから削除できませんでした"));
                 refused(QString());
-                return;
+                return {};
             }
         }
         store::Transaction tx(db_);
@@ -993,11 +979,13 @@ class Run {
         tx.commit();
         if (e) ++result_.moved;
         moveStep(4);
+        return {};
     }
 
     // Between requests (which see the flag themselves): ends the run where no request would.
-    void stopIfAsked() const {
-        if (options_.stop && options_.stop->load()) throw Stop{{}, 0, true};
+    Done stopIfAsked() const {
+        if (options_.stop && options_.stop->load()) return Halt{Halt::Cause::Asked, {}};
+        return {};
     }
 
     // Sets how many downloads and uploads the run has before it, and tells it.
@@ -1013,25 +1001,16 @@ class Run {
         if (options_.counted) options_.counted(std::min(done_, total_), total_);
     }
 
-    // Unmarks the rows that are as the state records them: linked and unchanged, or gone and
-    // unlinked. One statement, so an edit made meanwhile in another connection either comes
-    // before it (the row differs and stays marked) or after it (its trigger marks it again).
+    // The marks of the rows this run settled go.
     void forgetSettledMarks() {
         try {
-            db_.execute(QStringLiteral(
-                "DELETE FROM 同期変更 WHERE 行ID IN (SELECT c.行ID FROM 同期変更 c "
-                "LEFT JOIN 同期行 r ON r.行ID = c.行ID LEFT JOIN スケジュール s ON s.ID = c.行ID "
-                "WHERE (r.行ID IS NULL AND s.ID IS NULL) OR (r.行ID IS NOT NULL AND s.ID IS NOT "
-                "NULL AND s.日付 IS r.日付 AND s.開始時間 IS r.開始時間 AND s.終了時間 IS "
-                "r.終了時間 AND s.スケジュール IS r.スケジュール AND s.備考 IS r.備考 AND s.フラグ "
-                "IS "
-                "r.フラグ)) ;"));
+            interop::caldav::forgetSettledMarks(db_);
         } catch (const store::Error&) {
             // The marks are only where to look: one left costs the next run a comparison.
         }
     }
 
-    void prepare() {
+    Done prepare() {
         const QString address = client_.collection().toString(QUrl::RemoveUserInfo);
         // The database synchronised from another machine or file than last time is a copy
         // (or was moved): it takes an identity of its own, or its new appointments would get
@@ -1045,12 +1024,13 @@ class Run {
             unlinkAll(db_);
             db_.execute(QStringLiteral("DELETE FROM 同期予定 ;"));
             db_.execute(QStringLiteral("DELETE FROM 同期情報 ;"));
-            db_.execute(QStringLiteral(
-                "INSERT OR IGNORE INTO 同期変更 (行ID) SELECT ID FROM スケジュール ;"));
+            markEveryRow(db_);
             setInfo(db_, "collection", address);
             tx.commit();
         }
-        readOnly_ = !mayWrite(client_);
+        const Step<bool> writable = mayWrite(client_);
+        if (writable.halt()) return *writable.halt();
+        readOnly_ = !*writable;
         setInfo(db_, key("readonly"), readOnly_ ? QStringLiteral("1") : QStringLiteral("0"));
         // Also where the windows and the other calendars' runs look for each calendar's mark.
         if (colors_)
@@ -1064,22 +1044,36 @@ class Run {
         // "-": the server gave no identity the first time; it is not asked again.
         const QString knownIdentity = info(db_, key("identity"));
         if (knownIdentity != QLatin1String("-")) {
-            if (const std::optional<QString> now = collectionIdentity(client_)) {
-                collectionIdentity_ = now->isEmpty() ? QStringLiteral("-") : *now;
+            const Step<std::optional<QString>> now = collectionIdentity(client_);
+            if (now.halt()) return *now.halt();
+            if (*now) {
+                collectionIdentity_ = (*now)->isEmpty() ? QStringLiteral("-") : **now;
                 otherCollection_ = !knownIdentity.isEmpty() && knownIdentity != collectionIdentity_;
             }
         }
         lastDay_ = store::lastPreparedDay(db_, options_.today);
+        return {};
     }
 
-    // Brings in what changed on the server since the token we hold; `written` are the events
-    // this run put there, which a listing must account for. True when the server lists by
-    // token. Raises AskFirst, having written nothing, when the deletions here need the user's
-    // word first.
-    bool pull(const QSet<QString>& written) {
+    // What a listing leaves this run to do, before anything is fetched.
+    struct Changes {
+        Listing listing;
+        QSet<QString> removed;  // events the server no longer holds
+        QStringList changed;    // events to fetch: new to us, or with another ETag
+        bool capped = false;    // more changed than a run may bring in; the rest waits
+    };
+
+    // Lists what changed on the server since the token we hold, and asks it about the events
+    // we hold that the listing does not account for; `written` are the events this run put
+    // there.
+    Step<Changes> listChanges(const QSet<QString>& written) {
         // Another collection at our address: our token says nothing about it.
-        const Listing l = list(client_, otherCollection_ ? QString() : info(db_, key("token")));
-        QSet<QString> removed = l.removed;
+        Step<Listing> listed =
+            list(client_, otherCollection_ ? QString() : info(db_, key("token")));
+        if (listed.halt()) return *listed.halt();
+        Changes c{std::move(*listed), {}, {}, false};
+        const Listing& l = c.listing;
+        c.removed = l.removed;
         std::map<QString, QByteArray> present = l.present;
         // Events we hold that the listing does not account for: deleted, or a listing of
         // another collection, or a server that leaves things out. The server is asked.
@@ -1091,17 +1085,20 @@ class Run {
                 if (!present.count(href)) unsure << href;
         } else {
             for (const QString& href : written)
-                if (!present.count(href) && !removed.contains(href)) unsure << href;
+                if (!present.count(href) && !c.removed.contains(href)) unsure << href;
         }
-        if (!unsure.isEmpty()) removed.unite(confirmGone(client_, unsure, present));
-        QStringList changed;
+        if (!unsure.isEmpty()) {
+            const Step<QSet<QString>> gone = confirmGone(client_, unsure, present);
+            if (gone.halt()) return *gone.halt();
+            c.removed.unite(*gone);
+        }
         for (const auto& [href, etag] : present) {
-            if (removed.contains(href)) continue;
+            if (c.removed.contains(href)) continue;
             QByteArray here;
             if (l.full) {
                 auto it = known.find(href);
                 if (it == known.end()) {
-                    changed << href;
+                    c.changed << href;
                     continue;
                 }
                 here = it->second;
@@ -1109,12 +1106,12 @@ class Run {
                 store::Recordset rs = db_.openRecordset(
                     QStringLiteral("SELECT etag FROM 同期予定 WHERE href = ? ;"), {href});
                 if (rs.eof()) {
-                    changed << href;
+                    c.changed << href;
                     continue;
                 }
                 here = rs.text(0).toUtf8();
             }
-            if (here != etag || etag.isEmpty()) changed << href;
+            if (here != etag || etag.isEmpty()) c.changed << href;
         }
         if (l.outside > 0) {
             result_.unreadable += l.outside;
@@ -1122,19 +1119,17 @@ class Run {
                 << QStringLiteral("カレンダーの外を指す予定 %1 件を無視しました").arg(l.outside);
         }
         // No more events than rows a run may bring in; the rest waits for the next run.
-        bool capped = changed.size() > options_.rowCap;
-        if (capped) changed.resize(options_.rowCap);
-        const QSet<QString> changedHereBefore = changedHere(db_, prefix_);
-        // An event this run's move put here before it could record it: the move writes it
-        // again and records it, so it is not an event of another client.
-        const QSet<QString> arriving = movesArriving();
-        changed.erase(std::remove_if(changed.begin(), changed.end(),
-                                     [&](const QString& h) { return arriving.contains(h); }),
-                      changed.end());
+        c.capped = c.changed.size() > options_.rowCap;
+        if (c.capped) c.changed.resize(options_.rowCap);
+        return c;
+    }
+
+    // Tells the plan of the run the events `changed` to fetch; the first time, with what the
+    // push will send: the events changed here (`changedHereBefore`) and the appointments that
+    // no event accounts for yet. Rows this pull links to events are dropped from it there.
+    void planFetch(const QStringList& changed, const QSet<QString>& changedHereBefore) {
         if (!planned_) {
             planned_ = true;
-            // What the push will send: the events changed here and the appointments that no
-            // event accounts for yet. Rows this pull links to events are dropped from it there.
             const int uploads =
                 readOnly_ || !options_.counted
                     ? 0
@@ -1145,31 +1140,36 @@ class Run {
         } else if (!changed.isEmpty()) {
             plan(total_ + static_cast<int>(changed.size()));
         }
-        std::optional<Stop> spent;  // the run's budget ran out while fetching
-        const auto texts = fetch(
-            client_, changed, options_, [this](int n) { advance(n); }, spent);
-        // What was fetched comes in, as at the row cap, and the rest waits for the next run.
-        if (spent) capped = true;
+    }
 
-        // What to bring in, read before anything is written.
-        struct Incoming {
-            QString href;
-            QByteArray etag, ics;
-            QString uid;
-            std::vector<EventOccurrence> occurrences;
-            // The occurrences whose rows here the new version takes away (every one, for an
-            // event cancelled, moved out of range or no longer an event): a removal here.
-            QSet<QString> lost;
-        };
+    // An event to bring in, read before anything is written.
+    struct Incoming {
+        QString href;
+        QByteArray etag, ics;
+        QString uid;
+        std::vector<EventOccurrence> occurrences;
+        // The occurrences whose rows here the new version takes away (every one, for an
+        // event cancelled, moved out of range or no longer an event): a removal here.
+        QSet<QString> lost;
+    };
+    // The events fetched, as read.
+    struct Reading {
+        std::vector<Incoming> incoming;
         // Removals here by the events' new versions, as the guard names them (date, title).
         std::vector<std::pair<QString, QString>> removedByChange;
-        std::vector<Incoming> incoming;
-        QSet<QString> months;
-        bool anyNew = false;
+        QSet<QString> months;  // the months ("YYYYMM") of their rows
         int rowsIn = 0;
+        bool capped = false;  // the row cap reached: the events after wait for the next run
+    };
+
+    // Reads the texts fetched for `changed`, in order, up to the rows a run may bring in; an
+    // event that cannot be read is counted and named, and the others still come in.
+    Step<Reading> readFetched(const QStringList& changed, const Texts& texts,
+                              const QSet<QString>& changedHereBefore) {
+        Reading out;
         for (const QString& href : changed) {
             // Nothing is written yet: a stop here leaves the state as it was.
-            stopIfAsked();
+            if (Done d = stopIfAsked(); d.halt()) return *d.halt();
             auto t = texts.find(href);
             if (t == texts.end()) continue;  // gone again since the listing
             if (!t->second.refusal.isEmpty()) {
@@ -1183,13 +1183,13 @@ class Run {
             try {
                 if (!cal) throw interop::Error(why.toStdString());
                 in.uid = uidOf(cal.get());
-                in.occurrences =
-                    occurrencesOf(cal.get(), zone_, lastDay_, options_.rowCap - rowsIn, &steps_);
+                in.occurrences = occurrencesOf(cal.get(), zone_, lastDay_,
+                                               options_.rowCap - out.rowsIn, &steps_);
                 boundRemarks(in.occurrences);
             } catch (const interop::CapError& e) {
-                if (rowsIn > 0) {
+                if (out.rowsIn > 0) {
                     // The events before it are brought in; it comes first in the next run.
-                    capped = true;
+                    out.capped = true;
                     break;
                 }
                 ++result_.unreadable;  // alone more than a run may bring in
@@ -1202,29 +1202,32 @@ class Run {
                 continue;
             }
             for (const EventOccurrence& o : in.occurrences) {
-                rowsIn += static_cast<int>(o.rows.size());
-                for (const Row& r : o.rows) months.insert(r.date.left(6));
+                out.rowsIn += static_cast<int>(o.rows.size());
+                for (const Row& r : o.rows) out.months.insert(r.date.left(6));
             }
             if (!changedHereBefore.contains(href))
                 if (const std::optional<EventState> old = loadEvent(db_, href)) {
                     in.lost = lostOccurrences(*old, in.occurrences);
                     if (!in.lost.isEmpty())
-                        removedByChange.emplace_back(old->rows.front().row.date,
-                                                     old->rows.front().row.title);
+                        out.removedByChange.emplace_back(old->rows.front().row.date,
+                                                         old->rows.front().row.title);
                 }
-            incoming.push_back(std::move(in));
+            out.incoming.push_back(std::move(in));
         }
-        // Asked before anything is written, with the removals the new versions bring counted
-        // as the deletions are: a server that cancels every event empties the book no more
-        // than one that deletes them.
-        const bool sendAgain = guardDeletions(removed, changedHereBefore,
-                                              l.tokenRefused || otherCollection_, removedByChange);
-        const QStringList built = buildMissingMonths(months);
+        return out;
+    }
 
+    // Writes, in one transaction, the removals `removed` and the events `incoming` here, and
+    // the token and identity of the listing `l` unless `capped` left some of it for the next
+    // run. `sendAgain`: the rows of events gone stay, to be sent again.
+    void writePulled(const Listing& l, const QSet<QString>& removed,
+                     std::vector<Incoming>& incoming, const QSet<QString>& changedHereBefore,
+                     bool sendAgain, const QStringList& built, bool capped) {
         // Rows here that no event accounts for, by their five compared values: a first run
         // against a calendar that already holds the same appointments links them. Read only
         // when an event new to us comes in.
         QMultiHash<QString, qint64> unlinked;
+        bool anyNew = false;
         for (const Incoming& in : incoming) anyNew |= !loadEvent(db_, in.href).has_value();
         if (anyNew)
             for (const store::StoredRow& r : ownRows(unlinkedRows(db_)))
@@ -1249,7 +1252,7 @@ class Run {
             EventState e{in.href, in.uid, in.etag, in.ics, {}};
             if (old) {
                 if (changedHereBefore.contains(in.href)) {
-                    detach(*old, rowsNow(db_, in.href));
+                    detach(*old, linkedRowsNow(db_, in.href));
                     ++result_.conflicts;
                 } else {
                     // Kept to be sent again, the rows of the occurrences taken away stay as
@@ -1282,24 +1285,64 @@ class Run {
             for (const Incoming& in : incoming) endMove(in.href);
         }
         tx.commit();
+    }
+
+    // Brings in what changed on the server since the token we hold; `written` are the events
+    // this run put there, which a listing must account for. True when the server lists by
+    // token. Halts with AskFirst, having written nothing, when the deletions here need the
+    // user's word first.
+    Step<bool> pull(const QSet<QString>& written) {
+        Step<Changes> listed = listChanges(written);
+        if (listed.halt()) return *listed.halt();
+        Changes& c = *listed;
+        const QSet<QString> changedHereBefore = eventsChangedHere(db_, prefix_);
+        // An event this run's move put here before it could record it: the move writes it
+        // again and records it, so it is not an event of another client.
+        const QSet<QString> arriving = movesArriving();
+        c.changed.erase(std::remove_if(c.changed.begin(), c.changed.end(),
+                                       [&](const QString& h) { return arriving.contains(h); }),
+                        c.changed.end());
+        planFetch(c.changed, changedHereBefore);
+        std::optional<Halt> spent;  // the run's budget ran out while fetching
+        const Step<Texts> texts = fetch(
+            client_, c.changed, options_, [this](int n) { advance(n); }, spent);
+        if (texts.halt()) return *texts.halt();
+        // What was fetched comes in, as at the row cap, and the rest waits for the next run.
+        bool capped = c.capped || spent.has_value();
+
+        Step<Reading> read = readFetched(c.changed, *texts, changedHereBefore);
+        if (read.halt()) return *read.halt();
+        capped = capped || read->capped;
+        // Asked before anything is written, with the removals the new versions bring counted
+        // as the deletions are: a server that cancels every event empties the book no more
+        // than one that deletes them.
+        const Step<bool> sendAgain =
+            guardDeletions(c.removed, changedHereBefore, c.listing.tokenRefused || otherCollection_,
+                           read->removedByChange);
+        if (sendAgain.halt()) return *sendAgain.halt();
+        const QStringList built = buildMissingMonths(read->months);
+        writePulled(c.listing, c.removed, read->incoming, changedHereBefore, *sendAgain, built,
+                    capped);
         otherCollection_ = false;
-        if (spent) throw *spent;
+        if (spent) return *spent;
         if (capped)
-            throw Stop{QStringLiteral("サーバーの予定が多すぎるため、%1 行を受け取ったところで"
-                                      "受信を止めました（1 回の同期で受け取るのは %2 行まで）。")
-                           .arg(rowsIn)
-                           .arg(options_.rowCap)};
-        return !l.token.isEmpty();
+            return Halt{Halt::Cause::Failed,
+                        QStringLiteral("サーバーの予定が多すぎるため、%1 行を受け取ったところで"
+                                       "受信を止めました（1 回の同期で受け取るのは %2 行まで）。")
+                            .arg(read->rowsIn)
+                            .arg(options_.rowCap)};
+        return !c.listing.token.isEmpty();
     }
 
     // Decides about the appointments here whose events the server no longer holds: true when
-    // they are to be kept and sent again rather than deleted here. Raises AskFirst when the
+    // they are to be kept and sent again rather than deleted here. Halts with AskFirst when the
     // user must say first: more of them than a slip explains, or a server that forgot our
     // token or is another collection, where "not listed" is not "deleted".
     // `byChange` are the events whose new version takes rows away here (date and title of
     // each): they count as deletions, though only a server's deletion can be doubtful.
-    bool guardDeletions(const QSet<QString>& removed, const QSet<QString>& changedHereBefore,
-                        bool doubtful, const std::vector<std::pair<QString, QString>>& byChange) {
+    Step<bool> guardDeletions(const QSet<QString>& removed, const QSet<QString>& changedHereBefore,
+                              bool doubtful,
+                              const std::vector<std::pair<QString, QString>>& byChange) {
         if (options_.missing == Missing::SendAgain) return true;
         if (options_.missing == Missing::Delete) return false;
         std::vector<std::pair<QString, QString>> named = byChange;  // date, title
@@ -1325,7 +1368,7 @@ class Run {
         result_.missing = count;
         for (std::size_t i = 0; i < named.size() && i < std::size_t(kTitlesNamed); ++i)
             result_.missingTitles << named[i].second;
-        throw AskFirst{};
+        return Halt{Halt::Cause::AskFirst, {}};
     }
 
     // The occurrences of `old` with rows here that a new version of the event takes away, by
@@ -1423,26 +1466,27 @@ class Run {
         return store::ensureMonths(db_, months, options_.holidays);
     }
 
-    void push() {
+    Done push() {
         // Shared with us for reading: what is here stays here, and nothing is asked of the
         // server that it would refuse.
-        if (readOnly_) return;
+        if (readOnly_) return {};
         // Before the changes here are looked for: an occurrence of such a series changed or
         // deleted before it went up is then a change of the event, written as for any series.
-        sendImportedSeries();
+        if (Done d = sendImportedSeries(); d.halt()) return d;
         // Events whose colour goes elsewhere now: those kept only here leave this calendar,
         // those of another calendar wait for its run, which moves them there.
         QSet<QString> leaving, staying;
         if (colors_) {
             const QHash<QString, Place> outside = placesOfEvents(false);
-            moveIn(outside);
+            if (Done d = moveIn(outside); d.halt()) return d;
             for (auto it = outside.begin(); it != outside.end(); ++it)
-                if (*it == Place::Local) removeLeaving(it.key());
+                if (*it == Place::Local)
+                    if (Done d = removeLeaving(it.key()); d.halt()) return d;
             const QHash<QString, Place> away = placesOfEvents(true);
             for (auto it = away.begin(); it != away.end(); ++it)
                 (*it == Place::Local ? leaving : staying).insert(it.key());
         }
-        QSet<QString> changed = changedHere(db_, prefix_);
+        QSet<QString> changed = eventsChangedHere(db_, prefix_);
         changed.unite(leaving);
         changed.subtract(staying);
         int done = 0;
@@ -1450,7 +1494,7 @@ class Run {
         if (options_.progress) options_.progress(QStringLiteral("確認中 0/%1").arg(total));
         bool first = true;  // the one before is done when the next begins
         for (const QString& href : changed) {
-            stopIfAsked();
+            if (Done d = stopIfAsked(); d.halt()) return d;
             if (!std::exchange(first, false)) advance();
             if (options_.progress && ++done % 100 == 0)
                 options_.progress(QStringLiteral("確認中 %1/%2").arg(done).arg(total));
@@ -1465,12 +1509,11 @@ class Run {
                 tx.commit();
                 continue;
             }
-            const QHash<qint64, Row> now = rowsNow(db_, href);
-            if (now.isEmpty() || leaving.contains(href)) {
-                deleteOnServer(href, url, *e);
-                continue;
-            }
-            writeBack(*e, url, now);
+            const QHash<qint64, Row> now = linkedRowsNow(db_, href);
+            if (Done d = now.isEmpty() || leaving.contains(href) ? deleteOnServer(href, url, *e)
+                                                                 : writeBack(*e, url, now);
+                d.halt())
+                return d;
         }
         if (!first) advance();
 
@@ -1485,12 +1528,12 @@ class Run {
         int sent = 0;
         plan(done_ + static_cast<int>(appointments.size()));
         for (const store::Appointment& a : appointments) {
-            stopIfAsked();
+            if (Done d = stopIfAsked(); d.halt()) return d;
             if (options_.progress && ++sent % 50 == 0)
                 options_.progress(
                     QStringLiteral("送信中 %1/%2").arg(sent).arg(appointments.size()));
             try {
-                sendNew(a);
+                if (Done d = sendNew(a); d.halt()) return d;
             } catch (const interop::Error& e) {
                 // A row whose day or time is no valid one: the others still go up.
                 ++result_.unsent;
@@ -1498,6 +1541,7 @@ class Run {
             }
             advance();
         }
+        return {};
     }
 
     QUrl urlOf(const QString& href) const {
@@ -1506,7 +1550,7 @@ class Run {
         return u;
     }
 
-    void sendNew(const store::Appointment& a) {
+    Done sendNew(const store::Appointment& a) {
         QString uid = appointmentUid(identity_, a);
         QString href;
         QUrl url;
@@ -1527,13 +1571,13 @@ class Run {
         }
         if (r.status == 412 || r.status == 409) {
             ++later_;
-            return;
+            return {};
         }
         if (!putTaken(r)) {
-            if (stopsTheRun(r)) stopFor(r, QStringLiteral("予定を送信できませんでした"));
+            if (stopsTheRun(r)) return haltFor(r, QStringLiteral("予定を送信できませんでした"));
             // Left unrecorded, the appointment is still new here and goes up next run.
             refused(a.rows.front().row.title);
-            return;
+            return {};
         }
         EventState e{href, uid, etagAfterWrite(client_, url, r), text, {}};
         for (const store::StoredRow& d : a.rows) e.rows.push_back({d.id, QString(), d.row});
@@ -1542,12 +1586,13 @@ class Run {
         tx.commit();
         written_.insert(href);
         ++result_.sent;
+        return {};
     }
 
     // The repeating events of a file that are not on the server yet go up as they were
     // written: one event with its rule, its exceptions and its changed occurrences, to which
     // every row of theirs is linked.
-    void sendImportedSeries() {
+    Done sendImportedSeries() {
         for (const PendingSeries& s : pendingSeries(db_)) {
             const bool anyLeft = std::any_of(s.rows.begin(), s.rows.end(),
                                              [](const SeriesRow& r) { return r.present; });
@@ -1560,17 +1605,18 @@ class Run {
                 tx.commit();
                 continue;
             }
-            stopIfAsked();
+            if (Done d = stopIfAsked(); d.halt()) return d;
             try {
-                sendSeries(s);
+                if (Done d = sendSeries(s); d.halt()) return d;
             } catch (const interop::Error& e) {
                 ++result_.unsent;
                 unsentReasons_ << QString::fromUtf8(e.what());
             }
         }
+        return {};
     }
 
-    void sendSeries(const PendingSeries& s) {
+    Done sendSeries(const PendingSeries& s) {
         Calendar cal = parseCalendar(s.ics);
         if (!cal || !masterOf(cal.get()))
             throw interop::Error("取り込んだ繰り返し予定が読めません");
@@ -1603,23 +1649,23 @@ class Run {
         }
         if (r.status == 412 || r.status == 409) {
             ++later_;
-            return;
+            return {};
         }
         const QString title = std::find_if(s.rows.begin(), s.rows.end(), [](const SeriesRow& x) {
                                   return x.present;
                               })->row.title;
         if (!putTaken(r)) {
-            if (stopsTheRun(r)) stopFor(r, QStringLiteral("予定を送信できませんでした"));
+            if (stopsTheRun(r)) return haltFor(r, QStringLiteral("予定を送信できませんでした"));
             if (r.status >= 400 && r.status < 500) {
                 // The server will not take the series as the file wrote it: its rows go up as
                 // appointments of their own, in this run, rather than never.
                 store::Transaction tx(db_);
                 forgetPendingSeries(db_, s.key);
                 tx.commit();
-                return;
+                return {};
             }
             refused(title);  // tried again next run
-            return;
+            return {};
         }
         // Each row as it was written: a row changed or deleted since differs from it, and the
         // changes here (marked again, as a run may have settled the mark of a row deleted while
@@ -1628,13 +1674,12 @@ class Run {
         for (const SeriesRow& row : s.rows) e.rows.push_back({row.id, row.occurrence, row.row});
         store::Transaction tx(db_);
         saveEvent(db_, e);
-        for (const SeriesRow& row : s.rows)
-            db_.execute(QStringLiteral("INSERT OR IGNORE INTO 同期変更 (行ID) VALUES (?) ;"),
-                        {row.id});
+        for (const SeriesRow& row : s.rows) markRow(db_, row.id);
         seriesUploaded(db_, s.key, href);
         tx.commit();
         written_.insert(href);
         ++result_.sent;
+        return {};
     }
 
     // A definition for each zone the events name that the text does not define, where this
@@ -1673,7 +1718,7 @@ class Run {
         if (++result_.failed <= kTitlesNamed) result_.failedTitles << title;
     }
 
-    void writeBack(EventState& e, const QUrl& url, const QHash<qint64, Row>& now) {
+    Done writeBack(EventState& e, const QUrl& url, const QHash<qint64, Row>& now) {
         const bool recurring = std::any_of(e.rows.begin(), e.rows.end(), [](const Snapshot& s) {
             return !s.occurrence.isEmpty();
         });
@@ -1690,13 +1735,13 @@ class Run {
         const Response r = client_.put(url, text, e.etag);
         if (r.status == 412) {
             ++later_;  // changed on the server meanwhile: the next run keeps both
-            return;
+            return {};
         }
         if (!putTaken(r)) {
-            if (stopsTheRun(r)) stopFor(r, QStringLiteral("変更を送信できませんでした"));
+            if (stopsTheRun(r)) return haltFor(r, QStringLiteral("変更を送信できませんでした"));
             // The state stays as it was, so the change is still a change next run.
             refused(now.begin()->title);
-            return;
+            return {};
         }
         EventState next{e.href, e.uid, etagAfterWrite(client_, url, r), text, {}};
         for (const Snapshot& s : e.rows)
@@ -1707,6 +1752,7 @@ class Run {
         tx.commit();
         written_.insert(e.href);
         ++result_.updated;
+        return {};
     }
 
     static void sortRows(store::Appointment& a) {
@@ -1962,11 +2008,7 @@ QString checkConnection(const Account& account, int timeoutMs) {
         if (item && item->resourceTypes.contains(QLatin1String(kCalendarType))) return {};
         return QStringLiteral("このアドレスはカレンダーではありません。");
     }
-    try {
-        stopFor(r, QStringLiteral("接続できませんでした"));
-    } catch (const Stop& s) {
-        return s.message;
-    }
+    return haltFor(r, QStringLiteral("接続できませんでした")).message;
 }
 
 }  // namespace interop::caldav

@@ -78,121 +78,125 @@ void MultiStatusReader::read() {
             return;
         }
         if (token == QXmlStreamReader::EndDocument) return;
-        if (token == QXmlStreamReader::Characters) {
-            if (text_ == Text::None) continue;
-            const auto piece = r.text();
-            const qint64 limit = text_ == Text::CalendarData ? kMaxEventBytes : 64 * 1024;
-            if (buffer_.size() + piece.size() > limit) {
-                // Kept no further: an event this large is refused, a longer name is no name.
-                if (text_ == Text::CalendarData)
-                    propstat_.refusal = QStringLiteral("予定が大きすぎます（上限 %1 MB）")
-                                            .arg(kMaxEventBytes >> 20);
-                else
-                    failed_ = true;
-                buffer_.clear();
-                text_ = Text::None;
-                continue;
-            }
-            buffer_ += piece;
-            continue;
+        if (token == QXmlStreamReader::Characters)
+            takeText(r.text());
+        else if (token == QXmlStreamReader::StartElement)
+            startElement();
+        else if (token == QXmlStreamReader::EndElement)
+            endElement();
+    }
+}
+
+void MultiStatusReader::takeText(QStringView piece) {
+    if (text_ == Text::None) return;
+    const qint64 limit = text_ == Text::CalendarData ? kMaxEventBytes : 64 * 1024;
+    if (buffer_.size() + piece.size() > limit) {
+        // Kept no further: an event this large is refused, a longer name is no name.
+        if (text_ == Text::CalendarData)
+            propstat_.refusal =
+                QStringLiteral("予定が大きすぎます（上限 %1 MB）").arg(kMaxEventBytes >> 20);
+        else
+            failed_ = true;
+        buffer_.clear();
+        text_ = Text::None;
+        return;
+    }
+    buffer_ += piece;
+}
+
+void MultiStatusReader::startElement() {
+    const QXmlStreamReader& r = *xml_;
+    ++depth_;
+    endText();  // a text element holding elements keeps only the text before them
+    if (collected_) {
+        if (collect_ == Collect::Names && depth_ == collectDepth_ + collectBelow_) {
+            *collected_ << QStringLiteral("{%1}%2").arg(r.namespaceUri(), r.name());
+        } else if (collect_ == Collect::Components && depth_ == collectDepth_ + 1 &&
+                   r.namespaceUri() == kCalDav && r.name() == QLatin1String("comp")) {
+            *collected_ << r.attributes().value(QLatin1String("name")).toString().toUpper();
+        } else if (collect_ == Collect::Hrefs && r.namespaceUri() == kDav &&
+                   r.name() == QLatin1String("href")) {
+            text_ = Text::CollectedHref;
         }
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth_;
-            endText();  // a text element holding elements keeps only the text before them
-            if (collected_) {
-                if (collect_ == Collect::Names && depth_ == collectDepth_ + collectBelow_) {
-                    *collected_ << QStringLiteral("{%1}%2").arg(r.namespaceUri(), r.name());
-                } else if (collect_ == Collect::Components && depth_ == collectDepth_ + 1 &&
-                           r.namespaceUri() == kCalDav && r.name() == QLatin1String("comp")) {
-                    *collected_ << r.attributes().value(QLatin1String("name")).toString().toUpper();
-                } else if (collect_ == Collect::Hrefs && r.namespaceUri() == kDav &&
-                           r.name() == QLatin1String("href")) {
-                    text_ = Text::CollectedHref;
-                }
-                continue;
-            }
-            const bool dav = r.namespaceUri() == kDav;
-            const auto name = r.name();
-            if (!sawRoot_) {
-                if (!dav || name != QLatin1String("multistatus")) {
-                    failed_ = true;
-                    return;
-                }
-                sawRoot_ = true;
-            } else if (dav && name == QLatin1String("response")) {
-                inResponse_ = true;
-                item_ = Item{};
-            } else if (dav && name == QLatin1String("sync-token") && !inResponse_) {
-                text_ = Text::SyncToken;
-            } else if (!inResponse_) {
-                continue;
-            } else if (dav && name == QLatin1String("href") && !inPropstat_) {
-                text_ = Text::Href;
-            } else if (dav && name == QLatin1String("propstat")) {
-                inPropstat_ = true;
-                propstat_ = Item{};
-            } else if (dav && name == QLatin1String("status")) {
-                text_ = Text::Status;
-            } else if (dav && name == QLatin1String("getetag")) {
-                text_ = Text::Etag;
-            } else if (r.namespaceUri() == kCalDav && name == QLatin1String("calendar-data")) {
-                text_ = Text::CalendarData;
-            } else if (dav && name == QLatin1String("resourcetype")) {
-                // The types are the elements right inside it.
-                collect(Collect::Names, &propstat_.resourceTypes, 1);
-            } else if (dav && name == QLatin1String("current-user-privilege-set")) {
-                // Each privilege is an element inside a DAV:privilege.
-                collect(Collect::Names, &propstat_.privileges, 2);
-            } else if (dav && name == QLatin1String("displayname")) {
-                text_ = Text::DisplayName;
-            } else if (r.namespaceUri() == kAppleIcal && name == QLatin1String("calendar-color")) {
-                text_ = Text::CalendarColor;
-            } else if (r.namespaceUri() == kCalDav &&
-                       name == QLatin1String("supported-calendar-component-set")) {
-                propstat_.supportedComponents = QStringList();
-                collect(Collect::Components, &*propstat_.supportedComponents, 1);
-            } else if (dav && name == QLatin1String("current-user-principal")) {
-                collect(Collect::Hrefs, &principals_, 0);
-            } else if (r.namespaceUri() == kCalDav && name == QLatin1String("calendar-home-set")) {
-                collect(Collect::Hrefs, &propstat_.calendarHomeSet, 0);
-            }
-            continue;
+        return;
+    }
+    const bool dav = r.namespaceUri() == kDav;
+    const auto name = r.name();
+    if (!sawRoot_) {
+        if (!dav || name != QLatin1String("multistatus")) failed_ = true;
+        sawRoot_ = true;
+    } else if (dav && name == QLatin1String("response")) {
+        inResponse_ = true;
+        item_ = Item{};
+    } else if (dav && name == QLatin1String("sync-token") && !inResponse_) {
+        text_ = Text::SyncToken;
+    } else if (!inResponse_) {
+        return;
+    } else if (dav && name == QLatin1String("href") && !inPropstat_) {
+        text_ = Text::Href;
+    } else if (dav && name == QLatin1String("propstat")) {
+        inPropstat_ = true;
+        propstat_ = Item{};
+    } else if (dav && name == QLatin1String("status")) {
+        text_ = Text::Status;
+    } else if (dav && name == QLatin1String("getetag")) {
+        text_ = Text::Etag;
+    } else if (r.namespaceUri() == kCalDav && name == QLatin1String("calendar-data")) {
+        text_ = Text::CalendarData;
+    } else if (dav && name == QLatin1String("resourcetype")) {
+        // The types are the elements right inside it.
+        collect(Collect::Names, &propstat_.resourceTypes, 1);
+    } else if (dav && name == QLatin1String("current-user-privilege-set")) {
+        // Each privilege is an element inside a DAV:privilege.
+        collect(Collect::Names, &propstat_.privileges, 2);
+    } else if (dav && name == QLatin1String("displayname")) {
+        text_ = Text::DisplayName;
+    } else if (r.namespaceUri() == kAppleIcal && name == QLatin1String("calendar-color")) {
+        text_ = Text::CalendarColor;
+    } else if (r.namespaceUri() == kCalDav &&
+               name == QLatin1String("supported-calendar-component-set")) {
+        propstat_.supportedComponents = QStringList();
+        collect(Collect::Components, &*propstat_.supportedComponents, 1);
+    } else if (dav && name == QLatin1String("current-user-principal")) {
+        collect(Collect::Hrefs, &principals_, 0);
+    } else if (r.namespaceUri() == kCalDav && name == QLatin1String("calendar-home-set")) {
+        collect(Collect::Hrefs, &propstat_.calendarHomeSet, 0);
+    }
+}
+
+void MultiStatusReader::endElement() {
+    const QXmlStreamReader& r = *xml_;
+    endText();
+    if (collected_ && depth_ == collectDepth_) {
+        if (collected_ == &principals_) {
+            propstat_.currentUserPrincipal = principals_.value(0);
+            principals_.clear();
         }
-        if (token != QXmlStreamReader::EndElement) continue;
-        endText();
-        if (collected_ && depth_ == collectDepth_) {
-            if (collected_ == &principals_) {
-                propstat_.currentUserPrincipal = principals_.value(0);
-                principals_.clear();
-            }
-            collected_ = nullptr;
+        collected_ = nullptr;
+    }
+    if (--depth_ == 0) closed_ = true;
+    if (collected_ || r.namespaceUri() != kDav) return;
+    if (r.name() == QLatin1String("propstat") && inPropstat_) {
+        if (propstat_.status == 200) {
+            item_.etag = propstat_.etag;
+            item_.calendarData = propstat_.calendarData;
+            item_.resourceTypes += propstat_.resourceTypes;
+            item_.privileges += propstat_.privileges;
+            if (!propstat_.displayName.isEmpty()) item_.displayName = propstat_.displayName;
+            if (!propstat_.calendarColor.isEmpty()) item_.calendarColor = propstat_.calendarColor;
+            if (propstat_.supportedComponents)
+                item_.supportedComponents = propstat_.supportedComponents;
+            if (!propstat_.currentUserPrincipal.isEmpty())
+                item_.currentUserPrincipal = propstat_.currentUserPrincipal;
+            item_.calendarHomeSet += propstat_.calendarHomeSet;
+            if (item_.refusal.isEmpty()) item_.refusal = propstat_.refusal;
+            if (item_.status == 0) item_.status = 200;
         }
-        if (--depth_ == 0) closed_ = true;
-        if (collected_) continue;
-        if (r.namespaceUri() != kDav) continue;
-        if (r.name() == QLatin1String("propstat") && inPropstat_) {
-            if (propstat_.status == 200) {
-                item_.etag = propstat_.etag;
-                item_.calendarData = propstat_.calendarData;
-                item_.resourceTypes += propstat_.resourceTypes;
-                item_.privileges += propstat_.privileges;
-                if (!propstat_.displayName.isEmpty()) item_.displayName = propstat_.displayName;
-                if (!propstat_.calendarColor.isEmpty())
-                    item_.calendarColor = propstat_.calendarColor;
-                if (propstat_.supportedComponents)
-                    item_.supportedComponents = propstat_.supportedComponents;
-                if (!propstat_.currentUserPrincipal.isEmpty())
-                    item_.currentUserPrincipal = propstat_.currentUserPrincipal;
-                item_.calendarHomeSet += propstat_.calendarHomeSet;
-                if (item_.refusal.isEmpty()) item_.refusal = propstat_.refusal;
-                if (item_.status == 0) item_.status = 200;
-            }
-            inPropstat_ = false;
-        } else if (r.name() == QLatin1String("response") && inResponse_) {
-            if (!item_.href.isEmpty()) result_.items.push_back(std::move(item_));
-            item_ = Item{};
-            inResponse_ = false;
-        }
+        inPropstat_ = false;
+    } else if (r.name() == QLatin1String("response") && inResponse_) {
+        if (!item_.href.isEmpty()) result_.items.push_back(std::move(item_));
+        item_ = Item{};
+        inResponse_ = false;
     }
 }
 

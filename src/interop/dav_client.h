@@ -110,7 +110,14 @@ class MultiStatusReader {
     // privileges), the names of CalDAV comp elements, or the texts of DAV:href elements.
     enum class Collect { Names, Components, Hrefs };
     void collect(Collect what, QStringList* into, int below);
+    // Reads as far as the data added allows, a token at a time.
     void read();
+    // A piece of the text of the value being read, kept up to its bound.
+    void takeText(QStringView piece);
+    // A start tag: which value it opens, or which names or hrefs it gathers.
+    void startElement();
+    // An end tag: a value, a propstat or a response is complete.
+    void endElement();
     void endText();
 
     std::unique_ptr<QXmlStreamReader> xml_;

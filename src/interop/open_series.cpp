@@ -275,20 +275,30 @@ std::vector<PendingSeries> pendingSeries(store::Database& db) {
              db.openRecordset(QStringLiteral("SELECT キー, ics FROM 取込繰り返し ORDER BY キー ;"));
          !rs.eof(); rs.moveNext())
         out.push_back({rs.text(0), rs.text(1).toUtf8(), {}});
-    for (PendingSeries& p : out)
+    for (PendingSeries& p : out) {
+        std::vector<SeriesRow> rows;
         for (store::Recordset rs = db.openRecordset(
-                 QStringLiteral("SELECT i.行ID, i.発生, i.日付, i.開始時間, i.終了時間, "
-                                "i.スケジュール, i.備考, i.フラグ, s.ID IS NOT NULL FROM "
-                                "取込繰り返し行 i LEFT JOIN スケジュール s ON s.ID = i.行ID "
-                                "WHERE i.キー = ? AND NOT EXISTS (SELECT 1 FROM 同期行 r "
-                                "WHERE r.行ID = i.行ID) ORDER BY i.行ID ;"),
+                 QStringLiteral("SELECT 行ID, 発生, 日付, 開始時間, 終了時間, スケジュール, 備考, "
+                                "フラグ FROM 取込繰り返し行 WHERE キー = ? ORDER BY 行ID ;"),
                  {p.key});
              !rs.eof(); rs.moveNext())
-            p.rows.push_back(
+            rows.push_back(
                 {std::get<qint64>(rs.field(0)),
                  rs.text(1),
                  {rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6), rs.text(7)},
-                 rs.text(8) == QLatin1String("1")});
+                 false});
+        std::vector<qint64> ids;
+        for (const SeriesRow& r : rows) ids.push_back(r.id);
+        // A row a listing linked to an event is that event's now, not the series'.
+        const QSet<qint64> linked = caldav::linkedAmong(db, ids);
+        std::erase_if(rows, [&](const SeriesRow& r) { return linked.contains(r.id); });
+        ids.clear();
+        for (const SeriesRow& r : rows) ids.push_back(r.id);
+        QSet<qint64> present;
+        for (const store::StoredRow& r : store::rowsWithIds(db, ids)) present.insert(r.id);
+        for (SeriesRow& r : rows) r.present = present.contains(r.id);
+        p.rows = std::move(rows);
+    }
     return out;
 }
 

@@ -3,10 +3,12 @@
 // for the network.
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "store/database.h"
@@ -54,5 +56,52 @@ void unlinkAll(store::Database& db);
 // The rows of スケジュール not yet linked to an event: marked in 同期変更 (new, or written since
 // the last run) and absent from 同期行, in ID order. Raises store::Error.
 std::vector<store::StoredRow> rowsNotLinked(store::Database& db);
+
+// Those of the rows `ids` of スケジュール that stand for an event. Raises store::Error.
+QSet<qint64> linkedAmong(store::Database& db, const std::vector<qint64>& ids);
+
+// With colours bound to calendars, the events of one calendar are those whose href lies in its
+// path `prefix`, not in a folder below it. The condition on `column` (with spaces around it;
+// empty for an empty prefix: every event, a book of one calendar) and the parameters it binds.
+QString inCalendar(const QString& column, const QString& prefix);
+store::Params prefixParams(const QString& prefix);
+
+// A row linked to an event, with its values as the server's event gave them when last seen.
+struct SeenRow {
+    qint64 id = 0;
+    QString occurrence;  // the RECURRENCE-ID line of the occurrence, or empty
+    store::AppointmentRow row;
+};
+// The rows linked to the event at `href`, in ID order, as last seen (a row deleted here since
+// is among them). Raises store::Error.
+std::vector<SeenRow> rowsAsSeen(store::Database& db, const QString& href);
+
+// The rows of スケジュール now linked to the event at `href`, by ID (a deleted row is absent).
+// Raises store::Error.
+QHash<qint64, store::AppointmentRow> linkedRowsNow(store::Database& db, const QString& href);
+
+// The events (of the calendar at `prefix`, see inCalendar) with a row marked in 同期変更 that
+// was deleted here or differs now in any value from the row as last seen. Only the marked
+// rows are compared, inside the engine, so a run after one change reads one row, not the whole
+// schedule. Raises store::Error.
+QSet<QString> eventsChangedHere(store::Database& db, const QString& prefix = {});
+
+// Every linked event, in href order, with the colour (フラグ) of its first row now here: the
+// earliest by day, start and ID. An event whose rows are all deleted here is absent. Raises
+// store::Error.
+std::vector<std::pair<QString, QString>> firstColorOfEvents(store::Database& db);
+
+// Unmarks the rows that are as the state records them: linked and unchanged, or gone and
+// unlinked. One statement, so an edit made meanwhile in another connection either comes
+// before it (the row differs and stays marked) or after it (its trigger marks it again).
+// Raises store::Error.
+void forgetSettledMarks(store::Database& db);
+
+// Marks the row `rowId` as written since the last run, so that the next run compares it.
+// Raises store::Error.
+void markRow(store::Database& db, qint64 rowId);
+// Marks every row of スケジュール as written since the last run: against another calendar,
+// each is new. Raises store::Error.
+void markEveryRow(store::Database& db);
 
 }  // namespace interop::caldav

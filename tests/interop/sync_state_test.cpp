@@ -9,6 +9,10 @@
 
 namespace {
 
+using interop::caldav::eventsChangedHere;
+using interop::caldav::firstColorOfEvents;
+using interop::caldav::forgetSettledMarks;
+using interop::caldav::linkedAmong;
 using interop::caldav::linkOf;
 using interop::caldav::linkRow;
 using interop::caldav::rowsNotLinked;
@@ -34,6 +38,14 @@ struct SyncStateTest : ::testing::Test {
     std::vector<qint64> idsNotLinked() {
         std::vector<qint64> ids;
         for (const store::StoredRow& r : rowsNotLinked(*db)) ids.push_back(r.id);
+        return ids;
+    }
+    std::vector<qint64> marks() {
+        std::vector<qint64> ids;
+        for (store::Recordset rs =
+                 db->openRecordset(QStringLiteral("SELECT 行ID FROM 同期変更 ORDER BY 行ID ;"));
+             !rs.eof(); rs.moveNext())
+            ids.push_back(std::get<qint64>(rs.field(0)));
         return ids;
     }
     QStringList links() {
@@ -82,6 +94,60 @@ TEST_F(SyncStateTest, AnEventUnlinkedLeavesItsRowsAsNewAppointments) {
     unlinkEvent(*db, QStringLiteral("a.ics"));
     EXPECT_EQ(links(), QStringList{QStringLiteral("%1 b.ics  面談").arg(other)});
     EXPECT_EQ(idsNotLinked(), (std::vector<qint64>{first, second}));
+}
+
+// Of the marked rows, those of an event deleted or changed here name their event, within the
+// calendar asked about; the marks that settle are those of rows as recorded and of rows gone
+// that no event had.
+TEST_F(SyncStateTest, ChangesHereNameTheirEventsAndOnlyUnsettledMarksStay) {
+    const QString cal = QStringLiteral("/cal/");
+    const qint64 same = add(row("0900", "同じ"));
+    const qint64 changed = add(row("1000", "変更前"));
+    const qint64 deleted = add(row("1100", "削除"));
+    const qint64 below = add(row("1200", "下の階層"));
+    const qint64 fresh = add(row("1300", "新規"));
+    linkRow(*db, same, cal + QStringLiteral("a.ics"), QString(), row("0900", "同じ"));
+    linkRow(*db, changed, cal + QStringLiteral("b.ics"), QString(), row("1000", "変更前"));
+    linkRow(*db, deleted, cal + QStringLiteral("c.ics"), QString(), row("1100", "削除"));
+    linkRow(*db, below, cal + QStringLiteral("sub/d.ics"), QString(), row("1200", "別"));
+    settle();
+    store::updateRow(*db, changed, row("1000", "変更後"));
+    store::deleteRow(*db, deleted);
+    for (qint64 id : {same, below, fresh, qint64{999}}) mark(id);  // 999: gone, never linked
+
+    EXPECT_EQ(eventsChangedHere(*db, cal),
+              (QSet<QString>{cal + QStringLiteral("b.ics"), cal + QStringLiteral("c.ics")}));
+    EXPECT_EQ(eventsChangedHere(*db),
+              (QSet<QString>{cal + QStringLiteral("b.ics"), cal + QStringLiteral("c.ics"),
+                             cal + QStringLiteral("sub/d.ics")}));
+    forgetSettledMarks(*db);
+    EXPECT_EQ(marks(), (std::vector<qint64>{changed, deleted, below, fresh}));
+}
+
+TEST_F(SyncStateTest, AnEventsColourIsItsEarliestRowsAndLinksAreFoundPastABatch) {
+    AppointmentRow later = row("0900", "二日目");
+    later.date = QStringLiteral("20240606");
+    later.flag = QStringLiteral("2");
+    AppointmentRow earlier = row("1000", "初日");
+    earlier.flag = QStringLiteral("3");
+    const qint64 second = add(later);
+    const qint64 first = add(earlier);
+    linkRow(*db, second, QStringLiteral("b.ics"), QString(), later);
+    linkRow(*db, first, QStringLiteral("b.ics"), QString(), earlier);
+    const qint64 gone = add(row("1100", "削除"));
+    linkRow(*db, gone, QStringLiteral("a.ics"), QString(), row("1100", "削除"));
+    store::deleteRow(*db, gone);
+    // An event without a row here has no colour to give.
+    EXPECT_EQ(
+        firstColorOfEvents(*db),
+        (std::vector<std::pair<QString, QString>>{{QStringLiteral("b.ics"), QStringLiteral("3")}}));
+
+    std::vector<qint64> ids;
+    for (qint64 id = 1000; id < 2200; ++id) ids.push_back(id);
+    for (qint64 id : {qint64{1000}, qint64{1499}, qint64{1500}, qint64{2199}})
+        linkRow(*db, id, QStringLiteral("c.ics"), QString());
+    EXPECT_EQ(linkedAmong(*db, ids), (QSet<qint64>{1000, 1499, 1500, 2199}));
+    EXPECT_EQ(linkedAmong(*db, {}), QSet<qint64>{});
 }
 
 }  // namespace
