@@ -51,14 +51,19 @@ struct Book {
 
     // The ID the next inserted row gets: numbers are never reused, even after a delete.
     qint64 nextId() {
-        const auto rs = db->openRecordset(
-            QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'スケジュール' ;"));
-        return rs.text(0).toLongLong() + 1;
+        return db
+                   ->openRecordset(QStringLiteral(
+                       "SELECT seq FROM sqlite_sequence WHERE name = 'スケジュール' ;"))
+                   .firstText()
+                   .toLongLong() +
+               1;
     }
     double added() {
-        const auto rs = db->openRecordset(
-            QStringLiteral("SELECT count(*) FROM スケジュール WHERE ID > ? ;"), {lastId});
-        return rs.text(0).toDouble();
+        return db
+            ->openRecordset(QStringLiteral("SELECT count(*) FROM スケジュール WHERE ID > ? ;"),
+                            {lastId})
+            .firstText()
+            .toDouble();
     }
 
     // Back to the ten years alone, so every run measures the same database.

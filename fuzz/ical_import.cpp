@@ -17,7 +17,9 @@ bool timeKey(const QString& t) {
 }
 
 int rowCount(store::Database& db) {
-    return db.openRecordset(QStringLiteral("SELECT count(*) FROM スケジュール ;")).text(0).toInt();
+    return db.openRecordset(QStringLiteral("SELECT count(*) FROM スケジュール ;"))
+        .firstText()
+        .toInt();
 }
 
 }  // namespace
@@ -52,19 +54,19 @@ bool icalImport(const std::uint8_t* data, std::size_t size) {
     check(r.unreadable == r.reasons.size(), "every skipped event has its reason");
     for (const QString& reason : r.reasons)
         check(reason.startsWith(QStringLiteral("「")), "a reason names its event");
-    for (store::Recordset rs = db->openRecordset(QStringLiteral(
-             "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ;"));
-         !rs.eof(); rs.moveNext()) {
-        check(common::parseDateKey(rs.text(0)).has_value(), "a row's day is a real day");
-        check(timeKey(rs.text(1)) && timeKey(rs.text(2)), "a row's times are TimeKeys");
-        check(rs.text(1) <= rs.text(2), "a row starts no later than it ends");
-        check(!rs.text(3).isEmpty() && !rs.text(4).isEmpty(), "title and remarks are never empty");
-        const QString flag = rs.text(5);
+    for (const store::Row& row : db->openRecordset(QStringLiteral(
+             "SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ FROM スケジュール ;"))) {
+        check(common::parseDateKey(row.text(0)).has_value(), "a row's day is a real day");
+        check(timeKey(row.text(1)) && timeKey(row.text(2)), "a row's times are TimeKeys");
+        check(row.text(1) <= row.text(2), "a row starts no later than it ends");
+        check(!row.text(3).isEmpty() && !row.text(4).isEmpty(),
+              "title and remarks are never empty");
+        const QString flag = row.text(5);
         check(flag.size() == 1 && flag >= QLatin1String("1") && flag <= QLatin1String("4"),
               "the colour is 1 to 4");
-        const QString month = rs.text(0).left(6) + QStringLiteral("01");
+        const QString month = row.text(0).left(6) + QStringLiteral("01");
         check(!db->openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"), {month})
-                   .eof(),
+                   .empty(),
               "the month of every row is in the calendar");
     }
     const int rows = rowCount(*db);

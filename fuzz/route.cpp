@@ -16,7 +16,7 @@ namespace {
 qint64 rows(store::Database& db, const char* table) {
     const store::Recordset rs =
         db.openRecordset(QStringLiteral("SELECT count(*) FROM %1 ;").arg(QString::fromUtf8(table)));
-    return rs.text(0).toLongLong();
+    return rs.firstText().toLongLong();
 }
 
 struct Book {
@@ -66,7 +66,7 @@ bool route(const std::uint8_t* data, std::size_t size) {
         check(ok, "an ID fits 64 bits");
         const store::Recordset rs = db.openRecordset(
             QStringLiteral("SELECT ID FROM スケジュール WHERE ID = ? ;"), store::Params{id});
-        check(!rs.eof(), "an ID names an appointment");
+        check(!rs.empty(), "an ID names an appointment");
     } else {
         check(request->mode == QLatin1String("Insert"), "the mode is Insert or Update");
         check(request->key.size() == 8 && common::isDigits(request->key), "a DATE key is 8 digits");

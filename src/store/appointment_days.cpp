@@ -24,8 +24,8 @@ const QString kDaysOfRow = QStringLiteral(
     "FROM 複数日 a JOIN 複数日 b ON b.予定 = a.予定 JOIN スケジュール s ON s.ID = b.行ID "
     "WHERE a.行ID = ? ;");
 
-qint64 numberAt(const Recordset& rs, int field) {
-    const Value v = rs.field(field);
+qint64 numberAt(const Row& row, int field) {
+    const Value v = row.field(field);
     const qint64* n = std::get_if<qint64>(&v);
     return n ? *n : toText(v).toLongLong();
 }
@@ -163,14 +163,15 @@ void recordAppointmentDays(Database& db, const std::vector<qint64>& ids) {
     if (ids.empty()) return;
     for (qint64 id : ids) db.execute(kForget, {id});
     if (ids.size() < 2) return;
-    const qint64 number = numberAt(db.openRecordset(kNextNumber), 0);
+    // An aggregate gives its one row on an empty table too.
+    const qint64 number = numberAt(db.openRecordset(kNextNumber)[0], 0);
     for (qint64 id : ids) db.execute(kRecord, {id, number});
 }
 
 std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows) {
     QHash<qint64, qint64> numberOf;
-    for (Recordset rs = db.openRecordset(kAllRecords); !rs.eof(); rs.moveNext())
-        numberOf.insert(numberAt(rs, 0), numberAt(rs, 1));
+    for (const Row& row : db.openRecordset(kAllRecords))
+        numberOf.insert(numberAt(row, 0), numberAt(row, 1));
     sortByDay(rows);
     std::vector<Appointment> out;
     QHash<qint64, std::size_t> appointmentOfNumber;
@@ -224,21 +225,23 @@ std::vector<StoredRow> withOtherDays(Database& db, std::vector<StoredRow> rows) 
     for (const StoredRow& r : rows) held.insert(r.id);
     const std::size_t given = rows.size();
     for (std::size_t i = 0; i < given; ++i)
-        for (Recordset rs = db.openRecordset(kDaysOfRow, {rows[i].id}); !rs.eof(); rs.moveNext()) {
-            const qint64 id = numberAt(rs, 0);
+        for (const Row& day : db.openRecordset(kDaysOfRow, {rows[i].id})) {
+            const qint64 id = numberAt(day, 0);
             if (held.contains(id)) continue;
             held.insert(id);
             rows.push_back(
-                {id, {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+                {id,
+                 {day.text(1), day.text(2), day.text(3), day.text(4), day.text(5), day.text(6)}});
         }
     return rows;
 }
 
 std::optional<Appointment> appointmentOf(Database& db, qint64 id) {
     std::vector<StoredRow> rows;
-    for (Recordset rs = db.openRecordset(kDaysOfRow, {id}); !rs.eof(); rs.moveNext())
-        rows.push_back({numberAt(rs, 0),
-                        {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+    for (const Row& day : db.openRecordset(kDaysOfRow, {id}))
+        rows.push_back(
+            {numberAt(day, 0),
+             {day.text(1), day.text(2), day.text(3), day.text(4), day.text(5), day.text(6)}});
     if (rows.empty()) {
         const std::optional<AppointmentRow> row = readRow(db, id);
         if (!row) return std::nullopt;

@@ -152,14 +152,15 @@ QStringList prefill(Database& db, int year, int month, HolidayRules rules) {
         }
     }
     QStringList built;
-    eachMonth(
-        year, month, 13, [&db, rules, &built](const QString& yearText, const QString& monthText) {
-            Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = '") +
-                                            yearText + monthText + QStringLiteral("01' ;"));
-            if (!rs.eof()) return;
-            buildMonth(db, yearText, monthText, rules);
-            built << yearText + monthText;
-        });
+    eachMonth(year, month, 13,
+              [&db, rules, &built](const QString& yearText, const QString& monthText) {
+                  if (!db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = '") +
+                                        yearText + monthText + QStringLiteral("01' ;"))
+                           .empty())
+                      return;
+                  buildMonth(db, yearText, monthText, rules);
+                  built << yearText + monthText;
+              });
     return built;
 }
 
@@ -182,9 +183,10 @@ QStringList buildMissingMonths(Database& db, const QString& first, const QString
     for (; ym <= end; ym += months{1}) {
         const QString yearText = QString::number(static_cast<int>(ym.year()));
         const QString monthText = twoDigits(ym.month());
-        Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
-                                        {yearText + monthText + QStringLiteral("01")});
-        if (!rs.eof()) continue;
+        if (!db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
+                              {yearText + monthText + QStringLiteral("01")})
+                 .empty())
+            continue;
         insertMonth(db, yearText, monthText, rules);
         built << yearText + monthText;
     }
@@ -197,9 +199,10 @@ QStringList ensureMonths(Database& db, const QSet<QString>& months, HolidayRules
     sorted.sort();
     QStringList built;
     for (const QString& ym : sorted) {
-        Recordset rs = db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
-                                        {ym + QStringLiteral("01")});
-        if (!rs.eof()) continue;
+        if (!db.openRecordset(QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 = ? ;"),
+                              {ym + QStringLiteral("01")})
+                 .empty())
+            continue;
         buildMonth(db, ym.left(4), ym.mid(4), rules);
         built << ym;
     }
@@ -207,10 +210,9 @@ QStringList ensureMonths(Database& db, const QSet<QString>& months, HolidayRules
 }
 
 QDate lastPreparedDay(Database& db, QDate today) {
-    Recordset rs = db.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;"));
-    if (!rs.eof())
-        if (const auto d = common::parseDateKey(rs.text(0)))
-            return QDate(int(d->year()), unsigned(d->month()), unsigned(d->day()));
+    if (const auto d = common::parseDateKey(
+            db.openRecordset(QStringLiteral("SELECT MAX(日付) FROM 日付 ;")).firstText()))
+        return QDate(int(d->year()), unsigned(d->month()), unsigned(d->day()));
     const QDate first(today.year(), today.month(), 1);
     return first.addMonths(13).addDays(-1);
 }
@@ -221,12 +223,11 @@ void rebuildFrom(Database& db, int year, int month, HolidayRules rules) {
     // imported table may hold anything) name no month and are left alone.
     std::vector<std::pair<QString, QString>> months;
     {
-        Recordset rs = db.openRecordset(
-            QStringLiteral(
-                "SELECT DISTINCT substr(日付,1,6) FROM 日付 WHERE 日付 >= ? ORDER BY 1 ;"),
-            {common::dateKey(first)});
-        for (; !rs.eof(); rs.moveNext()) {
-            const QString ym = rs.text(0);
+        for (const Row& row : db.openRecordset(
+                 QStringLiteral(
+                     "SELECT DISTINCT substr(日付,1,6) FROM 日付 WHERE 日付 >= ? ORDER BY 1 ;"),
+                 {common::dateKey(first)})) {
+            const QString ym = row.text(0);
             if (ym.size() != 6 || !common::isDigits(ym)) continue;
             const unsigned m = ym.mid(4).toUInt();
             if (m < 1 || m > 12) continue;
@@ -244,9 +245,10 @@ void rebuildFrom(Database& db, int year, int month, HolidayRules rules) {
 }
 
 void july2004Correction(Database& db) {
-    Recordset rs = db.openRecordset(
-        QStringLiteral("SELECT ID FROM 日付 WHERE 日付 = '20040721' AND 色 = 'Red' ;"));
-    if (!rs.eof()) db.execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 LIKE '200407*' ;"));
+    if (!db.openRecordset(
+               QStringLiteral("SELECT ID FROM 日付 WHERE 日付 = '20040721' AND 色 = 'Red' ;"))
+             .empty())
+        db.execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 LIKE '200407*' ;"));
 }
 
 }  // namespace store

@@ -30,9 +30,9 @@ bool isNull(const Value& v) {
     return std::holds_alternative<std::monostate>(v);
 }
 
-Value Recordset::field(int i) const {
-    if (eof() || i < 0 || i >= static_cast<int>(rows_[pos_].size())) return Value{};
-    return rows_[pos_][static_cast<std::size_t>(i)];
+Value Row::field(int i) const {
+    if (i < 0 || i >= size()) return Value{};
+    return fields_[static_cast<std::size_t>(i)];
 }
 
 QString password() {
@@ -158,8 +158,8 @@ std::unique_ptr<Database> Database::openWithoutJetConversion(const QString& path
         try {
             // A file shorter than one page (a byte or two left of it) reads as a new database
             // with no tables; the first write would make it one. Ours always has its tables.
-            if (db->openRecordset(QStringLiteral("SELECT count(*) FROM sqlite_master;")).text(0) ==
-                QLatin1String("0"))
+            if (db->openRecordset(QStringLiteral("SELECT count(*) FROM sqlite_master;"))
+                    .firstText() == QLatin1String("0"))
                 throw Error("no tables");
             // Before any table is read: a view or a trigger of someone else's would run then.
             schema::refuseForeignCode(*db);
@@ -172,8 +172,9 @@ std::unique_ptr<Database> Database::openWithoutJetConversion(const QString& path
             // start and command; a file is checked whole when it is new to the program or has
             // changed since it was last closed here cleanly.
             if (!knownUnchanged(path)) {
-                Recordset check = db->openRecordset(QStringLiteral("PRAGMA quick_check(1);"));
-                if (check.text(0) != QLatin1String("ok")) throw Error("database is damaged");
+                if (db->openRecordset(QStringLiteral("PRAGMA quick_check(1);")).firstText() !=
+                    QLatin1String("ok"))
+                    throw Error("database is damaged");
             }
             return db;
         } catch (const Error& e) {
@@ -246,7 +247,7 @@ void Database::execute(const QString& sql, const Params& params) {
 Recordset Database::openRecordset(const QString& sql, const Params& params) {
     sqlite3_stmt* st = prepare(sql);
     bind(st, params);
-    std::vector<std::vector<Value>> rows;
+    std::vector<Row> rows;
     const int n = sqlite3_column_count(st);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -266,7 +267,7 @@ Recordset Database::openRecordset(const QString& sql, const Params& params) {
                 }
             }
         }
-        rows.push_back(std::move(row));
+        rows.emplace_back(std::move(row));
     }
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) fail(db_, "query failed");

@@ -4,8 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <cassert>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -49,15 +51,54 @@ bool isNull(const Value& v);
 using Param = std::variant<QString, qint64>;
 using Params = std::vector<Param>;
 
-// The rows of one query, read whole when the query runs; it stands on its first row.
+// One row of a query's result: its fields in the order of the SELECT list.
+class Row {
+  public:
+    Row() = default;
+    explicit Row(std::vector<Value> fields) : fields_(std::move(fields)) {}
+
+    // Field i (from 0); Null past the end of the row, as for a column the query did not name.
+    Value field(int i) const;
+    QString text(int i) const { return toText(field(i)); }
+    int size() const { return static_cast<int>(fields_.size()); }
+
+  private:
+    std::vector<Value> fields_;
+};
+
+// The rows of one query, read whole when the query runs:
+//   for (const store::Row& row : db.openRecordset(sql)) use(row.text(0));
 class Recordset {
   public:
-    Recordset() = default;
-    explicit Recordset(std::vector<std::vector<Value>> rows) : rows_(std::move(rows)) {}
+    using const_iterator = std::vector<Row>::const_iterator;
 
+    Recordset() = default;
+    explicit Recordset(std::vector<Row> rows) : rows_(std::move(rows)) {}
+
+    const_iterator begin() const { return rows_.begin(); }
+    const_iterator end() const { return rows_.end(); }
+    bool empty() const { return rows_.empty(); }
+    std::size_t size() const { return rows_.size(); }
+    // Row i (from 0, below size()).
+    const Row& operator[](std::size_t i) const {
+        assert(i < rows_.size());
+        return rows_[i];
+    }
+    // The first row, or none when the query gave no rows.
+    std::optional<Row> first() const {
+        if (rows_.empty()) return std::nullopt;
+        return rows_.front();
+    }
+    // Field i of the first row as text, for the queries that read one value (a count, a
+    // maximum, one setting): the empty text when there is no row or the field is Null.
+    QString firstText(int i = 0) const { return rows_.empty() ? QString() : rows_.front().text(i); }
+
+    // A cursor over the rows, for the callers that still walk it as
+    // `for (; !rs.eof(); rs.moveNext()) rs.text(i)`; these members go once the last of those
+    // callers (in interop, editor and view) iterate the rows instead.
     bool eof() const { return pos_ >= rows_.size(); }
-    // Field i (from 0, in the order of the SELECT list) of the current row; Null past the end.
-    Value field(int i) const;
+    // Field i of the current row; Null past the end.
+    Value field(int i) const { return eof() ? Value{} : rows_[pos_].field(i); }
     QString text(int i) const { return toText(field(i)); }
     void moveFirst() { pos_ = 0; }
     void moveNext() {
@@ -67,7 +108,7 @@ class Recordset {
     int recordCount() const { return static_cast<int>(rows_.size()); }
 
   private:
-    std::vector<std::vector<Value>> rows_;
+    std::vector<Row> rows_;
     std::size_t pos_ = 0;
 };
 
@@ -88,7 +129,7 @@ class Database {
     // One INSERT, UPDATE or DELETE (or any statement without rows). Raises Error when the
     // engine refuses it.
     void execute(const QString& sql, const Params& params = {});
-    // One SELECT; the result stands on its first row. Raises Error when refused.
+    // One SELECT, its rows read whole. Raises Error when refused.
     Recordset openRecordset(const QString& sql, const Params& params = {});
     qint64 lastInsertId() const;
 

@@ -8,15 +8,16 @@ const QString kLookupDay = QStringLiteral("SELECT 曜日,色 FROM 日付 WHERE �
 }  // namespace
 
 std::optional<CalendarDay> lookupDay(Database& db, const QString& key) {
-    const Recordset rs = db.openRecordset(kLookupDay, {key});
-    if (rs.eof()) return std::nullopt;
-    return CalendarDay{rs.text(0), rs.text(1)};
+    const std::optional<Row> day = db.openRecordset(kLookupDay, {key}).first();
+    if (!day) return std::nullopt;
+    return CalendarDay{day->text(0), day->text(1)};
 }
 
 std::optional<QString> firstCalendarDay(Database& db) {
-    const Recordset rs = db.openRecordset(QStringLiteral("SELECT MIN(日付) FROM 日付 ;"));
-    if (rs.eof() || isNull(rs.field(0))) return std::nullopt;
-    return rs.text(0);
+    const std::optional<Row> row =
+        db.openRecordset(QStringLiteral("SELECT MIN(日付) FROM 日付 ;")).first();
+    if (!row || isNull(row->field(0))) return std::nullopt;
+    return row->text(0);
 }
 
 }  // namespace store

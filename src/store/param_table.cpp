@@ -6,10 +6,12 @@
 namespace store {
 
 std::optional<QString> paramValue(Database& db, const char* item) {
-    const Recordset rs = db.openRecordset(QStringLiteral("SELECT 値 FROM パラム WHERE 項目 = ? ;"),
-                                          {QString::fromLatin1(item)});
-    if (rs.eof() || isNull(rs.field(0))) return std::nullopt;
-    return rs.text(0);
+    const std::optional<Row> row =
+        db.openRecordset(QStringLiteral("SELECT 値 FROM パラム WHERE 項目 = ? ;"),
+                         {QString::fromLatin1(item)})
+            .first();
+    if (!row || isNull(row->field(0))) return std::nullopt;
+    return row->text(0);
 }
 
 }  // namespace store

@@ -49,9 +49,9 @@ qint64 idOf(const Value& v) {
 }
 
 // The row whose ID is field 0 and whose six values follow it in their stored order.
-StoredRow storedRowAt(const Recordset& rs) {
-    return {idOf(rs.field(0)),
-            {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}};
+StoredRow storedRowOf(const Row& row) {
+    return {idOf(row.field(0)),
+            {row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.text(6)}};
 }
 
 Params valuesOf(const AppointmentRow& r) {
@@ -101,38 +101,37 @@ void deleteRow(Database& db, qint64 id) {
 }
 
 std::optional<AppointmentRow> readRow(Database& db, qint64 id) {
-    const Recordset rs = db.openRecordset(kById, {id});
-    if (rs.eof()) return std::nullopt;
-    return AppointmentRow{rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5)};
+    const std::optional<Row> row = db.openRecordset(kById, {id}).first();
+    if (!row) return std::nullopt;
+    return AppointmentRow{row->text(0), row->text(1), row->text(2),
+                          row->text(3), row->text(4), row->text(5)};
 }
 
 std::vector<StoredRow> allRows(Database& db) {
     std::vector<StoredRow> out;
-    for (Recordset rs = db.openRecordset(kAll); !rs.eof(); rs.moveNext())
-        out.push_back(storedRowAt(rs));
+    for (const Row& row : db.openRecordset(kAll)) out.push_back(storedRowOf(row));
     return out;
 }
 
 std::vector<StoredRow> rowsBetween(Database& db, const QString& fromKey, const QString& toKey) {
     std::vector<StoredRow> out;
-    for (Recordset rs = db.openRecordset(kBetween, {fromKey, toKey}); !rs.eof(); rs.moveNext())
-        out.push_back(storedRowAt(rs));
+    for (const Row& row : db.openRecordset(kBetween, {fromKey, toKey}))
+        out.push_back(storedRowOf(row));
     return out;
 }
 
 std::vector<StoredRow> rowsOfDay(Database& db, const QString& dateKey) {
     std::vector<StoredRow> out;
-    Recordset rs = db.openRecordset(kOfDay, {dateKey});
-    out.reserve(static_cast<std::size_t>(rs.recordCount()));
-    for (; !rs.eof(); rs.moveNext())
-        out.push_back({idOf(rs.field(5)),
-                       {dateKey, rs.text(0), rs.text(1), rs.text(2), rs.text(3), rs.text(4)}});
+    const Recordset rs = db.openRecordset(kOfDay, {dateKey});
+    out.reserve(rs.size());
+    for (const Row& row : rs)
+        out.push_back({idOf(row.field(5)),
+                       {dateKey, row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)}});
     return out;
 }
 
 int countEqualRows(Database& db, const AppointmentRow& row) {
-    const Recordset rs = db.openRecordset(kCountEqual, valuesOf(row));
-    return rs.eof() ? 0 : rs.text(0).toInt();
+    return db.openRecordset(kCountEqual, valuesOf(row)).firstText().toInt();
 }
 
 void deleteRepetitionsFrom(Database& db, qint64 id, const AppointmentRow& like) {
@@ -140,18 +139,19 @@ void deleteRepetitionsFrom(Database& db, qint64 id, const AppointmentRow& like) 
 }
 
 int laterRepetitionCount(Database& db, qint64 id, const AppointmentRow& like) {
-    const Recordset rs = db.openRecordset(kCountLater, repetitionOf(like, id));
-    return rs.eof() ? 0 : rs.text(0).toInt();
+    return db.openRecordset(kCountLater, repetitionOf(like, id)).firstText().toInt();
 }
 
 MatchingRows rowsMatching(Database& db, Database::TextTest holds, int limit) {
     db.defineTextTest("kromo_search", 2, std::move(holds));
     MatchingRows out;
-    Recordset rs = db.openRecordset(kMatching);
-    out.total = rs.recordCount();
-    for (; !rs.eof() && static_cast<int>(out.rows.size()) < limit; rs.moveNext())
+    const Recordset rs = db.openRecordset(kMatching);
+    out.total = static_cast<int>(rs.size());
+    for (const Row& row : rs) {
+        if (static_cast<int>(out.rows.size()) >= limit) break;
         out.rows.push_back(
-            {idOf(rs.field(0)), {rs.text(1), rs.text(2), rs.text(3), rs.text(4), {}, {}}});
+            {idOf(row.field(0)), {row.text(1), row.text(2), row.text(3), row.text(4), {}, {}}});
+    }
     return out;
 }
 
@@ -168,13 +168,12 @@ std::vector<StoredRow> rowsWithIds(Database& db, const std::vector<qint64>& ids)
         for (std::size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
         Params params(sorted.begin() + static_cast<std::ptrdiff_t>(at),
                       sorted.begin() + static_cast<std::ptrdiff_t>(at + n));
-        for (Recordset rs = db.openRecordset(
+        for (const Row& row : db.openRecordset(
                  QStringLiteral("SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ "
                                 "FROM スケジュール WHERE ID IN (%1) ORDER BY ID ;")
                      .arg(marks),
-                 params);
-             !rs.eof(); rs.moveNext())
-            out.push_back(storedRowAt(rs));
+                 params))
+            out.push_back(storedRowOf(row));
     }
     return out;
 }

@@ -196,12 +196,11 @@ const std::vector<std::pair<QString, QString>>& ownTriggers() {
 }  // namespace
 
 void refuseForeignCode(Database& db) {
-    Recordset rs = db.openRecordset(QStringLiteral(
-        "SELECT type, name, sql FROM sqlite_master WHERE type IN ('view', 'trigger') ;"));
-    for (; !rs.eof(); rs.moveNext()) {
-        const QString type = rs.text(0), name = rs.text(1);
+    for (const Row& row : db.openRecordset(QStringLiteral(
+             "SELECT type, name, sql FROM sqlite_master WHERE type IN ('view', 'trigger') ;"))) {
+        const QString type = row.text(0), name = row.text(1);
         if (type == QLatin1String("trigger")) {
-            const std::pair<QString, QString> found{name, normalisedSql(rs.text(2))};
+            const std::pair<QString, QString> found{name, normalisedSql(row.text(2))};
             const auto& own = ownTriggers();
             if (std::find(own.begin(), own.end(), found) != own.end()) continue;
         }
@@ -246,7 +245,7 @@ void migrate(Database& db) {
 bool lawApplied(Database& db) {
     return db.openRecordset(QStringLiteral("SELECT 値 FROM ファイル情報 WHERE 項目 = ? ;"),
                             {QString::fromLatin1(kLawItem)})
-               .text(0) == QLatin1String("1");
+               .firstText() == QLatin1String("1");
 }
 
 void recordLawApplied(Database& db) {

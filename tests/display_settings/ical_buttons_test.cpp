@@ -82,8 +82,8 @@ TEST_F(IcalButtonsTest, ImportBuildsMissingMonthsByTheChosenHolidays) {
         display_settings::importSchedule(env.m, env.platform, nullptr);
         auto rs = env.m.db->openRecordset(
             QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = '20261223' ;"));
-        ASSERT_FALSE(rs.eof());
-        EXPECT_EQ(rs.text(0), QLatin1String(c.dec23));
+        ASSERT_FALSE(rs.empty());
+        EXPECT_EQ(rs.firstText(), QLatin1String(c.dec23));
     }
 }
 

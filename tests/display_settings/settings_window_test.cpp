@@ -569,16 +569,17 @@ struct SettingsWindowHolidaysTest : SettingsWindowTest {
     // Every row of 日付 in ID order, "ID key 曜日 色", read through the database now open.
     QStringList calendar() const {
         QStringList out;
-        auto rs = env.m.db->openRecordset(
-            QStringLiteral("SELECT ID,日付,曜日,色 FROM 日付 ORDER BY ID ;"));
-        for (; !rs.eof(); rs.moveNext())
-            out << QStringList{rs.text(0), rs.text(1), rs.text(2), rs.text(3)}.join(u' ');
+        for (const store::Row& row : env.m.db->openRecordset(
+                 QStringLiteral("SELECT ID,日付,曜日,色 FROM 日付 ORDER BY ID ;")))
+            out << QStringList{row.text(0), row.text(1), row.text(2), row.text(3)}.join(u' ');
         return out;
     }
     QString color(const char* key) const {
-        auto rs = env.m.db->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"),
-                                          {QString::fromLatin1(key)});
-        return rs.eof() ? QStringLiteral("missing") : rs.text(0);
+        const auto row = env.m.db
+                             ->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"),
+                                             {QString::fromLatin1(key)})
+                             .first();
+        return row ? row->text(0) : QStringLiteral("missing");
     }
     QStringList beforeMay() const {
         QStringList out;
@@ -653,7 +654,8 @@ TEST_F(SettingsWindowHolidaysTest, WithoutTheKeyTheBoxIsCheckedAndOnlyClearingIt
     env.m.db->execute(
         QStringLiteral("CREATE INDEX refuse ON 日付 (CASE WHEN 日付 = '20261215' AND ID > %1 "
                        "THEN abs(-9223372036854775808) END);")
-            .arg(env.m.db->openRecordset(QStringLiteral("SELECT max(ID) FROM 日付 ;")).text(0)));
+            .arg(
+                env.m.db->openRecordset(QStringLiteral("SELECT max(ID) FROM 日付 ;")).firstText()));
     registerChoice(false);
     EXPECT_EQ(env.m.settings.holidaysByLaw, QStringLiteral("1"));
     EXPECT_EQ(
@@ -689,7 +691,8 @@ TEST_F(SettingsWindowHolidaysTest, AFailedRebuildKeepsTheCalendarAndTheChoice) {
     env.m.db->execute(
         QStringLiteral("CREATE INDEX refuse ON 日付 (CASE WHEN 日付 = '20261215' AND ID > %1 "
                        "THEN abs(-9223372036854775808) END);")
-            .arg(env.m.db->openRecordset(QStringLiteral("SELECT max(ID) FROM 日付 ;")).text(0)));
+            .arg(
+                env.m.db->openRecordset(QStringLiteral("SELECT max(ID) FROM 日付 ;")).firstText()));
     const QStringList before = calendar();
     registerChoice(true);
     EXPECT_EQ(env.dialogs.messages,

@@ -201,13 +201,13 @@ TEST_F(CorruptStartTest, DatabaseOfAnotherSchemaGivesAMessageAndKeepsItsRows) {
         form.reset();
         // Whatever the start-up could not do, what the file held is still there.
         auto d = store::Database::openWithoutJetConversion(db(), store::password());
-        EXPECT_EQ(d->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
+        EXPECT_EQ(d->openRecordset(QStringLiteral("PRAGMA integrity_check;")).firstText(), "ok");
         const bool foreign = c.name == std::string("tables of another program");
         if (c.name == std::string("no table スケジュール")) continue;
         const store::Recordset kept =
             d->openRecordset(foreign ? QStringLiteral("SELECT body FROM notes ;")
                                      : QStringLiteral("SELECT スケジュール FROM スケジュール ;"));
-        EXPECT_EQ(kept.text(0), foreign ? "keep me" : "会議") << c.name;
+        EXPECT_EQ(kept.firstText(), foreign ? "keep me" : "会議") << c.name;
     }
 }
 

@@ -230,12 +230,12 @@ TEST_F(CrashTest, ARegistrationIsAllThereOrNotThere) {
     };
     const auto rows = [&] {
         auto db = store::Database::openWithoutJetConversion(path, store::password());
-        EXPECT_EQ(db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
+        EXPECT_EQ(db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).firstText(), "ok");
         return db
             ->openRecordset(
                 QStringLiteral("SELECT count(*) FROM スケジュール WHERE スケジュール = ? ;"),
                 {QStringLiteral("朝会")})
-            .text(0)
+            .firstText()
             .toInt();
     };
     reset();

@@ -122,10 +122,9 @@ class DiskFullTest : public ::testing::Test {
     }
     QStringList appointments() {
         QStringList out;
-        for (store::Recordset rs = env.m.db->openRecordset(QStringLiteral(
-                 "SELECT 日付 || ' ' || スケジュール FROM スケジュール ORDER BY ID ;"));
-             !rs.eof(); rs.moveNext())
-            out << rs.text(0);
+        for (const store::Row& row : env.m.db->openRecordset(QStringLiteral(
+                 "SELECT 日付 || ' ' || スケジュール FROM スケジュール ORDER BY ID ;")))
+            out << row.text(0);
         return out;
     }
     void follow(const QString& query) {
@@ -223,7 +222,7 @@ TEST_F(DiskFullTest, EveryWritePathShowsItsMessageAndKeepsTheOldData) {
                   (QStringList{"data.mdb", "index.html", "param.ini"}))
             << p.name;
     }
-    EXPECT_EQ(env.m.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
+    EXPECT_EQ(env.m.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).firstText(), "ok");
 
     // With room again, the program goes on: the page is written, and shut-down stores the
     // window's place.
@@ -247,11 +246,13 @@ TEST_F(DiskFullTest, ACalendarMonthThatCannotBeWrittenIsLeftOutWhole) {
     // A refused write is told as one, not as a database that cannot be read.
     EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("データベースに書き込めませんでした。")});
     // Either the whole month or none of it; the next start with room builds the rest.
-    const store::Recordset rs = env.m.db->openRecordset(
-        QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE '202401*' ;"));
-    const int january = rs.text(0).toInt();
+    const int january =
+        env.m.db
+            ->openRecordset(QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE '202401*' ;"))
+            .firstText()
+            .toInt();
     EXPECT_TRUE(january == 0 || january == 31) << january;
-    EXPECT_EQ(env.m.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
+    EXPECT_EQ(env.m.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).firstText(), "ok");
     form.reset();
     env.m.db.reset();
     takeMessages();
@@ -260,7 +261,7 @@ TEST_F(DiskFullTest, ACalendarMonthThatCannotBeWrittenIsLeftOutWhole) {
     start();
     EXPECT_EQ(takeMessages(), QStringList());
     EXPECT_EQ(
-        env.m.db->openRecordset(QStringLiteral("SELECT count(*) FROM 日付 ;")).text(0).toInt(),
+        env.m.db->openRecordset(QStringLiteral("SELECT count(*) FROM 日付 ;")).firstText().toInt(),
         397);  // January 2024 to January 2025
     EXPECT_TRUE(readAll(page).startsWith("<BODY"));
 }

@@ -55,8 +55,8 @@ TEST(BackgroundSyncTest, RunsBesideTheWindowOneAtATime) {
     EXPECT_EQ(doneIn, QThread::currentThreadId());
     EXPECT_FALSE(sync.running());
     // The window's own connection sees what the run recorded.
-    store::Recordset rs = env.m.db->openRecordset(QStringLiteral("SELECT count(*) FROM 同期行 ;"));
-    EXPECT_EQ(rs.text(0), QStringLiteral("60"));
+    EXPECT_EQ(env.m.db->openRecordset(QStringLiteral("SELECT count(*) FROM 同期行 ;")).firstText(),
+              QStringLiteral("60"));
 }
 
 }  // namespace

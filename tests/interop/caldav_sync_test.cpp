@@ -291,10 +291,10 @@ TEST_P(CaldavSyncTest, MonthsAnEventNeedsAreBuiltByTheChosenHolidays) {
         const Result r = book.sync(server, cal, o);
         ASSERT_TRUE(r.ok) << r.message.toStdString();
         // 6 May 2026 is a substitute holiday by law, an ordinary Wednesday by the old table.
-        store::Recordset rs = book.db().openRecordset(
+        const store::Recordset rs = book.db().openRecordset(
             QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = '20260506' ;"));
-        ASSERT_FALSE(rs.eof());
-        EXPECT_EQ(rs.text(0), QLatin1String(colour));
+        ASSERT_FALSE(rs.empty());
+        EXPECT_EQ(rs.firstText(), QLatin1String(colour));
     }
 }
 

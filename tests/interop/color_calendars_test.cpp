@@ -57,8 +57,7 @@ class ColorCalendarsTest : public ::testing::TestWithParam<QString> {
             {QString::fromLatin1(color), QString::fromUtf8(title)});
     }
     static qint64 count(Book& book, const char* sql) {
-        store::Recordset rs = book.db().openRecordset(QString::fromUtf8(sql));
-        return std::get<qint64>(rs.field(0));
+        return std::get<qint64>(book.db().openRecordset(QString::fromUtf8(sql))[0].field(0));
     }
 };
 
@@ -311,11 +310,14 @@ TEST_P(ColorCalendarsTest, ACalendarSharedForReadingKeepsItsOwnReadOnlyMark) {
         own, QStringLiteral("bob"), QStringLiteral("bobpw"), {{QStringLiteral("2"), team}}};
     Result r = interop::caldav::synchronise(book.db(), account, o);
     ASSERT_TRUE(r.complete()) << r.message.toStdString();
-    store::Recordset rs = book.db().openRecordset(
-        QStringLiteral("SELECT ID, フラグ FROM スケジュール WHERE スケジュール = '全体会議' ;"));
-    ASSERT_FALSE(rs.eof());
-    const qint64 pulled = std::get<qint64>(rs.field(0));
-    EXPECT_EQ(rs.text(1), QStringLiteral("2"));
+    const std::optional<store::Row> row =
+        book.db()
+            .openRecordset(QStringLiteral(
+                "SELECT ID, フラグ FROM スケジュール WHERE スケジュール = '全体会議' ;"))
+            .first();
+    ASSERT_TRUE(row);
+    const qint64 pulled = std::get<qint64>(row->field(0));
+    EXPECT_EQ(row->text(1), QStringLiteral("2"));
     EXPECT_TRUE(interop::caldav::belongsToReadOnlyCalendar(book.db(), pulled));
     EXPECT_FALSE(interop::caldav::belongsToReadOnlyCalendar(book.db(), mine));
 

@@ -40,7 +40,7 @@ std::vector<Row> sorted(std::vector<Row> v) {
 }
 
 int count(store::Database& db, const QString& sql) {
-    return db.openRecordset(sql).text(0).toInt();
+    return db.openRecordset(sql).firstText().toInt();
 }
 
 // The name of a test's zone in its name: "Asia_Tokyo".
@@ -380,8 +380,7 @@ TEST_F(IcalFixture, UidsAreStableAcrossExportsAndDifferBetweenDatabases) {
     EXPECT_NE(other[0], first[0]);
     // The identity lives in a table of its own; スケジュール keeps its seven columns.
     EXPECT_EQ(count(*source, QStringLiteral("SELECT count(*) FROM 識別子 ;")), 1);
-    EXPECT_EQ(source->openRecordset(QStringLiteral("SELECT * FROM スケジュール ;")).recordCount(),
-              2);
+    EXPECT_EQ(source->openRecordset(QStringLiteral("SELECT * FROM スケジュール ;")).size(), 2u);
 }
 
 // ---- The zone written beside the events ----

@@ -246,9 +246,10 @@ TEST(SyncBoundsTest, RemarksCutOnTheWayInAreSentBackWhole) {
     const QUrl cal = server.collection();
     ASSERT_TRUE(book.sync(cal, QStringLiteral("u"), QStringLiteral("p"), o).ok);
     const auto textOfLonger = [&] {
-        store::Recordset rs = book.db().openRecordset(
-            QStringLiteral("SELECT ics FROM 同期予定 WHERE href = '/cal/longer.ics' ;"));
-        return rs.eof() ? QString() : rs.text(0);
+        return book.db()
+            .openRecordset(
+                QStringLiteral("SELECT ics FROM 同期予定 WHERE href = '/cal/longer.ics' ;"))
+            .firstText();
     };
     const qsizetype before = textOfLonger().size();
     ASSERT_GT(before, 200 << 10);

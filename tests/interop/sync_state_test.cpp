@@ -50,11 +50,10 @@ struct SyncStateTest : ::testing::Test {
     }
     QStringList links() {
         QStringList out;
-        for (store::Recordset rs = db->openRecordset(QStringLiteral(
+        for (const store::Row& row : db->openRecordset(QStringLiteral(
                  "SELECT 行ID || ' ' || href || ' ' || 発生 || ' ' || ifnull(スケジュール, '-') "
-                 "FROM 同期行 ORDER BY 行ID ;"));
-             !rs.eof(); rs.moveNext())
-            out << rs.text(0);
+                 "FROM 同期行 ORDER BY 行ID ;")))
+            out << row.text(0);
         return out;
     }
 };

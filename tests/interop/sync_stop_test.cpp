@@ -36,9 +36,9 @@ void addAppointments(Book& book) {
 }
 
 qint64 count(store::Database& db, const char* table) {
-    store::Recordset rs =
+    const store::Recordset rs =
         db.openRecordset(QStringLiteral("SELECT COUNT(*) FROM %1 ;").arg(QString::fromUtf8(table)));
-    return std::get<qint64>(rs.field(0));
+    return std::get<qint64>(rs[0].field(0));
 }
 
 // Titles here, sorted, each as often as it stands.

@@ -14,8 +14,9 @@ using testing_support::Env;
 
 QStringList calendar(store::Database& db) {
     QStringList out;
-    auto rs = db.openRecordset(QStringLiteral("SELECT ID,日付,色 FROM 日付 ORDER BY ID ;"));
-    for (; !rs.eof(); rs.moveNext()) out << rs.text(0) + u' ' + rs.text(1) + u' ' + rs.text(2);
+    for (const store::Row& row :
+         db.openRecordset(QStringLiteral("SELECT ID,日付,色 FROM 日付 ORDER BY ID ;")))
+        out << row.text(0) + u' ' + row.text(1) + u' ' + row.text(2);
     return out;
 }
 

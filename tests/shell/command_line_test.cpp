@@ -192,8 +192,8 @@ TEST_F(RealCommand, ImportBuildsMissingMonthsByTheChosenHolidays) {
         EXPECT_EQ(in.code, 0) << in.err.toStdString();
         auto rs =
             db()->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = '20301223' ;"));
-        ASSERT_FALSE(rs.eof()) << (c.hol ? c.hol : "no key");
-        EXPECT_EQ(rs.text(0), QLatin1String(c.color)) << (c.hol ? c.hol : "no key");
+        ASSERT_FALSE(rs.empty()) << (c.hol ? c.hol : "no key");
+        EXPECT_EQ(rs.firstText(), QLatin1String(c.color)) << (c.hol ? c.hol : "no key");
     }
 }
 

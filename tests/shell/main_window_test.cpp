@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, StartUpBuildsTheCalendarShowsThePageAndFillsTheJumpBox) {
         return !env.m.db
                     ->openRecordset(QStringLiteral("SELECT ID FROM 日付 WHERE 日付 = ? ;"),
                                     {QString::fromLatin1(day)})
-                    .eof();
+                    .empty();
     };
     EXPECT_FALSE(has("20231231"));
     EXPECT_TRUE(has("20240101"));
@@ -406,9 +406,12 @@ TEST_F(MainWindowTest, StartUpBuildsTheCalendarByTheChosenHolidays) {
         start();
         ASSERT_NE(env.m.db, nullptr);
         const auto color = [&](const char* day) {
-            auto rs = env.m.db->openRecordset(
-                QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"), {QString::fromLatin1(day)});
-            return rs.eof() ? QStringLiteral("missing") : rs.text(0);
+            const auto row =
+                env.m.db
+                    ->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"),
+                                    {QString::fromLatin1(day)})
+                    .first();
+            return row ? row->text(0) : QStringLiteral("missing");
         };
         EXPECT_EQ(color("20260506"), QLatin1String(c.may6));
         EXPECT_EQ(color("20261223"), QLatin1String(c.dec23));

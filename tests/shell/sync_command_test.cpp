@@ -91,8 +91,8 @@ class SyncCommandTest : public ::testing::Test {
     }
     qint64 linkedRows() {
         auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
-        store::Recordset rs = db->openRecordset(QStringLiteral("SELECT COUNT(*) FROM 同期行 ;"));
-        return std::get<qint64>(rs.field(0));
+        return std::get<qint64>(
+            db->openRecordset(QStringLiteral("SELECT COUNT(*) FROM 同期行 ;"))[0].field(0));
     }
     QStringList syncArgs(const QUrl& cal, const QString& user) {
         return {QStringLiteral("--sync"),
@@ -217,11 +217,10 @@ TEST_F(SyncCommandTest, RegistersTheAccountSynchronisesAndNeverShowsThePassword)
     // The database is encrypted, so look inside it too.
     auto db = store::Database::openWithoutJetConversion(dbPath, store::password());
     for (const char* table : {"同期情報", "同期予定", "同期行"}) {
-        store::Recordset rs =
-            db->openRecordset(QStringLiteral("SELECT * FROM %1 ;").arg(QString::fromUtf8(table)));
-        for (; !rs.eof(); rs.moveNext())
-            for (int i = 0; i < 9; ++i)
-                EXPECT_FALSE(rs.text(i).contains(server.password())) << table;
+        for (const store::Row& row :
+             db->openRecordset(QStringLiteral("SELECT * FROM %1 ;").arg(QString::fromUtf8(table))))
+            for (int i = 0; i < row.size(); ++i)
+                EXPECT_FALSE(row.text(i).contains(server.password())) << table;
     }
 }
 

@@ -37,8 +37,8 @@ const bool kNoKeyring = [] {
 constexpr int kAppointments = 30;
 
 qint64 linkedRows(store::Database& db) {
-    store::Recordset rs = db.openRecordset(QStringLiteral("SELECT COUNT(*) FROM 同期行 ;"));
-    return std::get<qint64>(rs.field(0));
+    return std::get<qint64>(
+        db.openRecordset(QStringLiteral("SELECT COUNT(*) FROM 同期行 ;"))[0].field(0));
 }
 
 class SyncProgressTest : public ::testing::TestWithParam<QString> {

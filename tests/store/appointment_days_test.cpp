@@ -20,13 +20,12 @@ using testing_support::Row;
 std::vector<std::vector<qint64>> recorded(store::Database& db) {
     std::vector<std::vector<qint64>> out;
     qint64 number = -1;
-    for (store::Recordset rs = db.openRecordset(
-             QStringLiteral("SELECT 予定, 行ID FROM 複数日 ORDER BY 予定, 行ID ;"));
-         !rs.eof(); rs.moveNext()) {
-        const qint64 n = rs.text(0).toLongLong();
+    for (const store::Row& row :
+         db.openRecordset(QStringLiteral("SELECT 予定, 行ID FROM 複数日 ORDER BY 予定, 行ID ;"))) {
+        const qint64 n = row.text(0).toLongLong();
         if (n != number) out.emplace_back();
         number = n;
-        out.back().push_back(rs.text(1).toLongLong());
+        out.back().push_back(row.text(1).toLongLong());
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -34,11 +33,10 @@ std::vector<std::vector<qint64>> recorded(store::Database& db) {
 
 QStringList schemaNames(store::Database& db) {
     QStringList names;
-    for (store::Recordset rs =
-             db.openRecordset(QStringLiteral("SELECT type, name FROM sqlite_master ;"));
-         !rs.eof(); rs.moveNext())
-        if (rs.text(1).startsWith(QStringLiteral("複数日")))
-            names << rs.text(0) + QLatin1Char(' ') + rs.text(1);
+    for (const store::Row& row :
+         db.openRecordset(QStringLiteral("SELECT type, name FROM sqlite_master ;")))
+        if (row.text(1).startsWith(QStringLiteral("複数日")))
+            names << row.text(0) + QLatin1Char(' ') + row.text(1);
     names.sort();
     return names;
 }
@@ -94,7 +92,7 @@ TEST(AppointmentDaysMigrationTest, RecordsOnlyTheRunsThatAreSurelyOneAppointment
     EXPECT_EQ(schemaNames(db),
               (QStringList{QStringLiteral("index 複数日_予定"), QStringLiteral("table 複数日"),
                            QStringLiteral("trigger 複数日_削除")}));
-    EXPECT_EQ(db.openRecordset(QStringLiteral("PRAGMA integrity_check ;")).text(0),
+    EXPECT_EQ(db.openRecordset(QStringLiteral("PRAGMA integrity_check ;")).firstText(),
               QStringLiteral("ok"));
     // The rows themselves are as they were.
     EXPECT_EQ(testing_support::rows(db).size(), 17u);

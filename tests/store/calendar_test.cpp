@@ -26,16 +26,15 @@ struct CalendarFixture : ::testing::Test {
     int rowsLike(const QString& pattern) {
         auto rs = db->openRecordset(QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE ? ;"),
                                     {pattern});
-        return static_cast<int>(rs.text(0).toInt());
+        return rs.firstText().toInt();
     }
     // "曜日/色" of the day, or "missing"; "twice" when the day has more than one row.
     QString day(const QString& key) {
-        auto rs =
+        const auto rs =
             db->openRecordset(QStringLiteral("SELECT 曜日,色 FROM 日付 WHERE 日付 = ? ;"), {key});
-        if (rs.eof()) return QStringLiteral("missing");
-        const QString v = rs.text(0) + QLatin1Char('/') + rs.text(1);
-        rs.moveNext();
-        return rs.eof() ? v : QStringLiteral("twice");
+        if (rs.empty()) return QStringLiteral("missing");
+        if (rs.size() > 1) return QStringLiteral("twice");
+        return rs[0].text(0) + QLatin1Char('/') + rs[0].text(1);
     }
     void insertDay(const QString& key, const QString& w, const QString& color) {
         db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES (?,?,?) ;"),
@@ -44,10 +43,9 @@ struct CalendarFixture : ::testing::Test {
     // Every row of 日付 in ID order, "ID key 曜日 色".
     QStringList allRows() {
         QStringList out;
-        auto rs =
-            db->openRecordset(QStringLiteral("SELECT ID,日付,曜日,色 FROM 日付 ORDER BY ID ;"));
-        for (; !rs.eof(); rs.moveNext())
-            out << rs.text(0) + u' ' + rs.text(1) + u' ' + rs.text(2) + u' ' + rs.text(3);
+        for (const store::Row& row :
+             db->openRecordset(QStringLiteral("SELECT ID,日付,曜日,色 FROM 日付 ORDER BY ID ;")))
+            out << row.text(0) + u' ' + row.text(1) + u' ' + row.text(2) + u' ' + row.text(3);
         return out;
     }
     // The rows of 日付 in ID order, one line per month: "yyyymm", a space, and for each day its
@@ -57,9 +55,9 @@ struct CalendarFixture : ::testing::Test {
         QStringList out;
         QString month;
         int next = 1;
-        auto rs = db->openRecordset(QStringLiteral("SELECT 日付,曜日,色 FROM 日付 ORDER BY ID ;"));
-        for (; !rs.eof(); rs.moveNext()) {
-            const QString key = rs.text(0), color = rs.text(2);
+        for (const store::Row& row :
+             db->openRecordset(QStringLiteral("SELECT 日付,曜日,色 FROM 日付 ORDER BY ID ;"))) {
+            const QString key = row.text(0), color = row.text(2);
             if (key.left(6) != month) {
                 month = key.left(6);
                 out << month + u' ';
@@ -69,10 +67,10 @@ struct CalendarFixture : ::testing::Test {
                 out.back() += QStringLiteral("!!");
                 continue;
             }
-            out.back() += rs.text(1) + (color == QLatin1String("Red")    ? u'R'
-                                        : color == QLatin1String("Blue") ? u'B'
-                                        : color == QLatin1String("None") ? u'N'
-                                                                         : u'?');
+            out.back() += row.text(1) + (color == QLatin1String("Red")    ? u'R'
+                                         : color == QLatin1String("Blue") ? u'B'
+                                         : color == QLatin1String("None") ? u'N'
+                                                                          : u'?');
         }
         return out;
     }
@@ -200,17 +198,18 @@ TEST_F(BuildMonthTest, LawRulesColorTheListedHolidays) {
     store::buildMonths(*db, 1970, 1, 81 * 12, kLaw);
 
     int days = 0, wrong = 0;
-    auto rs = db->openRecordset(QStringLiteral("SELECT 日付,曜日,色 FROM 日付 ORDER BY ID ;"));
-    for (; !rs.eof(); rs.moveNext(), ++days) {
-        const QString key = rs.text(0);
+    for (const store::Row& row :
+         db->openRecordset(QStringLiteral("SELECT 日付,曜日,色 FROM 日付 ORDER BY ID ;"))) {
+        ++days;
+        const QString key = row.text(0);
         const int w = common::weekdayNumber(*common::parseDateKey(key));
         const QString expected = listed.contains(key) || w == 1 ? QStringLiteral("Red")
                                  : w == 7                       ? QStringLiteral("Blue")
                                                                 : QStringLiteral("None");
-        if (rs.text(1) == QString::number(w) && rs.text(2) == expected) continue;
+        if (row.text(1) == QString::number(w) && row.text(2) == expected) continue;
         if (++wrong <= 10)
-            ADD_FAILURE() << key.toStdString() << ": " << rs.text(1).toStdString() << "/"
-                          << rs.text(2).toStdString() << ", expected " << w << "/"
+            ADD_FAILURE() << key.toStdString() << ": " << row.text(1).toStdString() << "/"
+                          << row.text(2).toStdString() << ", expected " << w << "/"
                           << expected.toStdString();
     }
     EXPECT_EQ(days, 29585);  // 1 January 1970 to 31 December 2050
@@ -243,11 +242,12 @@ TEST_F(BuildMonthTest, MonthLengthsAndLeapFebruaries) {
         store::buildMonth(*db, year, month, kTable);
         EXPECT_EQ(rowsLike(year + month + QLatin1Char('*')), c.rows) << c.year << c.month;
         // The rows are the days 01 to N, each once, inserted in day order.
-        auto rs = db->openRecordset(
+        const auto rs = db->openRecordset(
             QStringLiteral("SELECT 日付 FROM 日付 WHERE 日付 LIKE ? ORDER BY ID ;"),
             {year + month + QLatin1Char('*')});
-        for (int d = 1; d <= c.rows; ++d, rs.moveNext())
-            ASSERT_EQ(rs.text(0),
+        ASSERT_EQ(rs.size(), static_cast<std::size_t>(c.rows)) << c.year << c.month;
+        for (int d = 1; d <= c.rows; ++d)
+            ASSERT_EQ(rs[static_cast<std::size_t>(d - 1)].text(0),
                       year + month + QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0')))
                 << c.year << c.month;
     }
@@ -258,10 +258,10 @@ TEST_F(BuildMonthTest, JuneAndAugustAreRedOnlyOnSundays) {
     store::buildMonth(*db, QStringLiteral("2024"), QStringLiteral("08"), kTable);
     auto red = db->openRecordset(
         QStringLiteral("SELECT count(*) FROM 日付 WHERE 色 = 'Red' AND 曜日 <> '1' ;"));
-    EXPECT_EQ(red.text(0), "0");
+    EXPECT_EQ(red.firstText(), "0");
     auto sundays = db->openRecordset(
         QStringLiteral("SELECT count(*) FROM 日付 WHERE 色 = 'Red' AND 曜日 = '1' ;"));
-    EXPECT_EQ(sundays.text(0), "9");  // 5 in June 2024, 4 in August 2024
+    EXPECT_EQ(sundays.firstText(), "9");  // 5 in June 2024, 4 in August 2024
 }
 
 TEST_F(BuildMonthTest, AFailureMidwayLeavesTheMonthAbsent) {

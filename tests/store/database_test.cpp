@@ -31,14 +31,11 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 TEST(DatabaseTest, EmptyDatabaseHasTablesAndParamDefaults) {
     Env env;
     auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
-    auto rs = db->openRecordset(QStringLiteral("SELECT 値 FROM パラム WHERE 項目 = 'bc' ;"));
-    ASSERT_FALSE(rs.eof());
-    EXPECT_EQ(rs.text(0), "B3D9FF");
-    auto all = db->openRecordset(QStringLiteral("SELECT 項目 FROM パラム;"));
-    all.moveLast();
-    EXPECT_EQ(all.recordCount(), 14);
-    auto none = db->openRecordset(QStringLiteral("SELECT 日付 FROM 日付;"));
-    EXPECT_TRUE(none.eof());
+    EXPECT_EQ(
+        db->openRecordset(QStringLiteral("SELECT 値 FROM パラム WHERE 項目 = 'bc' ;")).firstText(),
+        "B3D9FF");
+    EXPECT_EQ(db->openRecordset(QStringLiteral("SELECT 項目 FROM パラム;")).size(), 14u);
+    EXPECT_TRUE(db->openRecordset(QStringLiteral("SELECT 日付 FROM 日付;")).empty());
 }
 
 // The schedule is nobody else's business, whatever the umask would let the engine make; its
@@ -169,9 +166,9 @@ TEST(DatabaseTest, OneKiBPageDatabaseOpensAndStaysInItsForm) {
         store::Opened opened = store::openDatabase(path);
         ASSERT_TRUE(opened);
         Database* db = opened.db.get();
-        const store::Recordset rs =
-            db->openRecordset(QStringLiteral("SELECT スケジュール FROM スケジュール;"));
-        EXPECT_EQ(rs.text(0), QStringLiteral("歯医者"));
+        EXPECT_EQ(
+            db->openRecordset(QStringLiteral("SELECT スケジュール FROM スケジュール;")).firstText(),
+            QStringLiteral("歯医者"));
         db->execute(QStringLiteral("INSERT INTO スケジュール (日付, スケジュール) VALUES (?, ?);"),
                     {QStringLiteral("20240108"), QStringLiteral("会議")});
     }
@@ -238,7 +235,7 @@ TEST(DatabaseTest, OpenDatabaseGivesTheConnectionOrWhatFailed) {
                 EXPECT_EQ(opened.db
                               ->openRecordset(QStringLiteral("SELECT スケジュール FROM "
                                                              "スケジュール ;"))
-                              .text(0),
+                              .firstText(),
                           QStringLiteral("会議"));
             }
         }
@@ -312,34 +309,87 @@ TEST(DatabaseTest, ParametersStoreTextExactly) {
                 "VALUES (?,?,?,?,?,?) ;"),
             {QStringLiteral("20240107"), QStringLiteral("0900"), QStringLiteral("1000"), t, t,
              QStringLiteral("1")});
-        auto rs = db->openRecordset(
-            QStringLiteral("SELECT スケジュール,備考,ID FROM スケジュール WHERE ID = ? ;"),
-            {db->lastInsertId()});
-        ASSERT_FALSE(rs.eof());
-        EXPECT_EQ(rs.text(0), t);
-        EXPECT_EQ(rs.text(1), t);
-        EXPECT_TRUE(std::holds_alternative<qint64>(rs.field(2)));
+        const auto row =
+            db->openRecordset(
+                  QStringLiteral("SELECT スケジュール,備考,ID FROM スケジュール WHERE ID = ? ;"),
+                  {db->lastInsertId()})
+                .first();
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->text(0), t);
+        EXPECT_EQ(row->text(1), t);
+        EXPECT_TRUE(std::holds_alternative<qint64>(row->field(2)));
     }
 }
 
-TEST(DatabaseTest, RecordsetWalksAndCounts) {
+// Each row once, in the query's order, with its fields' kinds: a number, a text, a Null, and
+// Null past the end of the row; first() and firstText() read the first row or say there is none.
+TEST(DatabaseTest, RecordsetHoldsEachRowInOrder) {
     Env env;
     auto db = Database::openWithoutJetConversion(env.makeDatabase(), store::password());
-    for (const char* d : {"20240101", "20240102", "20240103"})
-        db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('%1','2','None') ;")
-                        .arg(QLatin1String(d)));
-    auto rs = db->openRecordset(QStringLiteral("SELECT 日付,NULL FROM 日付 ORDER BY 日付;"));
-    EXPECT_EQ(rs.text(0), "20240101");
-    EXPECT_TRUE(store::isNull(rs.field(1)));
-    rs.moveNext();
-    rs.moveNext();
-    EXPECT_EQ(rs.text(0), "20240103");
-    rs.moveNext();
-    EXPECT_TRUE(rs.eof());
-    rs.moveLast();
-    EXPECT_EQ(rs.recordCount(), 3);
-    rs.moveFirst();
-    EXPECT_EQ(rs.text(0), "20240101");
+    for (const char* d : {"20240103", "20240101", "20240102"})
+        db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES(?,'2','None') ;"),
+                    {QString::fromLatin1(d)});
+    const struct {
+        const char* name;
+        const char* sql;
+        QStringList rows;  // each row's fields as "text/kind", joined by " "
+        QString firstText;
+    } cases[] = {
+        {"none", "SELECT 日付, 7, NULL FROM 日付 WHERE 日付 = '20250101' ;", {}, {}},
+        {"one",
+         "SELECT 日付, 7, NULL FROM 日付 WHERE 日付 = '20240102' ;",
+         {"20240102/text 7/number /null /null"},
+         "20240102"},
+        {"three in order",
+         "SELECT 日付, 7, NULL FROM 日付 ORDER BY 日付 ;",
+         {"20240101/text 7/number /null /null", "20240102/text 7/number /null /null",
+          "20240103/text 7/number /null /null"},
+         "20240101"},
+        {"an aggregate of no rows",
+         "SELECT MAX(日付) FROM 日付 WHERE 日付 > '2025' ;",
+         {"/null /null /null /null"},
+         {}},
+    };
+    const auto described = [](const store::Row& row) {
+        QStringList fields;
+        // One past the row's own fields too: it reads as Null.
+        for (int i = 0; i < 4; ++i) {
+            const store::Value v = row.field(i);
+            const char* kind = store::isNull(v)                    ? "null"
+                               : std::holds_alternative<qint64>(v) ? "number"
+                                                                   : "text";
+            fields << row.text(i) + u'/' + QLatin1String(kind);
+        }
+        return fields.join(u' ');
+    };
+    for (const auto& c : cases) {
+        const store::Recordset rs = db->openRecordset(QString::fromUtf8(c.sql));
+        QStringList rows;
+        for (const store::Row& row : rs) rows << described(row);
+        EXPECT_EQ(rows, c.rows) << c.name;
+        EXPECT_EQ(rs.size(), static_cast<std::size_t>(c.rows.size())) << c.name;
+        EXPECT_EQ(rs.empty(), c.rows.isEmpty()) << c.name;
+        EXPECT_EQ(rs.firstText(), c.firstText) << c.name;
+        const std::optional<store::Row> first = rs.first();
+        ASSERT_EQ(first.has_value(), !c.rows.isEmpty()) << c.name;
+        if (first) {
+            EXPECT_EQ(described(*first), c.rows.front()) << c.name;
+        }
+        for (std::size_t i = 0; i < rs.size(); ++i)
+            EXPECT_EQ(described(rs[i]), c.rows[static_cast<qsizetype>(i)]) << c.name << i;
+
+        // The cursor the remaining callers walk sees the same rows, and stays at the end.
+        store::Recordset cursor = rs;
+        QStringList walked;
+        for (; !cursor.eof(); cursor.moveNext()) walked << cursor.text(0);
+        cursor.moveNext();
+        EXPECT_TRUE(cursor.eof()) << c.name;
+        EXPECT_TRUE(store::isNull(cursor.field(0))) << c.name;
+        QStringList firstFields;
+        for (const QString& r : c.rows) firstFields << r.section(u'/', 0, 0);
+        EXPECT_EQ(walked, firstFields) << c.name;
+        EXPECT_EQ(cursor.recordCount(), static_cast<int>(c.rows.size())) << c.name;
+    }
 }
 
 // A text test sees each argument's UTF-8 bytes (a NULL as empty text), and defining the name
@@ -355,7 +405,7 @@ TEST(DatabaseTest, TextTestSeesTheRowsTextsAndIsReplacedByName) {
         "SELECT スケジュール FROM スケジュール WHERE t(スケジュール,備考) ORDER BY ID ;");
     const auto titles = [&] {
         QStringList out;
-        for (auto rs = db->openRecordset(sql); !rs.eof(); rs.moveNext()) out << rs.text(0);
+        for (const store::Row& row : db->openRecordset(sql)) out << row.text(0);
         return out;
     };
     std::vector<std::string> seen;
@@ -402,13 +452,15 @@ TEST(DatabaseTest, JulyCorrectionStatementRunsAsWritten) {
     for (const char* d : {"20040630", "20040701", "20040721", "20040731", "20040801"})
         db->execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('%1','1','Red') ;")
                         .arg(QLatin1String(d)));
-    auto rs = db->openRecordset(
-        QStringLiteral("SELECT ID FROM 日付 WHERE 日付 = '20040721' AND 色 = 'Red' ;"));
-    EXPECT_FALSE(rs.eof());
+    EXPECT_FALSE(
+        db->openRecordset(
+              QStringLiteral("SELECT ID FROM 日付 WHERE 日付 = '20040721' AND 色 = 'Red' ;"))
+            .empty());
     db->execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 LIKE '200407*' ;"));
-    auto left = db->openRecordset(QStringLiteral("SELECT 日付 FROM 日付 ORDER BY 日付;"));
     QStringList days;
-    for (; !left.eof(); left.moveNext()) days << left.text(0);
+    for (const store::Row& row :
+         db->openRecordset(QStringLiteral("SELECT 日付 FROM 日付 ORDER BY 日付;")))
+        days << row.text(0);
     EXPECT_EQ(days, QStringList({"20040630", "20040801"}));
 }
 
@@ -425,7 +477,7 @@ TEST(DatabaseTest, RefusedStatementRaisesAndTransactionRollsBack) {
         FAIL() << "the second insert should have been refused";
     } catch (const store::Error&) {
     }
-    EXPECT_TRUE(db->openRecordset(QStringLiteral("SELECT 日付 FROM 日付;")).eof());
+    EXPECT_TRUE(db->openRecordset(QStringLiteral("SELECT 日付 FROM 日付;")).empty());
 }
 
 TEST(DatabaseTest, PasswordIsNotInTheFile) {

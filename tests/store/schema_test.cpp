@@ -57,28 +57,24 @@ struct Snapshot {
 
 Snapshot snapshot(Database& db) {
     Snapshot s;
-    for (store::Recordset rs = db.openRecordset(QStringLiteral(
+    for (const store::Row& object : db.openRecordset(QStringLiteral(
              "SELECT type || ' ' || name || ' ON ' || tbl_name || ': ' || ifnull(sql, '') FROM "
-             "sqlite_master ORDER BY type, name ;"));
-         !rs.eof(); rs.moveNext())
-        s.objects << rs.text(0);
-    for (store::Recordset tables = db.openRecordset(
-             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ;"));
-         !tables.eof(); tables.moveNext()) {
-        const QString table = tables.text(0);
+             "sqlite_master ORDER BY type, name ;")))
+        s.objects << object.text(0);
+    for (const store::Row& tableRow : db.openRecordset(
+             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ;"))) {
+        const QString table = tableRow.text(0);
         QStringList columns;
-        for (store::Recordset c =
-                 db.openRecordset(QStringLiteral("PRAGMA table_info(\"%1\");").arg(table));
-             !c.eof(); c.moveNext())
-            columns << QStringLiteral("quote(\"%1\")").arg(c.text(1));
+        for (const store::Row& column :
+             db.openRecordset(QStringLiteral("PRAGMA table_info(\"%1\");").arg(table)))
+            columns << QStringLiteral("quote(\"%1\")").arg(column.text(1));
         QStringList& rows = s.rows[table];
-        for (store::Recordset r =
-                 db.openRecordset(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY rowid ;")
-                                      .arg(columns.join(QStringLiteral(" || '|' || ")), table));
-             !r.eof(); r.moveNext())
-            rows << r.text(0);
+        for (const store::Row& row :
+             db.openRecordset(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY rowid ;")
+                                  .arg(columns.join(QStringLiteral(" || '|' || ")), table)))
+            rows << row.text(0);
     }
-    s.version = db.openRecordset(QStringLiteral("PRAGMA user_version;")).text(0).toInt();
+    s.version = db.openRecordset(QStringLiteral("PRAGMA user_version;")).firstText().toInt();
     return s;
 }
 
@@ -148,7 +144,8 @@ TEST_P(SchemaMigrationTest, AnEarlierLayoutOpensAsANewFileWithItsRowsKept) {
     // Every table, index and trigger, named and written exactly as a new file has them.
     EXPECT_EQ(after.objects, made.objects) << c.dump;
     EXPECT_EQ(after.version, store::schema::kVersion);
-    EXPECT_EQ(opened.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).text(0), "ok");
+    EXPECT_EQ(opened.db->openRecordset(QStringLiteral("PRAGMA integrity_check;")).firstText(),
+              "ok");
     EXPECT_EQ(store::schema::lawApplied(*opened.db), c.lawApplied) << c.dump;
 
     // Every row kept exactly; a table the layout lacked is new and empty, but for the marks (a

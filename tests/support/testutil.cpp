@@ -104,12 +104,12 @@ std::vector<qint64> addAppointmentOverDays(store::Database& db, const std::vecto
 
 std::vector<StoredRow> storedRows(store::Database& db) {
     std::vector<StoredRow> out;
-    for (store::Recordset rs = db.openRecordset(
+    for (const store::Row& row : db.openRecordset(
              QStringLiteral("SELECT ID,日付,開始時間,終了時間,スケジュール,備考,フラグ FROM "
-                            "スケジュール ORDER BY ID ;"));
-         !rs.eof(); rs.moveNext())
-        out.push_back({std::get<qint64>(rs.field(0)),
-                       {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)}});
+                            "スケジュール ORDER BY ID ;")))
+        out.push_back(
+            {std::get<qint64>(row.field(0)),
+             {row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.text(6)}});
     return out;
 }
 

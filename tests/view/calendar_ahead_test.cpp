@@ -71,14 +71,17 @@ struct Schedule {
         return out;
     }
     int daysInCalendar(const QString& yyyymm) {
-        store::Recordset rs = db().openRecordset(
-            QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE ? ;"), {yyyymm + "*"});
-        return rs.text(0).toInt();
+        return db()
+            .openRecordset(QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 LIKE ? ;"),
+                           {yyyymm + "*"})
+            .firstText()
+            .toInt();
     }
     QString colorOf(const QString& key) {
-        store::Recordset rs =
-            db().openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"), {key});
-        return rs.eof() ? QStringLiteral("<none>") : rs.text(0);
+        const auto row =
+            db().openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = ? ;"), {key})
+                .first();
+        return row ? row->text(0) : QStringLiteral("<none>");
     }
 };
 

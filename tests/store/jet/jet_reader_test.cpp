@@ -77,12 +77,10 @@ TEST(JetReaderTest, TheReadersResultIsWhatIsConverted) {
     ASSERT_TRUE(db);
     auto rs = db->openRecordset(
         QStringLiteral("SELECT ID, 日付, スケジュール, 備考 FROM スケジュール ;"));
-    ASSERT_FALSE(rs.eof());
-    EXPECT_EQ(store::toText(rs.field(0)), QStringLiteral("9"));
-    EXPECT_EQ(store::toText(rs.field(2)), QStringLiteral("会議"));
-    EXPECT_TRUE(store::isNull(rs.field(3)));
-    rs.moveNext();
-    EXPECT_TRUE(rs.eof());
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(store::toText(rs[0].field(0)), QStringLiteral("9"));
+    EXPECT_EQ(store::toText(rs[0].field(2)), QStringLiteral("会議"));
+    EXPECT_TRUE(store::isNull(rs[0].field(3)));
     EXPECT_EQ(readFile(env.file(QStringLiteral("data.mdb.jet"))), original);
 }
 

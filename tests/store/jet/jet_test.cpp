@@ -79,8 +79,9 @@ QString wrongPasswordMessage(const Env& env) {
 }
 
 int count(Database& db, const QString& table) {
-    auto rs = db.openRecordset(QStringLiteral("SELECT count(*) FROM %1;").arg(table));
-    return rs.text(0).toInt();
+    return db.openRecordset(QStringLiteral("SELECT count(*) FROM %1;").arg(table))
+        .firstText()
+        .toInt();
 }
 
 // The header's password lets in exactly that password; a file without one lets in any, and a
@@ -156,19 +157,17 @@ TEST(JetImportTest, ConvertsLegacyJet4KeepingEveryRowAndTheOriginal) {
     auto rs =
         db->openRecordset(QStringLiteral("SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, "
                                          "フラグ FROM スケジュール ORDER BY ID;"));
-    rs.moveLast();
-    ASSERT_EQ(rs.recordCount(), 12);
-    rs.moveFirst();
-    for (const auto& e : expected) {
-        ASSERT_FALSE(rs.eof()) << e.id;
-        EXPECT_EQ(rs.field(0), store::Value(e.id)) << e.id;
-        EXPECT_EQ(rs.text(1), QString::fromUtf8(e.day)) << e.id;
-        EXPECT_EQ(rs.text(2), QString::fromUtf8(e.start)) << e.id;
-        EXPECT_EQ(rs.text(3), QString::fromUtf8(e.end)) << e.id;
-        EXPECT_EQ(rs.text(4), QString::fromUtf8(e.title)) << e.id;
-        EXPECT_EQ(rs.text(5), QString::fromUtf8(e.remarks)) << e.id;
-        EXPECT_EQ(rs.text(6), QString::fromUtf8(e.flag)) << e.id;
-        rs.moveNext();
+    ASSERT_EQ(rs.size(), std::size(expected));
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        const auto& e = expected[i];
+        const store::Row& row = rs[i];
+        EXPECT_EQ(row.field(0), store::Value(e.id)) << e.id;
+        EXPECT_EQ(row.text(1), QString::fromUtf8(e.day)) << e.id;
+        EXPECT_EQ(row.text(2), QString::fromUtf8(e.start)) << e.id;
+        EXPECT_EQ(row.text(3), QString::fromUtf8(e.end)) << e.id;
+        EXPECT_EQ(row.text(4), QString::fromUtf8(e.title)) << e.id;
+        EXPECT_EQ(row.text(5), QString::fromUtf8(e.remarks)) << e.id;
+        EXPECT_EQ(row.text(6), QString::fromUtf8(e.flag)) << e.id;
     }
 
     EXPECT_EQ(count(*db, QStringLiteral("日付")), 91);
@@ -181,20 +180,21 @@ TEST(JetImportTest, ConvertsLegacyJet4KeepingEveryRowAndTheOriginal) {
         {91, "20240331", "1", "Red"},
     };
     for (const auto& d : days) {
-        auto day = db->openRecordset(
-            QStringLiteral("SELECT ID, 曜日, 色 FROM 日付 WHERE 日付 = ?;"), {QString(d.day)});
-        ASSERT_FALSE(day.eof()) << d.day;
-        EXPECT_EQ(day.field(0), store::Value(d.id)) << d.day;
-        EXPECT_EQ(day.text(1), QString::fromLatin1(d.weekday)) << d.day;
-        EXPECT_EQ(day.text(2), QString::fromLatin1(d.color)) << d.day;
+        const auto day =
+            db->openRecordset(QStringLiteral("SELECT ID, 曜日, 色 FROM 日付 WHERE 日付 = ?;"),
+                              {QString(d.day)})
+                .first();
+        ASSERT_TRUE(day) << d.day;
+        EXPECT_EQ(day->field(0), store::Value(d.id)) << d.day;
+        EXPECT_EQ(day->text(1), QString::fromLatin1(d.weekday)) << d.day;
+        EXPECT_EQ(day->text(2), QString::fromLatin1(d.color)) << d.day;
     }
 
     const QStringList param = {"x=120",     "y=240",     "h=8000",    "w=11000",   "bc=FFFFFF",
                                "tc=E0E0E0", "rd=FF0000", "bl=0000FF", "tm=FFFFCC", "tl=404040",
                                "1=FFC0C0",  "2=C0FFC0",  "3=C0C0FF",  "disp=2"};
     QStringList got;
-    for (auto p = db->openRecordset(QStringLiteral("SELECT 項目, 値 FROM パラム;")); !p.eof();
-         p.moveNext())
+    for (const store::Row& p : db->openRecordset(QStringLiteral("SELECT 項目, 値 FROM パラム;")))
         got << p.text(0) + QLatin1Char('=') + p.text(1);
     EXPECT_EQ(got, param);
 
