@@ -1535,12 +1535,38 @@ QHash<QString, int> rowsBefore(store::Database& db) {
     return before;
 }
 
+// The rows of `results` that `before` does not already stand for, in their order, each
+// taken from `before` once; `isNew` says of every row of `results`, in order, whether it is one.
+std::vector<Row> newRowsOf(const std::vector<WorkResult>& results, QHash<QString, int>& before,
+                           std::vector<bool>& isNew) {
+    std::vector<Row> fresh;
+    for (const WorkResult& work : results)
+        for (const EventOccurrence& o : work.occurrences)
+            for (const Row& r : o.rows) {
+                if (!before.isEmpty()) {
+                    auto it = before.find(rowKey(r));
+                    if (it != before.end() && *it > 0) {
+                        --*it;
+                        isNew.push_back(false);
+                        continue;
+                    }
+                }
+                isNew.push_back(true);
+                fresh.push_back(r);
+            }
+    return fresh;
+}
+
 // Writes the rows of `results` that `before` does not already stand for, counting events and
 // rows in `result` and the months written in `months`. An occurrence over several days is
 // recorded as one appointment; the new rows of a repeating event wait, with their series, to
 // go to a synchronised calendar as one event.
 void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
                   QHash<QString, int>& before, ImportResult& result, QSet<QString>& months) {
+    std::vector<bool> isNew;
+    const std::vector<qint64> ids = store::insertRows(db, newRowsOf(results, before, isNew));
+    std::size_t row = 0, written = 0;
+    std::vector<UploadPending> uploads;
     for (WorkResult& work : results) {
         bool eventNew = false;
         // Rows that were there already belong where they did.
@@ -1549,12 +1575,8 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
             bool anyNew = false;
             std::vector<qint64> days;
             for (const Row& r : o.rows) {
-                auto it = before.find(rowKey(r));
-                if (it != before.end() && *it > 0) {
-                    --*it;
-                    continue;
-                }
-                const qint64 id = store::insertRow(db, r);
+                if (!isNew[row++]) continue;
+                const qint64 id = ids[written++];
                 days.push_back(id);
                 if (work.series) seriesRows.push_back({id, QString::fromUtf8(o.recurrenceId), r});
                 months.insert(r.date.left(6));
@@ -1567,9 +1589,10 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
             eventNew = eventNew || anyNew;
         }
         if (!work.occurrences.empty()) ++(eventNew ? result.events : result.eventsExisting);
-        if (!seriesRows.empty()) recordUploadPending(db, *work.series, seriesRows);
+        if (!seriesRows.empty()) uploads.push_back({&*work.series, std::move(seriesRows)});
         work.occurrences.clear();
     }
+    recordUploadsPending(db, uploads);
 }
 
 }  // namespace
