@@ -1463,7 +1463,7 @@ void readWork(ImportReading& reading, CalendarZones& zones, std::size_t w, QDate
 
 // The events of a part of an import: so many that each part has work enough, so few that the
 // parts keep every core busy.
-constexpr std::size_t kWorksPerPart = 256;
+constexpr std::size_t kWorksPerPart = 64;
 
 // Reads the events `list` in parts on the cores. Each part reads its events with the zones of
 // their calendars, parsed for its own thread, and spends its share of the file's budget: the
