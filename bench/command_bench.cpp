@@ -54,6 +54,12 @@ struct World {
     }
 
     World() {
+        // Kept for profiling one program by hand: the file and the prepared databases.
+        if (!qEnvironmentVariableIsEmpty("KROMO_BENCH_KEEP")) {
+            dir.setAutoRemove(false);
+            programFolder(QStringLiteral("empty"));
+            std::fprintf(stderr, "command_bench: files kept in %s\n", qPrintable(dir.path()));
+        }
         const bench_support::RealCalendar cal = bench_support::realCalendar();
         text = cal.text;
         occurrences = cal.occurrences;

@@ -1369,6 +1369,138 @@ struct WorkResult {
     QStringList reasons;
 };
 
+// One import's reading of its file: the components found, the events among them, and what
+// each event gave. The counters are shared by the threads that read the events.
+struct ImportReading {
+    explicit ImportReading(const QByteArray& text) : bytes(text) {}
+
+    const QByteArray& bytes;
+    std::vector<TextComponent> pieces;
+    std::vector<EventText> works;
+    LocalZone zone;
+    QDate lastDay;
+    int cap = 0;
+    std::vector<WorkResult> results;
+    std::atomic<int> rowsMade{0};
+    std::atomic<bool> overCap{false};
+};
+
+// The zones of each calendar of the file, as one thread reads them: a VCALENDAR of each
+// calendar's VTIMEZONEs, parsed the first time an event of that calendar needs it.
+class CalendarZones {
+  public:
+    explicit CalendarZones(const ImportReading& reading) : reading_(reading) {}
+
+    icalcomponent* of(int calendar) {
+        auto it = zones_.find(calendar);
+        if (it == zones_.end())
+            it = zones_.emplace(calendar, zonesOf(reading_.bytes, reading_.pieces, calendar)).first;
+        return it->second.get();
+    }
+
+  private:
+    const ImportReading& reading_;
+    std::map<int, Component> zones_;
+};
+
+// The overrides of `work` that libical can read, kept alive in `own`; each one that cannot be
+// read adds its reason to `reasons` and is left out.
+std::vector<icalcomponent*> parseOverrides(const ImportReading& reading, const EventText& work,
+                                           std::vector<Component>& own, QStringList& reasons) {
+    std::vector<icalcomponent*> overrides;
+    for (std::size_t i : work.overrides) {
+        const TextComponent& o = reading.pieces[i];
+        Component c = o.refusal ? nullptr : parseEvent(reading.bytes, o);
+        if (!c) {
+            reasons << refusalText(componentName(o),
+                                   o.refusal ? QString::fromUtf8(o.refusal)
+                                             : QStringLiteral("iCalendar として読めません"));
+            continue;
+        }
+        overrides.push_back(c.get());
+        own.push_back(std::move(c));
+    }
+    return overrides;
+}
+
+// Reads event `w` of the file into its result, spending `steps` and the file's cap. An event
+// that cannot be read leaves only its reason; passing the cap sets overCap.
+void readWork(ImportReading& reading, CalendarZones& zones, std::size_t w, QDate firstDay,
+              qint64& steps) {
+    const EventText& work = reading.works[w];
+    WorkResult& out = reading.results[w];
+    const TextComponent& p = reading.pieces[work.event];
+    if (p.refusal) {
+        out.reasons << refusalText(componentName(p), QString::fromUtf8(p.refusal));
+        return;
+    }
+    const Component ev = parseEvent(reading.bytes, p);
+    if (!ev) {
+        out.reasons << refusalText(componentName(p), QStringLiteral("iCalendar として読めません"));
+        return;
+    }
+    std::vector<Component> own;
+    const std::vector<icalcomponent*> overrides = parseOverrides(reading, work, own, out.reasons);
+    try {
+        ExpansionBounds bounds{firstDay, &steps};
+        auto occurrences =
+            toOccurrences(zones.of(p.calendar), ev.get(), overrides, reading.zone, reading.lastDay,
+                          reading.cap - reading.rowsMade.load(), bounds);
+        int n = 0;
+        for (const auto& o : occurrences) n += static_cast<int>(o.rows.size());
+        reading.rowsMade += n;
+        out.occurrences = std::move(occurrences);
+        if (p.rule) {
+            out.series = seriesRecord(zones.of(p.calendar), ev.get(), overrides);
+            out.openEnded = isOpenEnded(ev.get());
+        }
+    } catch (const CapError&) {
+        reading.overCap = true;
+    } catch (const Error& e) {
+        out.reasons << refusalText(nameForReasons(ev.get()), QString::fromUtf8(e.what()));
+    }
+}
+
+// The events of a part of an import: so many that each part has work enough, so few that the
+// parts keep every core busy.
+constexpr std::size_t kWorksPerPart = 64;
+
+// Reads the events `list` in parts on the cores. Each part reads its events with the zones of
+// their calendars, parsed for its own thread, and spends its share of the file's budget: the
+// same events are read, or skipped, however many cores there are. Raises CapError when the
+// rows pass the cap, and whatever else a part raised.
+void readWorks(ImportReading& reading, const std::vector<std::size_t>& list, QDate firstDay) {
+    const std::size_t parts = (list.size() + kWorksPerPart - 1) / kWorksPerPart;
+    std::vector<std::exception_ptr> failures(parts);
+    std::atomic<std::size_t> nextPart{0};
+    auto readParts = [&] {
+        CalendarZones zones(reading);
+        for (std::size_t part = nextPart++; part < parts; part = nextPart++) {
+            try {
+                const std::size_t begin = part * kWorksPerPart;
+                const std::size_t end = std::min(list.size(), begin + kWorksPerPart);
+                qint64 steps = kFileSteps * static_cast<qint64>(end - begin) /
+                               static_cast<qint64>(list.size());
+                for (std::size_t k = begin; k < end && !reading.overCap; ++k)
+                    readWork(reading, zones, list[k], firstDay, steps);
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
+        }
+    };
+    const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+    const std::size_t threads = std::min({cores, parts, std::size_t{8}});
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(readParts);
+        readParts();
+    }
+    for (const std::exception_ptr& f : failures)
+        if (f) std::rethrow_exception(f);
+    // toRows knows only what was left of the cap; the user reads the whole cap.
+    if (reading.overCap || reading.rowsMade.load() > reading.cap) throw capError(reading.cap);
+}
+
 QDate firstCalendarDay(store::Database& db, QDate today) {
     if (const std::optional<QString> first = store::firstCalendarDay(db))
         if (const auto d = parseDay(*first)) return *d;
@@ -1376,162 +1508,75 @@ QDate firstCalendarDay(store::Database& db, QDate today) {
     return QDate(today.year(), today.month(), 1);
 }
 
+// The first day of the calendar as it will stand after the events `single` are written: the
+// first of their months, or the first day already prepared. A rule is expanded from there, so
+// that a second import of the same file finds the same occurrences.
+QDate firstDayOfRules(store::Database& db, QDate today, const ImportReading& reading,
+                      const std::vector<std::size_t>& single) {
+    QDate firstDay = firstCalendarDay(db, today);
+    for (std::size_t w : single)
+        for (const EventOccurrence& o : reading.results[w].occurrences)
+            for (const Row& r : o.rows)
+                if (const auto d = parseDay(r.date); d && *d < firstDay)
+                    firstDay = QDate(d->year(), d->month(), 1);
+    return firstDay;
+}
+
 QString rowKey(const Row& r) {
     const QChar sep(0x1f);
     return r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
 }
 
-// The events of a part of an import: so many that each part has work enough, so few that the
-// parts keep every core busy.
-constexpr std::size_t kWorksPerPart = 256;
-
-}  // namespace
-
-ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
-                            const ImportOptions& options) {
-    const std::vector<TextComponent> pieces = splitText(bytes).components;
-    const std::vector<EventText> works = eventsOf(pieces);
-
-    const LocalZone zone = localZone(options.zoneId);
-    const QDate lastDay = store::lastPreparedDay(db, options.today);
-    std::vector<WorkResult> results(works.size());
-    std::atomic<int> rowsMade{0};
-    std::atomic<bool> overCap{false};
-    // Reads the works of `list` in parts on the cores. Each part reads its events with the
-    // zones of their calendars, parsed for its own thread, and spends its share of the file's
-    // budget: the same events are read, or skipped, however many cores there are.
-    auto read = [&](const std::vector<std::size_t>& list, QDate firstDay) {
-        const std::size_t parts = (list.size() + kWorksPerPart - 1) / kWorksPerPart;
-        std::vector<std::exception_ptr> failures(parts);
-        std::atomic<std::size_t> nextPart{0};
-        auto readParts = [&] {
-            std::map<int, Component> zones;  // a VCALENDAR of each calendar's VTIMEZONEs
-            auto zonesOf = [&](int calendar) {
-                auto it = zones.find(calendar);
-                if (it == zones.end())
-                    it = zones.emplace(calendar, interop::zonesOf(bytes, pieces, calendar)).first;
-                return it->second.get();
-            };
-            for (std::size_t part = nextPart++; part < parts; part = nextPart++) {
-                try {
-                    const std::size_t begin = part * kWorksPerPart;
-                    const std::size_t end = std::min(list.size(), begin + kWorksPerPart);
-                    qint64 steps = kFileSteps * static_cast<qint64>(end - begin) /
-                                   static_cast<qint64>(list.size());
-                    for (std::size_t k = begin; k < end && !overCap; ++k) {
-                        const EventText& work = works[list[k]];
-                        WorkResult& out = results[list[k]];
-                        const TextComponent& p = pieces[work.event];
-                        if (p.refusal) {
-                            out.reasons << QStringLiteral("「%1」%2")
-                                               .arg(componentName(p), QString::fromUtf8(p.refusal));
-                            continue;
-                        }
-                        const Component ev = parseEvent(bytes, p);
-                        if (!ev) {
-                            out.reasons << QStringLiteral("「%1」iCalendar として読めません")
-                                               .arg(componentName(p));
-                            continue;
-                        }
-                        std::vector<Component> own;
-                        std::vector<icalcomponent*> overrides;
-                        for (std::size_t i : work.overrides) {
-                            const TextComponent& o = pieces[i];
-                            Component c = o.refusal ? nullptr : parseEvent(bytes, o);
-                            if (!c) {
-                                out.reasons
-                                    << QStringLiteral("「%1」%2")
-                                           .arg(componentName(o),
-                                                o.refusal
-                                                    ? QString::fromUtf8(o.refusal)
-                                                    : QStringLiteral("iCalendar として読めません"));
-                                continue;
-                            }
-                            overrides.push_back(c.get());
-                            own.push_back(std::move(c));
-                        }
-                        try {
-                            ExpansionBounds bounds{firstDay, &steps};
-                            auto occurrences =
-                                toOccurrences(zonesOf(p.calendar), ev.get(), overrides, zone,
-                                              lastDay, options.cap - rowsMade.load(), bounds);
-                            int n = 0;
-                            for (const auto& o : occurrences) n += static_cast<int>(o.rows.size());
-                            rowsMade += n;
-                            out.occurrences = std::move(occurrences);
-                            if (p.rule) {
-                                out.series = seriesRecord(zonesOf(p.calendar), ev.get(), overrides);
-                                out.openEnded = isOpenEnded(ev.get());
-                            }
-                        } catch (const CapError&) {
-                            overCap = true;
-                        } catch (const Error& e) {
-                            out.reasons
-                                << QStringLiteral("「%1」%2")
-                                       .arg(nameForReasons(ev.get()), QString::fromUtf8(e.what()));
-                        }
-                    }
-                } catch (...) {
-                    failures[part] = std::current_exception();
-                }
-            }
-        };
-        const std::size_t cores =
-            static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
-        const std::size_t threads = std::min({cores, parts, std::size_t{8}});
-        {
-            std::vector<std::jthread> pool;
-            for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(readParts);
-            readParts();
-        }
-        for (const std::exception_ptr& f : failures)
-            if (f) std::rethrow_exception(f);
-        // toRows knows only what was left of the cap; the user reads the whole cap.
-        if (overCap || rowsMade.load() > options.cap) throw capError(options.cap);
-    };
-    icaltimezone_get_utc_timezone();  // libical's zones made once, before any other thread
-
-    // Events without a rule first. A rule is then expanded from the first day of the calendar
-    // as it will stand after the import (the months those events need, or the days already
-    // prepared), so that a second import of the same file finds the same occurrences.
-    std::vector<std::size_t> single, repeating;
-    for (std::size_t w = 0; w < works.size(); ++w)
-        (pieces[works[w].event].rule ? repeating : single).push_back(w);
-    read(single, {});
-    QDate firstDay = firstCalendarDay(db, options.today);
-    for (std::size_t w : single)
-        for (const EventOccurrence& o : results[w].occurrences)
-            for (const Row& r : o.rows)
-                if (const auto d = parseDay(r.date); d && *d < firstDay)
-                    firstDay = QDate(d->year(), d->month(), 1);
-    read(repeating, firstDay);
-
-    ImportResult result;
-    for (const WorkResult& r : results) result.reasons += r.reasons;
-    result.unreadable = static_cast<int>(result.reasons.size());
-
-    // Rows already there, counted: each can stand for one equal row of the file, so two equal
-    // appointments of one file both arrive, and a second import of it adds nothing.
+// Rows already there, counted: each can stand for one equal row of the file, so two equal
+// appointments of one file both arrive, and a second import of it adds nothing.
+QHash<QString, int> rowsBefore(store::Database& db) {
     QHash<QString, int> before;
     for (const store::StoredRow& r : store::allRows(db)) ++before[rowKey(r.row)];
+    return before;
+}
 
-    store::Transaction tx(db);
-    QSet<QString> months;
+// The rows of `results` that `before` does not already stand for, in their order, each
+// taken from `before` once; `isNew` says of every row of `results`, in order, whether it is one.
+std::vector<Row> newRowsOf(const std::vector<WorkResult>& results, QHash<QString, int>& before,
+                           std::vector<bool>& isNew) {
+    std::vector<Row> fresh;
+    for (const WorkResult& work : results)
+        for (const EventOccurrence& o : work.occurrences)
+            for (const Row& r : o.rows) {
+                if (!before.isEmpty()) {
+                    auto it = before.find(rowKey(r));
+                    if (it != before.end() && *it > 0) {
+                        --*it;
+                        isNew.push_back(false);
+                        continue;
+                    }
+                }
+                isNew.push_back(true);
+                fresh.push_back(r);
+            }
+    return fresh;
+}
+
+// Writes the rows of `results` that `before` does not already stand for, counting events and
+// rows in `result` and the months written in `months`. An occurrence over several days is
+// recorded as one appointment; the new rows of a repeating event wait, with their series, to
+// go to a synchronised calendar as one event.
+void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
+                  QHash<QString, int>& before, ImportResult& result, QSet<QString>& months) {
+    std::vector<bool> isNew;
+    const std::vector<qint64> ids = store::insertRows(db, newRowsOf(results, before, isNew));
+    std::size_t row = 0, written = 0;
+    std::vector<UploadPending> uploads;
     for (WorkResult& work : results) {
         bool eventNew = false;
-        // The rows a repeating event writes now go to a synchronised calendar with their
-        // series, as one event; rows that were there already belong where they did.
+        // Rows that were there already belong where they did.
         std::vector<SeriesRow> seriesRows;
         for (const EventOccurrence& o : work.occurrences) {
             bool anyNew = false;
-            std::vector<qint64> days;  // an occurrence over several days is one appointment
+            std::vector<qint64> days;
             for (const Row& r : o.rows) {
-                auto it = before.find(rowKey(r));
-                if (it != before.end() && *it > 0) {
-                    --*it;
-                    continue;
-                }
-                const qint64 id = store::insertRow(db, r);
+                if (!isNew[row++]) continue;
+                const qint64 id = ids[written++];
                 days.push_back(id);
                 if (work.series) seriesRows.push_back({id, QString::fromUtf8(o.recurrenceId), r});
                 months.insert(r.date.left(6));
@@ -1544,14 +1589,45 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
             eventNew = eventNew || anyNew;
         }
         if (!work.occurrences.empty()) ++(eventNew ? result.events : result.eventsExisting);
-        if (!seriesRows.empty()) recordUploadPending(db, *work.series, seriesRows);
+        if (!seriesRows.empty()) uploads.push_back({&*work.series, std::move(seriesRows)});
         work.occurrences.clear();
     }
+    recordUploadsPending(db, uploads);
+}
+
+}  // namespace
+
+ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
+                            const ImportOptions& options) {
+    ImportReading reading(bytes);
+    reading.pieces = splitText(bytes).components;
+    reading.works = eventsOf(reading.pieces);
+    reading.zone = localZone(options.zoneId);
+    reading.lastDay = store::lastPreparedDay(db, options.today);
+    reading.cap = options.cap;
+    reading.results.resize(reading.works.size());
+    icaltimezone_get_utc_timezone();  // libical's zones made once, before any other thread
+
+    // Events without a rule first: the rules are expanded from the first day they leave.
+    std::vector<std::size_t> single, repeating;
+    for (std::size_t w = 0; w < reading.works.size(); ++w)
+        (reading.pieces[reading.works[w].event].rule ? repeating : single).push_back(w);
+    readWorks(reading, single, {});
+    readWorks(reading, repeating, firstDayOfRules(db, options.today, reading, single));
+
+    ImportResult result;
+    for (const WorkResult& r : reading.results) result.reasons += r.reasons;
+    result.unreadable = static_cast<int>(result.reasons.size());
+
+    QHash<QString, int> before = rowsBefore(db);
+    store::Transaction tx(db);
+    QSet<QString> months;
+    writeNewRows(db, reading.results, before, result, months);
     result.months << store::ensureMonths(db, months, options.holidays);
     // Series without an end are kept, so that months built later get their occurrences too.
-    for (const WorkResult& r : results)
-        if (r.series && r.openEnded) recordSeries(db, *r.series, lastDay);
-    expandOpenSeries(db, result.months, zone);
+    for (const WorkResult& r : reading.results)
+        if (r.series && r.openEnded) recordSeries(db, *r.series, reading.lastDay);
+    expandOpenSeries(db, result.months, reading.zone);
     tx.commit();
     return result;
 }

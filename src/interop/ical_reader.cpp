@@ -48,51 +48,149 @@ Component parseAlone(const QByteArray& bytes, const TextComponent& c) {
     return Component(icalparser_parse_string(text.constData()));
 }
 
+// The logical lines of a text, one at a time: a physical line and those after it that begin
+// with a blank, each without its line end and that blank. RFC 5545 folds by octets, so a
+// character may be cut in two: a line is decoded only once it is joined.
+class LogicalLines {
+  public:
+    explicit LogicalLines(const QByteArray& bytes)
+        : bytes_(bytes), pos_(bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0) {}
+
+    bool atEnd() const { return pos_ >= bytes_.size(); }
+    // Where the line next() gives begins, and where the one after it will.
+    qsizetype lineStart() const { return lineStart_; }
+    qsizetype pos() const { return pos_; }
+
+    // The next line, valid until the next call. A line over kMaxLineBytes is kept up to one
+    // octet past the cap: enough to know it is too long.
+    QByteArrayView next() {
+        lineStart_ = pos_;
+        qsizetype after = 0;
+        QByteArrayView line = physical(pos_, after);
+        bool folded = false;
+        while (after < bytes_.size() && (bytes_[after] == ' ' || bytes_[after] == '\t')) {
+            if (!folded) {
+                joined_ = line.toByteArray();
+                folded = true;
+            }
+            qsizetype further = 0;
+            const QByteArrayView more = physical(after + 1, further);
+            joined_.append(more.first(std::min(more.size(), kMaxLineBytes + 1 - joined_.size())));
+            after = further;
+        }
+        pos_ = std::min(after, bytes_.size());
+        return folded ? QByteArrayView(joined_) : line;
+    }
+
+  private:
+    QByteArrayView physical(qsizetype from, qsizetype& next) const {
+        qsizetype nl = bytes_.indexOf('\n', from);
+        if (nl < 0) nl = bytes_.size();
+        next = nl + 1;
+        qsizetype stop = nl;
+        if (stop > from && bytes_[stop - 1] == '\r') --stop;
+        return QByteArrayView(bytes_.constData() + from, stop - from);
+    }
+
+    const QByteArray& bytes_;
+    qsizetype pos_;
+    qsizetype lineStart_ = 0;
+    QByteArray joined_;
+};
+
+// Follows the BEGIN and END lines of a text, and gathers each component at the level of its
+// calendar with what the reader needs to know of it before libical reads it.
+class ComponentSplitter {
+  public:
+    explicit ComponentSplitter(bool keepCalendarLines) : keepCalendarLines_(keepCalendarLines) {}
+
+    // Takes one logical line (not blank, valid UTF-8 unless tooLong) that began at
+    // `lineStart` and ended before `pos`.
+    void take(QByteArrayView line, bool tooLong, qsizetype lineStart, qsizetype pos) {
+        if (tooLong) {
+            if (!piece_) throw Error("行が長すぎます");
+            if (!piece_->refusal) piece_->refusal = "行が長すぎます";
+        } else if (lineIs(line, "BEGIN")) {
+            begin(valueOf(line).toUpper(), lineStart);
+        } else if (lineIs(line, "END")) {
+            end(valueOf(line).toUpper(), pos);
+        } else if (piece_ && open_.size() == pieceDepth_) {
+            property(line);
+        } else if (keepCalendarLines_ && !piece_ && open_.size() == 1 && calendarCount_ == 1) {
+            out_.calendarLines.push_back(line.toByteArray());
+        }
+    }
+
+    SplitText finish() {
+        if (!open_.empty()) throw Error("ファイルが途中で切れています");
+        return std::move(out_);
+    }
+
+  private:
+    void begin(const QByteArray& name, qsizetype lineStart) {
+        // Levels beyond the bound are still followed, to find where the component ends, but
+        // never handed to libical.
+        const bool tooDeep = open_.size() >= static_cast<std::size_t>(kMaxNestingDepth);
+        if (!piece_ && name == "VCALENDAR") {
+            if (tooDeep) throw Error("入れ子が深すぎます");
+            calendars_.push_back(calendarCount_++);
+        } else if (!piece_) {
+            piece_.emplace();
+            piece_->kind = name == "VEVENT"      ? TextComponent::Event
+                           : name == "VTIMEZONE" ? TextComponent::Zone
+                                                 : TextComponent::Other;
+            piece_->calendar = calendars_.empty() ? -1 : calendars_.back();
+            piece_->begin = lineStart;
+            pieceDepth_ = open_.size() + 1;
+        }
+        if (piece_ && tooDeep && !piece_->refusal) piece_->refusal = "入れ子が深すぎます";
+        open_.push_back(name);
+    }
+
+    void end(const QByteArray& name, qsizetype pos) {
+        if (open_.empty() || open_.back() != name) return;  // libical lets it pass too
+        open_.pop_back();
+        if (piece_ && open_.size() < pieceDepth_) {
+            piece_->end = pos;
+            if (!piece_->refusal && piece_->end - piece_->begin > kMaxComponentBytes)
+                piece_->refusal = "予定が大きすぎます";
+            out_.components.push_back(std::move(*piece_));
+            piece_.reset();
+        } else if (!piece_ && name == "VCALENDAR") {
+            calendars_.pop_back();
+        }
+    }
+
+    // A property of the component itself (not of one nested in it).
+    void property(QByteArrayView line) {
+        if (piece_->uid.isNull() && lineIs(line, "UID")) piece_->uid = valueOf(line);
+        if (piece_->summary.isNull() && lineIs(line, "SUMMARY"))
+            piece_->summary = valueOf(line).left(200);
+        if (lineIs(line, "RECURRENCE-ID")) piece_->isOverride = true;
+        if (lineIs(line, "RRULE") || lineIs(line, "RDATE")) piece_->rule = true;
+        if (lineIs(line, "DURATION") && !piece_->refusal && wraps(valueOf(line)))
+            piece_->refusal = "期間が長すぎます";
+    }
+
+    const bool keepCalendarLines_;
+    SplitText out_;
+    std::vector<QByteArray> open_;  // the components begun and not ended, outermost first
+    std::vector<int> calendars_;    // the VCALENDARs among them, by order in the file
+    int calendarCount_ = 0;
+    std::optional<TextComponent> piece_;
+    std::size_t pieceDepth_ = 0;  // open_.size() inside the piece, its own level
+};
+
 }  // namespace
 
 SplitText splitText(const QByteArray& bytes, bool keepCalendarLines) {
     if (bytes.trimmed().isEmpty()) throw Error("ファイルが空です");
     if (bytes.contains('\0')) throw Error("テキストのファイルではありません");
-    SplitText out;
-    std::vector<TextComponent>& pieces = out.components;
-    std::vector<QByteArray> open;  // the components begun and not ended, outermost first
-    std::vector<int> calendars;    // the VCALENDARs among them, by order in the file
-    int calendarCount = 0;
-    std::optional<TextComponent> piece;
-    std::size_t pieceDepth = 0;  // open.size() inside the piece, its own level
+    LogicalLines lines(bytes);
+    ComponentSplitter splitter(keepCalendarLines);
     bool first = true;
-    QByteArray joined;
-    const qsizetype size = bytes.size();
-    qsizetype pos = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (pos < size) {
-        const qsizetype lineStart = pos;
-        // A logical line: a physical line and those after it that begin with a blank, each
-        // without its line end and that blank. RFC 5545 folds by octets, so a character may
-        // be cut in two: it is decoded only once the line is joined.
-        auto physical = [&](qsizetype from, qsizetype& next) {
-            qsizetype nl = bytes.indexOf('\n', from);
-            if (nl < 0) nl = size;
-            next = nl + 1;
-            qsizetype stop = nl;
-            if (stop > from && bytes[stop - 1] == '\r') --stop;
-            return QByteArrayView(bytes.constData() + from, stop - from);
-        };
-        qsizetype next = 0;
-        QByteArrayView line = physical(pos, next);
-        bool folded = false;
-        while (next < size && (bytes[next] == ' ' || bytes[next] == '\t')) {
-            if (!folded) {
-                joined = line.toByteArray();
-                folded = true;
-            }
-            qsizetype after = 0;
-            const QByteArrayView more = physical(next + 1, after);
-            // Kept up to one octet past the cap: enough to know the line is too long.
-            joined.append(more.first(std::min(more.size(), kMaxLineBytes + 1 - joined.size())));
-            next = after;
-        }
-        if (folded) line = joined;
-        pos = std::min(next, size);
+    while (!lines.atEnd()) {
+        const QByteArrayView line = lines.next();
         if (line.trimmed().isEmpty()) continue;
         // A line cut at the cap may end inside a character: it is not decoded.
         const bool tooLong = line.size() > kMaxLineBytes;
@@ -103,62 +201,10 @@ SplitText splitText(const QByteArray& bytes, bool keepCalendarLines) {
                 (valueOf(line).toUpper() != "VCALENDAR" && valueOf(line).toUpper() != "VEVENT"))
                 throw Error("iCalendar のファイルではありません");
         }
-        if (tooLong) {
-            if (!piece) throw Error("行が長すぎます");
-            if (!piece->refusal) piece->refusal = "行が長すぎます";
-            continue;
-        }
-        if (lineIs(line, "BEGIN")) {
-            const QByteArray name = valueOf(line).toUpper();
-            // Levels beyond the bound are still followed, to find where the component ends,
-            // but never handed to libical.
-            const bool tooDeep = open.size() >= static_cast<std::size_t>(kMaxNestingDepth);
-            if (!piece && name == "VCALENDAR") {
-                if (tooDeep) throw Error("入れ子が深すぎます");
-                calendars.push_back(calendarCount++);
-            } else if (!piece) {
-                piece.emplace();
-                piece->kind = name == "VEVENT"      ? TextComponent::Event
-                              : name == "VTIMEZONE" ? TextComponent::Zone
-                                                    : TextComponent::Other;
-                piece->calendar = calendars.empty() ? -1 : calendars.back();
-                piece->begin = lineStart;
-                pieceDepth = open.size() + 1;
-            }
-            if (piece && tooDeep && !piece->refusal) piece->refusal = "入れ子が深すぎます";
-            open.push_back(name);
-            continue;
-        }
-        if (lineIs(line, "END")) {
-            const QByteArray name = valueOf(line).toUpper();
-            if (open.empty() || open.back() != name) continue;  // libical lets it pass too
-            open.pop_back();
-            if (piece && open.size() < pieceDepth) {
-                piece->end = pos;
-                if (!piece->refusal && piece->end - piece->begin > kMaxComponentBytes)
-                    piece->refusal = "予定が大きすぎます";
-                pieces.push_back(std::move(*piece));
-                piece.reset();
-            } else if (!piece && name == "VCALENDAR") {
-                calendars.pop_back();
-            }
-            continue;
-        }
-        if (piece && open.size() == pieceDepth) {
-            if (piece->uid.isNull() && lineIs(line, "UID")) piece->uid = valueOf(line);
-            if (piece->summary.isNull() && lineIs(line, "SUMMARY"))
-                piece->summary = valueOf(line).left(200);
-            if (lineIs(line, "RECURRENCE-ID")) piece->isOverride = true;
-            if (lineIs(line, "RRULE") || lineIs(line, "RDATE")) piece->rule = true;
-            if (lineIs(line, "DURATION") && !piece->refusal && wraps(valueOf(line)))
-                piece->refusal = "期間が長すぎます";
-        } else if (keepCalendarLines && !piece && open.size() == 1 && calendarCount == 1) {
-            out.calendarLines.push_back(line.toByteArray());
-        }
+        splitter.take(line, tooLong, lines.lineStart(), lines.pos());
     }
     if (first) throw Error("iCalendar のファイルではありません");
-    if (!open.empty()) throw Error("ファイルが途中で切れています");
-    return out;
+    return splitter.finish();
 }
 
 QString componentName(const TextComponent& c) {

@@ -245,28 +245,42 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
 
 void recordUploadPending(store::Database& db, const SeriesRecord& series,
                          const std::vector<SeriesRow>& rows) {
-    db.execute(QStringLiteral("INSERT OR REPLACE INTO 取込繰り返し (キー, ics) VALUES (?, ?) ;"),
-               {series.key, series.text});
-    // Many rows to a statement: a series of a minute's rule over a year is some 50,000 rows,
-    // and an import's time goes into its statements. 100 rows of nine values stay within the
-    // engine's 999 parameters.
+    const UploadPending one{&series, rows};
+    recordUploadsPending(db, {&one, 1});
+}
+
+void recordUploadsPending(store::Database& db, std::span<const UploadPending> uploads) {
+    for (const UploadPending& u : uploads)
+        db.execute(
+            QStringLiteral("INSERT OR REPLACE INTO 取込繰り返し (キー, ics) VALUES (?, ?) ;"),
+            {u.series->key, u.series->text});
+    // Many rows to a statement, of one series or of several: a series of a minute's rule over
+    // a year is some 50,000 rows, a file may hold thousands of short series, and an import's
+    // time goes into its statements. 100 rows of nine values stay within the engine's 999
+    // parameters.
     constexpr std::size_t kRowsPerStatement = 100;
-    for (std::size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
-        const std::size_t n = std::min(kRowsPerStatement, rows.size() - at);
-        QString sql = QStringLiteral(
-            "INSERT OR REPLACE INTO 取込繰り返し行 (行ID, キー, 発生, 日付, 開始時間, 終了時間, "
-            "スケジュール, 備考, フラグ) VALUES ");
-        store::Params params;
-        params.reserve(n * 9);
-        for (std::size_t i = 0; i < n; ++i) {
-            const SeriesRow& r = rows[at + i];
-            sql += i == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?,?)")
-                          : QStringLiteral(",(?,?,?,?,?,?,?,?,?)");
-            params.insert(params.end(), {r.id, series.key, r.occurrence, r.row.date, r.row.start,
-                                         r.row.end, r.row.title, r.row.remarks, r.row.flag});
-        }
+    const QString head = QStringLiteral(
+        "INSERT OR REPLACE INTO 取込繰り返し行 (行ID, キー, 発生, 日付, 開始時間, 終了時間, "
+        "スケジュール, 備考, フラグ) VALUES ");
+    QString sql = head;
+    store::Params params;
+    std::size_t n = 0;
+    auto flush = [&] {
+        if (n == 0) return;
         db.execute(sql + QStringLiteral(" ;"), params);
-    }
+        sql = head;
+        params.clear();
+        n = 0;
+    };
+    for (const UploadPending& u : uploads)
+        for (const SeriesRow& r : u.rows) {
+            sql += n == 0 ? QStringLiteral("(?,?,?,?,?,?,?,?,?)")
+                          : QStringLiteral(",(?,?,?,?,?,?,?,?,?)");
+            params.insert(params.end(), {r.id, u.series->key, r.occurrence, r.row.date, r.row.start,
+                                         r.row.end, r.row.title, r.row.remarks, r.row.flag});
+            if (++n == kRowsPerStatement) flush();
+        }
+    flush();
 }
 
 std::vector<PendingSeries> pendingSeries(store::Database& db) {

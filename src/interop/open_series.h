@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <span>
 #include <vector>
 
 #include "interop/ical.h"
@@ -73,6 +74,13 @@ struct SeriesRow {
 // it (beside any linked before). Raises store::Error.
 void recordUploadPending(store::Database& db, const SeriesRecord& series,
                          const std::vector<SeriesRow>& rows);
+// A series and its rows, as recordUploadPending takes them.
+struct UploadPending {
+    const SeriesRecord* series = nullptr;
+    std::vector<SeriesRow> rows;
+};
+// recordUploadPending for each of `uploads` in turn, the rows of all of them written together.
+void recordUploadsPending(store::Database& db, std::span<const UploadPending> uploads);
 
 // A file's series waiting for the calendar: its key, its text, and its rows that no event of the
 // synchronised calendar accounts for (a listing may have linked some to the same series there).

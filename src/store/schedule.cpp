@@ -3,6 +3,7 @@
 #include "store/schedule.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace store {
@@ -88,6 +89,64 @@ QString TimeOfDay::shown(const QString& stored) {
 qint64 insertRow(Database& db, const AppointmentRow& row) {
     db.execute(kInsert, valuesOf(row));
     return db.lastInsertId();
+}
+
+namespace {
+
+// The ID the engine gives the next row of スケジュール: one past the largest it ever gave
+// (AUTOINCREMENT keeps that in sqlite_sequence) or holds.
+qint64 lastRowId(Database& db) {
+    const Recordset rs = db.openRecordset(QStringLiteral(
+        "SELECT max(ifnull((SELECT seq FROM sqlite_sequence WHERE name = 'スケジュール'), 0), "
+        "ifnull((SELECT max(ID) FROM スケジュール), 0)) ;"));
+    return idOf(rs.field(0));
+}
+
+// Rows to one statement: seven values each stay within the engine's 999 parameters, and an
+// import's time goes into its statements, not into the rows.
+constexpr std::size_t kRowsPerInsert = 140;
+
+QString insertOf(std::size_t rows) {
+    // OR FAIL: an ID given here could only meet a row that the engine's own numbering would
+    // have met too. Unlike the default it needs no journal of its own for each statement, in
+    // case a row midway fails (an import holds a transaction, which a failure rolls back
+    // whole); with the file encrypted, that journal costs as much as the rows.
+    QString sql = QStringLiteral(
+        "INSERT OR FAIL INTO スケジュール (ID,日付,開始時間,終了時間,スケジュール,備考,フラグ) "
+        "VALUES ");
+    for (std::size_t i = 0; i < rows; ++i)
+        sql += i == 0 ? QStringLiteral("(?,?,?,?,?,?,?)") : QStringLiteral(",(?,?,?,?,?,?,?)");
+    return sql + QStringLiteral(" ;");
+}
+
+}  // namespace
+
+std::vector<qint64> insertRows(Database& db, std::span<const AppointmentRow> rows) {
+    std::vector<qint64> ids;
+    ids.reserve(rows.size());
+    if (rows.empty()) return ids;
+    const qint64 last = lastRowId(db);
+    // At the end of the numbers the engine refuses the row (or picks one): let it, row by row.
+    if (last > std::numeric_limits<qint64>::max() - static_cast<qint64>(rows.size())) {
+        for (const AppointmentRow& r : rows) ids.push_back(insertRow(db, r));
+        return ids;
+    }
+    // The IDs are given here, as the engine would give them, so that many rows go in one
+    // statement and each still knows its ID.
+    static const QString kFullInsert = insertOf(kRowsPerInsert);
+    for (std::size_t at = 0; at < rows.size(); at += kRowsPerInsert) {
+        const std::size_t n = std::min(kRowsPerInsert, rows.size() - at);
+        Params params;
+        params.reserve(n * 7);
+        for (std::size_t i = 0; i < n; ++i) {
+            const AppointmentRow& r = rows[at + i];
+            const qint64 id = last + static_cast<qint64>(at + i) + 1;
+            params.insert(params.end(), {id, r.date, r.start, r.end, r.title, r.remarks, r.flag});
+            ids.push_back(id);
+        }
+        db.execute(n == kRowsPerInsert ? kFullInsert : insertOf(n), params);
+    }
+    return ids;
 }
 
 void updateRow(Database& db, qint64 id, const AppointmentRow& row) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "store/database.h"
@@ -65,6 +66,10 @@ struct StoredRow {
 
 // Writes `row` as a new row and returns its ID.
 qint64 insertRow(Database& db, const AppointmentRow& row);
+// Writes `rows` as new rows, in their order, and returns their IDs: the IDs insertRow would
+// have given them one after the other. Meant for many rows at once (an import); the caller
+// holds a transaction, as a failure midway leaves the rows written so far.
+std::vector<qint64> insertRows(Database& db, std::span<const AppointmentRow> rows);
 // Gives the row numbered `id` the values of `row`; nothing happens when it is gone.
 void updateRow(Database& db, qint64 id, const AppointmentRow& row);
 // Deletes the row numbered `id`; nothing happens when it is gone.

@@ -73,6 +73,35 @@ TEST_F(ScheduleFixture, InsertUpdateDeleteAndReadById) {
     EXPECT_GT(store::insertRow(*db, a), other);
 }
 
+// Many rows at once take the numbers one row at a time would have: past a deleted last row
+// (the engine never gives its number again), across more rows than one statement holds, and
+// the next single row goes on after them.
+TEST_F(ScheduleFixture, ManyRowsAtOnceTakeTheIdsOfOneRowAtATime) {
+    EXPECT_TRUE(store::insertRows(*db, {}).empty());
+    const qint64 first = store::insertRow(*db, row("20240601", "0900", "1000", "先"));
+    const qint64 deleted = store::insertRow(*db, row("20240601", "1000", "1100", "消す"));
+    store::deleteRow(*db, deleted);
+
+    std::vector<AppointmentRow> rows;
+    for (int i = 0; i < 333; ++i) {
+        AppointmentRow r = row("20240602", "0800", "0900", "繰り返し");
+        r.date = QStringLiteral("2024%1").arg(1000 + i);
+        r.remarks = QStringLiteral("備考 %1").arg(i);
+        rows.push_back(r);
+    }
+    store::Transaction tx(*db);
+    const std::vector<qint64> ids = store::insertRows(*db, rows);
+    tx.commit();
+    ASSERT_EQ(ids.size(), rows.size());
+    std::vector<StoredRow> expected{{first, asTestRow(row("20240601", "0900", "1000", "先"))}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(ids[i], deleted + 1 + static_cast<qint64>(i));
+        expected.push_back({ids[i], asTestRow(rows[i])});
+    }
+    EXPECT_EQ(testing_support::storedRows(*db), expected);
+    EXPECT_EQ(store::insertRow(*db, row("20240603", "0900", "1000", "後")), ids.back() + 1);
+}
+
 TEST_F(ScheduleFixture, RowsOfDayByStartThenIdAndAllRows) {
     const qint64 late = add(row("20240605", "1300", "1400", "後"));
     const qint64 firstAtNine = add(row("20240605", "0900", "1000", "先"));
