@@ -296,10 +296,9 @@ QString outcomeText(const Outcome& o) {
 
 }  // namespace
 
-std::optional<QUrl> fetchAddress(const QString& typed, QString* why) {
-    const auto refuse = [&](const QString& reason) -> std::optional<QUrl> {
-        if (why) *why = reason;
-        return std::nullopt;
+common::Result<QUrl> fetchAddress(const QString& typed) {
+    const auto refuse = [](const QString& reason) -> common::Result<QUrl> {
+        return common::Status::failure(common::Status::Kind::Usage, reason);
     };
     QUrl url(typed.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -332,10 +331,9 @@ std::vector<Subscription> list(store::Database& db) {
 Outcome subscribe(store::Database& db, const QString& typed, const QString& color,
                   const Options& options) {
     Outcome out;
-    QString why;
-    const std::optional<QUrl> url = fetchAddress(typed, &why);
+    const common::Result<QUrl> url = fetchAddress(typed);
     if (!url) {
-        out.reason = why;
+        out.reason = url.status().message();
         return out;
     }
     out.url = *url;
@@ -376,9 +374,8 @@ Outcome subscribe(store::Database& db, const QString& typed, const QString& colo
 }
 
 bool unsubscribe(store::Database& db, const QString& typed) {
-    const std::optional<QUrl> url = fetchAddress(typed);
     // An address that could no longer be subscribed to is still matched as it was stored.
-    const QUrl wanted = url ? *url : QUrl(typed.trimmed());
+    const QUrl wanted = fetchAddress(typed).value_or(QUrl(typed.trimmed()));
     const std::optional<Subscription> s = find(db, wanted);
     if (!s) return false;
     store::Transaction tx(db);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/status.h"
 #include "interop/background_run.h"
 #include "interop/ical.h"
 #include "store/calendar.h"
@@ -43,9 +44,9 @@ struct Options {
 };
 
 // The address that is fetched for what the user typed: webcal:// and webcals:// become
-// https://, https:// stays, http:// only to this machine. Nothing, with the reason in `why`
-// (Japanese), for any other address or one that holds a password.
-std::optional<QUrl> fetchAddress(const QString& typed, QString* why = nullptr);
+// https://, https:// stays, http:// only to this machine. A refusal (Status::Kind::Usage, its
+// reason in Japanese) for any other address or one that holds a password.
+common::Result<QUrl> fetchAddress(const QString& typed);
 
 struct Subscription {
     qint64 id = 0;

@@ -409,8 +409,10 @@ TEST(Subscription, TheAddressFetchedForWhatTheUserTyped) {
         {"https://user:secret@calendar.example.jp/team.ics", ""},
     };
     for (const auto& c : cases) {
-        const std::optional<QUrl> url = sub::fetchAddress(QString::fromLatin1(c.typed));
+        const common::Result<QUrl> url = sub::fetchAddress(QString::fromLatin1(c.typed));
         EXPECT_EQ(url ? url->toString() : QString(), QString::fromLatin1(c.fetched)) << c.typed;
+        // A refusal always tells the user why.
+        EXPECT_EQ(url.status().message().isEmpty(), url.isOk()) << c.typed;
     }
 }
 
