@@ -336,17 +336,18 @@ Exit calendarsCommand(const Invocation& inv, store::Database*, Output& o) {
     const settings::SyncSettings s{url, inv.options.value(QStringLiteral("--user")), false};
     const std::optional<QString> password = calendarsPassword(inv, s, o);
     if (!password) return kFailed;
-    const interop::caldav::Discovery d =
+    const common::Result<interop::caldav::Discovery> d =
         interop::caldav::discoverCalendars(QUrl(s.url), s.user, *password);
-    if (!d.ok) {
-        o.err << QStringLiteral("カレンダーを探せませんでした: ") << d.message << Qt::endl;
+    if (!d) {
+        o.err << QStringLiteral("カレンダーを探せませんでした: ") << d.status().message()
+              << Qt::endl;
         return kFailed;
     }
-    if (d.calendars.empty()) {
+    if (d->calendars.empty()) {
         o.err << QStringLiteral("予定を入れられるカレンダーがサーバーにありません。") << Qt::endl;
         return kFailed;
     }
-    for (const interop::caldav::FoundCalendar& c : d.calendars)
+    for (const interop::caldav::FoundCalendar& c : d->calendars)
         o.out << c.url.toString() << QLatin1Char('\t') << c.name << QLatin1Char('\n');
     o.out.flush();
     return kDone;
