@@ -368,13 +368,13 @@ Exit subscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
     try {
         const interop::subscription::Outcome r = interop::subscription::subscribe(
             *db, inv.positional[0], color, subscriptionOptions(inv));
-        if (!r.ok) {
-            o.err << QStringLiteral("購読できませんでした: ") << r.reason << Qt::endl;
+        if (!r.ok()) {
+            o.err << QStringLiteral("購読できませんでした: ") << r.status.message() << Qt::endl;
             return kFailed;
         }
         o.out << QStringLiteral("%1 を購読しました（予定 %2 件）。")
                      .arg(r.url.toDisplayString(), QString::number(r.added + r.kept))
-              << r.reason << Qt::endl;
+              << r.note << Qt::endl;
         return kDone;
     } catch (const store::Error&) {
         o.err << QStringLiteral("購読できませんでした: データベースに書き込めませんでした。")
