@@ -18,7 +18,8 @@ class [[nodiscard]] Status {
         Io,           // a file could not be read or written
         Database,     // the engine refused a statement, or the file is no database it can read
         NotFound,     // what was asked for is not there (no password kept for the account)
-        Unavailable,  // a service of the desktop (the keyring) did not answer, or refused
+        Unavailable,  // a service (the desktop's keyring, a server) did not answer, or refused
+        Usage,        // the command or what was typed was put wrongly: nothing was tried
     };
 
     Status() = default;
@@ -52,6 +53,10 @@ class [[nodiscard]] Result {
     const T& operator*() const {
         assert(value_);
         return *value_;
+    }
+    const T* operator->() const {
+        assert(value_);
+        return &*value_;
     }
     T value_or(T other) const { return value_ ? *value_ : std::move(other); }
     const std::optional<T>& optional() const { return value_; }

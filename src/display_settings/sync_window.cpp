@@ -229,17 +229,20 @@ void SyncWindow::checkConnection() {
     setCursor(Qt::BusyCursor);
     check_.start([address, user,
                   password] { return interop::caldav::discoverCalendars(address, user, password); },
-                 [this](const interop::caldav::Discovery& found) { connectionChecked(found); });
+                 [this](const common::Result<interop::caldav::Discovery>& checked) {
+                     connectionChecked(checked);
+                 });
 }
 
-void SyncWindow::connectionChecked(const interop::caldav::Discovery& found) {
+void SyncWindow::connectionChecked(const common::Result<interop::caldav::Discovery>& checked) {
     checkButton->setEnabled(true);
     checkingLabel->clear();
     unsetCursor();
-    if (!found.ok) {
-        p_.dialogs.message(this, found.message);
+    if (!checked) {
+        p_.dialogs.message(this, checked.status().message());
         return;
     }
+    const interop::caldav::Discovery& found = *checked;
     const QString typed = checkedAddress_;
     {
         const QSignalBlocker quiet(calendarList);

@@ -51,7 +51,7 @@ class SyncWindow : public QWidget {
     // held or else the field's. Nothing, the user told why, when the address is no http or https
     // address, holds a password, or names another user than the field.
     std::optional<settings::SyncSettings> typedAccount();
-    void connectionChecked(const interop::caldav::Discovery& found);
+    void connectionChecked(const common::Result<interop::caldav::Discovery>& checked);
     void chooseCalendar(int row);
     // Offers in each colour's box the account's calendar, none, and `found`, keeping what each
     // box had chosen (a calendar not found again stays offered by its address).

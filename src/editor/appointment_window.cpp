@@ -698,9 +698,9 @@ void AppointmentWindow::finish() {
 
 void AppointmentWindow::registerAppointment() {
     const editor::Entries e = entries();
-    const QString refused = editor::check(e);
-    if (!refused.isEmpty()) {
-        p_.dialogs.warning(this, refused);
+    const common::Status refused = editor::check(e);
+    if (!refused.isOk()) {
+        p_.dialogs.warning(this, refused.message());
         return;
     }
     if (!session_.db) {

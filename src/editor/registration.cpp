@@ -70,28 +70,31 @@ QString shownRemarks(const QString& stored) {
     return stored == QLatin1String(" ") ? QString() : stored;
 }
 
-QString check(const Entries& e) {
+common::Status check(const Entries& e) {
+    const auto refuse = [](const QString& message) {
+        return common::Status::failure(common::Status::Kind::Usage, message);
+    };
     // The end-date lists are preset by loading; an empty one still must not reach the date
     // arithmetic as an empty key.
     if (e.startYear.isEmpty() || e.startMonth.isEmpty() || e.startDay.isEmpty() ||
         e.endYear.isEmpty() || e.endMonth.isEmpty() || e.endDay.isEmpty())
-        return QStringLiteral("日付が入力されていません。");
+        return refuse(QStringLiteral("日付が入力されていません。"));
     if (e.startHour.isEmpty() || e.startMinute.isEmpty() || e.endHour.isEmpty() ||
         e.endMinute.isEmpty())
-        return QStringLiteral("時間が正しく設定されていません。設定してください。");
+        return refuse(QStringLiteral("時間が正しく設定されていません。設定してください。"));
     // The day lists offer 31 for every month. A row stored under 20240431 matches no day of
     // the calendar, so no page would ever show the appointment the user believes saved.
     if (!common::parseDateKey(startKey(e)) || !common::parseDateKey(endKey(e)))
-        return QStringLiteral("日付が正しく設定されていません。設定してください。");
+        return refuse(QStringLiteral("日付が正しく設定されていません。設定してください。"));
     if (e.title.isEmpty())
-        return QStringLiteral("予定内容が入力されていません。入力してください。");
+        return refuse(QStringLiteral("予定内容が入力されていません。入力してください。"));
     if ((startKey(e) + startTime(e)).toLongLong() >= (endKey(e) + endTime(e)).toLongLong())
-        return QStringLiteral(
+        return refuse(QStringLiteral(
             "期間が正しくに設定されていません。期間がないかもしくは逆転しています。再設定してくださ"
-            "い。");
+            "い。"));
     if (e.repeatKind == kEveryN && e.interval.isEmpty())
-        return QStringLiteral("日毎が設定されていません。設定してください。");
-    return {};
+        return refuse(QStringLiteral("日毎が設定されていません。設定してください。"));
+    return common::Status::ok();
 }
 
 std::vector<Row> firstOccurrenceRows(const Entries& e) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <vector>
 
+#include "common/status.h"
 #include "store/database.h"
 #include "store/schedule.h"
 
@@ -35,10 +36,11 @@ using Row = store::AppointmentRow;
 QString storedRemarks(const QString& shown);
 QString shownRemarks(const QString& stored);
 
-// The message of the first check the entries fail, or the empty text when they pass. In order:
+// Ok when the entries pass; else a refusal (Status::Kind::Usage) with the message of the first
+// check they fail. In order:
 // a date list without selection, a time list without selection, a start or end day the month
 // does not have (20240431), an empty title, a start not before the end, 日毎 without a number.
-QString check(const Entries& e);
+common::Status check(const Entries& e);
 
 // The rows of the first occurrence (one per day it covers), in order. An end at 00:00 of a
 // later day ends with the previous day's row at "2400": no row covers no time.

@@ -157,27 +157,29 @@ class Finder {
 
 }  // namespace
 
-Discovery discoverCalendars(const QUrl& start, const QString& user, const QString& password,
-                            int timeoutMs, int deadlineMs) {
+common::Result<Discovery> discoverCalendars(const QUrl& start, const QString& user,
+                                            const QString& password, int timeoutMs,
+                                            int deadlineMs) {
+    using common::Status;
     Discovery out;
     QUrl given = start.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                 QUrl::NormalizePathSegments);
     if (!given.isValid() || given.host().isEmpty() ||
         (given.scheme() != QLatin1String("https") && given.scheme() != QLatin1String("http"))) {
-        out.message = QStringLiteral(
-            "サーバーのアドレスを http:// または https:// で始めて入力してください。");
-        return out;
+        return Status::failure(
+            Status::Kind::Usage,
+            QStringLiteral(
+                "サーバーのアドレスを http:// または https:// で始めて入力してください。"));
     }
     if (!dav::safeToSendPassword(given)) {
-        out.message = QStringLiteral("暗号化されていない接続（http）ではパスワードを送れません。");
-        return out;
+        return Status::failure(
+            Status::Kind::Usage,
+            QStringLiteral("暗号化されていない接続（http）ではパスワードを送れません。"));
     }
     Finder finder(given, user, password, timeoutMs, deadlineMs);
     const auto failure = [deadlineMs](const Response& r) { return caldav::failure(r, deadlineMs); };
-    auto fail = [&out](const QString& why) {
-        out.message = why;
-        out.calendars.clear();
-        return out;
+    auto fail = [](const QString& why) -> common::Result<Discovery> {
+        return Status::failure(Status::Kind::Unavailable, why);
     };
 
     // The address as given first (it may be a principal, a home or a calendar), then the
@@ -295,7 +297,6 @@ Discovery discoverCalendars(const QUrl& start, const QString& user, const QStrin
                          const int c = byName.compare(a.name, b.name);
                          return c != 0 ? c < 0 : a.url.toString() < b.url.toString();
                      });
-    out.ok = true;
     return out;
 }
 

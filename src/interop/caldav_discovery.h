@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <vector>
 
+#include "common/status.h"
+
 namespace interop::caldav {
 
 // One calendar collection that takes events.
@@ -17,9 +19,8 @@ struct FoundCalendar {
     QString color;  // its calendar-color as the server wrote it; empty when it has none
 };
 
+// What a search for the calendars found.
 struct Discovery {
-    bool ok = false;  // false: `message` says why no list could be made
-    QString message;  // what the user reads, in Japanese, when !ok
     // The calendars that take events (a collection whose resourcetype holds calendar and whose
     // supported-calendar-component-set allows VEVENT), by name. Empty when the server has none.
     std::vector<FoundCalendar> calendars;
@@ -34,9 +35,11 @@ struct Discovery {
 // `start`: a redirect of /.well-known/caldav is followed only there, and an address of another
 // server in an answer is not asked. Of the homes a principal names, the first few on that
 // origin are asked (kHomesAsked); the whole walk ends by `deadlineMs`, each request by
-// `timeoutMs`. Never raises.
+// `timeoutMs`. Never raises: when no list can be made, the Status says why in Japanese (Usage
+// for an address that cannot be asked, Unavailable for a server that failed or was not asked).
 constexpr int kHomesAsked = 4;
-Discovery discoverCalendars(const QUrl& start, const QString& user, const QString& password,
-                            int timeoutMs = 15000, int deadlineMs = 60000);
+common::Result<Discovery> discoverCalendars(const QUrl& start, const QString& user,
+                                            const QString& password, int timeoutMs = 15000,
+                                            int deadlineMs = 60000);
 
 }  // namespace interop::caldav

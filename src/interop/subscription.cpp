@@ -254,30 +254,38 @@ struct Read {
     std::vector<Row> rows;
     std::vector<std::size_t> starts;  // each occurrence's first row
     QStringList unreadable;
-    QString reason;  // empty when the rows can be used
+    common::Status status;  // ok when the rows can be used
 };
 
 Read readFile(store::Database& db, const QUrl& url, const QString& color, const QByteArray& etag,
               const QByteArray& lastModified, const Options& options) {
     Read r;
     r.fetched = fetch(url, etag, lastModified, options);
+    using common::Status;
     if (r.fetched.status == 0) {
-        r.reason = r.fetched.error;
+        r.status = Status::failure(Status::Kind::Unavailable, r.fetched.error);
     } else if (r.fetched.status == 304) {
         if (etag.isEmpty() && lastModified.isEmpty())
-            r.reason = QStringLiteral("サーバーがファイルを送りませんでした（304）。");
+            r.status =
+                Status::failure(Status::Kind::Unavailable,
+                                QStringLiteral("サーバーがファイルを送りませんでした（304）。"));
     } else if (r.fetched.status != 200) {
-        r.reason = QStringLiteral("サーバーがファイルを渡しませんでした（HTTP %1）。")
-                       .arg(r.fetched.status);
+        r.status =
+            Status::failure(Status::Kind::Unavailable,
+                            QStringLiteral("サーバーがファイルを渡しませんでした（HTTP %1）。")
+                                .arg(r.fetched.status));
     } else {
         try {
             r.rows = readRows(r.fetched.body, color, store::lastPreparedDay(db, options.today),
                               options, r.unreadable, &r.starts);
         } catch (const NoEvents&) {
-            r.reason = QStringLiteral("ファイルに予定がありません。予定はそのままにしました。");
+            r.status = Status::failure(
+                Status::Kind::Io,
+                QStringLiteral("ファイルに予定がありません。予定はそのままにしました。"));
         } catch (const Error& e) {
-            r.reason =
-                QStringLiteral("カレンダーとして読めません: %1。").arg(QString::fromUtf8(e.what()));
+            r.status =
+                Status::failure(Status::Kind::Io, QStringLiteral("カレンダーとして読めません: %1。")
+                                                      .arg(QString::fromUtf8(e.what())));
         }
     }
     return r;
@@ -285,21 +293,21 @@ Read readFile(store::Database& db, const QUrl& url, const QString& color, const 
 
 QString outcomeText(const Outcome& o) {
     const QString where = o.url.toDisplayString();
-    if (!o.ok) return QStringLiteral("%1: 更新できませんでした。%2").arg(where, o.reason);
+    if (!o.ok())
+        return QStringLiteral("%1: 更新できませんでした。%2").arg(where, o.status.message());
     if (o.notModified) return QStringLiteral("%1: 変更はありません。").arg(where);
     // One arg() for all: an address holding "%2" (an escaped slash) stays as it is.
     QString text = QStringLiteral("%1: %2 件の予定を追加し、%3 件を削除しました。")
                        .arg(where, QString::number(o.added), QString::number(o.removed));
-    if (!o.reason.isEmpty()) text += o.reason;
+    text += o.note;
     return text;
 }
 
 }  // namespace
 
-std::optional<QUrl> fetchAddress(const QString& typed, QString* why) {
-    const auto refuse = [&](const QString& reason) -> std::optional<QUrl> {
-        if (why) *why = reason;
-        return std::nullopt;
+common::Result<QUrl> fetchAddress(const QString& typed) {
+    const auto refuse = [](const QString& reason) -> common::Result<QUrl> {
+        return common::Status::failure(common::Status::Kind::Usage, reason);
     };
     QUrl url(typed.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -332,22 +340,22 @@ std::vector<Subscription> list(store::Database& db) {
 Outcome subscribe(store::Database& db, const QString& typed, const QString& color,
                   const Options& options) {
     Outcome out;
-    QString why;
-    const std::optional<QUrl> url = fetchAddress(typed, &why);
+    const common::Result<QUrl> url = fetchAddress(typed);
     if (!url) {
-        out.reason = why;
+        out.status = url.status();
         return out;
     }
     out.url = *url;
     if (color.size() != 1 || color < QLatin1String("1") || color > QLatin1String("4")) {
-        out.reason = QStringLiteral("色は 1 から 4 で指定してください。");
+        out.status = common::Status::failure(common::Status::Kind::Usage,
+                                             QStringLiteral("色は 1 から 4 で指定してください。"));
         return out;
     }
     const std::optional<Subscription> before = find(db, *url);
     // A subscription asked for again is fetched whole, so the user sees the file as it is now.
     const Read r = readFile(db, *url, color, {}, {}, options);
-    if (!r.reason.isEmpty()) {
-        out.reason = r.reason;
+    if (!r.status.isOk()) {
+        out.status = r.status;
         return out;
     }
     store::Transaction tx(db);
@@ -367,18 +375,16 @@ Outcome subscribe(store::Database& db, const QString& typed, const QString& colo
     }
     writeRows(db, id, r.rows, r.starts, options.holidays, out);
     tx.commit();
-    out.ok = true;
     if (!r.unreadable.isEmpty())
-        out.reason = QStringLiteral("（%1 件は読めませんでした: %2）")
-                         .arg(r.unreadable.size())
-                         .arg(r.unreadable.mid(0, 3).join(QStringLiteral("、")));
+        out.note = QStringLiteral("（%1 件は読めませんでした: %2）")
+                       .arg(r.unreadable.size())
+                       .arg(r.unreadable.mid(0, 3).join(QStringLiteral("、")));
     return out;
 }
 
 bool unsubscribe(store::Database& db, const QString& typed) {
-    const std::optional<QUrl> url = fetchAddress(typed);
     // An address that could no longer be subscribed to is still matched as it was stored.
-    const QUrl wanted = url ? *url : QUrl(typed.trimmed());
+    const QUrl wanted = fetchAddress(typed).value_or(QUrl(typed.trimmed()));
     const std::optional<Subscription> s = find(db, wanted);
     if (!s) return false;
     store::Transaction tx(db);
@@ -393,12 +399,11 @@ Outcome refresh(store::Database& db, const Subscription& s, const Options& optio
     Outcome out;
     out.url = s.url;
     const Read r = readFile(db, s.url, s.color, s.etag, s.lastModified, options);
-    if (!r.reason.isEmpty()) {
-        out.reason = r.reason;
-        recordFailure(db, s.id, r.reason);
+    if (!r.status.isOk()) {
+        out.status = r.status;
+        recordFailure(db, s.id, r.status.message());
         return out;
     }
-    out.ok = true;
     if (r.fetched.status == 304) {
         out.notModified = true;
         out.kept = s.rows;
@@ -412,15 +417,15 @@ Outcome refresh(store::Database& db, const Subscription& s, const Options& optio
         {QString::fromLatin1(r.fetched.etag), QString::fromLatin1(r.fetched.lastModified), s.id});
     tx.commit();
     if (!r.unreadable.isEmpty())
-        out.reason = QStringLiteral("（%1 件は読めませんでした: %2）")
-                         .arg(r.unreadable.size())
-                         .arg(r.unreadable.mid(0, 3).join(QStringLiteral("、")));
+        out.note = QStringLiteral("（%1 件は読めませんでした: %2）")
+                       .arg(r.unreadable.size())
+                       .arg(r.unreadable.mid(0, 3).join(QStringLiteral("、")));
     return out;
 }
 
 bool RunResult::ok() const {
     for (const Outcome& o : outcomes)
-        if (!o.ok) return false;
+        if (!o.ok()) return false;
     return true;
 }
 
@@ -431,9 +436,10 @@ RunResult refreshAll(store::Database& db, const Options& options) {
         subscriptions = list(db);
     } catch (const store::Error&) {
         result.outcomes.push_back({});
-        result.outcomes.back().reason =
-            QStringLiteral("購読しているカレンダーを読み出せませんでした。");
-        result.message = result.outcomes.back().reason;
+        result.outcomes.back().status = common::Status::failure(
+            common::Status::Kind::Database,
+            QStringLiteral("購読しているカレンダーを読み出せませんでした。"));
+        result.message = result.outcomes.back().status.message();
         return result;
     }
     QStringList lines;
@@ -443,11 +449,12 @@ RunResult refreshAll(store::Database& db, const Options& options) {
             o = refresh(db, s, options);
         } catch (const store::Error&) {
             o.url = s.url;
-            o.ok = false;
-            o.reason = QStringLiteral("データベースに書き込めませんでした。");
+            o.status =
+                common::Status::failure(common::Status::Kind::Database,
+                                        QStringLiteral("データベースに書き込めませんでした。"));
         }
         if (o.added > 0 || o.removed > 0) result.changed = true;
-        if (!o.ok && o.reason != s.failure) result.newFailures << outcomeText(o);
+        if (!o.ok() && o.status.message() != s.failure) result.newFailures << outcomeText(o);
         lines << outcomeText(o);
         result.outcomes.push_back(std::move(o));
     }
@@ -474,9 +481,11 @@ bool BackgroundRefresh::start(const QString& databasePath, Done done, const Opti
                 r = refreshAll(*db, options);
             } catch (const store::Error&) {
                 r.outcomes.push_back({});
-                r.outcomes.back().reason = QStringLiteral(
-                    "購読しているカレンダーを更新するためにデータベースを開けませんでした。");
-                r.message = r.outcomes.back().reason;
+                r.outcomes.back().status = common::Status::failure(
+                    common::Status::Kind::Database,
+                    QStringLiteral(
+                        "購読しているカレンダーを更新するためにデータベースを開けませんでした。"));
+                r.message = r.outcomes.back().status.message();
                 r.newFailures << r.message;
             }
             return r;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/status.h"
 #include "interop/background_run.h"
 #include "interop/ical.h"
 #include "store/calendar.h"
@@ -43,9 +44,9 @@ struct Options {
 };
 
 // The address that is fetched for what the user typed: webcal:// and webcals:// become
-// https://, https:// stays, http:// only to this machine. Nothing, with the reason in `why`
-// (Japanese), for any other address or one that holds a password.
-std::optional<QUrl> fetchAddress(const QString& typed, QString* why = nullptr);
+// https://, https:// stays, http:// only to this machine. A refusal (Status::Kind::Usage, its
+// reason in Japanese) for any other address or one that holds a password.
+common::Result<QUrl> fetchAddress(const QString& typed);
 
 struct Subscription {
     qint64 id = 0;
@@ -61,10 +62,14 @@ std::vector<Subscription> list(store::Database& db);
 // What one refresh of one subscription did.
 struct Outcome {
     QUrl url;
-    bool ok = false;           // false: the rows were left as they were; `reason` says why
+    // A failure: the rows were left as they were, and why (Usage for an address or colour that
+    // cannot be subscribed, Unavailable for a file the server did not give, Io for one that
+    // cannot be read as a calendar, Database for a database that refused).
+    common::Status status;
     bool notModified = false;  // the server answered 304
     int added = 0, removed = 0, kept = 0;
-    QString reason;
+    QString note;  // after a success, the events of the file that could not be read; else empty
+    bool ok() const { return status.isOk(); }
 };
 
 // The rows of every event of a subscribed file's text, each in `color`, read as an import reads
@@ -80,7 +85,7 @@ std::vector<Row> readRows(const QByteArray& bytes, const QString& color, QDate l
 
 // Fetches the file at `typed` (see fetchAddress) and, when it can be read, records the
 // subscription with `color` ("1" to "4") and its rows; an address already subscribed takes the
-// new colour and is refreshed. On failure nothing is recorded and `reason` says why.
+// new colour and is refreshed. On failure nothing is recorded and the status says why.
 // Raises store::Error when the database refuses (rolled back).
 Outcome subscribe(store::Database& db, const QString& typed, const QString& color,
                   const Options& options = {});

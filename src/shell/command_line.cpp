@@ -62,9 +62,13 @@ class StreamDialogs : public platform::Dialogs {
     QTextStream& err_;
 };
 
-struct WrongUse {
-    QString reason;
-};
+// A command put wrongly: the words shown above the usage, and exit code 2. Nothing was tried.
+common::Status wrongUse(QString reason) {
+    return common::Status::failure(common::Status::Kind::Usage, std::move(reason));
+}
+
+// A command's exit code, or the wrong use that kept it from running.
+using Exit = common::Result<int>;
 
 struct Command {
     QString name;              // "--export"
@@ -74,15 +78,17 @@ struct Command {
     QStringList valueOptions;  // options that take one value each
     QStringList flagOptions;   // options that take no value
     bool needsDatabase;        // takes the lock and opens the database
-    std::function<int(const Invocation&, store::Database*, Output&)> run;
+    std::function<Exit(const Invocation&, store::Database*, Output&)> run;
 };
 
-std::optional<QDate> dayOption(const Invocation& inv, const QString& name) {
-    if (!inv.options.contains(name)) return std::nullopt;
+// The day of option `name`, none when it is not given, or a wrong use when it is no date.
+common::Result<std::optional<QDate>> dayOption(const Invocation& inv, const QString& name) {
+    if (!inv.options.contains(name)) return std::optional<QDate>();
     const auto ymd = common::parseDateKey(inv.options.value(name));
     if (!ymd)
-        throw WrongUse{QStringLiteral("%1 には YYYYMMDD の日付を指定してください。").arg(name)};
-    return QDate(int(ymd->year()), unsigned(ymd->month()), unsigned(ymd->day()));
+        return wrongUse(QStringLiteral("%1 には YYYYMMDD の日付を指定してください。").arg(name));
+    return std::optional<QDate>(
+        QDate(int(ymd->year()), unsigned(ymd->month()), unsigned(ymd->day())));
 }
 
 // The Settings the program would start with: param.ini's over the defaults of the folder.
@@ -94,12 +100,16 @@ settings::Settings storedSettings(const QString& folder) {
     return s;
 }
 
-int exportCommand(const Invocation& inv, store::Database* db, Output& o) {
+Exit exportCommand(const Invocation& inv, store::Database* db, Output& o) {
+    const auto from = dayOption(inv, QStringLiteral("--from"));
+    if (!from) return from.status();
+    const auto to = dayOption(inv, QStringLiteral("--to"));
+    if (!to) return to.status();
     interop::ExportOptions options;
-    options.from = dayOption(inv, QStringLiteral("--from"));
-    options.to = dayOption(inv, QStringLiteral("--to"));
+    options.from = *from;
+    options.to = *to;
     if (options.from && options.to && *options.from > *options.to)
-        throw WrongUse{QStringLiteral("--from の日付が --to の日付より後です。")};
+        return wrongUse(QStringLiteral("--from の日付が --to の日付より後です。"));
     try {
         o.out << interop::exportMessage(interop::exportToFile(*db, inv.positional[0], options))
               << Qt::endl;
@@ -111,7 +121,7 @@ int exportCommand(const Invocation& inv, store::Database* db, Output& o) {
     }
 }
 
-int importCommand(const Invocation& inv, store::Database* db, Output& o) {
+Exit importCommand(const Invocation& inv, store::Database* db, Output& o) {
     try {
         interop::ImportOptions options;
         options.holidays = settings::holidayRulesOf(storedSettings(inv.programFolder));
@@ -204,7 +214,7 @@ void writeFirstStartIni(const QString& folder) {
     settings::rewriteSettingsFile(folder, {}, appended);
 }
 
-int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
+Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     const QString folder = inv.programFolder;
     settings::SyncSettings s = settings::readSyncSettings(
         platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes)
@@ -216,19 +226,19 @@ int syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             const settings::CollectionAddress address =
                 settings::splitCollectionAddress(inv.options.value(url));
             if (address.url.isEmpty())
-                throw WrongUse{
-                    QStringLiteral("--url には http または https のアドレスを指定してください。")};
+                return wrongUse(
+                    QStringLiteral("--url には http または https のアドレスを指定してください。"));
             // The address goes into param.ini: a password never does, and a user name written
             // into it is the account's.
             if (address.password)
-                throw WrongUse{
+                return wrongUse(
                     QStringLiteral("--url のアドレスにパスワードを含めないでください"
-                                   "（パスワードは --password-stdin で渡せます）。")};
+                                   "（パスワードは --password-stdin で渡せます）。"));
             if (!address.user.isEmpty()) {
                 if (inv.options.contains(user) && s.user != address.user)
-                    throw WrongUse{QStringLiteral("--url のユーザー名「%1」と --user の「%2」が"
-                                                  "違います。")
-                                       .arg(address.user, s.user)};
+                    return wrongUse(QStringLiteral("--url のユーザー名「%1」と --user の「%2」が"
+                                                   "違います。")
+                                        .arg(address.user, s.user));
                 s.user = address.user;
             }
             s.url = address.url;
@@ -315,28 +325,29 @@ std::optional<QString> calendarsPassword(const Invocation& inv, const settings::
     return std::nullopt;
 }
 
-int calendarsCommand(const Invocation& inv, store::Database*, Output& o) {
+Exit calendarsCommand(const Invocation& inv, store::Database*, Output& o) {
     for (const char* required : {"--url", "--user"})
         if (!inv.options.contains(QLatin1String(required)))
-            throw WrongUse{QStringLiteral("--calendars には %1 が要ります。").arg(required)};
+            return wrongUse(QStringLiteral("--calendars には %1 が要ります。").arg(required));
     const QString url = settings::collectionAddress(inv.options.value(QStringLiteral("--url")));
     if (url.isEmpty())
-        throw WrongUse{
-            QStringLiteral("--url には http または https のアドレスを指定してください。")};
+        return wrongUse(
+            QStringLiteral("--url には http または https のアドレスを指定してください。"));
     const settings::SyncSettings s{url, inv.options.value(QStringLiteral("--user")), false};
     const std::optional<QString> password = calendarsPassword(inv, s, o);
     if (!password) return kFailed;
-    const interop::caldav::Discovery d =
+    const common::Result<interop::caldav::Discovery> d =
         interop::caldav::discoverCalendars(QUrl(s.url), s.user, *password);
-    if (!d.ok) {
-        o.err << QStringLiteral("カレンダーを探せませんでした: ") << d.message << Qt::endl;
+    if (!d) {
+        o.err << QStringLiteral("カレンダーを探せませんでした: ") << d.status().message()
+              << Qt::endl;
         return kFailed;
     }
-    if (d.calendars.empty()) {
+    if (d->calendars.empty()) {
         o.err << QStringLiteral("予定を入れられるカレンダーがサーバーにありません。") << Qt::endl;
         return kFailed;
     }
-    for (const interop::caldav::FoundCalendar& c : d.calendars)
+    for (const interop::caldav::FoundCalendar& c : d->calendars)
         o.out << c.url.toString() << QLatin1Char('\t') << c.name << QLatin1Char('\n');
     o.out.flush();
     return kDone;
@@ -348,22 +359,22 @@ interop::subscription::Options subscriptionOptions(const Invocation& inv) {
     return options;
 }
 
-int subscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
+Exit subscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
     const QString color = inv.options.value(QStringLiteral("--color"));
     if (!inv.options.contains(QStringLiteral("--color")))
-        throw WrongUse{QStringLiteral("--color で色（1 から 4）を指定してください。")};
+        return wrongUse(QStringLiteral("--color で色（1 から 4）を指定してください。"));
     if (color.size() != 1 || color < QLatin1String("1") || color > QLatin1String("4"))
-        throw WrongUse{QStringLiteral("--color には 1 から 4 を指定してください。")};
+        return wrongUse(QStringLiteral("--color には 1 から 4 を指定してください。"));
     try {
         const interop::subscription::Outcome r = interop::subscription::subscribe(
             *db, inv.positional[0], color, subscriptionOptions(inv));
-        if (!r.ok) {
-            o.err << QStringLiteral("購読できませんでした: ") << r.reason << Qt::endl;
+        if (!r.ok()) {
+            o.err << QStringLiteral("購読できませんでした: ") << r.status.message() << Qt::endl;
             return kFailed;
         }
         o.out << QStringLiteral("%1 を購読しました（予定 %2 件）。")
                      .arg(r.url.toDisplayString(), QString::number(r.added + r.kept))
-              << r.reason << Qt::endl;
+              << r.note << Qt::endl;
         return kDone;
     } catch (const store::Error&) {
         o.err << QStringLiteral("購読できませんでした: データベースに書き込めませんでした。")
@@ -372,7 +383,7 @@ int subscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
     }
 }
 
-int unsubscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
+Exit unsubscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
     try {
         if (!interop::subscription::unsubscribe(*db, inv.positional[0])) {
             o.err << QStringLiteral("%1 は購読していません。").arg(inv.positional[0]) << Qt::endl;
@@ -389,7 +400,7 @@ int unsubscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
 
 // --sync: the calendar server's synchronisation, then every subscription. A book with
 // subscriptions and no server refreshes only them.
-int syncRun(const Invocation& inv, store::Database* db, Output& o) {
+Exit syncRun(const Invocation& inv, store::Database* db, Output& o) {
     const bool noAccount = !inv.options.contains(QStringLiteral("--url")) &&
                            settings::readSyncSettings(
                                platform::readFile(inv.programFolder + QStringLiteral("/param.ini"),
@@ -401,7 +412,12 @@ int syncRun(const Invocation& inv, store::Database* db, Output& o) {
         subscribed = interop::subscription::list(*db);
     } catch (const store::Error&) {
     }
-    const int synced = noAccount && !subscribed.empty() ? kDone : syncCommand(inv, db, o);
+    int synced = kDone;
+    if (!noAccount || subscribed.empty()) {
+        const Exit run = syncCommand(inv, db, o);
+        if (!run) return run;
+        synced = *run;
+    }
     if (subscribed.empty() || synced == kInterrupted) return synced;
     const interop::subscription::RunResult r =
         interop::subscription::refreshAll(*db, subscriptionOptions(inv));
@@ -409,12 +425,14 @@ int syncRun(const Invocation& inv, store::Database* db, Output& o) {
     return synced != kDone ? synced : r.ok() ? kDone : kFailed;
 }
 
-int pdfRun(const Invocation& inv, store::Database* db, Output& o) {
-    return pdfCommand(inv.programFolder, *db, inv.positional[0],
-                      dayOption(inv, QStringLiteral("--date")), QDate::currentDate(), o.out, o.err);
+Exit pdfRun(const Invocation& inv, store::Database* db, Output& o) {
+    const auto date = dayOption(inv, QStringLiteral("--date"));
+    if (!date) return date.status();
+    return pdfCommand(inv.programFolder, *db, inv.positional[0], *date, QDate::currentDate(), o.out,
+                      o.err);
 }
 
-int helpCommand(const Invocation&, store::Database*, Output& o) {
+Exit helpCommand(const Invocation&, store::Database*, Output& o) {
     o.out << usage();
     return kDone;
 }
@@ -496,33 +514,34 @@ const std::vector<Command>& commands() {
     return table;
 }
 
-Invocation parse(const Command& c, const QStringList& args) {
+common::Result<Invocation> parse(const Command& c, const QStringList& args) {
     Invocation inv;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a.startsWith(QLatin1String("--"))) {
             if (c.flagOptions.contains(a)) {
                 if (inv.options.contains(a))
-                    throw WrongUse{QStringLiteral("%1 が二度あります。").arg(a)};
+                    return wrongUse(QStringLiteral("%1 が二度あります。").arg(a));
                 inv.options.insert(a, QString());
                 continue;
             }
             if (!c.valueOptions.contains(a))
-                throw WrongUse{QStringLiteral("%1 に %2 は指定できません。").arg(c.name, a)};
+                return wrongUse(QStringLiteral("%1 に %2 は指定できません。").arg(c.name, a));
             if (i + 1 >= args.size())
-                throw WrongUse{QStringLiteral("%1 の値がありません。").arg(a)};
+                return wrongUse(QStringLiteral("%1 の値がありません。").arg(a));
             if (inv.options.contains(a))
-                throw WrongUse{QStringLiteral("%1 が二度あります。").arg(a)};
+                return wrongUse(QStringLiteral("%1 が二度あります。").arg(a));
             inv.options.insert(a, args[++i]);
         } else {
             inv.positional << a;
         }
     }
     if (inv.positional.size() != c.positional)
-        throw WrongUse{c.positional == 0 ? QStringLiteral("%1 に引数は要りません。").arg(c.name)
-                       : c.synopsis.startsWith(QLatin1String("URL"))
-                           ? QStringLiteral("%1 にはアドレスを一つ指定してください。").arg(c.name)
-                           : QStringLiteral("%1 にはファイルを一つ指定してください。").arg(c.name)};
+        return wrongUse(
+            c.positional == 0 ? QStringLiteral("%1 に引数は要りません。").arg(c.name)
+            : c.synopsis.startsWith(QLatin1String("URL"))
+                ? QStringLiteral("%1 にはアドレスを一つ指定してください。").arg(c.name)
+                : QStringLiteral("%1 にはファイルを一つ指定してください。").arg(c.name));
     return inv;
 }
 
@@ -557,11 +576,12 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
     const Command* command = nullptr;
     for (const Command& c : commands())
         if (!args.isEmpty() && args.front() == c.name) command = &c;
-    Invocation inv;
-    try {
+    const Exit outcome = [&]() -> Exit {
         if (!command)
-            throw WrongUse{QStringLiteral("%1 というコマンドはありません。").arg(args.value(0))};
-        inv = parse(*command, args);
+            return wrongUse(QStringLiteral("%1 というコマンドはありません。").arg(args.value(0)));
+        common::Result<Invocation> parsed = parse(*command, args);
+        if (!parsed) return parsed.status();
+        Invocation inv = *parsed;
         inv.programFolder = programFolder;
         if (!command->needsDatabase) return command->run(inv, nullptr, o);
         // The same folders a window start refuses, before anything there is read or written.
@@ -591,11 +611,12 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
             return kFailed;
         }
         return command->run(inv, db.get(), o);
-    } catch (const WrongUse& w) {
-        err << w.reason << QLatin1Char('\n') << usage();
-        err.flush();
-        return kWrongUse;
-    }
+    }();
+    if (outcome) return *outcome;
+    assert(outcome.status().kind() == common::Status::Kind::Usage);
+    err << outcome.status().message() << QLatin1Char('\n') << usage();
+    err.flush();
+    return kWrongUse;
 }
 
 }  // namespace shell

@@ -141,7 +141,7 @@ TEST_F(AppointmentWindowReadOnlyTest, AnAppointmentOfASubscriptionOpensForViewin
     o.today = env.clock.date;
     const interop::subscription::Outcome s = interop::subscription::subscribe(
         *env.m.db, server.url(QStringLiteral("team.ics")).toString(), QStringLiteral("3"), o);
-    ASSERT_TRUE(s.ok) << s.reason.toStdString();
+    ASSERT_TRUE(s.ok()) << s.status.message().toStdString();
     const qint64 own = addRow(QStringLiteral("0"), false);
     std::optional<qint64> subscribed;
     for (const testing_support::StoredRow& r : testing_support::storedRows(*env.m.db))

@@ -177,7 +177,9 @@ TEST(RegistrationCheckTest, RefusesWithTheFirstFailingMessage) {
     for (const Case& c : cases) {
         Entries e = span(c.start, c.end);
         c.change(e);
-        EXPECT_EQ(editor::check(e).toStdString(), c.message.toStdString()) << c.name;
+        const common::Status refused = editor::check(e);
+        EXPECT_EQ(refused.kind(), common::Status::Kind::Usage) << c.name;
+        EXPECT_EQ(refused.message().toStdString(), c.message.toStdString()) << c.name;
     }
 }
 
@@ -205,7 +207,8 @@ TEST(RegistrationCheckTest, PassesValidEntries) {
     for (const Case& c : cases) {
         Entries e = span(c.start, c.end);
         c.change(e);
-        EXPECT_EQ(editor::check(e).toStdString(), "") << c.name;
+        const common::Status passed = editor::check(e);
+        EXPECT_TRUE(passed.isOk()) << c.name << ": " << passed.message().toStdString();
     }
 }
 
@@ -500,7 +503,7 @@ TEST(RegistrationInsertTest, RepeatsFromTheStartDateWithItsSkips) {
     for (const Repeat& c : cases) {
         Book b;
         const Entries e = entriesOf(c);
-        ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
+        ASSERT_TRUE(editor::check(e).isOk()) << c.name;
         editor::registerInsert(*b.db, e);
         EXPECT_EQ(days(*b.db), c.rows) << c.name;
         for (const StoredRow& s : stored(*b.db)) {
@@ -542,7 +545,7 @@ TEST(RegistrationInsertTest, StoresTitleAndRemarksExactlyAsTyped) {
         e.title = c.title;
         e.remarks = c.remarks;
         e.color = 1;
-        ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
+        ASSERT_TRUE(editor::check(e).isOk()) << c.name;
         editor::registerInsert(*b.db, e);
         e = span("202409100900", "202409101000");
         e.title = c.title;
@@ -698,7 +701,7 @@ TEST(RegisterUpdateTest, RewritesTheCurrentRowAndInsertsTheOtherDays) {
         e.title = "朝会";
         e.remarks = "";
         e.color = 3;
-        ASSERT_EQ(editor::check(e).toStdString(), "") << c.name;
+        ASSERT_TRUE(editor::check(e).isOk()) << c.name;
         editor::registerUpdate(*b.db, c.id, e);
         EXPECT_EQ(idDays(*b.db), c.after) << c.name;
         for (const StoredRow& s : stored(*b.db)) {
@@ -757,7 +760,7 @@ TEST(DeleteRowTest, ZeroToZeroRowIsRefusedOnSaveButDeleted) {
     editor::registerInsert(*b.db, span("202405012200", "202405020000"));
     // The window loads the row's own day and times.
     const Entries loaded = span("202405020000", "202405020000");
-    EXPECT_EQ(editor::check(loaded), kPeriod);
+    EXPECT_EQ(editor::check(loaded).message(), kPeriod);
     editor::deleteRow(*b.db, 2);
     EXPECT_EQ(idDays(*b.db), std::vector<std::string>{"1:20240501 2200-2400"});
 }

@@ -168,11 +168,12 @@ TEST(CalendarDiscoveryTest, RadicaleFromEveryKindOfAddress) {
         {"a calendar that is not there", root + "/alice/none/", false, false},
     };
     for (const Case& c : cases) {
-        const Discovery d = discoverCalendars(QUrl(c.address), server.user(), server.password());
-        ASSERT_TRUE(d.ok) << c.name << ": " << d.message.toStdString();
-        EXPECT_EQ(listed(d), expected) << c.name << ":\n" << text(listed(d));
-        EXPECT_EQ(d.startIsCalendar, c.isCalendar) << c.name;
-        EXPECT_EQ(d.startIsTaskList, c.isTaskList) << c.name;
+        const common::Result<Discovery> d =
+            discoverCalendars(QUrl(c.address), server.user(), server.password());
+        ASSERT_TRUE(d.isOk()) << c.name << ": " << d.status().message().toStdString();
+        EXPECT_EQ(listed(*d), expected) << c.name << ":\n" << text(listed(*d));
+        EXPECT_EQ(d->startIsCalendar, c.isCalendar) << c.name;
+        EXPECT_EQ(d->startIsTaskList, c.isTaskList) << c.name;
     }
 }
 
@@ -205,10 +206,10 @@ TEST(CalendarDiscoveryTest, XandikosFromEveryKindOfAddress) {
     };
     for (const char* path :
          {"/", "/.well-known/caldav", "/user/", "/user/calendars/", "/user/calendars/work/"}) {
-        const Discovery d = discoverCalendars(server.url(QLatin1String(path)),
-                                              QStringLiteral("alice"), QStringLiteral("secret"));
-        ASSERT_TRUE(d.ok) << path << ": " << d.message.toStdString();
-        EXPECT_EQ(listed(d), expected) << path << ":\n" << text(listed(d));
+        const common::Result<Discovery> d = discoverCalendars(
+            server.url(QLatin1String(path)), QStringLiteral("alice"), QStringLiteral("secret"));
+        ASSERT_TRUE(d.isOk()) << path << ": " << d.status().message().toStdString();
+        EXPECT_EQ(listed(*d), expected) << path << ":\n" << text(listed(*d));
     }
 }
 
@@ -273,8 +274,8 @@ TEST(CalendarDiscoveryTest, WellKnownRedirectIsFollowedOnlyOnTheSameServer) {
     };
     for (const Case& c : cases) {
         OwnServer server(c.redirect, c.home);
-        const Discovery d = discoverCalendars(server.url(c.start), QStringLiteral("alice"),
-                                              QStringLiteral("secret"));
+        const common::Result<Discovery> d = discoverCalendars(
+            server.url(c.start), QStringLiteral("alice"), QStringLiteral("secret"));
         const QString own = QStringLiteral("127.0.0.1:%1").arg(server.port());
         bool sawDav = false;
         for (const QJsonObject& r : server.requests()) {
@@ -286,21 +287,21 @@ TEST(CalendarDiscoveryTest, WellKnownRedirectIsFollowedOnlyOnTheSameServer) {
             }
         }
         if (!c.ok) {
-            EXPECT_FALSE(d.ok) << c.name;
-            EXPECT_TRUE(d.message.contains(c.message) &&
-                        d.message.contains(QStringLiteral("パスワードを送らずに止めました")))
-                << c.name << ": " << d.message.toStdString();
-            EXPECT_TRUE(d.calendars.empty()) << c.name;
+            EXPECT_FALSE(d.isOk()) << c.name;
+            EXPECT_TRUE(
+                d.status().message().contains(c.message) &&
+                d.status().message().contains(QStringLiteral("パスワードを送らずに止めました")))
+                << c.name << ": " << d.status().message().toStdString();
             EXPECT_EQ(sawDav, !c.home.isEmpty()) << c.name;
             continue;
         }
-        ASSERT_TRUE(d.ok) << c.name << ": " << d.message.toStdString();
+        ASSERT_TRUE(d.isOk()) << c.name << ": " << d.status().message().toStdString();
         const QString home = server.url(QStringLiteral("/dav/calendars/alice/")).toString();
         // Not the to-do list, nor the inbox; a calendar that names no components takes events.
-        EXPECT_EQ(listed(d), (QStringList{QStringLiteral("plain|%1plain/|").arg(home),
-                                          QStringLiteral("仕事|%1work/|#3366CCFF").arg(home)}))
+        EXPECT_EQ(listed(*d), (QStringList{QStringLiteral("plain|%1plain/|").arg(home),
+                                           QStringLiteral("仕事|%1work/|#3366CCFF").arg(home)}))
             << c.name << ":\n"
-            << text(listed(d));
+            << text(listed(*d));
     }
 }
 
@@ -318,15 +319,15 @@ TEST(CalendarDiscoveryTest, ManyHomesAreBoundedInNumberAndTimeAndCalendarsFoundO
         OwnServer server(QStringLiteral("/dav/"), {},
                          {QStringLiteral("--homes"), QStringLiteral("100000"),
                           QStringLiteral("--calendars"), QStringLiteral("16000")});
-        const Discovery d = discoverCalendars(server.url(QStringLiteral("/dav/principals/alice/")),
-                                              QStringLiteral("alice"), QStringLiteral("secret"),
-                                              testing_support::timeLimitMs(30000));
-        ASSERT_TRUE(d.ok) << d.message.toStdString();
+        const common::Result<Discovery> d = discoverCalendars(
+            server.url(QStringLiteral("/dav/principals/alice/")), QStringLiteral("alice"),
+            QStringLiteral("secret"), testing_support::timeLimitMs(30000));
+        ASSERT_TRUE(d.isOk()) << d.status().message().toStdString();
         // The first home is on another port: not asked, and no place among the few.
         EXPECT_EQ(homesAsked(server), interop::caldav::kHomesAsked);
-        EXPECT_EQ(d.calendars.size(), std::size_t(interop::caldav::kHomesAsked * 16000 + 1));
+        EXPECT_EQ(d->calendars.size(), std::size_t(interop::caldav::kHomesAsked * 16000 + 1));
         int shared = 0;
-        for (const auto& c : d.calendars) shared += c.name == QStringLiteral("共有");
+        for (const auto& c : d->calendars) shared += c.name == QStringLiteral("共有");
         EXPECT_EQ(shared, 1);
         for (const QJsonObject& r : server.requests())
             EXPECT_FALSE(
@@ -338,13 +339,13 @@ TEST(CalendarDiscoveryTest, ManyHomesAreBoundedInNumberAndTimeAndCalendarsFoundO
             QStringLiteral("/dav/"), {},
             {QStringLiteral("--homes"), QStringLiteral("10"), QStringLiteral("--calendars"),
              QStringLiteral("1"), QStringLiteral("--delay"), QStringLiteral("0.8")});
-        const Discovery d =
+        const common::Result<Discovery> d =
             discoverCalendars(server.url(QStringLiteral("/dav/principals/alice/")),
                               QStringLiteral("alice"), QStringLiteral("secret"), 10000, 2000);
-        EXPECT_FALSE(d.ok);
-        EXPECT_TRUE(d.calendars.empty());
-        EXPECT_EQ(d.message, QStringLiteral("サーバーの応答に時間がかかりすぎるため、カレンダーの"
-                                            "検索を 2 秒で止めました。"));
+        EXPECT_FALSE(d.isOk());
+        EXPECT_EQ(d.status().message(),
+                  QStringLiteral("サーバーの応答に時間がかかりすぎるため、カレンダーの"
+                                 "検索を 2 秒で止めました。"));
         EXPECT_LT(homesAsked(server), interop::caldav::kHomesAsked);
     }
 }
@@ -374,11 +375,12 @@ TEST(CalendarDiscoveryTest, FailuresSayWhy) {
     for (const Case& c : cases) {
         QElapsedTimer t;
         t.start();
-        const Discovery d = discoverCalendars(c.address, QStringLiteral("alice"), c.password, 5000);
-        EXPECT_FALSE(d.ok) << c.name;
-        EXPECT_TRUE(d.calendars.empty()) << c.name;
-        EXPECT_TRUE(d.message.contains(c.message)) << c.name << ": " << d.message.toStdString();
-        EXPECT_FALSE(d.message.contains(c.password)) << c.name;
+        const common::Result<Discovery> d =
+            discoverCalendars(c.address, QStringLiteral("alice"), c.password, 5000);
+        EXPECT_FALSE(d.isOk()) << c.name;
+        EXPECT_TRUE(d.status().message().contains(c.message))
+            << c.name << ": " << d.status().message().toStdString();
+        EXPECT_FALSE(d.status().message().contains(c.password)) << c.name;
         // Each is refused before, or at, the deadline of 5 s it was given.
         EXPECT_LT(t.elapsed(), 5000 + testing_support::kHeldRequestLimitMs) << c.name;
     }

@@ -102,7 +102,7 @@ TEST(Subscription, RowsFollowThePublishedFileAndAnUnchangedFileIsNotSentAgain) {
 
         const sub::Outcome first = sub::subscribe(
             book.db(), server.url(QStringLiteral("team.ics")).toString(), QStringLiteral("2"), o);
-        ASSERT_TRUE(first.ok) << first.reason.toStdString();
+        ASSERT_TRUE(first.ok()) << first.status.message().toStdString();
         EXPECT_EQ(first.added, 2);
         const Row holiday = row("20240603", "0000", "2400", "創立記念日");
         const Row mine = row("20240520", "0900", "0930", "自分の予定");
@@ -181,8 +181,8 @@ TEST(Subscription, AnotherColourRecoloursTheRowsOfTheSameAddress) {
     const sub::Options o = optionsFor("Asia/Tokyo");
     server.publish(QStringLiteral("team.ics"), calendar(kMeeting));
     const QString url = server.url(QStringLiteral("team.ics")).toString();
-    ASSERT_TRUE(sub::subscribe(book.db(), url, QStringLiteral("2"), o).ok);
-    ASSERT_TRUE(sub::subscribe(book.db(), url, QStringLiteral("4"), o).ok);
+    ASSERT_TRUE(sub::subscribe(book.db(), url, QStringLiteral("2"), o).ok());
+    ASSERT_TRUE(sub::subscribe(book.db(), url, QStringLiteral("4"), o).ok());
     Row meeting = row("20240520", "1000", "1100", "全体会議");
     meeting.flag = QStringLiteral("4");
     EXPECT_EQ(testing_support::rows(book.db()), std::vector<Row>{meeting});
@@ -206,7 +206,7 @@ TEST(Subscription, AnEventOverSeveralDaysIsOneAppointmentAndARepeatedDayIsADayEa
         server.publish(QStringLiteral("team.ics"), calendar(trip + leave));
         ASSERT_TRUE(sub::subscribe(book.db(), server.url(QStringLiteral("team.ics")).toString(),
                                    QStringLiteral("2"), o)
-                        .ok);
+                        .ok());
         const auto days = [&] {
             std::vector<std::size_t> out;
             for (const store::Appointment& a :
@@ -276,12 +276,12 @@ TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {
                                   ? QStringLiteral("5")
                                   : QStringLiteral("1");
         const sub::Outcome out = sub::subscribe(book.db(), c.address, color, o);
-        EXPECT_FALSE(out.ok) << c.name;
+        EXPECT_FALSE(out.ok()) << c.name;
         // Each ends by its deadline; the slow address sends without end, so a subscription that
         // did not keep it would be past it by far more than a loaded machine's delay.
         EXPECT_LT(took.elapsed(), o.timeoutMs + testing_support::kHeldRequestLimitMs) << c.name;
-        EXPECT_TRUE(out.reason.contains(QString::fromUtf8(c.reason)))
-            << c.name << ": " << out.reason.toStdString();
+        EXPECT_TRUE(out.status.message().contains(QString::fromUtf8(c.reason)))
+            << c.name << ": " << out.status.message().toStdString();
         EXPECT_TRUE(sub::list(book.db()).empty()) << c.name;
         EXPECT_TRUE(testing_support::rows(book.db()).empty()) << c.name;
     }
@@ -337,7 +337,7 @@ TEST(Subscription, AHostileFileIsReadWithinTheBoundsOfAnImport) {
         QByteArray file;
         bool ok;
         int rows;             // of the subscription after the refresh
-        const char* says;     // in the outcome's reason
+        const char* says;     // in the outcome's failure, or its note after a success
         qint64 maxFileBytes;  // of data.mdb after the refresh, when set
     } cases[] = {
         {"an empty calendar", calendar({}), false, 2, "ファイルに予定がありません", 0},
@@ -357,11 +357,13 @@ TEST(Subscription, AHostileFileIsReadWithinTheBoundsOfAnImport) {
         Book book;
         const sub::Options o = optionsFor("UTC");
         server.publish(QStringLiteral("team.ics"), calendar(kMeeting + kHoliday));
-        ASSERT_TRUE(sub::subscribe(book.db(), address, QStringLiteral("2"), o).ok);
+        ASSERT_TRUE(sub::subscribe(book.db(), address, QStringLiteral("2"), o).ok());
         server.publish(QStringLiteral("team.ics"), c.file);
         const sub::Outcome out = sub::refresh(book.db(), sub::list(book.db()).front(), o);
-        EXPECT_EQ(out.ok, c.ok) << out.reason.toStdString();
-        EXPECT_TRUE(out.reason.contains(QString::fromUtf8(c.says))) << out.reason.toStdString();
+        // A failure says why; a success names the events it could not read.
+        const QString said = out.ok() ? out.note : out.status.message();
+        EXPECT_EQ(out.ok(), c.ok) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
         const std::vector<Row> rows = testing_support::rows(book.db());
         EXPECT_EQ(static_cast<int>(rows.size()), c.rows);
         EXPECT_EQ(sub::list(book.db()).front().rows, c.rows);
@@ -387,7 +389,7 @@ TEST(Subscription, ARedirectOnTheSameTermsIsFollowed) {
     const sub::Outcome out =
         sub::subscribe(book.db(), server.url(QStringLiteral("moved")).toString(),
                        QStringLiteral("2"), optionsFor("Asia/Tokyo"));
-    ASSERT_TRUE(out.ok) << out.reason.toStdString();
+    ASSERT_TRUE(out.ok()) << out.status.message().toStdString();
     EXPECT_EQ(testing_support::rows(book.db()),
               std::vector<Row>{row("20240520", "1000", "1100", "全体会議")});
 }
@@ -409,8 +411,10 @@ TEST(Subscription, TheAddressFetchedForWhatTheUserTyped) {
         {"https://user:secret@calendar.example.jp/team.ics", ""},
     };
     for (const auto& c : cases) {
-        const std::optional<QUrl> url = sub::fetchAddress(QString::fromLatin1(c.typed));
+        const common::Result<QUrl> url = sub::fetchAddress(QString::fromLatin1(c.typed));
         EXPECT_EQ(url ? url->toString() : QString(), QString::fromLatin1(c.fetched)) << c.typed;
+        // A refusal always tells the user why.
+        EXPECT_EQ(url.status().message().isEmpty(), url.isOk()) << c.typed;
     }
 }
 
@@ -424,7 +428,7 @@ TEST(Subscription, ASynchronisationNeverSendsTheRowsOfASubscription) {
     server.publish(QStringLiteral("team.ics"), calendar(kMeeting + kHoliday));
     ASSERT_TRUE(sub::subscribe(book.db(), server.url(QStringLiteral("team.ics")).toString(),
                                QStringLiteral("2"), optionsFor("Asia/Tokyo"))
-                    .ok);
+                    .ok());
     testing_support::addAppointment(book.db(), row("20240521", "0900", "0930", "自分の予定"));
     interop::caldav::Options o;
     o.zoneId = QStringLiteral("Asia/Tokyo");

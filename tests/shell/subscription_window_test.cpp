@@ -53,7 +53,7 @@ class SubscriptionWindowTest : public ::testing::Test {
             ASSERT_TRUE(
                 interop::subscription::subscribe(
                     *db, server.url(QStringLiteral("team.ics")).toString(), QStringLiteral("2"), o)
-                    .ok);
+                    .ok());
         }
         ASSERT_TRUE(settings::startSession(env.m, env.platform));
         settings::rewriteSettingsFile(

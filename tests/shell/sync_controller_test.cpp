@@ -61,7 +61,9 @@ TEST(SyncTellingTest, AHandRunTellsEveryResultATimerRunOnlyWhatDidNotGoThrough) 
 interop::subscription::RunResult subscriptionResult(bool ok, QStringList newFailures) {
     interop::subscription::RunResult r;
     r.outcomes.push_back({});
-    r.outcomes.back().ok = ok;
+    if (!ok)
+        r.outcomes.back().status = common::Status::failure(common::Status::Kind::Unavailable,
+                                                           QStringLiteral("見つかりません"));
     r.newFailures = newFailures;
     r.message = QStringLiteral("購読の結果");
     return r;
