@@ -7,9 +7,8 @@
 #include <optional>
 
 #include "common/date.h"
-#include "interop/open_series.h"
+#include "model/months.h"
 #include "platform/textfile.h"
-#include "store/calendar.h"
 #include "store/lookups.h"
 #include "store/schedule.h"
 #include "view/navigation.h"
@@ -277,23 +276,13 @@ QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database
 void prepareMonthsOfPeriod(Session& session, platform::Platform& p) {
     const ViewDate& v = session.viewDate;
     const int days = periodLength(settings::displayPeriodOrDefault(session.settings));
-    const QDate today = p.clock.today();
-    store::Transaction tx(*session.db);
-    const QStringList built =
-        store::buildMissingMonths(*session.db, common::dateKey(v.year, v.month, v.day),
-                                  common::dateKey(v.year, v.month, v.day + days - 1),
-                                  common::dateKey(today.year(), today.month(), today.day()),
-                                  settings::holidayRulesOf(session.settings));
-    if (!built.isEmpty()) interop::expandOpenSeries(*session.db, built, interop::localZone());
-    tx.commit();
+    model::prepareMonths(*session.db, common::dateKey(v.year, v.month, v.day),
+                         common::dateKey(v.year, v.month, v.day + days - 1), p.clock.today(),
+                         settings::holidayRulesOf(session.settings));
 }
 
 void prefillCalendar(Session& session, int year, int month) {
-    store::Transaction tx(*session.db);
-    const QStringList built =
-        store::prefill(*session.db, year, month, settings::holidayRulesOf(session.settings));
-    if (!built.isEmpty()) interop::expandOpenSeries(*session.db, built, interop::localZone());
-    tx.commit();
+    model::prefillMonths(*session.db, year, month, settings::holidayRulesOf(session.settings));
 }
 
 PageOutcome writePage(Session& session, platform::Platform& p, platform::Scroll scroll) {
