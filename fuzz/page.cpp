@@ -58,14 +58,14 @@ bool page(const std::uint8_t* data, std::size_t size) {
         d.passes.resize(r.byte() % 5);
         for (auto& pass : d.passes) {
             pass.resize(r.byte() % 24);
-            for (view::PageAppointment& a : pass) {
-                a.start = text(kTimes, std::size(kTimes));
-                a.end = text(kTimes, std::size(kTimes));
-                a.title = r.units(10);
-                if (checked) a.title = plain(a.title);
-                a.flag = text(kFlags, std::size(kFlags));
+            for (store::StoredRow& a : pass) {
+                a.row.start = text(kTimes, std::size(kTimes));
+                a.row.end = text(kTimes, std::size(kTimes));
+                a.row.title = r.units(10);
+                if (checked) a.row.title = plain(a.row.title);
+                a.row.flag = text(kFlags, std::size(kFlags));
                 a.id = static_cast<qint64>(static_cast<std::int8_t>(r.byte())) * 1000003;
-                if (readable(a.start) && readable(a.end)) ++shown;
+                if (readable(a.row.start) && readable(a.row.end)) ++shown;
             }
         }
     }

@@ -19,7 +19,7 @@
 #include "common/colorhex.h"
 #include "common/twips.h"
 #include "editor/fields.h"
-#include "interop/sync_state.h"
+#include "model/appointments.h"
 #include "platform/color.h"
 #include "platform/windows.h"
 #include "view/navigation.h"
@@ -44,7 +44,6 @@ const QString kReadFailed = QStringLiteral("予定を読み込めませんでし
 const QString kSaveFailed = QStringLiteral("予定を保存できませんでした。");
 const QString kDeleteFailed = QStringLiteral("予定を削除できませんでした。");
 const QString kNoDatabase = QStringLiteral("データベースが開かれていません。");
-const QString kReadOnlyCalendar = QStringLiteral("読み取り専用のカレンダーの予定です。");
 const QString kDiscardEntries =
     QStringLiteral("入力した内容は登録されていません。閉じてよろしいですか。");
 
@@ -57,8 +56,6 @@ bool sameEntries(const editor::Entries& a, const editor::Entries& b) {
            a.count == b.count && a.skipHolidays == b.skipHolidays &&
            a.skipSaturdays == b.skipSaturdays && a.skipSundays == b.skipSundays;
 }
-
-const QString kSubscribedCalendar = QStringLiteral("購読しているカレンダーの予定です。");
 
 // Swallows the input that would change a list or an option: in state Viewing the fields show
 // the stored appointment in full colour, readable, and still cannot be changed. Tab still
@@ -458,14 +455,14 @@ void AppointmentWindow::showDates(const editor::Entries& e) {
 
 void AppointmentWindow::loadAppointment() {
     std::optional<store::Appointment> opened;
-    interop::caldav::ReadOnly readOnly = interop::caldav::ReadOnly::No;
+    std::optional<QString> unchangeable;
     const std::optional<qint64> id = currentId();
     if (session_.db && id) {
         try {
             // Every day of an appointment over several days opens the whole appointment.
             opened = store::appointmentOf(*session_.db, *id);
             appointmentIds_ = opened ? opened->ids() : std::vector<qint64>{};
-            if (opened) readOnly = interop::caldav::readOnlyReason(*session_.db, *id);
+            if (opened) unchangeable = model::whyUnchangeable(*session_.db, *id);
         } catch (const store::Error&) {
             p_.dialogs.warning(this, kReadFailed);
         }
@@ -502,15 +499,13 @@ void AppointmentWindow::loadAppointment() {
     editButton->show();
     captionLabels[0]->setEnabled(false);
     setWindowTitle(QStringLiteral("詳細内容確認"));
-    if (readOnly != interop::caldav::ReadOnly::No) {
+    if (unchangeable) {
         // The server refuses every change to it, and a subscribed file is read again as it
         // stands, so no change is made here that could never be sent or would soon be undone:
         // the appointment can be read, not changed or deleted.
         deleteButton->setEnabled(false);
         editButton->setEnabled(false);
-        readOnlyLabel->setText(readOnly == interop::caldav::ReadOnly::Subscription
-                                   ? kSubscribedCalendar
-                                   : kReadOnlyCalendar);
+        readOnlyLabel->setText(*unchangeable);
         readOnlyLabel->show();
     }
 }

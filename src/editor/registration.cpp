@@ -6,9 +6,7 @@
 #include <chrono>
 
 #include "common/date.h"
-#include "interop/open_series.h"
-#include "interop/sync_links.h"
-#include "store/appointment_days.h"
+#include "model/appointments.h"
 #include "store/lookups.h"
 #include "store/schedule.h"
 
@@ -153,12 +151,7 @@ std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
 }
 
 void registerInsert(store::Database& db, const Entries& e) {
-    store::Transaction tx(db);
-    std::vector<qint64> days;
-    for (const Row& r : firstOccurrenceRows(e)) days.push_back(store::insertRow(db, r));
-    store::recordAppointmentDays(db, days);
-    for (const Row& r : repetitionRows(db, e)) store::insertRow(db, r);
-    tx.commit();
+    model::registerAppointment(db, firstOccurrenceRows(e), repetitionRows(db, e));
 }
 
 void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
@@ -167,46 +160,16 @@ void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
 
 std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<qint64>& ids,
                                         const Entries& e) {
-    std::vector<qint64> inserted;
-    if (ids.empty()) return inserted;
-    store::Transaction tx(db);
-    const std::vector<Row> rows = firstOccurrenceRows(e);
-    std::vector<qint64> days;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
-        if (i < ids.size()) {
-            store::updateRow(db, ids[i], r);
-            days.push_back(ids[i]);
-        } else {
-            inserted.push_back(store::insertRow(db, r));
-            days.push_back(inserted.back());
-        }
-    }
-    for (std::size_t i = rows.size(); i < ids.size(); ++i) store::deleteRow(db, ids[i]);
-    store::recordAppointmentDays(db, days);
-    // A day added to a synchronised appointment goes up with its event, not beside it.
-    interop::caldav::linkToEventOf(db, ids.front(), inserted);
-    for (const Row& rep : repetitionRows(db, e)) store::insertRow(db, rep);
-    tx.commit();
-    return inserted;
+    if (ids.empty()) return {};
+    return model::updateAppointment(db, ids, firstOccurrenceRows(e), repetitionRows(db, e));
 }
 
 void deleteRows(store::Database& db, const std::vector<qint64>& ids) {
-    store::Transaction tx(db);
-    for (qint64 id : ids) store::deleteRow(db, id);
-    tx.commit();
+    model::deleteRows(db, ids);
 }
 
 void deleteLaterRepetitions(store::Database& db, qint64 id) {
-    // The stored values decide, not what the window shows.
-    const std::optional<store::AppointmentRow> row = store::readRow(db, id);
-    if (!row) return;
-    store::Transaction tx(db);
-    store::deleteRepetitionsFrom(db, id, *row);
-    // An imported series without an end whose occurrences these were ends here: the months
-    // built later would bring it back otherwise.
-    interop::endImportedSeriesAt(db, *row, interop::localZone());
-    tx.commit();
+    model::deleteLaterRepetitions(db, id);
 }
 
 int laterRepetitionCount(store::Database& db, qint64 id) {

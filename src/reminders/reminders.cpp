@@ -39,18 +39,17 @@ QStringList choiceCaptions() {
             QStringLiteral("15分前"), QStringLiteral("30分前"), QStringLiteral("1時間前")};
 }
 
-std::vector<Due> dueNow(store::Database& db, const QString& today, int now, int lead,
-                        std::set<QString>& announced) {
-    std::vector<Due> due;
+std::vector<store::StoredRow> dueNow(store::Database& db, const QString& today, int now, int lead,
+                                     std::set<QString>& announced) {
+    std::vector<store::StoredRow> due;
     if (lead <= 0) return due;
-    for (const store::StoredRow& r : store::rowsOfDay(db, today)) {
-        const QString& start = r.row.start;
-        const int at = secondsOf(start);
+    for (store::StoredRow& r : store::rowsOfDay(db, today)) {
+        const int at = secondsOf(r.row.start);
         if (at < 0 || now >= at || now < at - lead * 60) continue;
         const QString key =
-            QString::number(r.id) + QLatin1Char(' ') + today + QLatin1Char(' ') + start;
+            QString::number(r.id) + QLatin1Char(' ') + today + QLatin1Char(' ') + r.row.start;
         if (!announced.insert(key).second) continue;
-        due.push_back({r.id, today, start, r.row.end, r.row.title});
+        due.push_back(std::move(r));
     }
     return due;
 }
@@ -82,7 +81,7 @@ void Reminders::check() {
     }
     const int lead = lead_ ? lead_() : 0;
     if (lead <= 0 || !session_.db || !bus_.isConnected()) return;
-    std::vector<Due> due;
+    std::vector<store::StoredRow> due;
     try {
         due = dueNow(*session_.db, today, p_.clock.secondsSinceMidnight(), lead, announced_);
     } catch (const store::Error&) {
@@ -90,22 +89,22 @@ void Reminders::check() {
         // is no reason for a message box.
         return;
     }
-    for (const Due& d : due) notify(d);
+    for (const store::StoredRow& d : due) notify(d);
 }
 
-void Reminders::notify(const Due& due) {
+void Reminders::notify(const store::StoredRow& due) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     // The title is the summary, plain text for the service; the body holds only the times,
     // which carry no markup.
-    const QString body = store::TimeOfDay::shown(due.start) + QStringLiteral("～") +
-                         store::TimeOfDay::shown(due.end);
-    call << QStringLiteral("ころもん") << uint(0) << icon_ << due.title << body
+    const QString body = store::TimeOfDay::shown(due.row.start) + QStringLiteral("～") +
+                         store::TimeOfDay::shown(due.row.end);
+    call << QStringLiteral("ころもん") << uint(0) << icon_ << due.row.title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("表示")}
          << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("kromo")}} << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, date = due.date](QDBusPendingCallWatcher* w) {
+            [this, date = due.row.date](QDBusPendingCallWatcher* w) {
                 const QDBusPendingReply<uint> reply = *w;
                 if (!reply.isError()) shownDates_[reply.value()] = date;
                 w->deleteLater();

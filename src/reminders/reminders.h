@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "settings/session.h"
+#include "store/schedule.h"
 
 class QTimer;
 
@@ -24,19 +25,13 @@ int leadMinutes(const QString& choice);
 // The items of the 通知 list, by index (the stored choice).
 QStringList choiceCaptions();
 
-// An appointment row of today whose reminder is due.
-struct Due {
-    qint64 id = 0;
-    QString date, start, end, title;
-};
-
 // The rows of `today` (a DateKey) whose start lies at most `lead` minutes after `now`
 // (seconds since midnight) and not before it, leaving out those in `announced`, to which the
 // ones returned are added. A row counts as announced by its ID and its day and start, so a
 // row moved to another time is announced again at its new time; a deleted row is simply
 // not found. Raises store::Error when the engine refuses the query.
-std::vector<Due> dueNow(store::Database& db, const QString& today, int now, int lead,
-                        std::set<QString>& announced);
+std::vector<store::StoredRow> dueNow(store::Database& db, const QString& today, int now, int lead,
+                                     std::set<QString>& announced);
 
 // Watches the clock while the program runs and sends the notifications. Without a bus or a
 // notification service nothing is shown and nothing is reported.
@@ -58,7 +53,7 @@ class Reminders : public QObject {
     void actionInvoked(uint id, const QString& action);
 
   private:
-    void notify(const Due& due);
+    void notify(const store::StoredRow& due);
 
     Session& session_;
     platform::Platform& p_;

@@ -33,14 +33,12 @@ Result findAppointments(store::Database& db, const QString& query, int limit) {
         },
         limit);
     result.total = found.total;
-    result.rows.reserve(found.rows.size());
-    for (store::StoredRow& r : found.rows)
-        result.rows.push_back({r.id, std::move(r.row.date), std::move(r.row.start),
-                               std::move(r.row.end), std::move(r.row.title)});
+    result.rows = std::move(found.rows);
     return result;
 }
 
-QString resultLine(const Found& f) {
+QString resultLine(const store::StoredRow& found) {
+    const store::AppointmentRow& f = found.row;
     QString day = f.date;
     if (const auto d = common::parseDateKey(f.date))
         day = QStringLiteral("%1/%2/%3(%4)")

@@ -5,22 +5,15 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/schedule.h"
 
 namespace search {
 
-// One appointment row found: its day and times as stored, and its title.
-struct Found {
-    qint64 id = 0;
-    QString date;   // 日付, a DateKey
-    QString start;  // 開始時間
-    QString end;    // 終了時間
-    QString title;  // スケジュール
-    friend bool operator==(const Found&, const Found&) = default;
-};
-
+// The appointment rows found: their IDs, days, times and titles as stored (their remarks and
+// colours are not read, and stay empty).
 struct Result {
-    std::vector<Found> rows;  // at most `limit` rows, the most recent day first
-    int total = 0;            // every row that matched
+    std::vector<store::StoredRow> rows;  // at most `limit` rows, the most recent day first
+    int total = 0;                       // every row that matched
 };
 
 // The rows of スケジュール whose title or remarks hold every word of `query` (matchesAllUtf8),
@@ -29,6 +22,6 @@ struct Result {
 Result findAppointments(store::Database& db, const QString& query, int limit = 1000);
 
 // "2024/01/07(日) 09:00～10:30  title": the line of the result list for one row.
-QString resultLine(const Found& f);
+QString resultLine(const store::StoredRow& found);
 
 }  // namespace search

@@ -31,8 +31,8 @@ QString countText(const Result& r) {
 
 }  // namespace
 
-SearchWindow::SearchWindow(const QString& databasePath, std::function<void(const Found&)> chosen,
-                           QWidget* parent)
+SearchWindow::SearchWindow(const QString& databasePath,
+                           std::function<void(const store::StoredRow&)> chosen, QWidget* parent)
     : QWidget(parent), chosen_(std::move(chosen)) {
     setObjectName(QStringLiteral("SearchWindow"));
     setWindowTitle(QStringLiteral("検索"));
@@ -110,7 +110,7 @@ void SearchWindow::showResult(quint64 request, const Result& result, bool failed
     rows_ = result.rows;
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(rows_.size()));
-    for (const Found& f : rows_) lines << resultLine(f);
+    for (const store::StoredRow& f : rows_) lines << resultLine(f);
     resultList->addItems(lines);
     if (!rows_.empty()) resultList->setCurrentRow(0);
     countLabel->setText(searchEdit->text().trimmed().isEmpty() ? QString() : countText(result));

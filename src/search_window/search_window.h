@@ -22,7 +22,7 @@ class SearchWindow : public QWidget {
   public:
     // Searches the database at `databasePath` (empty while none is open: the window says so
     // and finds nothing). `chosen` gets the row the user double-clicks or presses Return on.
-    SearchWindow(const QString& databasePath, std::function<void(const Found&)> chosen,
+    SearchWindow(const QString& databasePath, std::function<void(const store::StoredRow&)> chosen,
                  QWidget* parent = nullptr);
     ~SearchWindow() override;
 
@@ -49,10 +49,10 @@ class SearchWindow : public QWidget {
     void openItem(QListWidgetItem* item);
     void showResult(quint64 request, const Result& result, bool failed);
 
-    std::function<void(const Found&)> chosen_;
+    std::function<void(const store::StoredRow&)> chosen_;
     QString path_;
     std::unique_ptr<Searcher> searcher_;
-    std::vector<Found> rows_;
+    std::vector<store::StoredRow> rows_;
     quint64 latest_ = 0;
 };
 

@@ -447,15 +447,15 @@ void MainWindow::openSearch() {
         return;
     }
     search_ = new search::SearchWindow(session_.db ? session_.db->path() : QString(),
-                                       [this](const search::Found& found) { openFound(found); });
+                                       [this](const store::StoredRow& found) { openFound(found); });
     platform::keepAbove(search_, this);
     search_->show();
 }
 
-void MainWindow::openFound(const search::Found& found) {
+void MainWindow::openFound(const store::StoredRow& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
-    guarded([&] { showPage(view::jump(session_, p_, found.date)); });
+    guarded([&] { showPage(view::jump(session_, p_, found.row.date)); });
     showViewDate();
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));

@@ -24,8 +24,10 @@ class PagePrinter;
 }
 namespace search {
 class SearchWindow;
-struct Found;
-}  // namespace search
+}
+namespace store {
+struct StoredRow;
+}
 
 namespace shell {
 
@@ -118,7 +120,7 @@ class MainWindow : public QWidget {
     void printPage();
     // A row chosen in the search window: its day as Jump would show it, then the editor for
     // it through the same routing as a click on the page.
-    void openFound(const search::Found& found);
+    void openFound(const store::StoredRow& found);
     void refreshIfDue();
     void syncNow();
     // A link of the page clicked: the request it routes to opens the editor.

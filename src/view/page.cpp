@@ -7,9 +7,8 @@
 #include <optional>
 
 #include "common/date.h"
-#include "interop/open_series.h"
+#include "model/months.h"
 #include "platform/textfile.h"
-#include "store/calendar.h"
 #include "store/lookups.h"
 #include "store/schedule.h"
 #include "view/navigation.h"
@@ -106,16 +105,16 @@ void appendSpacer(QByteArray& out, int span) {
 
 // The rows of one pass. Each row takes, in query order, every waiting appointment that
 // starts at or after the end of the last one placed in it; the rest wait for later rows.
-void appendPass(QByteArray& out, const Colors& c, const std::vector<PageAppointment>& pass) {
+void appendPass(QByteArray& out, const Colors& c, const std::vector<store::StoredRow>& pass) {
     struct Waiting {
         int start, end;
-        const PageAppointment* a;
+        const store::StoredRow* a;
     };
     std::vector<Waiting> waiting;
     waiting.reserve(pass.size());
-    for (const PageAppointment& a : pass) {
-        const auto s = boundaryOf(a.start, Side::Start);
-        const auto e = boundaryOf(a.end, Side::End);
+    for (const store::StoredRow& a : pass) {
+        const auto s = boundaryOf(a.row.start, Side::Start);
+        const auto e = boundaryOf(a.row.end, Side::End);
         if (!s || !e) continue;
         // A row that covers no half-hour ("0000" to "0000" of a midnight end in older files,
         // an inverted row) still gets the half-hour it starts in, the last one for a start at
@@ -143,11 +142,11 @@ void appendPass(QByteArray& out, const Colors& c, const std::vector<PageAppointm
             out += "<TD COLSPAN=";
             out += QByteArray::number(w.end - p);
             out += " BGCOLOR=#";
-            out += flagColor(c, w.a->flag);
+            out += flagColor(c, w.a->row.flag);
             out += "><A HREF=\"index.html?ID=";
             out += QByteArray::number(w.a->id);
             out += "\">";
-            appendTitle(out, w.a->title);
+            appendTitle(out, w.a->row.title);
             out += "</A></TD>";
             p = w.end;
             placed[i] = true;
@@ -203,9 +202,9 @@ void appendDay(QByteArray& out, const Colors& c, const QByteArray& gridHead, con
 // The appointments of a day, one list per pass. With sort "1" the four passes are the rows of
 // フラグ "1" to "4" in turn, each in the day's order: the rows of four queries, each with its
 // own フラグ condition, read with one. A row of any other フラグ is in none of them.
-std::vector<std::vector<PageAppointment>> passesOf(std::vector<store::StoredRow> rows,
-                                                   bool byColor) {
-    std::vector<std::vector<PageAppointment>> passes(byColor ? 4 : 1);
+std::vector<std::vector<store::StoredRow>> passesOf(std::vector<store::StoredRow> rows,
+                                                    bool byColor) {
+    std::vector<std::vector<store::StoredRow>> passes(byColor ? 4 : 1);
     for (store::StoredRow& r : rows) {
         const QString& flag = r.row.flag;
         std::size_t pass = 0;
@@ -214,8 +213,7 @@ std::vector<std::vector<PageAppointment>> passesOf(std::vector<store::StoredRow>
                 continue;
             pass = flag[0].unicode() - '1';
         }
-        passes[pass].push_back({std::move(r.row.start), std::move(r.row.end),
-                                std::move(r.row.title), std::move(r.row.flag), r.id});
+        passes[pass].push_back(std::move(r));
     }
     return passes;
 }
@@ -277,23 +275,13 @@ QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database
 void prepareMonthsOfPeriod(Session& session, platform::Platform& p) {
     const ViewDate& v = session.viewDate;
     const int days = periodLength(settings::displayPeriodOrDefault(session.settings));
-    const QDate today = p.clock.today();
-    store::Transaction tx(*session.db);
-    const QStringList built =
-        store::buildMissingMonths(*session.db, common::dateKey(v.year, v.month, v.day),
-                                  common::dateKey(v.year, v.month, v.day + days - 1),
-                                  common::dateKey(today.year(), today.month(), today.day()),
-                                  settings::holidayRulesOf(session.settings));
-    if (!built.isEmpty()) interop::expandOpenSeries(*session.db, built, interop::localZone());
-    tx.commit();
+    model::prepareMonths(*session.db, common::dateKey(v.year, v.month, v.day),
+                         common::dateKey(v.year, v.month, v.day + days - 1), p.clock.today(),
+                         settings::holidayRulesOf(session.settings));
 }
 
 void prefillCalendar(Session& session, int year, int month) {
-    store::Transaction tx(*session.db);
-    const QStringList built =
-        store::prefill(*session.db, year, month, settings::holidayRulesOf(session.settings));
-    if (!built.isEmpty()) interop::expandOpenSeries(*session.db, built, interop::localZone());
-    tx.commit();
+    model::prefillMonths(*session.db, year, month, settings::holidayRulesOf(session.settings));
 }
 
 PageOutcome writePage(Session& session, platform::Platform& p, platform::Scroll scroll) {

@@ -9,6 +9,7 @@
 #include "common/types.h"
 #include "platform/platform.h"
 #include "settings/session.h"
+#include "store/schedule.h"
 
 namespace view {
 
@@ -48,23 +49,15 @@ void prepareMonthsOfPeriod(Session& session, platform::Platform& p);
 // transaction. Raises store::Error with nothing built.
 void prefillCalendar(Session& session, int year, int month);
 
-// What the page shows of one appointment row of スケジュール, as stored.
-struct PageAppointment {
-    QString start;  // 開始時間
-    QString end;    // 終了時間
-    QString title;  // スケジュール
-    QString flag;   // フラグ
-    qint64 id = 0;
-};
-
-// One day of the period: its 日付 row and its appointments, one list per pass (one pass, or
-// four for フラグ "1" to "4" when sort is "1"), each in the order of 開始時間, equal times in
-// ID order. With sort "1" a row of any other フラグ is in no pass.
+// One day of the period: its 日付 row and its appointment rows as stored (the page lays out
+// their times, title, colour and ID), one list per pass (one pass, or four for フラグ "1" to "4"
+// when sort is "1"), each in the order of 開始時間, equal times in ID order. With sort "1" a row of
+// any other フラグ is in no pass.
 struct PageDay {
     QString key;      // 日付
     QString weekday;  // 曜日
     QString color;    // 色
-    std::vector<std::vector<PageAppointment>> passes;
+    std::vector<std::vector<store::StoredRow>> passes;
 };
 
 // The rows the page of `first` shows, read from db: the days of the period up to, not

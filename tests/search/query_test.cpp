@@ -35,8 +35,9 @@ TEST_F(QueryTest, LatestDayFirstThenByStart) {
     const search::Result r = search::findAppointments(db(), QStringLiteral("歯医者"));
     EXPECT_EQ(ids(r), (std::vector<qint64>{c, b, a, d}));
     EXPECT_EQ(r.total, 4);
-    EXPECT_EQ(r.rows.front(),
-              (search::Found{c, "20240110", "0930", "1000", QStringLiteral("ｼｶ 歯医者")}));
+    EXPECT_EQ(
+        r.rows.front(),
+        (store::StoredRow{c, {"20240110", "0930", "1000", QStringLiteral("ｼｶ 歯医者"), {}, {}}}));
 }
 
 TEST_F(QueryTest, UserTextIsAValueNotSql) {
@@ -55,13 +56,13 @@ TEST_F(QueryTest, LimitKeepsTheCount) {
     const search::Result r = search::findAppointments(db(), QStringLiteral("朝会"), 2);
     EXPECT_EQ(r.total, 5);
     ASSERT_EQ(r.rows.size(), 2u);
-    EXPECT_EQ(r.rows[0].date, QStringLiteral("20240105"));
+    EXPECT_EQ(r.rows[0].row.date, QStringLiteral("20240105"));
 }
 
 TEST(ResultLineTest, DateWeekdayTimesTitle) {
-    EXPECT_EQ(search::resultLine({1, "20240107", "0900", "1030", "A&B <会議>"}),
+    EXPECT_EQ(search::resultLine({1, {"20240107", "0900", "1030", "A&B <会議>", " ", "1"}}),
               QStringLiteral("2024/01/07(日) 09:00～10:30  A&B <会議>"));
-    EXPECT_EQ(search::resultLine({2, "20241231", "2300", "2400", "除夜"}),
+    EXPECT_EQ(search::resultLine({2, {"20241231", "2300", "2400", "除夜", " ", "1"}}),
               QStringLiteral("2024/12/31(火) 23:00～24:00  除夜"));
 }
 

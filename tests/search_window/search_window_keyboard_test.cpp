@@ -27,7 +27,7 @@ TEST(SearchWindowKeyboardTest, ReturnOrDownThenReturnOpensTheChosenRow) {
 
     std::vector<qint64> chosen;
     QPointer<search::SearchWindow> w =
-        new search::SearchWindow(path, [&](const search::Found& f) { chosen.push_back(f.id); });
+        new search::SearchWindow(path, [&](const store::StoredRow& f) { chosen.push_back(f.id); });
     w->show();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.data()));

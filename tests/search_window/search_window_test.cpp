@@ -63,8 +63,8 @@ TEST_F(SearchWindowTest, RefreshFindsRowsAddedSince) {
 }
 
 TEST_F(SearchWindowTest, ReturnAndDoubleClickHandOnTheRow) {
-    std::vector<search::Found> chosen;
-    search::SearchWindow w(path, [&](const search::Found& f) { chosen.push_back(f); });
+    std::vector<store::StoredRow> chosen;
+    search::SearchWindow w(path, [&](const store::StoredRow& f) { chosen.push_back(f); });
     w.show();
     w.searchEdit->setText(QStringLiteral("歯医者"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.resultList->count() == 2; }, 10000));
@@ -82,8 +82,8 @@ TEST_F(SearchWindowTest, ReturnAndDoubleClickHandOnTheRow) {
 
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[0].id, dentist2);
-    EXPECT_EQ(chosen[0].date, QStringLiteral("20240320"));
-    EXPECT_EQ(chosen[1].date, QStringLiteral("20240110"));
+    EXPECT_EQ(chosen[0].row.date, QStringLiteral("20240320"));
+    EXPECT_EQ(chosen[1].row.date, QStringLiteral("20240110"));
 }
 
 TEST_F(SearchWindowTest, AnotherDatabaseIsSearchedOnceChosen) {

@@ -1,0 +1,77 @@
+// Each write of an appointment in one transaction, with the links its rows keep to the events
+// of the synchronised calendar and to the kept series.
+#include "model/appointments.h"
+
+#include "interop/open_series.h"
+#include "interop/sync_links.h"
+#include "interop/sync_state.h"
+#include "store/appointment_days.h"
+
+namespace model {
+
+std::optional<QString> whyUnchangeable(store::Database& db, qint64 rowId) {
+    switch (interop::caldav::readOnlyReason(db, rowId)) {
+        case interop::caldav::ReadOnly::No:
+            return std::nullopt;
+        case interop::caldav::ReadOnly::Subscription:
+            return kSubscribedCalendar;
+        case interop::caldav::ReadOnly::SharedCalendar:
+            return kReadOnlyCalendar;
+    }
+    return kReadOnlyCalendar;
+}
+
+void registerAppointment(store::Database& db, const std::vector<store::AppointmentRow>& days,
+                         const std::vector<store::AppointmentRow>& repetitions) {
+    store::Transaction tx(db);
+    std::vector<qint64> ids;
+    for (const store::AppointmentRow& r : days) ids.push_back(store::insertRow(db, r));
+    store::recordAppointmentDays(db, ids);
+    for (const store::AppointmentRow& r : repetitions) store::insertRow(db, r);
+    tx.commit();
+}
+
+std::vector<qint64> updateAppointment(store::Database& db, const std::vector<qint64>& ids,
+                                      const std::vector<store::AppointmentRow>& days,
+                                      const std::vector<store::AppointmentRow>& repetitions) {
+    std::vector<qint64> inserted;
+    if (ids.empty()) return inserted;
+    store::Transaction tx(db);
+    std::vector<qint64> kept;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        if (i < ids.size()) {
+            store::updateRow(db, ids[i], days[i]);
+            kept.push_back(ids[i]);
+        } else {
+            inserted.push_back(store::insertRow(db, days[i]));
+            kept.push_back(inserted.back());
+        }
+    }
+    for (std::size_t i = days.size(); i < ids.size(); ++i) store::deleteRow(db, ids[i]);
+    store::recordAppointmentDays(db, kept);
+    // A day added to a synchronised appointment goes up with its event, not beside it.
+    interop::caldav::linkToEventOf(db, ids.front(), inserted);
+    for (const store::AppointmentRow& rep : repetitions) store::insertRow(db, rep);
+    tx.commit();
+    return inserted;
+}
+
+void deleteRows(store::Database& db, const std::vector<qint64>& ids) {
+    store::Transaction tx(db);
+    for (qint64 id : ids) store::deleteRow(db, id);
+    tx.commit();
+}
+
+void deleteLaterRepetitions(store::Database& db, qint64 id) {
+    // The stored values decide, not what the window shows.
+    const std::optional<store::AppointmentRow> row = store::readRow(db, id);
+    if (!row) return;
+    store::Transaction tx(db);
+    store::deleteRepetitionsFrom(db, id, *row);
+    // An imported series without an end whose occurrences these were ends here: the months
+    // built later would bring it back otherwise.
+    interop::endImportedSeriesAt(db, *row, interop::localZone());
+    tx.commit();
+}
+
+}  // namespace model

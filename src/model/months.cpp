@@ -1,0 +1,26 @@
+// Newly built months get the occurrences of the series without an end in the same transaction:
+// a month is never seen without them.
+#include "model/months.h"
+
+#include "common/date.h"
+#include "interop/open_series.h"
+
+namespace model {
+
+void prepareMonths(store::Database& db, const QString& first, const QString& last, QDate today,
+                   store::HolidayRules rules) {
+    store::Transaction tx(db);
+    const QStringList built = store::buildMissingMonths(
+        db, first, last, common::dateKey(today.year(), today.month(), today.day()), rules);
+    if (!built.isEmpty()) interop::expandOpenSeries(db, built, interop::localZone());
+    tx.commit();
+}
+
+void prefillMonths(store::Database& db, int year, int month, store::HolidayRules rules) {
+    store::Transaction tx(db);
+    const QStringList built = store::prefill(db, year, month, rules);
+    if (!built.isEmpty()) interop::expandOpenSeries(db, built, interop::localZone());
+    tx.commit();
+}
+
+}  // namespace model

@@ -1,0 +1,24 @@
+// The months of the calendar (日付) that a period needs, built by the chosen holidays, with the
+// occurrences of the kept series without an end written into each month built.
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include "store/calendar.h"
+#include "store/database.h"
+
+namespace model {
+
+// Builds the months from `first` to `last` (DateKeys) that 日付 lacks, from the month of `today`
+// on, and writes into them the occurrences of the kept series without an end, all in one
+// transaction. Raises store::Error with nothing built.
+void prepareMonths(store::Database& db, const QString& first, const QString& last, QDate today,
+                   store::HolidayRules rules);
+
+// The start-up's calendar: the month `year`/`month` and the twelve after it (store::prefill),
+// with the occurrences of the kept series without an end in each month it builds, in one
+// transaction. Raises store::Error with nothing built.
+void prefillMonths(store::Database& db, int year, int month, store::HolidayRules rules);
+
+}  // namespace model
