@@ -136,7 +136,7 @@ struct EventState {
 QString info(store::Database& db, const QString& key) {
     store::Recordset rs =
         db.openRecordset(QStringLiteral("SELECT 値 FROM 同期情報 WHERE 項目 = ? ;"), {key});
-    return rs.eof() ? QString() : rs.text(0);
+    return rs.empty() ? QString() : rs.firstText(0);
 }
 QString info(store::Database& db, const char* key) {
     return info(db, QString::fromLatin1(key));
@@ -154,12 +154,11 @@ void setInfo(store::Database& db, const char* key, const QString& value) {
 std::map<QString, QByteArray> knownEtags(store::Database& db, const QString& prefix) {
     std::map<QString, QByteArray> out;
     const QString where = inCalendar(QStringLiteral("href"), prefix);
-    for (store::Recordset rs = db.openRecordset(
-             QStringLiteral("SELECT href, etag FROM 同期予定 %1;")
-                 .arg(where.isEmpty() ? QString() : QStringLiteral("WHERE") + where),
-             prefixParams(prefix));
-         !rs.eof(); rs.moveNext())
-        out[rs.text(0)] = rs.text(1).toUtf8();
+    for (const store::Row& row :
+         db.openRecordset(QStringLiteral("SELECT href, etag FROM 同期予定 %1;")
+                              .arg(where.isEmpty() ? QString() : QStringLiteral("WHERE") + where),
+                          prefixParams(prefix)))
+        out[row.text(0)] = row.text(1).toUtf8();
     return out;
 }
 
@@ -167,8 +166,8 @@ std::map<QString, QByteArray> knownEtags(store::Database& db, const QString& pre
 std::optional<EventState> loadEvent(store::Database& db, const QString& href) {
     store::Recordset rs = db.openRecordset(
         QStringLiteral("SELECT uid, etag, ics FROM 同期予定 WHERE href = ? ;"), {href});
-    if (rs.eof()) return std::nullopt;
-    EventState e{href, rs.text(0), rs.text(1).toUtf8(), rs.text(2).toUtf8(), {}};
+    if (rs.empty()) return std::nullopt;
+    EventState e{href, rs.firstText(0), rs.firstText(1).toUtf8(), rs.firstText(2).toUtf8(), {}};
     for (SeenRow& r : rowsAsSeen(db, href))
         e.rows.push_back({r.id, std::move(r.occurrence), std::move(r.row)});
     return e;
@@ -823,11 +822,10 @@ class Run {
     QSet<QString> movesArriving() {
         QSet<QString> out;
         if (!colors_) return out;
-        for (store::Recordset rs = db_.openRecordset(
+        for (const store::Row& row : db_.openRecordset(
                  QStringLiteral("SELECT m.先 FROM 同期移動 m LEFT JOIN 同期予定 p ON p.href = m.先 "
-                                "WHERE p.href IS NULL ;"));
-             !rs.eof(); rs.moveNext())
-            out.insert(rs.text(0));
+                                "WHERE p.href IS NULL ;")))
+            out.insert(row.text(0));
         return out;
     }
 
@@ -846,10 +844,9 @@ class Run {
         for (auto it = outside.begin(); it != outside.end(); ++it)
             if (*it == Place::Here) wanted.insert(it.key());
         std::vector<std::pair<QString, QString>> pending;
-        for (store::Recordset rs =
-                 db_.openRecordset(QStringLiteral("SELECT 元, 先 FROM 同期移動 ORDER BY 元 ;"));
-             !rs.eof(); rs.moveNext())
-            pending.emplace_back(rs.text(0), rs.text(1));
+        for (const store::Row& row :
+             db_.openRecordset(QStringLiteral("SELECT 元, 先 FROM 同期移動 ORDER BY 元 ;")))
+            pending.emplace_back(row.text(0), row.text(1));
         for (const auto& [from, to] : pending) {
             if (linkedRowsNow(db_, from).isEmpty()) {
                 // Its appointment stands for the event in the new calendar already.
@@ -1105,11 +1102,11 @@ class Run {
             } else {
                 store::Recordset rs = db_.openRecordset(
                     QStringLiteral("SELECT etag FROM 同期予定 WHERE href = ? ;"), {href});
-                if (rs.eof()) {
+                if (rs.empty()) {
                     c.changed << href;
                     continue;
                 }
-                here = rs.text(0).toUtf8();
+                here = rs.firstText(0).toUtf8();
             }
             if (here != etag || etag.isEmpty()) c.changed << href;
         }
@@ -1362,7 +1359,7 @@ class Run {
             QStringLiteral("SELECT COUNT(*) FROM 同期予定 %1;")
                 .arg(where.isEmpty() ? QString() : QStringLiteral("WHERE") + where),
             prefixParams(prefix_));
-        const qint64 linked = std::get<qint64>(rs.field(0));
+        const qint64 linked = std::get<qint64>(rs[0].field(0));
         if (!doubtful && (count <= kDeletionsWithoutAsking || count * 4 <= linked)) return false;
         std::sort(named.begin(), named.end());
         result_.missing = count;

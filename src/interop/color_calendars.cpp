@@ -85,7 +85,7 @@ bool byColors(store::Database& db, const Account& account) {
     if (!account.bindings.empty()) return true;
     return !db.openRecordset(QStringLiteral("SELECT 1 FROM 同期情報 WHERE substr(項目, 1, 9) = "
                                             "'readonly ' LIMIT 1 ;"))
-                .eof();
+                .empty();
 }
 
 Result synchroniseByColors(store::Database& db, const Account& account, const Options& options) {

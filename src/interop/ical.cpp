@@ -913,7 +913,7 @@ void removeUnusedZones(icalcomponent* calendar) {
 
 QString databaseIdentity(store::Database& db) {
     store::Recordset rs = db.openRecordset(QStringLiteral("SELECT 値 FROM 識別子 ;"));
-    if (!rs.eof() && !rs.text(0).isEmpty()) return rs.text(0);
+    if (!rs.empty() && !rs.firstText(0).isEmpty()) return rs.firstText(0);
     return renewDatabaseIdentity(db);
 }
 

@@ -106,7 +106,7 @@ void recordSeries(store::Database& db, const SeriesRecord& series, QDate expande
     // another client) writes the later months itself: a second record would write them twice.
     if (!db.openRecordset(QStringLiteral("SELECT 1 FROM 同期予定 WHERE ? = 'file:' || uid ;"),
                           {series.key})
-             .eof())
+             .empty())
         return;
     db.execute(QStringLiteral("INSERT OR REPLACE INTO 続く繰り返し (キー, href, ics, 展開済み) "
                               "VALUES (?, NULL, ?, ?) ;"),
@@ -142,10 +142,9 @@ void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& z
     }();
     if (!day) return;
     QStringList ended;
-    for (store::Recordset rs = db.openRecordset(QStringLiteral(
-             "SELECT キー, ics FROM 続く繰り返し WHERE href IS NULL OR href = '' ;"));
-         !rs.eof(); rs.moveNext()) {
-        Component cal = readCalendarObject(rs.text(1).toUtf8());
+    for (const store::Row& found : db.openRecordset(QStringLiteral(
+             "SELECT キー, ics FROM 続く繰り返し WHERE href IS NULL OR href = '' ;"))) {
+        Component cal = readCalendarObject(found.text(1).toUtf8());
         if (!cal) continue;
         std::vector<icalcomponent*> overrides;
         icalcomponent* master = masterIn(cal.get(), overrides);
@@ -154,12 +153,12 @@ void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& z
             for (const EventOccurrence& o :
                  toOccurrences(cal.get(), master, overrides, zone, *day, kImportCap))
                 if (std::find(o.rows.begin(), o.rows.end(), row) != o.rows.end()) {
-                    ended << rs.text(0);
+                    ended << found.text(0);
                     break;
                 }
         } catch (const Error&) {
             // A series that no longer reads is expanded no more either.
-            ended << rs.text(0);
+            ended << found.text(0);
         }
     }
     for (const QString& key : ended)
@@ -173,15 +172,14 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
     const QDate lastDay =
         QDate(lastMonth.left(4).toInt(), lastMonth.mid(4).toInt(), 1).addMonths(1).addDays(-1);
     QSet<QString> pending;
-    for (store::Recordset rs = db.openRecordset(QStringLiteral("SELECT キー FROM 取込繰り返し ;"));
-         !rs.eof(); rs.moveNext())
-        pending.insert(rs.text(0));
+    for (const store::Row& row :
+         db.openRecordset(QStringLiteral("SELECT キー FROM 取込繰り返し ;")))
+        pending.insert(row.text(0));
 
     std::vector<Series> series;
-    for (store::Recordset rs = db.openRecordset(
-             QStringLiteral("SELECT キー, href, ics, 展開済み FROM 続く繰り返し ORDER BY キー ;"));
-         !rs.eof(); rs.moveNext())
-        series.push_back({rs.text(0), rs.text(1), rs.text(2).toUtf8(), rs.text(3)});
+    for (const store::Row& row : db.openRecordset(
+             QStringLiteral("SELECT キー, href, ics, 展開済み FROM 続く繰り返し ORDER BY キー ;")))
+        series.push_back({row.text(0), row.text(1), row.text(2).toUtf8(), row.text(3)});
 
     // A row of a series may stand in a month built just now already: a changed occurrence
     // beyond the rest is written by the import or the synchronisation that brought it in. As
@@ -204,12 +202,12 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
         if (!s.href.isEmpty()) {
             store::Recordset rs = db.openRecordset(
                 QStringLiteral("SELECT ics FROM 同期予定 WHERE href = ? ;"), {s.href});
-            if (rs.eof()) {
+            if (rs.empty()) {
                 // The event left the calendar, or another calendar is synchronised now.
                 db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {s.key});
                 continue;
             }
-            s.ics = rs.text(0).toUtf8();
+            s.ics = rs.firstText(0).toUtf8();
         }
         std::vector<EventOccurrence> occurrences;
         try {
@@ -285,21 +283,19 @@ void recordUploadsPending(store::Database& db, std::span<const UploadPending> up
 
 std::vector<PendingSeries> pendingSeries(store::Database& db) {
     std::vector<PendingSeries> out;
-    for (store::Recordset rs =
-             db.openRecordset(QStringLiteral("SELECT キー, ics FROM 取込繰り返し ORDER BY キー ;"));
-         !rs.eof(); rs.moveNext())
-        out.push_back({rs.text(0), rs.text(1).toUtf8(), {}});
+    for (const store::Row& row :
+         db.openRecordset(QStringLiteral("SELECT キー, ics FROM 取込繰り返し ORDER BY キー ;")))
+        out.push_back({row.text(0), row.text(1).toUtf8(), {}});
     for (PendingSeries& p : out) {
         std::vector<SeriesRow> rows;
-        for (store::Recordset rs = db.openRecordset(
+        for (const store::Row& row : db.openRecordset(
                  QStringLiteral("SELECT 行ID, 発生, 日付, 開始時間, 終了時間, スケジュール, 備考, "
                                 "フラグ FROM 取込繰り返し行 WHERE キー = ? ORDER BY 行ID ;"),
-                 {p.key});
-             !rs.eof(); rs.moveNext())
+                 {p.key}))
             rows.push_back(
-                {std::get<qint64>(rs.field(0)),
-                 rs.text(1),
-                 {rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6), rs.text(7)},
+                {std::get<qint64>(row.field(0)),
+                 row.text(1),
+                 {row.text(2), row.text(3), row.text(4), row.text(5), row.text(6), row.text(7)},
                  false});
         std::vector<qint64> ids;
         for (const SeriesRow& r : rows) ids.push_back(r.id);
@@ -318,10 +314,9 @@ std::vector<PendingSeries> pendingSeries(store::Database& db) {
 
 QSet<qint64> pendingSeriesRows(store::Database& db) {
     QSet<qint64> out;
-    for (store::Recordset rs =
-             db.openRecordset(QStringLiteral("SELECT 行ID FROM 取込繰り返し行 ;"));
-         !rs.eof(); rs.moveNext())
-        out.insert(std::get<qint64>(rs.field(0)));
+    for (const store::Row& row :
+         db.openRecordset(QStringLiteral("SELECT 行ID FROM 取込繰り返し行 ;")))
+        out.insert(std::get<qint64>(row.field(0)));
     return out;
 }
 
@@ -331,8 +326,8 @@ void seriesUploaded(store::Database& db, const QString& key, const QString& href
         QStringLiteral("SELECT 展開済み FROM 続く繰り返し WHERE キー = ? AND (href IS NULL OR "
                        "href = '') ;"),
         {key});
-    if (rs.eof()) return;
-    const QString expandedTo = rs.text(0);
+    if (rs.empty()) return;
+    const QString expandedTo = rs.firstText(0);
     // From now on the calendar's text is the series' own: a change made there reaches the
     // months built later too.
     db.execute(QStringLiteral("INSERT OR REPLACE INTO 続く繰り返し (キー, href, ics, 展開済み) "

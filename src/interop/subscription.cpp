@@ -186,10 +186,9 @@ std::optional<Subscription> find(store::Database& db, const QUrl& url) {
 // The IDs of the rows of スケジュール that subscription `id` wrote, in ID order.
 std::vector<qint64> rowIdsOf(store::Database& db, qint64 id) {
     std::vector<qint64> ids;
-    for (store::Recordset rs = db.openRecordset(
-             QStringLiteral("SELECT 行ID FROM 購読行 WHERE 購読ID = ? ORDER BY 行ID ;"), {id});
-         !rs.eof(); rs.moveNext())
-        ids.push_back(std::get<qint64>(rs.field(0)));
+    for (const store::Row& row : db.openRecordset(
+             QStringLiteral("SELECT 行ID FROM 購読行 WHERE 購読ID = ? ORDER BY 行ID ;"), {id}))
+        ids.push_back(std::get<qint64>(row.field(0)));
     return ids;
 }
 
@@ -326,14 +325,13 @@ common::Result<QUrl> fetchAddress(const QString& typed) {
 
 std::vector<Subscription> list(store::Database& db) {
     std::vector<Subscription> out;
-    for (store::Recordset rs = db.openRecordset(
+    for (const store::Row& row : db.openRecordset(
              QStringLiteral("SELECT k.ID, k.アドレス, k.色, k.ETag, k.最終更新, k.状態, (SELECT "
                             "COUNT(*) FROM 購読行 "
-                            "b WHERE b.購読ID = k.ID) FROM 購読 k ORDER BY k.アドレス ;"));
-         !rs.eof(); rs.moveNext())
-        out.push_back({std::get<qint64>(rs.field(0)), QUrl(rs.text(1)), rs.text(2),
-                       rs.text(3).toLatin1(), rs.text(4).toLatin1(), rs.text(5),
-                       rs.text(6).toInt()});
+                            "b WHERE b.購読ID = k.ID) FROM 購読 k ORDER BY k.アドレス ;")))
+        out.push_back({std::get<qint64>(row.field(0)), QUrl(row.text(1)), row.text(2),
+                       row.text(3).toLatin1(), row.text(4).toLatin1(), row.text(5),
+                       row.text(6).toInt()});
     return out;
 }
 

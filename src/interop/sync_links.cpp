@@ -11,8 +11,8 @@ namespace {
 void linkToPendingSeriesOf(store::Database& db, qint64 rowId, const std::vector<qint64>& added) {
     store::Recordset rs = db.openRecordset(
         QStringLiteral("SELECT キー, 発生 FROM 取込繰り返し行 WHERE 行ID = ? ;"), {rowId});
-    if (rs.eof()) return;
-    const QString key = rs.text(0), occurrence = rs.text(1);
+    if (rs.empty()) return;
+    const QString key = rs.firstText(0), occurrence = rs.firstText(1);
     for (qint64 id : added)
         db.execute(
             QStringLiteral(

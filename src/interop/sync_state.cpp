@@ -9,20 +9,20 @@ ReadOnly readOnlyReason(store::Database& db, qint64 rowId) {
     store::Recordset rs = db.openRecordset(
         QStringLiteral("SELECT 1 FROM 購読行 b JOIN 購読 k ON k.ID = b.購読ID WHERE b.行ID = ? ;"),
         {rowId});
-    if (!rs.eof()) return ReadOnly::Subscription;
+    if (!rs.empty()) return ReadOnly::Subscription;
     // With colours bound to calendars, each calendar has its own mark, under its path.
     store::Recordset mark = db.openRecordset(
         // rtrim takes off every character but "/" from the end: the calendar's path is left.
         QStringLiteral("SELECT i.値 FROM 同期行 r JOIN 同期情報 i ON i.項目 = 'readonly ' || "
                        "rtrim(r.href, replace(r.href, '/', '')) WHERE r.行ID = ? ;"),
         {rowId});
-    if (!mark.eof())
-        return mark.text(0) == QLatin1String("1") ? ReadOnly::SharedCalendar : ReadOnly::No;
+    if (!mark.empty())
+        return mark.firstText(0) == QLatin1String("1") ? ReadOnly::SharedCalendar : ReadOnly::No;
     rs = db.openRecordset(
         QStringLiteral("SELECT 1 FROM 同期行 r JOIN 同期情報 i ON i.項目 = 'readonly' AND "
                        "i.値 = '1' WHERE r.行ID = ? ;"),
         {rowId});
-    return rs.eof() ? ReadOnly::No : ReadOnly::SharedCalendar;
+    return rs.empty() ? ReadOnly::No : ReadOnly::SharedCalendar;
 }
 
 bool belongsToReadOnlyCalendar(store::Database& db, qint64 rowId) {
@@ -31,9 +31,8 @@ bool belongsToReadOnlyCalendar(store::Database& db, qint64 rowId) {
 
 QSet<qint64> subscribedRows(store::Database& db) {
     QSet<qint64> out;
-    for (store::Recordset rs = db.openRecordset(QStringLiteral("SELECT 行ID FROM 購読行 ;"));
-         !rs.eof(); rs.moveNext())
-        out.insert(std::get<qint64>(rs.field(0)));
+    for (const store::Row& row : db.openRecordset(QStringLiteral("SELECT 行ID FROM 購読行 ;")))
+        out.insert(std::get<qint64>(row.field(0)));
     return out;
 }
 
@@ -54,8 +53,8 @@ void linkRow(store::Database& db, qint64 rowId, const QString& href, const QStri
 std::optional<LinkedRow> linkOf(store::Database& db, qint64 rowId) {
     store::Recordset rs =
         db.openRecordset(QStringLiteral("SELECT href, 発生 FROM 同期行 WHERE 行ID = ? ;"), {rowId});
-    if (rs.eof()) return std::nullopt;
-    return LinkedRow{rowId, rs.text(0), rs.text(1)};
+    if (rs.empty()) return std::nullopt;
+    return LinkedRow{rowId, rs.firstText(0), rs.firstText(1)};
 }
 
 void unlinkEvent(store::Database& db, const QString& href) {
@@ -72,11 +71,10 @@ void unlinkAll(store::Database& db) {
 
 std::vector<store::StoredRow> rowsNotLinked(store::Database& db) {
     std::vector<qint64> ids;
-    for (store::Recordset rs = db.openRecordset(
+    for (const store::Row& row : db.openRecordset(
              QStringLiteral("SELECT c.行ID FROM 同期変更 c LEFT JOIN 同期行 r ON r.行ID = c.行ID "
-                            "WHERE r.行ID IS NULL ORDER BY c.行ID ;"));
-         !rs.eof(); rs.moveNext())
-        ids.push_back(std::get<qint64>(rs.field(0)));
+                            "WHERE r.行ID IS NULL ORDER BY c.行ID ;")))
+        ids.push_back(std::get<qint64>(row.field(0)));
     // A mark of a row since deleted names no row: the schedule gives only those still there.
     return store::rowsWithIds(db, ids);
 }
@@ -91,10 +89,9 @@ QSet<qint64> linkedAmong(store::Database& db, const std::vector<qint64>& ids) {
         for (std::size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
         const store::Params params(ids.begin() + static_cast<std::ptrdiff_t>(at),
                                    ids.begin() + static_cast<std::ptrdiff_t>(at + n));
-        for (store::Recordset rs = db.openRecordset(
-                 QStringLiteral("SELECT 行ID FROM 同期行 WHERE 行ID IN (%1) ;").arg(marks), params);
-             !rs.eof(); rs.moveNext())
-            out.insert(std::get<qint64>(rs.field(0)));
+        for (const store::Row& row : db.openRecordset(
+                 QStringLiteral("SELECT 行ID FROM 同期行 WHERE 行ID IN (%1) ;").arg(marks), params))
+            out.insert(std::get<qint64>(row.field(0)));
     }
     return out;
 }
@@ -113,35 +110,34 @@ store::Params prefixParams(const QString& prefix) {
 
 std::vector<SeenRow> rowsAsSeen(store::Database& db, const QString& href) {
     std::vector<SeenRow> out;
-    for (store::Recordset r = db.openRecordset(
+    for (const store::Row& row : db.openRecordset(
              QStringLiteral(
                  "SELECT 行ID, 発生, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ "
                  "FROM 同期行 WHERE href = ? ORDER BY 行ID ;"),
-             {href});
-         !r.eof(); r.moveNext())
-        out.push_back({std::get<qint64>(r.field(0)),
-                       r.text(1),
-                       {r.text(2), r.text(3), r.text(4), r.text(5), r.text(6), r.text(7)}});
+             {href}))
+        out.push_back(
+            {std::get<qint64>(row.field(0)),
+             row.text(1),
+             {row.text(2), row.text(3), row.text(4), row.text(5), row.text(6), row.text(7)}});
     return out;
 }
 
 QHash<qint64, store::AppointmentRow> linkedRowsNow(store::Database& db, const QString& href) {
     QHash<qint64, store::AppointmentRow> out;
-    for (store::Recordset rs = db.openRecordset(
+    for (const store::Row& row : db.openRecordset(
              QStringLiteral("SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, "
                             "s.フラグ FROM 同期行 r JOIN スケジュール s ON s.ID = r.行ID WHERE "
                             "r.href = ? ;"),
-             {href});
-         !rs.eof(); rs.moveNext())
-        out.insert(std::get<qint64>(rs.field(0)),
-                   {rs.text(1), rs.text(2), rs.text(3), rs.text(4), rs.text(5), rs.text(6)});
+             {href}))
+        out.insert(std::get<qint64>(row.field(0)),
+                   {row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.text(6)});
     return out;
 }
 
 QSet<QString> eventsChangedHere(store::Database& db, const QString& prefix) {
     QSet<QString> out;
     const QString where = inCalendar(QStringLiteral("r.href"), prefix);
-    for (store::Recordset rs = db.openRecordset(
+    for (const store::Row& row : db.openRecordset(
              QStringLiteral(
                  "SELECT DISTINCT r.href FROM 同期変更 c JOIN 同期行 r ON r.行ID = c.行ID "
                  "LEFT JOIN スケジュール s ON s.ID = r.行ID "
@@ -149,21 +145,19 @@ QSet<QString> eventsChangedHere(store::Database& db, const QString& prefix) {
                  "s.終了時間 IS NOT r.終了時間 OR s.スケジュール IS NOT r.スケジュール OR "
                  "s.備考 IS NOT r.備考 OR s.フラグ IS NOT r.フラグ) ;")
                  .arg(where.isEmpty() ? QString() : where + QStringLiteral("AND ")),
-             prefixParams(prefix));
-         !rs.eof(); rs.moveNext())
-        out.insert(rs.text(0));
+             prefixParams(prefix)))
+        out.insert(row.text(0));
     return out;
 }
 
 std::vector<std::pair<QString, QString>> firstColorOfEvents(store::Database& db) {
     std::vector<std::pair<QString, QString>> out;
-    for (store::Recordset rs = db.openRecordset(QStringLiteral(
+    for (const store::Row& row : db.openRecordset(QStringLiteral(
              "SELECT r.href, s.フラグ FROM 同期行 r JOIN スケジュール s ON s.ID = r.行ID "
-             "ORDER BY r.href, s.日付, s.開始時間, s.ID ;"));
-         !rs.eof(); rs.moveNext()) {
-        QString href = rs.text(0);
+             "ORDER BY r.href, s.日付, s.開始時間, s.ID ;"))) {
+        QString href = row.text(0);
         if (!out.empty() && out.back().first == href) continue;
-        out.emplace_back(std::move(href), rs.text(1));
+        out.emplace_back(std::move(href), row.text(1));
     }
     return out;
 }

@@ -93,23 +93,8 @@ class Recordset {
     // maximum, one setting): the empty text when there is no row or the field is Null.
     QString firstText(int i = 0) const { return rows_.empty() ? QString() : rows_.front().text(i); }
 
-    // A cursor over the rows, for the callers that still walk it as
-    // `for (; !rs.eof(); rs.moveNext()) rs.text(i)`; these members go once the last of those
-    // callers (in interop, editor and view) iterate the rows instead.
-    bool eof() const { return pos_ >= rows_.size(); }
-    // Field i of the current row; Null past the end.
-    Value field(int i) const { return eof() ? Value{} : rows_[pos_].field(i); }
-    QString text(int i) const { return toText(field(i)); }
-    void moveFirst() { pos_ = 0; }
-    void moveNext() {
-        if (pos_ < rows_.size()) ++pos_;
-    }
-    void moveLast() { pos_ = rows_.empty() ? 0 : rows_.size() - 1; }
-    int recordCount() const { return static_cast<int>(rows_.size()); }
-
   private:
     std::vector<Row> rows_;
-    std::size_t pos_ = 0;
 };
 
 class Database {

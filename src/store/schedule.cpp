@@ -99,7 +99,7 @@ qint64 lastRowId(Database& db) {
     const Recordset rs = db.openRecordset(QStringLiteral(
         "SELECT max(ifnull((SELECT seq FROM sqlite_sequence WHERE name = 'スケジュール'), 0), "
         "ifnull((SELECT max(ID) FROM スケジュール), 0)) ;"));
-    return idOf(rs.field(0));
+    return idOf(rs[0].field(0));
 }
 
 // Rows to one statement: seven values each stay within the engine's 999 parameters, and an

@@ -42,10 +42,9 @@ struct SyncStateTest : ::testing::Test {
     }
     std::vector<qint64> marks() {
         std::vector<qint64> ids;
-        for (store::Recordset rs =
-                 db->openRecordset(QStringLiteral("SELECT 行ID FROM 同期変更 ORDER BY 行ID ;"));
-             !rs.eof(); rs.moveNext())
-            ids.push_back(std::get<qint64>(rs.field(0)));
+        for (const store::Row& row :
+             db->openRecordset(QStringLiteral("SELECT 行ID FROM 同期変更 ORDER BY 行ID ;")))
+            ids.push_back(std::get<qint64>(row.field(0)));
         return ids;
     }
     QStringList links() {

@@ -377,18 +377,6 @@ TEST(DatabaseTest, RecordsetHoldsEachRowInOrder) {
         }
         for (std::size_t i = 0; i < rs.size(); ++i)
             EXPECT_EQ(described(rs[i]), c.rows[static_cast<qsizetype>(i)]) << c.name << i;
-
-        // The cursor the remaining callers walk sees the same rows, and stays at the end.
-        store::Recordset cursor = rs;
-        QStringList walked;
-        for (; !cursor.eof(); cursor.moveNext()) walked << cursor.text(0);
-        cursor.moveNext();
-        EXPECT_TRUE(cursor.eof()) << c.name;
-        EXPECT_TRUE(store::isNull(cursor.field(0))) << c.name;
-        QStringList firstFields;
-        for (const QString& r : c.rows) firstFields << r.section(u'/', 0, 0);
-        EXPECT_EQ(walked, firstFields) << c.name;
-        EXPECT_EQ(cursor.recordCount(), static_cast<int>(c.rows.size())) << c.name;
     }
 }
 
