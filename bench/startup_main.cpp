@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/qt_platform.h"
+#include "platform/web_view.h"
 #include "shell/main_window.h"
 
 int main(int argc, char** argv) {

@@ -20,8 +20,8 @@
 #include <QWebEngineView>
 
 #include "common/date.h"
-#include "platform/qt_platform.h"
 #include "platform/textfile.h"
+#include "platform/web_view.h"
 
 namespace print {
 

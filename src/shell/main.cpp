@@ -10,6 +10,7 @@
 #include "platform/program_folder.h"
 #include "platform/qt_platform.h"
 #include "platform/textfile.h"
+#include "platform/web_view.h"
 #include "reminders/reminders.h"
 #include "shell/command_line.h"
 #include "shell/first_start.h"

@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "editor/appointment_window.h"
-#include "platform/qt_platform.h"
+#include "platform/web_view.h"
 #include "shell/main_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"

@@ -8,7 +8,7 @@
 #include <QWebEngineView>
 #include <memory>
 
-#include "platform/qt_platform.h"
+#include "platform/web_view.h"
 #include "support/fakes.h"
 #include "support/webview_helpers.h"
 

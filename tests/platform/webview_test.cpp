@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/qt_platform.h"
+#include "platform/web_view.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 #include "support/webview_helpers.h"

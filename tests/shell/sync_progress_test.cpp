@@ -15,7 +15,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "platform/qt_platform.h"
+#include "platform/web_view.h"
 #include "settings/sync_settings.h"
 #include "shell/main_window.h"
 #include "support/fakes.h"

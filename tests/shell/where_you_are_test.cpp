@@ -14,7 +14,7 @@
 #include <QWebEngineView>
 
 #include "editor/appointment_window.h"
-#include "platform/qt_platform.h"
+#include "platform/web_view.h"
 #include "shell/main_window.h"
 #include "support/fakes.h"
 #include "support/testutil.h"

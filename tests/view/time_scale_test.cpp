@@ -10,7 +10,7 @@
 #include <QWebEngineView>
 #include <memory>
 
-#include "platform/qt_platform.h"
+#include "platform/web_view.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 #include "support/webview_helpers.h"
