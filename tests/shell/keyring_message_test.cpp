@@ -35,25 +35,15 @@ class KeyringWithoutLogin {
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
                        QStringLiteral("--address=") + bus});
+        // A keyring started before the bus listens never joins it.
+        if (!testing_support::waitForBus(bus, {}, 30000)) return;
         keyring_.setProcessEnvironment(e);
         keyring_.start(QStringLiteral("gnome-keyring-daemon"),
                        {QStringLiteral("--foreground"), QStringLiteral("--components=secrets")});
         keyring_.waitForStarted(10000);
         keyring_.closeWriteChannel();
         // Qt keeps the first session bus connection it makes: wait for the service first.
-        QElapsedTimer t;
-        t.start();
-        while (!ready_ && t.elapsed() < 30000) {
-            QProcess ask;
-            ask.start(QStringLiteral("dbus-send"),
-                      {QStringLiteral("--bus=") + bus, QStringLiteral("--print-reply"),
-                       QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
-                       QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                       QStringLiteral("string:org.freedesktop.secrets")});
-            ask.waitForFinished(5000);
-            ready_ = ask.readAllStandardOutput().contains("boolean true");
-            if (!ready_) QThread::msleep(100);
-        }
+        ready_ = testing_support::waitForBus(bus, QStringLiteral("org.freedesktop.secrets"), 30000);
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toUtf8());
     }
     ~KeyringWithoutLogin() {

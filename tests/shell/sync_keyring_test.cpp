@@ -42,6 +42,8 @@ class PrivateKeyring {
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
                        QStringLiteral("--address=") + bus});
+        // A keyring started before the bus listens never joins it.
+        if (!testing_support::waitForBus(bus, {}, 30000)) return;
         keyring_.setProcessEnvironment(e);
         keyring_.start(QStringLiteral("gnome-keyring-daemon"),
                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
@@ -54,20 +56,8 @@ class PrivateKeyring {
         keyring_.closeWriteChannel();
         // This process must not touch the bus before the service is on it: Qt keeps the first
         // session bus connection it makes, failed or not.
-        QElapsedTimer t;
-        t.start();
-        bool onBus = false;
-        while (!onBus && t.elapsed() < 30000) {
-            QProcess ask;
-            ask.start(QStringLiteral("dbus-send"),
-                      {QStringLiteral("--bus=") + bus, QStringLiteral("--print-reply"),
-                       QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
-                       QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                       QStringLiteral("string:org.freedesktop.secrets")});
-            ask.waitForFinished(5000);
-            onBus = ask.readAllStandardOutput().contains("boolean true");
-            if (!onBus) QThread::msleep(100);
-        }
+        const bool onBus =
+            testing_support::waitForBus(bus, QStringLiteral("org.freedesktop.secrets"), 30000);
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toUtf8());
         ready_ =
             onBus && platform::writePassword(QStringLiteral("probe"), QStringLiteral("x")).isOk();

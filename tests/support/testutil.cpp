@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include "store/appointment_days.h"
@@ -18,6 +19,26 @@ bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
         QThread::msleep(20);
     }
     return true;
+}
+
+bool waitForBus(const QString& address, const QString& name, int timeoutMs) {
+    return pollUntil(
+        [&] {
+            QProcess ask;
+            QStringList args{QStringLiteral("--bus=") + address, QStringLiteral("--print-reply"),
+                             QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/")};
+            if (name.isEmpty())
+                args << QStringLiteral("org.freedesktop.DBus.GetId");
+            else
+                args << QStringLiteral("org.freedesktop.DBus.NameHasOwner")
+                     << QStringLiteral("string:") + name;
+            ask.start(QStringLiteral("dbus-send"), args);
+            if (!ask.waitForFinished(10000) || ask.exitStatus() != QProcess::NormalExit ||
+                ask.exitCode() != 0)
+                return false;
+            return name.isEmpty() || ask.readAllStandardOutput().contains("boolean true");
+        },
+        timeoutMs);
 }
 
 qint64 bytesReadByThisProcess() {

@@ -44,6 +44,12 @@ constexpr int kHeldRequestLimitMs = timeLimitMs(10000);
 // holds or `timeoutMs` have passed; whether it held.
 bool pollUntil(const std::function<bool()>& done, int timeoutMs = kHangLimitMs);
 
+// Asks the bus at `address` with dbus-send, without touching this process's own bus connection,
+// until it answers (`name` empty) or until `name` has an owner there; whether it did within
+// `timeoutMs`. A service started before its bus listens never joins it, so a test waits for the
+// bus before it starts the service, and for the service before it talks to it.
+bool waitForBus(const QString& address, const QString& name = {}, int timeoutMs = kHangLimitMs);
+
 // What this process has read so far, in bytes, of files, pipes and sockets alike (rchar of
 // /proc/self/io); -1 where the system does not say. Work that must not read a whole hostile
 // file is held to a count of bytes instead of a time.
