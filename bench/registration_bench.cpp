@@ -103,7 +103,7 @@ editor::Entries daily300(bool skipAll) {
 void registerOne(benchmark::State& state, const editor::Entries& e) {
     Book& b = book();
     for (auto _ : state) {
-        if (!editor::check(e).isEmpty()) state.SkipWithError("entries refused");
+        if (!editor::check(e).isOk()) state.SkipWithError("entries refused");
         editor::registerInsert(*b.db, e);
         state.PauseTiming();
         state.counters["rows"] = b.added();
