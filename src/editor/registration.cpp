@@ -151,7 +151,11 @@ std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
 }
 
 void registerInsert(store::Database& db, const Entries& e) {
+    // The repetition's days are looked up in the same transaction as the rows are written: one
+    // read transaction for all, not one per day, and what is written is what was read.
+    store::Transaction tx(db);
     model::registerAppointment(db, firstOccurrenceRows(e), repetitionRows(db, e));
+    tx.commit();
 }
 
 void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
@@ -161,7 +165,11 @@ void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
 std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<qint64>& ids,
                                         const Entries& e) {
     if (ids.empty()) return {};
-    return model::updateAppointment(db, ids, firstOccurrenceRows(e), repetitionRows(db, e));
+    store::Transaction tx(db);
+    std::vector<qint64> inserted =
+        model::updateAppointment(db, ids, firstOccurrenceRows(e), repetitionRows(db, e));
+    tx.commit();
+    return inserted;
 }
 
 void deleteRows(store::Database& db, const std::vector<qint64>& ids) {
