@@ -30,7 +30,7 @@ bool subscriptionRead(const std::uint8_t* data, std::size_t size) {
     o.today = QDate(2024, 1, 7);
     o.cap = 5000;
     QStringList unreadable;
-    std::vector<interop::Row> rows;
+    std::vector<store::AppointmentRow> rows;
     try {
         rows = interop::subscription::readRows(bytes, QStringLiteral("3"), QDate(2024, 12, 31), o,
                                                unreadable);
@@ -42,7 +42,7 @@ bool subscriptionRead(const std::uint8_t* data, std::size_t size) {
     for (const QString& reason : unreadable)
         check(reason.startsWith(QStringLiteral("「")), "a reason names its event");
     check(static_cast<int>(rows.size()) <= o.cap, "no more rows than the cap");
-    for (const interop::Row& r : rows) {
+    for (const store::AppointmentRow& r : rows) {
         check(r.flag == QStringLiteral("3"), "every row takes the subscription's colour");
         check(common::parseDateKey(r.date).has_value(), "a row's day is a real day");
         check(r.start.size() == 4 && r.end.size() == 4 && r.start <= r.end,

@@ -95,12 +95,12 @@ common::Status check(const Entries& e) {
     return common::Status::ok();
 }
 
-std::vector<Row> firstOccurrenceRows(const Entries& e) {
+std::vector<store::AppointmentRow> firstOccurrenceRows(const Entries& e) {
     const QString remarks = remarksOf(e);
     const QString flag = QString::number(e.color);
     const sys_days first{startDate(e)};
     const sys_days last{endDate(e)};
-    std::vector<Row> rows;
+    std::vector<store::AppointmentRow> rows;
     if (first < last) {
         rows.push_back({startKey(e), startTime(e), QStringLiteral("2400"), e.title, remarks, flag});
         for (sys_days d = first + days{1}; d < last; d += days{1})
@@ -116,8 +116,8 @@ std::vector<Row> firstOccurrenceRows(const Entries& e) {
     return rows;
 }
 
-std::vector<Row> repetitionRows(store::Database& db, const Entries& e) {
-    std::vector<Row> rows;
+std::vector<store::AppointmentRow> repetitionRows(store::Database& db, const Entries& e) {
+    std::vector<store::AppointmentRow> rows;
     const int n = e.count.toInt();
     if (n < 2) return rows;
     // The repetition fields are offered for a one-day appointment alone; a count left chosen

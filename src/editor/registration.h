@@ -29,9 +29,6 @@ struct Entries {
     bool skipSundays = false;    // skipWeekendChecks(1)
 };
 
-// One row of スケジュール as written.
-using Row = store::AppointmentRow;
-
 // Remarks as stored: empty remarks are a single space. And back: a single space shows as none.
 QString storedRemarks(const QString& shown);
 QString shownRemarks(const QString& stored);
@@ -44,12 +41,12 @@ common::Status check(const Entries& e);
 
 // The rows of the first occurrence (one per day it covers), in order. An end at 00:00 of a
 // later day ends with the previous day's row at "2400": no row covers no time.
-std::vector<Row> firstOccurrenceRows(const Entries& e);
+std::vector<store::AppointmentRow> firstOccurrenceRows(const Entries& e);
 
 // The rows of the repetition after the first occurrence, looking each candidate day up in
 // 日付 (stopping at the first day it lacks). An appointment over several days has none: the
 // repetition fields are offered for one day alone. Raises store::Error.
-std::vector<Row> repetitionRows(store::Database& db, const Entries& e);
+std::vector<store::AppointmentRow> repetitionRows(store::Database& db, const Entries& e);
 
 // Mode "Insert": writes the first occurrence and the repetition in one transaction; the rows of
 // a first occurrence over several days are recorded as the days of one appointment, and each

@@ -122,7 +122,7 @@ std::optional<QString> eventKey(const dav::Client& c, const QString& href) {
 struct Snapshot {
     qint64 id = 0;
     QString occurrence;  // the RECURRENCE-ID line of a recurring event's occurrence, or empty
-    Row row;
+    store::AppointmentRow row;
 };
 
 struct EventState {
@@ -868,7 +868,7 @@ class Run {
 
     Done moveHere(const QString& from, const std::vector<std::pair<QString, QString>>& pending) {
         const std::optional<EventState> e = loadEvent(db_, from);
-        const QHash<qint64, Row> now = linkedRowsNow(db_, from);
+        const QHash<qint64, store::AppointmentRow> now = linkedRowsNow(db_, from);
         if (!e || now.isEmpty()) return {};
         // The name it had, unless this calendar knows an event by it; a move begun before
         // keeps the name it chose.
@@ -1200,7 +1200,7 @@ class Run {
             }
             for (const EventOccurrence& o : in.occurrences) {
                 out.rowsIn += static_cast<int>(o.rows.size());
-                for (const Row& r : o.rows) out.months.insert(r.date.left(6));
+                for (const store::AppointmentRow& r : o.rows) out.months.insert(r.date.left(6));
             }
             if (!changedHereBefore.contains(href))
                 if (const std::optional<EventState> old = loadEvent(db_, href)) {
@@ -1397,7 +1397,7 @@ class Run {
             std::vector<qint64> same;
             std::vector<qint64> days;  // an occurrence over several days is one appointment
             if (unlinked) {
-                for (const Row& r : o.rows) {
+                for (const store::AppointmentRow& r : o.rows) {
                     auto it = unlinked->find(matchKey(r));
                     if (it == unlinked->end()) break;
                     same.push_back(*it);
@@ -1416,7 +1416,7 @@ class Run {
                         {same[i], QString::fromUtf8(o.recurrenceId), rowOf(same[i], o.rows[i])});
                     days.push_back(same[i]);
                 } else {
-                    Row r = o.rows[i];
+                    store::AppointmentRow r = o.rows[i];
                     // Brought in from the calendar of other colours, it takes this one's.
                     if (colors_ && !colors_->pulledColor.isEmpty() &&
                         placeOf(*colors_, r.flag) != Place::Here)
@@ -1434,16 +1434,18 @@ class Run {
     }
 
     // The row as stored here (it may differ from the server's in its colour).
-    Row rowOf(qint64 id, const Row& fallback) { return store::readRow(db_, id).value_or(fallback); }
+    store::AppointmentRow rowOf(qint64 id, const store::AppointmentRow& fallback) {
+        return store::readRow(db_, id).value_or(fallback);
+    }
 
-    static QString matchKey(const Row& r) {
+    static QString matchKey(const store::AppointmentRow& r) {
         return r.date + QChar(0) + r.start + QChar(0) + r.end + QChar(0) + r.title + QChar(0) +
                r.remarks;
     }
 
     // The version here of an event changed on both sides stays as an appointment of its own:
     // its rows get new numbers, so it goes up under a new UID beside the server's version.
-    void detach(const EventState& e, const QHash<qint64, Row>& now) {
+    void detach(const EventState& e, const QHash<qint64, store::AppointmentRow>& now) {
         std::vector<store::StoredRow> kept;
         for (const Snapshot& s : e.rows)
             if (auto it = now.find(s.id); it != now.end()) kept.push_back({s.id, *it});
@@ -1506,7 +1508,7 @@ class Run {
                 tx.commit();
                 continue;
             }
-            const QHash<qint64, Row> now = linkedRowsNow(db_, href);
+            const QHash<qint64, store::AppointmentRow> now = linkedRowsNow(db_, href);
             if (Done d = now.isEmpty() || leaving.contains(href) ? deleteOnServer(href, url, *e)
                                                                  : writeBack(*e, url, now);
                 d.halt())
@@ -1715,7 +1717,8 @@ class Run {
         if (++result_.failed <= kTitlesNamed) result_.failedTitles << title;
     }
 
-    Done writeBack(EventState& e, const QUrl& url, const QHash<qint64, Row>& now) {
+    Done writeBack(EventState& e, const QUrl& url,
+                   const QHash<qint64, store::AppointmentRow>& now) {
         const bool recurring = std::any_of(e.rows.begin(), e.rows.end(), [](const Snapshot& s) {
             return !s.occurrence.isEmpty();
         });
@@ -1774,7 +1777,8 @@ class Run {
 
     // The server's text of a recurring event with each occurrence changed here written as an
     // override (RECURRENCE-ID) and each occurrence deleted here as an EXDATE.
-    QByteArray withOccurrencesChanged(const EventState& e, const QHash<qint64, Row>& now) {
+    QByteArray withOccurrencesChanged(const EventState& e,
+                                      const QHash<qint64, store::AppointmentRow>& now) {
         Calendar cal = parseCalendar(e.ics);
         icalcomponent* master = cal ? masterOf(cal.get()) : nullptr;
         if (!master) throw interop::Error("サーバーの繰り返し予定が読めません");

@@ -315,8 +315,9 @@ CapError capError(int cap) {
 
 // The length is checked before any row is made: one occurrence over more days than a whole
 // import may hold is unreadable, one over more than `maxRows` ends the import.
-std::vector<Row> splitOverDays(const LocalTime& s, const LocalTime& e, const QString& title,
-                               const QString& remarks, const QString& flag, int maxRows) {
+std::vector<store::AppointmentRow> splitOverDays(const LocalTime& s, const LocalTime& e,
+                                                 const QString& title, const QString& remarks,
+                                                 const QString& flag, int maxRows) {
     if (e < s) throw Error("終了が開始より前です");
     // An end at midnight makes no row on its day: an event may end as 10000 begins.
     const QDate lastRowDay = e.minutes == 0 && e.date > s.date ? e.date.addDays(-1) : e.date;
@@ -325,7 +326,7 @@ std::vector<Row> splitOverDays(const LocalTime& s, const LocalTime& e, const QSt
     const qint64 days = s.date.daysTo(e.date) + 1;
     if (days > kImportCap) throw Error("期間が長すぎます");
     if (days > maxRows) throw capError(maxRows);
-    std::vector<Row> out;
+    std::vector<store::AppointmentRow> out;
     if (s.date == e.date) {
         out.push_back(
             {dayKey(s.date), timeKey(s.minutes), timeKey(e.minutes), title, remarks, flag});
@@ -955,8 +956,8 @@ struct EventValues {
 };
 
 EventValues eventValues(const store::Appointment& a, QByteArray uid) {
-    const Row& first = a.rows.front().row;
-    const Row& last = a.rows.back().row;
+    const store::AppointmentRow& first = a.rows.front().row;
+    const store::AppointmentRow& last = a.rows.back().row;
     const auto d1 = parseDay(first.date), d2 = parseDay(last.date);
     const std::optional<int> t1 = a.startMinutes(), t2 = a.endMinutes();
     if (!d1 || !d2) throw Error("日付が正しくありません");
@@ -1110,11 +1111,12 @@ Component toVEvent(const store::Appointment& a, const QString& uid, const LocalZ
     return EventWriter(zone).component(eventValues(a, uid.toUtf8()));
 }
 
-std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* event,
-                                     const std::vector<icalcomponent*>& overrides,
-                                     const LocalZone& zone, QDate lastDay, int cap,
-                                     const ExpansionBounds& bounds) {
-    std::vector<std::vector<Row>> out;
+std::vector<std::vector<store::AppointmentRow>> toRows(icalcomponent* calendar,
+                                                       icalcomponent* event,
+                                                       const std::vector<icalcomponent*>& overrides,
+                                                       const LocalZone& zone, QDate lastDay,
+                                                       int cap, const ExpansionBounds& bounds) {
+    std::vector<std::vector<store::AppointmentRow>> out;
     for (EventOccurrence& o : toOccurrences(calendar, event, overrides, zone, lastDay, cap, bounds))
         out.push_back(std::move(o.rows));
     return out;
@@ -1219,8 +1221,8 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
         const QString title = own ? masterTitle : titleOf(o.source);
         const QString remarks = own ? masterRemarks : remarksOf(o.source);
         const QString flag = own ? masterFlag : flagOf(o.source);
-        std::vector<Row> rows = splitOverDays(toLocal(o.start, zone), toLocal(o.end, zone), title,
-                                              remarks, flag, cap - made);
+        std::vector<store::AppointmentRow> rows = splitOverDays(
+            toLocal(o.start, zone), toLocal(o.end, zone), title, remarks, flag, cap - made);
         made += static_cast<int>(rows.size());
         if (made > cap) throw capError(cap);
         out.push_back({o.id, std::move(rows)});
@@ -1516,13 +1518,13 @@ QDate firstDayOfRules(store::Database& db, QDate today, const ImportReading& rea
     QDate firstDay = firstCalendarDay(db, today);
     for (std::size_t w : single)
         for (const EventOccurrence& o : reading.results[w].occurrences)
-            for (const Row& r : o.rows)
+            for (const store::AppointmentRow& r : o.rows)
                 if (const auto d = parseDay(r.date); d && *d < firstDay)
                     firstDay = QDate(d->year(), d->month(), 1);
     return firstDay;
 }
 
-QString rowKey(const Row& r) {
+QString rowKey(const store::AppointmentRow& r) {
     const QChar sep(0x1f);
     return r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
 }
@@ -1537,12 +1539,13 @@ QHash<QString, int> rowsBefore(store::Database& db) {
 
 // The rows of `results` that `before` does not already stand for, in their order, each
 // taken from `before` once; `isNew` says of every row of `results`, in order, whether it is one.
-std::vector<Row> newRowsOf(const std::vector<WorkResult>& results, QHash<QString, int>& before,
-                           std::vector<bool>& isNew) {
-    std::vector<Row> fresh;
+std::vector<store::AppointmentRow> newRowsOf(const std::vector<WorkResult>& results,
+                                             QHash<QString, int>& before,
+                                             std::vector<bool>& isNew) {
+    std::vector<store::AppointmentRow> fresh;
     for (const WorkResult& work : results)
         for (const EventOccurrence& o : work.occurrences)
-            for (const Row& r : o.rows) {
+            for (const store::AppointmentRow& r : o.rows) {
                 if (!before.isEmpty()) {
                     auto it = before.find(rowKey(r));
                     if (it != before.end() && *it > 0) {
@@ -1574,7 +1577,7 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
         for (const EventOccurrence& o : work.occurrences) {
             bool anyNew = false;
             std::vector<qint64> days;
-            for (const Row& r : o.rows) {
+            for (const store::AppointmentRow& r : o.rows) {
                 if (!isNew[row++]) continue;
                 const qint64 id = ids[written++];
                 days.push_back(id);

@@ -60,9 +60,6 @@ class CapError : public Error {
     using Error::Error;
 };
 
-// The six stored values of a row of スケジュール.
-using Row = store::AppointmentRow;
-
 // Owns a libical component.
 struct ComponentFree {
     void operator()(icalcomponent* c) const;
@@ -126,10 +123,11 @@ constexpr qint64 kFileSteps = 1000000;
 // more than `cap` rows raise CapError. Raises Error with the reason when the event cannot be
 // read (no start, an unknown zone, an end before its start, a day outside years 1-9999, a
 // rule over its budget).
-std::vector<std::vector<Row>> toRows(icalcomponent* calendar, icalcomponent* event,
-                                     const std::vector<icalcomponent*>& overrides,
-                                     const LocalZone& zone, QDate lastDay, int cap,
-                                     const ExpansionBounds& bounds = {});
+std::vector<std::vector<store::AppointmentRow>> toRows(icalcomponent* calendar,
+                                                       icalcomponent* event,
+                                                       const std::vector<icalcomponent*>& overrides,
+                                                       const LocalZone& zone, QDate lastDay,
+                                                       int cap, const ExpansionBounds& bounds = {});
 
 // The remarks the rows of `ev` take: its DESCRIPTION, and a last line "場所: …" for its
 // LOCATION; " " when it has neither.
@@ -141,7 +139,7 @@ QString remarksOfEvent(icalcomponent* ev);
 // override and a deletion as an EXDATE.
 struct EventOccurrence {
     QByteArray recurrenceId;
-    std::vector<Row> rows;
+    std::vector<store::AppointmentRow> rows;
 };
 // toRows with each occurrence named.
 std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponent* event,

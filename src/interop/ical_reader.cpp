@@ -362,7 +362,7 @@ Component readCalendarObject(const QByteArray& bytes, QString* why) {
 void boundRemarks(std::vector<EventOccurrence>& occurrences) {
     qsizetype total = 0, rows = 0;
     for (const EventOccurrence& o : occurrences)
-        for (const Row& r : o.rows) {
+        for (const store::AppointmentRow& r : o.rows) {
             total += r.remarks.size();
             ++rows;
         }
@@ -370,7 +370,7 @@ void boundRemarks(std::vector<EventOccurrence>& occurrences) {
     const qsizetype share =
         std::max<qsizetype>(0, kMaxEventRemarks / rows - kCutRemarksMark.size());
     for (EventOccurrence& o : occurrences)
-        for (Row& r : o.rows) {
+        for (store::AppointmentRow& r : o.rows) {
             if (r.remarks.size() <= share + kCutRemarksMark.size()) continue;
             qsizetype keep = share;
             // Never half of a surrogate pair.

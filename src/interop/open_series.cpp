@@ -63,7 +63,7 @@ std::vector<EventOccurrence> rowsFor(const Series& s, const QSet<QString>& month
     if (!master) return {};
     std::vector<EventOccurrence> out;
     for (EventOccurrence& o : toOccurrences(root, master, overrides, zone, lastDay, kImportCap)) {
-        std::erase_if(o.rows, [&](const Row& r) {
+        std::erase_if(o.rows, [&](const store::AppointmentRow& r) {
             return r.date <= s.expandedTo || !months.contains(r.date.left(6));
         });
         if (!o.rows.empty()) out.push_back(std::move(o));
@@ -135,7 +135,8 @@ void noteSynchronisedEvent(store::Database& db, const QString& href, const QByte
     }
 }
 
-void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& zone) {
+void endImportedSeriesAt(store::Database& db, const store::AppointmentRow& row,
+                         const LocalZone& zone) {
     const std::optional<QDate> day = [&row]() -> std::optional<QDate> {
         const QDate d = QDate::fromString(row.date, QStringLiteral("yyyyMMdd"));
         return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
@@ -185,7 +186,7 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
     // beyond the rest is written by the import or the synchronisation that brought it in. As
     // an import does, a row equal to one there is not written again (each stands for one).
     QHash<QString, int> there;
-    auto alreadyThere = [&db, &there](const Row& r) {
+    auto alreadyThere = [&db, &there](const store::AppointmentRow& r) {
         const QChar sep(0x1f);
         const QString key =
             r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
@@ -217,7 +218,7 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
         }
         for (const EventOccurrence& o : occurrences) {
             std::vector<qint64> days;  // an occurrence over several days is one appointment
-            for (const Row& r : o.rows) {
+            for (const store::AppointmentRow& r : o.rows) {
                 if (alreadyThere(r)) continue;
                 const qint64 id = store::insertRow(db, r);
                 days.push_back(id);

@@ -60,14 +60,15 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
 // an appointment: each kept series of a file that has an occurrence standing as `row` on that
 // day ends there, so that months built later do not bring it back. A series of the
 // synchronised calendar goes on as the server keeps it. Raises store::Error.
-void endImportedSeriesAt(store::Database& db, const Row& row, const LocalZone& zone);
+void endImportedSeriesAt(store::Database& db, const store::AppointmentRow& row,
+                         const LocalZone& zone);
 
 // A row of a file's series not yet on the synchronised calendar: its ID, the occurrence it
 // stands for, and its values when it was written (all empty for a row added since).
 struct SeriesRow {
     qint64 id = 0;
     QString occurrence;
-    Row row;
+    store::AppointmentRow row;
     bool present = true;  // still in スケジュール
 };
 // Keeps `series` (as seriesRecord makes it) as waiting for the calendar, with `rows` linked to

@@ -130,9 +130,10 @@ Fetched fetch(const QUrl& url, const QByteArray& etag, const QByteArray& lastMod
 
 }  // namespace
 
-std::vector<Row> readRows(const QByteArray& bytes, const QString& color, QDate lastDay,
-                          const Options& options, QStringList& unreadable,
-                          std::vector<std::size_t>* starts) {
+std::vector<store::AppointmentRow> readRows(const QByteArray& bytes, const QString& color,
+                                            QDate lastDay, const Options& options,
+                                            QStringList& unreadable,
+                                            std::vector<std::size_t>* starts) {
     const LocalZone zone = localZone(options.zoneId);
     qint64 steps = kFileSteps;
     ReadEvents read;
@@ -147,12 +148,12 @@ std::vector<Row> readRows(const QByteArray& bytes, const QString& color, QDate l
     // cancelled at once: the rows stay.
     if (read.events == 0) throw NoEvents("ファイルに予定がありません");
     unreadable = read.reasons;
-    std::vector<Row> out;
+    std::vector<store::AppointmentRow> out;
     for (std::vector<EventOccurrence>& event : read.occurrences) {
         boundRemarks(event);
         for (EventOccurrence& o : event) {
             if (starts) starts->push_back(out.size());
-            for (Row& r : o.rows) {
+            for (store::AppointmentRow& r : o.rows) {
                 r.flag = color;
                 out.push_back(std::move(r));
             }
@@ -168,7 +169,7 @@ std::vector<Row> readRows(const QByteArray& bytes, const QString& color, QDate l
 
 namespace {
 
-QString rowKey(const Row& r) {
+QString rowKey(const store::AppointmentRow& r) {
     const QChar sep(0x1f);
     return r.date + sep + r.start + sep + r.end + sep + r.title + sep + r.remarks + sep + r.flag;
 }
@@ -195,11 +196,11 @@ std::vector<qint64> rowIdsOf(store::Database& db, qint64 id) {
 // Writes the rows of `fresh` for subscription `id`: rows it held that the file no longer has
 // go, rows new to it come, the rest stay; the new days of one occurrence (`starts` as rowsOf
 // gives it) are recorded as one appointment. In the caller's transaction.
-void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
+void writeRows(store::Database& db, qint64 id, const std::vector<store::AppointmentRow>& fresh,
                const std::vector<std::size_t>& starts, const store::HolidayRules holidays,
                Outcome& out) {
     QHash<QString, int> wanted;
-    for (const Row& r : fresh) ++wanted[rowKey(r)];
+    for (const store::AppointmentRow& r : fresh) ++wanted[rowKey(r)];
     const std::vector<qint64> linked = rowIdsOf(db, id);
     const std::vector<store::StoredRow> held = store::rowsWithIds(db, linked);
     // Links to rows that are gone for any reason are dropped first.
@@ -233,7 +234,7 @@ void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
             if (days.size() > 1) store::recordAppointmentDays(db, days);
             days.clear();
         }
-        const Row& r = fresh[i];
+        const store::AppointmentRow& r = fresh[i];
         auto it = wanted.find(rowKey(r));
         if (*it == 0) continue;
         --*it;
@@ -250,7 +251,7 @@ void writeRows(store::Database& db, qint64 id, const std::vector<Row>& fresh,
 
 struct Read {
     Fetched fetched;
-    std::vector<Row> rows;
+    std::vector<store::AppointmentRow> rows;
     std::vector<std::size_t> starts;  // each occurrence's first row
     QStringList unreadable;
     common::Status status;  // ok when the rows can be used

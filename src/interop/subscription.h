@@ -79,9 +79,10 @@ struct Outcome {
 // and `starts`, when given, gets the index of each occurrence's first row. Raises Error when the
 // text is no calendar, holds no event, holds no event that can be read, or more rows than
 // options.cap.
-std::vector<Row> readRows(const QByteArray& bytes, const QString& color, QDate lastDay,
-                          const Options& options, QStringList& unreadable,
-                          std::vector<std::size_t>* starts = nullptr);
+std::vector<store::AppointmentRow> readRows(const QByteArray& bytes, const QString& color,
+                                            QDate lastDay, const Options& options,
+                                            QStringList& unreadable,
+                                            std::vector<std::size_t>* starts = nullptr);
 
 // Fetches the file at `typed` (see fetchAddress) and, when it can be read, records the
 // subscription with `color` ("1" to "4") and its rows; an address already subscribed takes the
