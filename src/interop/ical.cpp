@@ -1122,13 +1122,33 @@ std::vector<std::vector<store::AppointmentRow>> toRows(icalcomponent* calendar,
     return out;
 }
 
-std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponent* event,
-                                           const std::vector<icalcomponent*>& overrides,
-                                           const LocalZone& zone, QDate lastDay, int cap,
-                                           const ExpansionBounds& bounds) {
-    if (cancelled(event)) return {};
-    const Span master = spanOf(calendar, event);
-    const qint64 length = lengthOf(master);
+namespace {
+
+bool startsBefore(const Occurrence& a, const Occurrence& b) {
+    return icaltime_compare(a.start, b.start) < 0;
+}
+bool startSame(const Occurrence& a, const Occurrence& b) {
+    return icaltime_compare(a.start, b.start) == 0;
+}
+
+// The starts that the EXDATEs of `event` take away.
+Instances excludedStarts(icalcomponent* calendar, icalcomponent* event) {
+    Instances excluded;
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype ex = zonedValue(calendar, p, icalproperty_get_exdate(p));
+        if (!icaltime_is_null_time(ex)) excluded.insert(ex);
+    }
+    return excluded;
+}
+
+// The occurrences of a recurring event (each `length` seconds of wall time long) that its
+// rules and dates make up to `lastDay` (local), its own start first, in time order, one per
+// start, without those it excludes. Rules are expanded from two days before bounds.firstDay
+// when set. More than `cap` raise CapError.
+std::vector<Occurrence> seriesOccurrences(icalcomponent* calendar, icalcomponent* event,
+                                          const Span& master, qint64 length, const LocalZone& zone,
+                                          QDate lastDay, int cap, const ExpansionBounds& bounds) {
     std::vector<Occurrence> occurrences;
     icalparameter* const startZone = startZoneOf(event);
     auto add = [&](const icaltimetype& start) {
@@ -1137,57 +1157,46 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
             {start, wallAdded(start, length), event, recurrenceIdLine(startZone, start)});
     };
 
-    const bool recurring = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
-                           icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
-    if (!recurring) {
-        occurrences.push_back({master.start, master.end, event});
-    } else {
-        add(master.start);
-        StepCounter steps(bounds.steps);
-        // Zones differ by less than a day: two days either side hold every local day wanted.
-        const icaltimetype end = wallDay(master.start, lastDay.addDays(2));
-        const QDate earliest = bounds.firstDay.addDays(-2);
-        const icaltimetype from = bounds.firstDay.isValid() && earliest.year() >= 1
-                                      ? wallDay(master.start, earliest)
-                                      : master.start;
-        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
-             p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-            expandRule(icalproperty_get_rrule(p), master.start, from, end, steps,
-                       [&](icaltimetype t) {
-                           t.zone = master.start.zone;
-                           const QDate day = toLocal(t, zone).date;
-                           if (day > lastDay) return false;
-                           if (icaltime_compare(t, master.start) != 0) add(t);
-                           return true;
-                       });
-        }
-        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
-             p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
-            const icaldatetimeperiodtype v = icalproperty_get_rdate(p);
-            const icaltimetype t =
-                zonedValue(calendar, p, icaltime_is_null_time(v.time) ? v.period.start : v.time);
-            if (!icaltime_is_null_time(t) && toLocal(t, zone).date <= lastDay) add(t);
-        }
-        std::sort(occurrences.begin(), occurrences.end(),
-                  [](const Occurrence& a, const Occurrence& b) {
-                      return icaltime_compare(a.start, b.start) < 0;
-                  });
-        occurrences.erase(std::unique(occurrences.begin(), occurrences.end(),
-                                      [](const Occurrence& a, const Occurrence& b) {
-                                          return icaltime_compare(a.start, b.start) == 0;
-                                      }),
-                          occurrences.end());
-        Instances excluded;
-        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
-             p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
-            const icaltimetype ex = zonedValue(calendar, p, icalproperty_get_exdate(p));
-            if (!icaltime_is_null_time(ex)) excluded.insert(ex);
-        }
-        if (!excluded.empty())
-            std::erase_if(occurrences,
-                          [&](const Occurrence& o) { return excluded.contains(o.start); });
+    add(master.start);
+    StepCounter steps(bounds.steps);
+    // Zones differ by less than a day: two days either side hold every local day wanted.
+    const icaltimetype end = wallDay(master.start, lastDay.addDays(2));
+    const QDate earliest = bounds.firstDay.addDays(-2);
+    const icaltimetype from = bounds.firstDay.isValid() && earliest.year() >= 1
+                                  ? wallDay(master.start, earliest)
+                                  : master.start;
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        expandRule(icalproperty_get_rrule(p), master.start, from, end, steps, [&](icaltimetype t) {
+            t.zone = master.start.zone;
+            const QDate day = toLocal(t, zone).date;
+            if (day > lastDay) return false;
+            if (icaltime_compare(t, master.start) != 0) add(t);
+            return true;
+        });
     }
-    // An override takes the place of the occurrence it names, or removes it when cancelled.
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype v = icalproperty_get_rdate(p);
+        const icaltimetype t =
+            zonedValue(calendar, p, icaltime_is_null_time(v.time) ? v.period.start : v.time);
+        if (!icaltime_is_null_time(t) && toLocal(t, zone).date <= lastDay) add(t);
+    }
+
+    std::sort(occurrences.begin(), occurrences.end(), startsBefore);
+    occurrences.erase(std::unique(occurrences.begin(), occurrences.end(), startSame),
+                      occurrences.end());
+    const Instances excluded = excludedStarts(calendar, event);
+    if (!excluded.empty())
+        std::erase_if(occurrences, [&](const Occurrence& o) { return excluded.contains(o.start); });
+    return occurrences;
+}
+
+// An override takes the place of the occurrence of `event` it names, or removes it when
+// cancelled. Moved occurrences go to the end, out of time order.
+void applyOverrides(icalcomponent* calendar, icalcomponent* event,
+                    const std::vector<icalcomponent*>& overrides,
+                    std::vector<Occurrence>& occurrences) {
     Instances replaced;
     std::vector<Occurrence> moved;
     for (icalcomponent* ov : overrides) {
@@ -1204,14 +1213,13 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
             return o.source == event && replaced.contains(o.start);
         });
     for (Occurrence& o : moved) occurrences.push_back(std::move(o));
-    if (recurring && bounds.firstDay.isValid())
-        std::erase_if(occurrences, [&](const Occurrence& o) {
-            return toLocal(o.start, zone).date < bounds.firstDay;
-        });
-    std::sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
-        return icaltime_compare(a.start, b.start) < 0;
-    });
+}
 
+// The rows of each occurrence over the local days it covers, with the title, remarks and
+// colour of the component it comes from. More than `cap` rows in all raise CapError.
+std::vector<EventOccurrence> rowsOfOccurrences(const std::vector<Occurrence>& occurrences,
+                                               icalcomponent* event, const LocalZone& zone,
+                                               int cap) {
     std::vector<EventOccurrence> out;
     const QString masterTitle = titleOf(event), masterRemarks = remarksOf(event),
                   masterFlag = flagOf(event);
@@ -1228,6 +1236,29 @@ std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponen
         out.push_back({o.id, std::move(rows)});
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<EventOccurrence> toOccurrences(icalcomponent* calendar, icalcomponent* event,
+                                           const std::vector<icalcomponent*>& overrides,
+                                           const LocalZone& zone, QDate lastDay, int cap,
+                                           const ExpansionBounds& bounds) {
+    if (cancelled(event)) return {};
+    const Span master = spanOf(calendar, event);
+    const qint64 length = lengthOf(master);  // also refuses an end before the start
+    const bool recurring = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
+                           icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+    std::vector<Occurrence> occurrences =
+        recurring ? seriesOccurrences(calendar, event, master, length, zone, lastDay, cap, bounds)
+                  : std::vector<Occurrence>{{master.start, master.end, event}};
+    applyOverrides(calendar, event, overrides, occurrences);
+    if (recurring && bounds.firstDay.isValid())
+        std::erase_if(occurrences, [&](const Occurrence& o) {
+            return toLocal(o.start, zone).date < bounds.firstDay;
+        });
+    std::sort(occurrences.begin(), occurrences.end(), startsBefore);
+    return rowsOfOccurrences(occurrences, event, zone, cap);
 }
 
 // ---- Whole files ----
