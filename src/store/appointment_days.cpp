@@ -18,7 +18,6 @@ using namespace std::chrono;
 const QString kForget = QStringLiteral("DELETE FROM 複数日 WHERE 行ID = ? ;");
 const QString kNextNumber = QStringLiteral("SELECT coalesce(max(予定), 0) + 1 FROM 複数日 ;");
 const QString kRecord = QStringLiteral("INSERT INTO 複数日 (行ID, 予定) VALUES (?, ?) ;");
-const QString kAllRecords = QStringLiteral("SELECT 行ID, 予定 FROM 複数日 ;");
 const QString kDaysOfRow = QStringLiteral(
     "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ "
     "FROM 複数日 a JOIN 複数日 b ON b.予定 = a.予定 JOIN スケジュール s ON s.ID = b.行ID "
@@ -28,6 +27,34 @@ qint64 numberAt(const Row& row, int field) {
     const Value v = row.field(field);
     const qint64* n = std::get_if<qint64>(&v);
     return n ? *n : toText(v).toLongLong();
+}
+
+// Calls `each` with the rows of `sql` (holding "%1" for a list of placeholders) for `values`,
+// many to a statement within the engine's 999 parameters; a full batch is prepared once.
+template <typename Each>
+void inBatches(Database& db, const char* sql, const std::vector<qint64>& values, Each&& each) {
+    constexpr std::size_t kBatch = 500;
+    for (std::size_t at = 0; at < values.size(); at += kBatch) {
+        const std::size_t n = std::min(kBatch, values.size() - at);
+        QString marks = QStringLiteral("?");
+        for (std::size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
+        const Params params(values.begin() + static_cast<std::ptrdiff_t>(at),
+                            values.begin() + static_cast<std::ptrdiff_t>(at + n));
+        for (const Row& row : db.openRecordset(QString::fromUtf8(sql).arg(marks), params))
+            each(row);
+    }
+}
+
+// The appointment number of each of `rows` that has a record: only those rows are read, so
+// the work follows the rows asked about, not the whole record.
+QHash<qint64, qint64> numbersOf(Database& db, const std::vector<StoredRow>& rows) {
+    std::vector<qint64> ids;
+    ids.reserve(rows.size());
+    for (const StoredRow& r : rows) ids.push_back(r.id);
+    QHash<qint64, qint64> numberOf;
+    inBatches(db, "SELECT 行ID, 予定 FROM 複数日 WHERE 行ID IN (%1) ;", ids,
+              [&](const Row& row) { numberOf.insert(numberAt(row, 0), numberAt(row, 1)); });
+    return numberOf;
 }
 
 bool byDay(const StoredRow& a, const StoredRow& b) {
@@ -169,9 +196,7 @@ void recordAppointmentDays(Database& db, const std::vector<qint64>& ids) {
 }
 
 std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows) {
-    QHash<qint64, qint64> numberOf;
-    for (const Row& row : db.openRecordset(kAllRecords))
-        numberOf.insert(numberAt(row, 0), numberAt(row, 1));
+    const QHash<qint64, qint64> numberOf = numbersOf(db, rows);
     sortByDay(rows);
     std::vector<Appointment> out;
     QHash<qint64, std::size_t> appointmentOfNumber;
@@ -223,16 +248,20 @@ std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> row
 std::vector<StoredRow> withOtherDays(Database& db, std::vector<StoredRow> rows) {
     QSet<qint64> held;
     for (const StoredRow& r : rows) held.insert(r.id);
-    const std::size_t given = rows.size();
-    for (std::size_t i = 0; i < given; ++i)
-        for (const Row& day : db.openRecordset(kDaysOfRow, {rows[i].id})) {
-            const qint64 id = numberAt(day, 0);
-            if (held.contains(id)) continue;
-            held.insert(id);
-            rows.push_back(
-                {id,
-                 {day.text(1), day.text(2), day.text(3), day.text(4), day.text(5), day.text(6)}});
-        }
+    const QHash<qint64, qint64> numberOf = numbersOf(db, rows);
+    const QSet<qint64> distinct(numberOf.cbegin(), numberOf.cend());
+    const std::vector<qint64> numbers(distinct.cbegin(), distinct.cend());
+    inBatches(db,
+              "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ "
+              "FROM 複数日 a JOIN スケジュール s ON s.ID = a.行ID WHERE a.予定 IN (%1) ;",
+              numbers, [&](const Row& day) {
+                  const qint64 id = numberAt(day, 0);
+                  if (held.contains(id)) return;
+                  held.insert(id);
+                  rows.push_back({id,
+                                  {day.text(1), day.text(2), day.text(3), day.text(4), day.text(5),
+                                   day.text(6)}});
+              });
     return rows;
 }
 
