@@ -635,6 +635,7 @@ editor::Entries AppointmentWindow::entries() const {
     e.endMinute = timeBoxes[3]->currentText();
     e.title = titleEdit->text();
     e.remarks = remarksEdit->toPlainText();
+    e.holidays = settings::holidayRulesOf(session_.settings);
     if (storedRemarks_ && e.remarks == shownRemarks_) e.remarks = *storedRemarks_;
     for (int i = 0; i < 4; ++i) {
         if (colorOptions[i]->isChecked()) {

@@ -7,6 +7,7 @@
 
 #include "common/date.h"
 #include "model/appointments.h"
+#include "model/months.h"
 #include "store/lookups.h"
 #include "store/schedule.h"
 
@@ -132,6 +133,12 @@ std::vector<store::AppointmentRow> repetitionRows(store::Database& db, const Ent
     const int d = e.startDay.toInt();
     const QString remarks = remarksOf(e);
     const QString flag = QString::number(e.color);
+    // Each candidate day is looked up in 日付, which holds the prepared months only: those up to
+    // the last candidate are built first, or a repetition reaching past them would stop short
+    // and the window close as if every day had been written.
+    const QString lastKey = e.repeatKind == kMonthly ? common::dateKey(y, m + n - 1, d)
+                                                     : common::dateKey(y, m, d + (n - 1) * step);
+    model::prepareMonths(db, common::dateKey(y, m, d), lastKey, e.holidays);
     for (int k = 1; k < n; ++k) {
         // Each candidate from the start date, so a monthly repetition from the 31st comes back
         // to the 31st after a short month.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "store/calendar.h"
 #include "store/database.h"
 #include "store/schedule.h"
 
@@ -27,6 +28,8 @@ struct Entries {
     bool skipHolidays = false;   // skipHolidaysCheck
     bool skipSaturdays = false;  // skipWeekendChecks(0)
     bool skipSundays = false;    // skipWeekendChecks(1)
+    // The calendar's rule, for the months a repetition reaches that 日付 does not hold yet.
+    store::HolidayRules holidays = store::HolidayRules::Law;
 };
 
 // Remarks as stored: empty remarks are a single space. And back: a single space shows as none.
@@ -44,8 +47,10 @@ common::Status check(const Entries& e);
 std::vector<store::AppointmentRow> firstOccurrenceRows(const Entries& e);
 
 // The rows of the repetition after the first occurrence, looking each candidate day up in
-// 日付 (stopping at the first day it lacks). An appointment over several days has none: the
-// repetition fields are offered for one day alone. Raises store::Error.
+// 日付. The months up to the last candidate that 日付 lacks are built first (by `e.holidays`,
+// with the occurrences of the kept series without an end), so every repetition asked for is
+// written. An appointment over several days has none: the repetition fields are offered for
+// one day alone. Raises store::Error.
 std::vector<store::AppointmentRow> repetitionRows(store::Database& db, const Entries& e);
 
 // Mode "Insert": writes the first occurrence and the repetition in one transaction; the rows of

@@ -7,11 +7,10 @@
 
 namespace model {
 
-void prepareMonths(store::Database& db, const QString& first, const QString& last, QDate today,
+void prepareMonths(store::Database& db, const QString& first, const QString& last,
                    store::HolidayRules rules) {
     store::Transaction tx(db);
-    const QStringList built = store::buildMissingMonths(
-        db, first, last, common::dateKey(today.year(), today.month(), today.day()), rules);
+    const QStringList built = store::buildMissingMonths(db, first, last, rules);
     if (!built.isEmpty()) interop::expandOpenSeries(db, built, interop::localZone());
     tx.commit();
 }

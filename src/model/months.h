@@ -10,10 +10,11 @@
 
 namespace model {
 
-// Builds the months from `first` to `last` (DateKeys) that 日付 lacks, from the month of `today`
-// on, and writes into them the occurrences of the kept series without an end, all in one
-// transaction. Raises store::Error with nothing built.
-void prepareMonths(store::Database& db, const QString& first, const QString& last, QDate today,
+// Builds the months from `first` to `last` (DateKeys) that 日付 lacks, before today's as after
+// it, and writes into them the occurrences of the kept series without an end, all in one
+// transaction: every way of showing a period (the window, print, a PDF, an export) shows it
+// whole and with the same appointments. Raises store::Error with nothing built.
+void prepareMonths(store::Database& db, const QString& first, const QString& last,
                    store::HolidayRules rules);
 
 // The start-up's calendar: the month `year`/`month` and the twelve after it (store::prefill),

@@ -19,6 +19,7 @@
 #include "interop/color_calendars.h"
 #include "interop/ical.h"
 #include "interop/subscription.h"
+#include "model/months.h"
 #include "platform/instance_lock.h"
 #include "platform/keyring.h"
 #include "platform/program_folder.h"
@@ -111,6 +112,14 @@ Exit exportCommand(const Invocation& inv, store::Database* db, Output& o) {
     if (options.from && options.to && *options.from > *options.to)
         return wrongUse(QStringLiteral("--from の日付が --to の日付より後です。"));
     try {
+        // A period's months are built as the window builds them, so that a series without an
+        // end leaves the file with its occurrences of those days too.
+        if (options.from && options.to)
+            model::prepareMonths(
+                *db,
+                common::dateKey(options.from->year(), options.from->month(), options.from->day()),
+                common::dateKey(options.to->year(), options.to->month(), options.to->day()),
+                settings::holidayRulesOf(storedSettings(inv.programFolder)));
         o.out << interop::exportMessage(interop::exportToFile(*db, inv.positional[0], options))
               << Qt::endl;
         return kDone;

@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 #include "common/date.h"
 #include "platform/textfile.h"
 #include "print/print.h"
 #include "settings/settings.h"
+#include "store/database.h"
 #include "view/navigation.h"
 #include "view/page.h"
 
@@ -25,7 +27,13 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
         settings::readSettings(*ini, s);
 
     QByteArray page;
+    // The months the period lacks are built as the window builds them, so that the PDF shows
+    // what the window shows for the same days, last month's as a later year's; they are kept
+    // only when the PDF is written, so a failed command leaves the database as it was.
+    std::optional<store::Transaction> months;
     try {
+        months.emplace(db);
+        view::preparePeriod(s, first, db);
         page = view::pageText(s, first, db);
     } catch (const store::Error&) {
         err << QStringLiteral("データベースを読み込めませんでした。") << Qt::endl;
@@ -38,6 +46,11 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
     if (!print::writePdf(page, programFolder, target, {db.path()}, 60000, heading)) {
         err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
         return 1;
+    }
+    try {
+        months->commit();
+    } catch (const store::Error&) {
+        // The PDF stands; the months are built again the next time the period is shown.
     }
     out << QStringLiteral("%1 から %2 日間の予定を %3 に書き出しました。")
                .arg(common::dateKey(first.year, first.month, first.day))

@@ -171,13 +171,12 @@ void buildMonths(Database& db, int year, int month, int count, HolidayRules rule
 }
 
 QStringList buildMissingMonths(Database& db, const QString& first, const QString& last,
-                               const QString& today, HolidayRules rules) {
+                               HolidayRules rules) {
     const auto from = common::parseDateKey(first);
     const auto to = common::parseDateKey(last);
-    const auto now = common::parseDateKey(today);
     QStringList built;
-    if (!from || !to || !now) return built;
-    year_month ym = std::max(from->year() / from->month(), now->year() / now->month());
+    if (!from || !to) return built;
+    year_month ym = from->year() / from->month();
     const year_month end = to->year() / to->month();
     Transaction t(db);
     for (; ym <= end; ym += months{1}) {

@@ -35,13 +35,12 @@ QStringList prefill(Database& db, int year, int month, HolidayRules rules);
 void buildMonths(Database& db, int year, int month, int count,
                  HolidayRules rules = HolidayRules::Law);
 
-// Builds, in one transaction, each month that the days from `first` to `last` touch, that 日付
-// lacks (no row of its first day) and that does not lie before the month of `today`: the page
-// of a period past the prepared calendar is then shown whole. Months before today's stay as
-// they are, as the start-up never builds them. Returns the months built, as yyyymm in order;
-// on failure raises Error with 日付 as it was.
+// Builds, in one transaction, each month that the days from `first` to `last` touch and that
+// 日付 lacks (no row of its first day), before today's month as after it: the page of any
+// period, last week's as next year's, is then shown whole. Returns the months built, as yyyymm
+// in order; on failure raises Error with 日付 as it was.
 QStringList buildMissingMonths(Database& db, const QString& first, const QString& last,
-                               const QString& today, HolidayRules rules);
+                               HolidayRules rules);
 
 // Builds, each with buildMonth and in their order, the months of `months` (yyyymm) that 日付
 // lacks (no row of their first day). Returns the months built, in order. A month that fails

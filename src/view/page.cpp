@@ -272,12 +272,11 @@ QByteArray pageText(const settings::Settings& s, ViewDate first, store::Database
     return pageTextOf(s, readPeriod(s, first, db, overflow));
 }
 
-void prepareMonthsOfPeriod(Session& session, platform::Platform& p) {
-    const ViewDate& v = session.viewDate;
-    const int days = periodLength(settings::displayPeriodOrDefault(session.settings));
-    model::prepareMonths(*session.db, common::dateKey(v.year, v.month, v.day),
-                         common::dateKey(v.year, v.month, v.day + days - 1), p.clock.today(),
-                         settings::holidayRulesOf(session.settings));
+void preparePeriod(const settings::Settings& s, ViewDate first, store::Database& db) {
+    const int days = periodLength(settings::displayPeriodOrDefault(s));
+    model::prepareMonths(db, common::dateKey(first.year, first.month, first.day),
+                         common::dateKey(first.year, first.month, first.day + days - 1),
+                         settings::holidayRulesOf(s));
 }
 
 void prefillCalendar(Session& session, int year, int month) {
@@ -292,7 +291,7 @@ PageOutcome writePage(Session& session, platform::Platform& p, platform::Scroll 
     try {
         // A period past the prepared calendar would show no day at all: its months are built
         // first, so the calendar goes on as far as the user moves.
-        prepareMonthsOfPeriod(session, p);
+        preparePeriod(session.settings, session.viewDate, *session.db);
         page = pageText(session.settings, session.viewDate, *session.db, &outcome.lacksDays);
     } catch (const store::Error&) {
         return {Status::failure(Status::Kind::Database, kPageUnreadable), false};

@@ -39,10 +39,11 @@ struct [[nodiscard]] PageOutcome {
 PageOutcome writePage(Session& session, platform::Platform& p,
                       platform::Scroll scroll = platform::Scroll::Top);
 
-// Builds the months of 日付 that the period of the ViewDate needs and lacks (from the current
-// month on, by the chosen holidays), and writes into them the occurrences of the kept series
-// without an end, all in one transaction. Raises store::Error with nothing built.
-void prepareMonthsOfPeriod(Session& session, platform::Platform& p);
+// Builds the months of 日付 that the period from `first` needs and lacks (before today's month as
+// after it, by the holidays `s` chooses), and writes into them the occurrences of the kept
+// series without an end, all in one transaction: the window, print and a PDF then show the same
+// days and appointments. Raises store::Error with nothing built.
+void preparePeriod(const settings::Settings& s, ViewDate first, store::Database& db);
 
 // The start-up's calendar: the current month and the twelve after it (store::prefill), with
 // the occurrences of the kept series without an end in each month it builds, in one

@@ -135,9 +135,9 @@ class ImportedSeriesSync : public ::testing::TestWithParam<Case> {
     static int buildMonth(Book& book, const char* yyyymm) {
         const QString ym = QString::fromLatin1(yyyymm);
         store::Transaction tx(book.db());
-        const QStringList built = store::buildMissingMonths(
-            book.db(), ym + QStringLiteral("01"), ym + QStringLiteral("28"),
-            QStringLiteral("20240101"), store::HolidayRules::Law);
+        const QStringList built =
+            store::buildMissingMonths(book.db(), ym + QStringLiteral("01"),
+                                      ym + QStringLiteral("28"), store::HolidayRules::Law);
         const int rows = interop::expandOpenSeries(book.db(), built, interop::localZone(book.zone));
         tx.commit();
         return rows;

@@ -53,8 +53,7 @@ class OpenSeriesSync : public ::testing::TestWithParam<const char*> {
     void buildMonth(const QString& yyyymm) {
         store::Transaction tx(db());
         const QStringList built =
-            store::buildMissingMonths(db(), yyyymm + "01", yyyymm + "28",
-                                      QStringLiteral("20240101"), store::HolidayRules::Law);
+            store::buildMissingMonths(db(), yyyymm + "01", yyyymm + "28", store::HolidayRules::Law);
         interop::expandOpenSeries(db(), built, interop::localZone(zoneId()));
         tx.commit();
     }

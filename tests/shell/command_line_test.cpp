@@ -197,6 +197,32 @@ TEST_F(RealCommand, ImportBuildsMissingMonthsByTheChosenHolidays) {
     }
 }
 
+// A period's export builds the months the period lacks, by the chosen holidays, with the
+// occurrences of a series without an end there: the file holds what the window shows.
+TEST_F(RealCommand, ExportOfAPeriodBuildsItsMonthsWithTheSeriesWithoutEnd) {
+    const QString ics = env.file(QStringLiteral("weekly.ics"));
+    testing_support::writeAll(
+        ics,
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+        "UID:weekly-open@test\r\nDTSTAMP:20240101T000000Z\r\nDTSTART:20240109T100000\r\n"
+        "DTEND:20240109T110000\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\nSUMMARY:定例会\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    env.writeIni({QStringLiteral("[path]"), dbPath, QString(), QStringLiteral("[hol]"),
+                  QStringLiteral("0")});
+    const Outcome in = run({QStringLiteral("--import"), ics});
+    ASSERT_EQ(in.code, 0) << in.err.toStdString();
+    const QString out = env.file(QStringLiteral("december.ics"));
+    const Outcome part =
+        run({QStringLiteral("--export"), out, QStringLiteral("--from"), QStringLiteral("20311201"),
+             QStringLiteral("--to"), QStringLiteral("20311231")});
+    EXPECT_EQ(part.code, 0) << part.err.toStdString();
+    // The Tuesdays of December 2031: the 2nd, 9th, 16th, 23rd and 30th.
+    EXPECT_EQ(part.out, QStringLiteral("予定を 5 件書き出しました。\n"));
+    EXPECT_EQ(testing_support::readAll(out).count("SUMMARY:定例会"), 5);
+    auto rs = db()->openRecordset(QStringLiteral("SELECT 色 FROM 日付 WHERE 日付 = '20311223' ;"));
+    EXPECT_EQ(rs.firstText(), QStringLiteral("Red"));  // the fixed table, as [hol] 0 chooses
+}
+
 // --url is stored in param.ini: a user name written into the address is taken out and becomes
 // the account's, a password there is refused and nothing is stored.
 TEST_F(RealCommand, SyncTakesTheUserOutOfTheAddressAndRefusesAPasswordThere) {

@@ -690,11 +690,16 @@ TEST_F(MainWindowTest, RefreshTimerFollowsTheSettingsAndAPageShortOfDaysIsMarked
     EXPECT_EQ(env.m.settings.refreshInterval, QStringLiteral("0"));
     EXPECT_FALSE(form->refreshTimer->isActive());
 
-    // The start built the calendar from this month on; the week before reaches into the last.
+    // The start built the calendar from this month on; the week before reaches into the last,
+    // which is built as it is shown.
     EXPECT_FALSE(form->pageLacksDays());
     QTest::mouseClick(form->backDayButton, Qt::LeftButton);
     EXPECT_FALSE(form->pageLacksDays());
     QTest::mouseClick(form->backPeriodButton, Qt::LeftButton);
+    EXPECT_FALSE(form->pageLacksDays());
+    // A day missing inside a month the calendar holds (a damaged calendar) marks the page.
+    env.m.db->execute(QStringLiteral("DELETE FROM 日付 WHERE 日付 = '20240110' ;"));
+    QTest::mouseClick(form->forwardPeriodButton, Qt::LeftButton);
     EXPECT_TRUE(form->pageLacksDays());
 }
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "interop/ical.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -179,6 +180,46 @@ TEST_F(PdfCommandTest, HoursOfEveryDayStandAtTheSameX) {
     const QString columns = columnTexts(words).join(QLatin1Char('|'));
     for (const char* t : titles)
         EXPECT_TRUE(columns.contains(QString::fromUtf8(t).remove(QLatin1Char(' ')))) << t;
+}
+
+// A period before or far past the calendar is built as the window builds it: every day of it,
+// and the occurrences of a series without an end there, the same page as the window shows.
+TEST_F(PdfCommandTest, BuildsEveryMonthThePeriodNeeds) {
+    const QByteArray weekly =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+        "UID:weekly-open@test\r\nDTSTAMP:20240101T000000Z\r\n"
+        "DTSTART;TZID=Asia/Tokyo:20240109T100000\r\nDTEND;TZID=Asia/Tokyo:20240109T110000\r\n"
+        "RRULE:FREQ=WEEKLY;BYDAY=TU\r\nSUMMARY:定例会\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    interop::ImportOptions options;
+    options.zoneId = QStringLiteral("Asia/Tokyo");
+    options.today = QDate(2024, 1, 14);
+    ASSERT_GT(interop::importCalendar(*env.m.db, weekly, options).added, 0);
+    addAppointment(*env.m.db, {"20231202", "0900", "1000", "前の月の予定", " ", "1"});
+    const struct {
+        const char* date;
+        QStringList shown;
+        QStringList months;
+    } cases[] = {
+        {"20231127", {"11/27", "12/3", "前の月の予定"}, {"202311", "202312"}},
+        {"20311222", {"12/22", "12/28", "定例会"}, {"203112"}},
+    };
+    for (const auto& c : cases) {
+        const QString pdf = env.file(QStringLiteral("%1.pdf").arg(QLatin1String(c.date)));
+        ASSERT_EQ(run(pdf, QDate::fromString(QLatin1String(c.date), QStringLiteral("yyyyMMdd"))), 0)
+            << err.toStdString();
+        const QString text = pdfText(pdf);
+        for (const QString& shown : c.shown)
+            EXPECT_TRUE(text.contains(shown)) << c.date << ": " << shown.toStdString();
+        for (const QString& month : c.months)
+            EXPECT_GE(env.m.db
+                          ->openRecordset(QStringLiteral("SELECT count(*) FROM 日付 WHERE 日付 "
+                                                         "LIKE ? ;"),
+                                          {month + QStringLiteral("*")})
+                          .firstText()
+                          .toInt(),
+                      28)
+                << c.date << ": " << month.toStdString();
+    }
 }
 
 TEST_F(PdfCommandTest, FailuresLeaveNoFileAndSayWhy) {

@@ -147,6 +147,24 @@ TEST_F(CalendarAhead, MovingPastTheCalendarBuildsItsMonthsBeforeThePageIsWritten
          {"203112"},
          "20311223",
          "Red"},
+        // Today is 20 December 2026 and the calendar begins with that month: the weeks
+        // before it are built as well, so last week can be seen and entered.
+        {"◀ into the month before the calendar",
+         {2026, 12, 4},
+         step(-7),
+         "",
+         keysFrom(2026, 11, 27, 7),
+         {"202611"},
+         "20261123",
+         "Red"},
+        {"Jump two years back, the fixed table",
+         {2026, 12, 20},
+         jump("20241230"),
+         "0",
+         keysFrom(2024, 12, 30, 7),
+         {"202412", "202501"},
+         "20250101",
+         "Red"},
         {"Jump over a year end",
          {2026, 12, 20},
          jump("20351228"),
@@ -178,17 +196,18 @@ TEST_F(CalendarAhead, MovingPastTheCalendarBuildsItsMonthsBeforeThePageIsWritten
     }
 }
 
-TEST_F(CalendarAhead, DaysAlreadyPreparedGiveTheSamePageAndMonthsBeforeTodayStayUnbuilt) {
+TEST_F(CalendarAhead, DaysAlreadyPreparedGiveTheSamePageAndMonthsBeforeTodayAreBuiltToo) {
     testing_support::addAppointment(db(), {"20270105", "0900", "1000", "会議", " ", "2"});
     env.m.viewDate = {2027, 1, 3};
     const QByteArray expected = view::pageText(env.m.settings, env.m.viewDate, db());
     EXPECT_TRUE(view::writePage(env.m, env.platform).status.isOk());
     EXPECT_EQ(env.read("index.html"), expected);
 
-    // Before the current month nothing is built: the page stops where the calendar does.
+    // Before the current month the calendar is built too: the page has every day it shows.
     env.m.viewDate = {2026, 11, 27};
-    EXPECT_TRUE(view::writePage(env.m, env.platform).lacksDays);
-    EXPECT_EQ(daysInCalendar("202611"), 0);
+    EXPECT_FALSE(view::writePage(env.m, env.platform).lacksDays);
+    EXPECT_EQ(daysInCalendar("202611"), 30);
+    EXPECT_EQ(daysOnPage(), keysFrom(2026, 11, 27, 7));
 }
 
 // ---- A series without an end ------------------------------------------------------------

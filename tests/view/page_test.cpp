@@ -439,12 +439,15 @@ TEST_F(WritePageTest, WritesThePageAndNavigatesToIt) {
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 1, 7}));
 }
 
-TEST_F(WritePageTest, MarksOverflowWhenTheCalendarEnds) {
-    // February lies before the current month, which no rebuild ever prepares.
+TEST_F(WritePageTest, MarksOverflowWhenTheCalendarLacksADay) {
+    // A month whose first day is there is not built again, even when later days are missing
+    // (a damaged calendar): the page stops at the first missing day and says so.
+    db().execute(
+        QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES ('20240201','5','None') ;"));
     env.clock.date = QDate(2024, 3, 1);
     env.m.viewDate = {2024, 1, 30};
     EXPECT_TRUE(view::writePage(env.m, env.platform).lacksDays);
-    EXPECT_EQ(dateLinks(env.read("index.html")), (QStringList{"20240130", "20240131"}));
+    EXPECT_EQ(dateLinks(env.read("index.html")), (QStringList{"20240130", "20240131", "20240201"}));
     EXPECT_EQ(view.navigations.size(), 1);
 }
 
