@@ -5,11 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "common/date.h"
+#include "holidays/holidays.h"
 
 namespace platform {
 
@@ -56,20 +64,40 @@ QString timeScaleScript() {
         .arg(QLatin1Char('"') + QLatin1String(kTimeScaleSheet) + QLatin1Char('"'));
 }
 
+// The weekday of each day heading in Japanese, （月） for the file's "(Mon)": the file keeps its
+// own text, the screen, a print and a PDF show the reader's. The weekday is the last text of
+// the heading's link.
+const char kWeekdayScript[] =
+    "(function(){var names={Sun:'日',Mon:'月',Tue:'火',Wed:'水',Thu:'木',Fri:'金',Sat:'土'};"
+    "var links=document.querySelectorAll('a[href^=\"index.html?DATE=\"]');"
+    "for(var i=0;i<links.length;++i){"
+    "var w=document.createTreeWalker(links[i],NodeFilter.SHOW_TEXT),n,last=null;"
+    "while((n=w.nextNode()))last=n;"
+    "if(!last)continue;var m=/^\\((Sun|Mon|Tue|Wed|Thu|Fri|Sat)\\)$/.exec(last.data);"
+    "if(m)last.data='（'+names[m[1]]+'）';}})();";
+
 const QString kTodayScript = QStringLiteral("kromo-today");
 
-// Marks today's heading cell, in the application's own world (the page's scripts are off and
-// the file itself stays as it was written). The key is eight digits, checked before it is put
-// into the source.
-QString todayScriptSource(const QString& key) {
+// Marks today's heading cell and names the holidays of the page in their headings' tooltips,
+// in the application's own world (the page's scripts are off and the file itself stays as it
+// was written). The key is eight digits, checked before it is put into the source; the names
+// come in as JSON.
+QString todayScriptSource(const QString& key, const QByteArray& holidayNames) {
     return QStringLiteral(
                "(function () {"
+               "  var names = %2;"
+               "  document.querySelectorAll('a[href^=\"index.html?DATE=\"]').forEach("
+               "    function (a) {"
+               "      var name = names[a.getAttribute('href').slice(-8)];"
+               "      var c = a.closest('td');"
+               "      if (name && c) c.title = name;"
+               "    });"
                "  var link = document.querySelector('a[href=\"index.html?DATE=%1\"]');"
                "  if (!link) return;"
                "  var cell = link.closest('td');"
                "  if (!cell) return;"
                "  cell.classList.add('kromo-today');"
-               "  cell.title = '今日';"
+               "  cell.title = cell.title ? '今日・' + cell.title : '今日';"
                "  cell.style.setProperty('outline', '3px solid #e8590c', 'important');"
                "  cell.style.setProperty('outline-offset', '-3px', 'important');"
                "  cell.style.setProperty('font-weight', 'bold', 'important');"
@@ -79,7 +107,23 @@ QString todayScriptSource(const QString& key) {
                "    grid.style.setProperty('outline-offset', '-3px', 'important');"
                "  }"
                "})();")
-        .arg(key);
+        .arg(key, QString::fromUtf8(holidayNames));
+}
+
+// The holidays among the days the page's headings link to, as a JSON object from DateKey to
+// name ("成人の日", "振替休日"); the page's bytes are only searched for the links' keys.
+QByteArray holidayNamesOf(const QByteArray& page) {
+    static const QRegularExpression link(QStringLiteral("index\\.html\\?DATE=(\\d{8})\""));
+    QJsonObject names;
+    for (const QRegularExpressionMatch& m : link.globalMatch(QString::fromLatin1(page))) {
+        const QString key = m.captured(1);
+        if (names.contains(key)) continue;
+        const std::optional<std::chrono::year_month_day> day = common::parseDateKey(key);
+        if (!day) continue;
+        const QString name = holidays::holidayName(*day);
+        if (!name.isEmpty()) names.insert(key, name);
+    }
+    return QJsonDocument(names).toJson(QJsonDocument::Compact);
 }
 }  // namespace
 
@@ -139,6 +183,13 @@ void addTimeScale(QWebEnginePage* page) {
     script.setRunsOnSubFrames(false);
     script.setSourceCode(timeScaleScript());
     page->scripts().insert(script);
+    QWebEngineScript weekdays;
+    weekdays.setName(QStringLiteral("kromo-weekdays"));
+    weekdays.setInjectionPoint(QWebEngineScript::DocumentReady);
+    weekdays.setWorldId(QWebEngineScript::ApplicationWorld);
+    weekdays.setRunsOnSubFrames(false);
+    weekdays.setSourceCode(QString::fromUtf8(kWeekdayScript));
+    page->scripts().insert(weekdays);
 }
 
 const QUrl kBlank(QStringLiteral("about:blank"));
@@ -198,11 +249,12 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
     // A refresh that wrote the same page again leaves the one shown alone: loading it anew
     // would blank the view for a moment and gain nothing.
     QByteArray digest;
+    QByteArray bytes;
     {
         QFile file(localPath);
         if (file.open(QIODevice::ReadOnly)) {
-            QCryptographicHash hash(QCryptographicHash::Sha256);
-            if (hash.addData(&file)) digest = hash.result();
+            bytes = file.readAll();
+            digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
         }
     }
     const QString day = today ? today() : QString();
@@ -211,6 +263,7 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
         return;
     shownDigest_ = digest;
     shownDay_ = day;
+    holidayNames_ = holidayNamesOf(bytes);
     if (scroll == Scroll::Keep || !showsPage() || rendererGone_) {
         load(url);
         return;
@@ -252,17 +305,18 @@ void QtWebView::markToday() {
     }
     QWebEngineScriptCollection& scripts = page_->scripts();
     for (const QWebEngineScript& old : scripts.find(kTodayScript)) scripts.remove(old);
-    const QString key = today ? today() : QString();
+    QString key = today ? today() : QString();
+    // A key that is not eight digits marks no day; the holidays are named all the same.
     if (key.size() != 8 || !std::all_of(key.begin(), key.end(), [](QChar c) {
             return c >= QLatin1Char('0') && c <= QLatin1Char('9');
         }))
-        return;
+        key.clear();
     QWebEngineScript script;
     script.setName(kTodayScript);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setInjectionPoint(QWebEngineScript::DocumentReady);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(todayScriptSource(key));
+    script.setSourceCode(todayScriptSource(key, holidayNames_));
     scripts.insert(script);
 }
 

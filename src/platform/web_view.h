@@ -37,8 +37,9 @@ void lockDown(QWebEnginePage* page);
 // What the page's file does not say but the view shows, for every page loaded from now on:
 // all days on one time scale (equal half-hour columns, the hours of every day at the same x),
 // titles cut short with an ellipsis in their cell and shown whole as its tooltip on the
-// screen, wrapped inside it on paper. The page's file is not touched. SafePage adds it, so
-// the screen, a print and a PDF all show it.
+// screen, wrapped inside it on paper, and the weekdays of the day headings in Japanese
+// （月）. The page's file is not touched. SafePage adds it, so the screen, a print and a PDF all
+// show it.
 void addTimeScale(QWebEnginePage* page);
 
 class QtWebView : public WebView {
@@ -58,7 +59,8 @@ class QtWebView : public WebView {
     bool showsPage() const;
     // By value: the address may be waiting_, which it clears.
     void load(QUrl url);
-    // Replaces the script that marks today's heading by one for the key `today` gives now.
+    // Replaces the script that marks today's heading, for the key `today` gives now, and names
+    // the holidays of the page last asked for in their headings' tooltips.
     void markToday();
 
     QWebEngineView* view_;
@@ -68,6 +70,7 @@ class QtWebView : public WebView {
     // The bytes of the page last asked for, and the day it was asked on (today's mark).
     QByteArray shownDigest_;
     QString shownDay_;
+    QByteArray holidayNames_;  // the JSON of the holidays the page's headings show
     bool rendererGone_ = false;
 };
 

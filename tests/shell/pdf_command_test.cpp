@@ -129,6 +129,9 @@ TEST_F(PdfCommandTest, WritesTheWeekOfTheDate) {
     EXPECT_TRUE(text.contains(QStringLiteral("週の初め")));
     EXPECT_TRUE(text.contains(QStringLiteral("週の終わり")));
     EXPECT_FALSE(text.contains(QStringLiteral("次の週")));
+    // The headings' weekdays as the view shows them: the 8th is a Monday.
+    EXPECT_TRUE(text.contains(QStringLiteral("1/8（月）"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("(Mon)")));
     EXPECT_TRUE(out.contains(pdf)) << out.toStdString();
     EXPECT_TRUE(err.isEmpty());
     // Without a param.ini the defaults are used, and none is written.

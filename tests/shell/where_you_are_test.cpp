@@ -105,6 +105,33 @@ TEST_F(WhereYouAreTest, TodayIsMarkedInTheViewAndNotInTheFile) {
     }
 }
 
+// The headings' weekdays in Japanese and a holiday's name in its heading's tooltip, drawn by the
+// view over the file's own text.
+TEST_F(WhereYouAreTest, HeadingsShowJapaneseWeekdaysAndNameTheHolidays) {
+    const QString heading = QStringLiteral(
+        "(function(key){var a=document.querySelector('a[href=\"index.html?DATE='+key+'\"]');"
+        "var c=a.closest('td');return c.innerText.replace(/\\s+/g,' ').trim()+'|'+c.title;})");
+    const auto shown = [&](const char* key) {
+        return inspect(view->page(), heading + QStringLiteral("('%1')").arg(QLatin1String(key)))
+            .toString();
+    };
+    // 8 January 2024, a Monday, is 成人の日; today, the 10th, keeps its own word first.
+    ASSERT_TRUE(press(form->backDayButton));
+    ASSERT_TRUE(press(form->backDayButton));
+    EXPECT_EQ(shown("20240108"), QStringLiteral("2024 1/8 （月）|成人の日"));
+    EXPECT_EQ(shown("20240109"), QStringLiteral("2024 1/9 （火）|"));
+    EXPECT_EQ(shown("20240110"), QStringLiteral("2024 1/10 （水）|今日"));
+    const QByteArray file = testing_support::readAll(env.file(QStringLiteral("index.html")));
+    EXPECT_TRUE(file.contains("(Mon)"));
+    EXPECT_FALSE(file.contains("（月）"));
+    EXPECT_FALSE(file.contains("成人の日"));
+    // A substitute holiday: 春分の日 2027 is a Sunday, the Monday after is 振替休日, and today's
+    // heading names both.
+    env.clock.date = QDate(2027, 3, 22);
+    ASSERT_TRUE(press(form->todayButton));
+    EXPECT_EQ(shown("20270322"), QStringLiteral("2027 3/22 （月）|今日・振替休日"));
+}
+
 TEST_F(WhereYouAreTest, TheJumpBoxFollowsEveryMove) {
     env.m.settings.displayPeriod = QStringLiteral("2");  // 30 days
     struct Row {
