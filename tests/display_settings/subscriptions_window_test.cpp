@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -84,6 +85,11 @@ TEST_F(SubscriptionsWindowTest, AddsACalendarInItsColourAndRemovesItWithItsAppoi
     ASSERT_EQ(window->list->count(), 1);
     EXPECT_EQ(window->list->item(0)->text(), QStringLiteral("%1（予定 1 件）").arg(address));
     EXPECT_TRUE(env.read(QStringLiteral("index.html")).contains("チーム定例"));
+    const QByteArray folder = qgetenv("KROMO_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        const QString path = QDir(QString::fromLocal8Bit(folder)).filePath("subscriptions.png");
+        EXPECT_TRUE(window->grab().save(path, "PNG")) << path.toStdString();
+    }
 
     // Removing asks first; a No keeps everything.
     window->list->setCurrentRow(0);
