@@ -19,6 +19,7 @@
 #include "common/colorhex.h"
 #include "common/twips.h"
 #include "display_settings/ical_buttons.h"
+#include "display_settings/subscriptions_window.h"
 #include "display_settings/sync_window.h"
 #include "platform/color.h"
 #include "platform/textfile.h"
@@ -151,7 +152,8 @@ void SettingsWindow::setTabOrderByLayout() {
     for (QPushButton* b : colorButtons) order.push_back(b);
     order.insert(order.end(), {refreshBox, colorSortCheck});
     for (QRadioButton* o : periodOptions) order.push_back(o);
-    order.insert(order.end(), {syncButton, registerButton, reminderBox, lawHolidaysCheck});
+    order.insert(order.end(),
+                 {syncButton, registerButton, reminderBox, lawHolidaysCheck, subscriptionsButton});
     for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -318,6 +320,12 @@ void SettingsWindow::buildHolidays() {
     lawHolidaysCheck->setObjectName(QStringLiteral("lawHolidaysCheck"));
     lawHolidaysCheck->setFont(heading);
     lawHolidaysCheck->setGeometry(twipRect(120, 4335 + kReminderStrip + 30, 4000, 360));
+    // The published calendars the book follows, beside it in the same strip.
+    subscriptionsButton = new QPushButton(QStringLiteral("購読…"), this);
+    subscriptionsButton->setObjectName(QStringLiteral("subscriptionsButton"));
+    subscriptionsButton->setFont(systemFont(9));
+    subscriptionsButton->setGeometry(twipRect(4830, 4335 + kReminderStrip + 30, 1575, 330));
+    connect(subscriptionsButton, &QPushButton::clicked, this, &SettingsWindow::openSubscriptions);
     connect(registerButton, &QPushButton::clicked, this, &SettingsWindow::save);
 }
 
@@ -383,6 +391,11 @@ void SettingsWindow::chooseColor(int index) {
 
 void SettingsWindow::openSync() {
     auto* window = new SyncWindow(session_, p_, this);
+    window->show();
+}
+
+void SettingsWindow::openSubscriptions() {
+    auto* window = new SubscriptionsWindow(session_, p_, this);
     window->show();
 }
 

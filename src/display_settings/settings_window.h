@@ -55,6 +55,8 @@ class SettingsWindow : public QWidget {
     void save();
     // Opens the synchronisation settings over this window.
     void openSync();
+    // Opens 「購読」 over this window.
+    void openSubscriptions();
     // Writes the appointments into an iCalendar file the user chooses (ical_buttons.h).
     void exportCalendar();
     // Reads an iCalendar file the user chooses and rebuilds the page (ical_buttons.h).
@@ -106,7 +108,8 @@ class SettingsWindow : public QWidget {
     QCheckBox* colorSortCheck = nullptr;
     QCheckBox* lawHolidaysCheck = nullptr;
     QPushButton* registerButton = nullptr;
-    QPushButton* syncButton = nullptr;  // "同期…"
+    QPushButton* syncButton = nullptr;           // "同期…"
+    QPushButton* subscriptionsButton = nullptr;  // "購読…"
     QPushButton* exportButton = nullptr;
     QPushButton* importButton = nullptr;
 };

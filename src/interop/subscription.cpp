@@ -463,6 +463,20 @@ RunResult refreshAll(store::Database& db, const Options& options) {
     return result;
 }
 
+Outcome subscribeFile(const QString& databasePath, const QString& typed, const QString& color,
+                      const Options& options) {
+    Outcome o;
+    try {
+        auto db = store::Database::openWithoutJetConversion(databasePath, store::password());
+        sqlite3_busy_timeout(db->handle(), options.timeoutMs);
+        o = subscribe(*db, typed, color, options);
+    } catch (const store::Error&) {
+        o.status = common::Status::failure(common::Status::Kind::Database,
+                                           QStringLiteral("データベースに書き込めませんでした。"));
+    }
+    return o;
+}
+
 BackgroundRefresh::BackgroundRefresh(QObject* parent) : QObject(parent) {}
 
 BackgroundRefresh::~BackgroundRefresh() = default;

@@ -94,6 +94,12 @@ Outcome subscribe(store::Database& db, const QString& typed, const QString& colo
 // there is no such subscription. Raises store::Error.
 bool unsubscribe(store::Database& db, const QString& typed);
 
+// subscribe, on a connection of its own to the database file at `databasePath`, so that it can
+// run beside a window; it waits its turn while another connection writes. Never raises: a
+// database that cannot be opened or refuses is told in the status.
+Outcome subscribeFile(const QString& databasePath, const QString& typed, const QString& color,
+                      const Options& options = {});
+
 // Refreshes one subscription: the file is fetched with its ETag and Last-Modified; an answer
 // 304 changes nothing; a new file replaces the rows that it no longer holds and adds those it
 // holds newly, the others staying as they are (with their IDs). A file that cannot be fetched
