@@ -185,7 +185,7 @@ TEST_F(EndToEndTest, StartUpShowsTodaysPeriodAndADayHeadingOpensTheEditorForThat
     EXPECT_TRUE(QFile::exists(env.file(QStringLiteral("index.html"))));
     // The page shown is the one written: it begins today and offers each day's heading.
     const QString text = plainText(view->page());
-    EXPECT_TRUE(text.simplified().startsWith(QStringLiteral("2024 1/7 (Sun)")))
+    EXPECT_TRUE(text.simplified().startsWith(QStringLiteral("2024 1/7 （日）")))
         << text.left(80).toStdString();
     // The parser splits a heading's link round its DIV, so a day may hold two link elements.
     const QStringList days =
@@ -266,7 +266,7 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     EXPECT_TRUE(markup.contains(QStringLiteral("index.html?ID=%1").arg(id)))
         << markup.left(400).toStdString();
     const QString text = plainText(view->page());
-    EXPECT_TRUE(text.simplified().startsWith(QStringLiteral("2024 1/7 (Sun)")))
+    EXPECT_TRUE(text.simplified().startsWith(QStringLiteral("2024 1/7 （日）")))
         << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(kTitle)) << text.left(400).toStdString();
     const QVariantList cell =
@@ -328,7 +328,7 @@ TEST_F(EndToEndTest, AnAppointmentRegisteredFromTheEditorIsShownOpenedAndDeleted
     ASSERT_TRUE(waitForLoad(before, indexUrl()));
     EXPECT_FALSE(html(view->page()).contains(QStringLiteral("index.html?ID=")));
     EXPECT_FALSE(plainText(view->page()).contains(kTitleJapanese));
-    EXPECT_TRUE(plainText(view->page()).simplified().startsWith(QStringLiteral("2024 1/7 (Sun)")));
+    EXPECT_TRUE(plainText(view->page()).simplified().startsWith(QStringLiteral("2024 1/7 （日）")));
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join(u'\n').toStdString();
 }
 
@@ -380,10 +380,10 @@ TEST_F(EndToEndTest, ThePageOfAButtonBeginsAtItsTop) {
         QPushButton* button;
         const char* first;
     } presses[] = {
-        {"forward a period", form->forwardPeriodButton, "2024 1/14 (Sun)"},
-        {"back a day", form->backDayButton, "2024 1/13 (Sat)"},
-        {"today", form->todayButton, "2024 1/7 (Sun)"},
-        {"jump", form->jumpButton, "2024 1/7 (Sun)"},
+        {"forward a period", form->forwardPeriodButton, "2024 1/14 （日）"},
+        {"back a day", form->backDayButton, "2024 1/13 （土）"},
+        {"today", form->todayButton, "2024 1/7 （日）"},
+        {"jump", form->jumpButton, "2024 1/7 （日）"},
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(p.name);
@@ -393,7 +393,7 @@ TEST_F(EndToEndTest, ThePageOfAButtonBeginsAtItsTop) {
         ASSERT_TRUE(pressAndWait(p.button));
         QTest::qWait(300);  // the engine would put a page loaded again back where it was
         EXPECT_EQ(scrolled(), QPoint(0, 0));
-        EXPECT_TRUE(plainText(view->page()).simplified().startsWith(QLatin1String(p.first)));
+        EXPECT_TRUE(plainText(view->page()).simplified().startsWith(QString::fromUtf8(p.first)));
     }
 }
 
