@@ -32,8 +32,8 @@ class AppointmentWindow : public QWidget {
                       QWidget* mainWindow);
     ~AppointmentWindow() override;
 
-    // The appointment fields (dates, times, title, colour, remarks) enabled or disabled;
-    // no value, selection or list changes.
+    // The appointment fields (dates, times, 終日, title, colour, remarks) enabled or disabled,
+    // the time lists only while 終日 is clear; no value, selection or list changes.
     void setAppointmentEditable(bool enabled);
     // The repetition fields (kinds, interval, count, skip boxes, count label) likewise.
     void setRepetitionEditable(bool enabled);
