@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +112,14 @@ class ViewOnlyGuard : public QObject {
             }
             case QEvent::KeyRelease:
                 return !text && !passes(static_cast<QKeyEvent*>(event)->key());
+            case QEvent::InputMethod: {
+                // Japanese typed through an input method arrives composed, not as keys.
+                const auto* im = static_cast<QInputMethodEvent*>(event);
+                if (text && (!im->commitString().isEmpty() || !im->preeditString().isEmpty()) &&
+                    mayEdit_())
+                    startEditing_();
+                return false;
+            }
             default:
                 return false;
         }
@@ -604,6 +613,12 @@ void AppointmentWindow::setViewOnly(bool on) {
     guard(remarksEdit);
     titleEdit->setReadOnly(on);
     remarksEdit->setReadOnly(on);
+    // A read-only field turns the input method off, and the first keys would then arrive
+    // uncomposed; it stays on, so that what is typed is composed from the first key.
+    if (on) {
+        titleEdit->setAttribute(Qt::WA_InputMethodEnabled);
+        remarksEdit->setAttribute(Qt::WA_InputMethodEnabled);
+    }
     // A field that cannot be typed into shows the window's ground, as a label does.
     QPalette readOnly = palette();
     readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -450,6 +451,26 @@ TEST_F(AppointmentWindowTest, TypingIntoAFieldWhileViewingSwitchesToEditing) {
          [](QWidget* w) { QTest::keyClick(w, Qt::Key_Space); },
          true,
          {"20240603", "0000", "2400", "会議", "メモ", "2"}},
+        {"Japanese composed in the title",
+         "titleEdit",
+         [](QWidget* w) {
+             QInputMethodEvent composing(QStringLiteral("てい"), {});
+             QCoreApplication::sendEvent(w, &composing);
+             QInputMethodEvent done;
+             done.setCommitString(QStringLiteral("定例"));
+             QCoreApplication::sendEvent(w, &done);
+         },
+         true,
+         {"20240603", "0930", "1100", "定例会議", "メモ", "2"}},
+        {"Japanese composed in the remarks",
+         "remarksEdit",
+         [](QWidget* w) {
+             QInputMethodEvent done;
+             done.setCommitString(QStringLiteral("追記"));
+             QCoreApplication::sendEvent(w, &done);
+         },
+         true,
+         {"20240603", "0930", "1100", "会議", "追記メモ", "2"}},
         {"moving in the title and copying", "titleEdit",
          [](QWidget* w) {
              QTest::keyClick(w, Qt::Key_End);
@@ -464,6 +485,10 @@ TEST_F(AppointmentWindowTest, TypingIntoAFieldWhileViewingSwitchesToEditing) {
         AppointmentWindow& f = openAppointment(id);
         QWidget* w = get<QWidget>(QString::fromLatin1(c.field));
         w->setFocus();
+        // The input method stays offered, so that Japanese is composed from the first key.
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w)) {
+            EXPECT_TRUE(w->testAttribute(Qt::WA_InputMethodEnabled)) << c.name;
+        }
         c.type(w);
         EXPECT_EQ(f.windowTitle(),
                   c.switches ? QStringLiteral("情報更新") : QStringLiteral("詳細内容確認"))
