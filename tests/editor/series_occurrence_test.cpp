@@ -112,6 +112,12 @@ TEST_P(SeriesOccurrenceTest, AnImportedOccurrenceNamesItsSeries) {
         ASSERT_NE(id, 0) << c.name;
         open(id);
         EXPECT_EQ(repetitionShown(), QString::fromUtf8(c.shown)) << c.name;
+        // The words fit beside the count list, inside the box round the repetition settings.
+        QLabel* words = get<QLabel>(QStringLiteral("seriesLabel"));
+        EXPECT_LE(words->sizeHint().width(), words->width()) << c.name;
+        EXPECT_LT(words->geometry().right(),
+                  get<QWidget>(QStringLiteral("boxLine5"))->geometry().left())
+            << c.name;
         // In 情報更新 a repetition chosen is one of its own: なし is chosen, the words stay.
         QTest::mouseClick(get<QPushButton>(QStringLiteral("editButton")), Qt::LeftButton);
         EXPECT_TRUE(get<QRadioButton>(QStringLiteral("repetitionOptions(4)"))->isChecked())
