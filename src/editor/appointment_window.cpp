@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextEdit>
+#include <functional>
 
 #include "common/colorhex.h"
 #include "common/twips.h"
@@ -57,31 +59,78 @@ bool sameEntries(const editor::Entries& a, const editor::Entries& b) {
            a.skipSaturdays == b.skipSaturdays && a.skipSundays == b.skipSundays;
 }
 
-// Swallows the input that would change a list or an option: in state Viewing the fields show
-// the stored appointment in full colour, readable, and still cannot be changed. Tab still
-// moves on, so the keyboard can leave a field it reached.
-class InputBlocker : public QObject {
+// Whether `key` would change the field `watched` (a list, an option, a check box or a text
+// field): typing, not moving the cursor, copying or leaving.
+bool changesField(QObject* watched, const QKeyEvent& key) {
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const bool typed = !key.text().isEmpty() && key.text().at(0).isPrint();
+    const int k = key.key();
+    if (qobject_cast<QLineEdit*>(watched))
+        return typed || k == Qt::Key_Backspace || k == Qt::Key_Delete;
+    if (qobject_cast<QTextEdit*>(watched))
+        return typed || k == Qt::Key_Backspace || k == Qt::Key_Delete || k == Qt::Key_Return ||
+               k == Qt::Key_Enter;
+    if (qobject_cast<QComboBox*>(watched))
+        return typed || k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp ||
+               k == Qt::Key_PageDown || k == Qt::Key_Home || k == Qt::Key_End;
+    if (qobject_cast<QRadioButton*>(watched))
+        return k == Qt::Key_Space || k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_Left ||
+               k == Qt::Key_Right;
+    return k == Qt::Key_Space;  // a check box
+}
+
+// State Viewing: the fields show the stored appointment, readable and in full colour, and the
+// mouse and the wheel change nothing (in the text fields they still select and scroll). A key
+// that would change a field first switches the window to Editing, as "更 新" does, and then
+// reaches the field as any key in Editing, so that nothing typed is lost. Tab still moves on,
+// and Escape reaches the window, which closes.
+class ViewOnlyGuard : public QObject {
   public:
-    using QObject::QObject;
+    ViewOnlyGuard(QObject* parent, std::function<bool()> mayEdit,
+                  std::function<void()> startEditing)
+        : QObject(parent), mayEdit_(std::move(mayEdit)), startEditing_(std::move(startEditing)) {}
 
   protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool text = qobject_cast<QLineEdit*>(watched) || qobject_cast<QTextEdit*>(watched);
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:
             case QEvent::Wheel:
-                return true;
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease: {
-                const int key = static_cast<QKeyEvent*>(event)->key();
-                // Escape reaches the window, which closes.
-                return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Escape;
+                return !text;
+            case QEvent::KeyPress: {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (passes(key->key())) return false;
+                if (changesField(watched, *key) && mayEdit_()) {
+                    // The guard leaves the field here; the key goes on to it, now editable.
+                    startEditing_();
+                    return false;
+                }
+                // A read-only text field still moves its cursor and copies.
+                return !text;
+            }
+            case QEvent::KeyRelease:
+                return !text && !passes(static_cast<QKeyEvent*>(event)->key());
+            case QEvent::InputMethod: {
+                // Japanese typed through an input method arrives composed, not as keys.
+                const auto* im = static_cast<QInputMethodEvent*>(event);
+                if (text && (!im->commitString().isEmpty() || !im->preeditString().isEmpty()) &&
+                    mayEdit_())
+                    startEditing_();
+                return false;
             }
             default:
                 return false;
         }
     }
+
+  private:
+    static bool passes(int key) {
+        return key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape;
+    }
+    std::function<bool()> mayEdit_;
+    std::function<void()> startEditing_;
 };
 
 QFont systemFont(double points, bool bold = true) {
@@ -236,6 +285,11 @@ void AppointmentWindow::buildDateBoxes() {
             makeCaption(timeLabels[half][j], unitsTime[j], twipRect(tx + 705, 600, 255, 300));
         }
     }
+    // Left of the start hour, where the row had room: no other control moves for it.
+    allDayCheck = new QCheckBox(QStringLiteral("終日"), this);
+    allDayCheck->setObjectName(QStringLiteral("allDayCheck"));
+    allDayCheck->setFont(systemFont(11.25));
+    allDayCheck->setGeometry(twipRect(90, 585, 1185, 330));
     QLabel* tilde = makeCaption(1, QStringLiteral("～"), twipRect(3315, 120, 465, 810));
     tilde->setFont(systemFont(20));
     tilde->setAlignment(Qt::AlignCenter);
@@ -338,6 +392,11 @@ void AppointmentWindow::buildRepetition() {
 
     countBox = makeList(QStringLiteral("countBox"), this, twipRect(210, 4080, 1050, 360));
     makeCaption(0, QStringLiteral("日分繰り返す"), twipRect(1320, 4110, 1980, 300));
+    seriesLabel = new QLabel(this);
+    seriesLabel->setObjectName(QStringLiteral("seriesLabel"));
+    seriesLabel->setFont(label);
+    seriesLabel->setGeometry(twipRect(3360, 4110, 3585, 300));
+    seriesLabel->hide();
 
     deleteFollowingCheck = new QCheckBox(QStringLiteral("以降の繰り返しを削除する"), this);
     deleteFollowingCheck->setObjectName(QStringLiteral("deleteFollowingCheck"));
@@ -382,6 +441,7 @@ void AppointmentWindow::connectControls() {
         });
     connect(deleteFollowingCheck, &QCheckBox::toggled, this,
             &AppointmentWindow::deleteFollowingToggled);
+    connect(allDayCheck, &QCheckBox::toggled, this, &AppointmentWindow::allDayToggled);
     connect(registerButton, &QPushButton::clicked, this, &AppointmentWindow::registerAppointment);
     connect(deleteButton, &QPushButton::clicked, this, &AppointmentWindow::deleteAppointment);
     connect(closeButton, &QPushButton::clicked, this, &AppointmentWindow::closeWindow);
@@ -408,7 +468,7 @@ void AppointmentWindow::load() {
     for (int i : {2, 5}) fill(dateBoxes[i], numbers(1, 31, true));
     fill(timeBoxes[0], numbers(0, 23, true));
     fill(timeBoxes[2], numbers(0, 24, true));
-    for (int i : {1, 3}) fill(timeBoxes[i], {QStringLiteral("00"), QStringLiteral("30")});
+    for (int i : {1, 3}) fill(timeBoxes[i], editor::minuteItems(QString()));
     QStringList intervals;
     for (const char* n : kIntervals) intervals << QString::fromLatin1(n);
     fill(intervalBox, intervals);
@@ -455,14 +515,17 @@ void AppointmentWindow::showDates(const editor::Entries& e) {
 
 void AppointmentWindow::loadAppointment() {
     std::optional<store::Appointment> opened;
-    std::optional<QString> unchangeable;
+    std::optional<QString> unchangeable, series;
     const std::optional<qint64> id = currentId();
     if (session_.db && id) {
         try {
             // Every day of an appointment over several days opens the whole appointment.
             opened = store::appointmentOf(*session_.db, *id);
             appointmentIds_ = opened ? opened->ids() : std::vector<qint64>{};
-            if (opened) unchangeable = model::whyUnchangeable(*session_.db, *id);
+            if (opened) {
+                unchangeable = model::whyUnchangeable(*session_.db, *id);
+                series = model::seriesCaption(*session_.db, opened->firstId());
+            }
         } catch (const store::Error&) {
             p_.dialogs.warning(this, kReadFailed);
         }
@@ -488,6 +551,7 @@ void AppointmentWindow::loadAppointment() {
         storedRemarks_ = opened->remarks();
         shownRemarks_ = remarksEdit->toPlainText();
         colorOptions[e.color - 1]->setChecked(true);
+        allDayCheck->setChecked(opened->allDay());
     } else {
         colorOptions[3]->setChecked(true);
     }
@@ -499,6 +563,14 @@ void AppointmentWindow::loadAppointment() {
     editButton->show();
     captionLabels[0]->setEnabled(false);
     setWindowTitle(QStringLiteral("詳細内容確認"));
+    if (series) {
+        // No kind is chosen: the box says what the appointment is a part of, not なし.
+        for (QRadioButton* o : repetitionOptions) o->setAutoExclusive(false);
+        for (QRadioButton* o : repetitionOptions) o->setChecked(false);
+        for (QRadioButton* o : repetitionOptions) o->setAutoExclusive(true);
+        seriesLabel->setText(*series);
+        seriesLabel->show();
+    }
     if (unchangeable) {
         // The server refuses every change to it, and a subscribed file is read again as it
         // stands, so no change is made here that could never be sent or would soon be undone:
@@ -524,7 +596,9 @@ void AppointmentWindow::loadDayFlags() {
 }
 
 void AppointmentWindow::setViewOnly(bool on) {
-    if (!blocker_) blocker_ = new InputBlocker(this);
+    if (!blocker_)
+        blocker_ = new ViewOnlyGuard(
+            this, [this] { return typingStartsEditing(); }, [this] { startEditing(); });
     auto guard = [&](QWidget* w) {
         if (on)
             w->installEventFilter(blocker_);
@@ -534,13 +608,32 @@ void AppointmentWindow::setViewOnly(bool on) {
     for (QComboBox* c : dateBoxes) guard(c);
     for (QComboBox* c : timeBoxes) guard(c);
     for (QRadioButton* o : colorOptions) guard(o);
+    guard(allDayCheck);
+    guard(titleEdit);
+    guard(remarksEdit);
     titleEdit->setReadOnly(on);
     remarksEdit->setReadOnly(on);
+    // A read-only field turns the input method off, and the first keys would then arrive
+    // uncomposed; it stays on, so that what is typed is composed from the first key.
+    if (on) {
+        titleEdit->setAttribute(Qt::WA_InputMethodEnabled);
+        remarksEdit->setAttribute(Qt::WA_InputMethodEnabled);
+    }
+    // A field that cannot be typed into shows the window's ground, as a label does.
+    QPalette readOnly = palette();
+    readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+    for (QWidget* w : {static_cast<QWidget*>(titleEdit), static_cast<QWidget*>(remarksEdit)})
+        w->setPalette(on ? readOnly : palette());
+}
+
+bool AppointmentWindow::typingStartsEditing() const {
+    return !editButton->isHidden() && editButton->isEnabled();
 }
 
 void AppointmentWindow::setAppointmentEditable(bool enabled) {
     for (QComboBox* c : dateBoxes) c->setEnabled(enabled);
-    for (QComboBox* c : timeBoxes) c->setEnabled(enabled);
+    for (QComboBox* c : timeBoxes) c->setEnabled(enabled && !allDayCheck->isChecked());
+    allDayCheck->setEnabled(enabled);
     titleEdit->setEnabled(enabled);
     for (QRadioButton* o : colorOptions) o->setEnabled(enabled);
     remarksEdit->setEnabled(enabled);
@@ -606,6 +699,11 @@ void AppointmentWindow::deleteFollowingToggled() {
     setRepetitionEditable(false);
 }
 
+void AppointmentWindow::allDayToggled() {
+    for (QComboBox* c : timeBoxes)
+        c->setEnabled(allDayCheck->isEnabled() && !allDayCheck->isChecked());
+}
+
 void AppointmentWindow::startEditing() {
     setViewOnly(false);
     setAppointmentEditable(true);
@@ -614,6 +712,8 @@ void AppointmentWindow::startEditing() {
     registerButton->show();
     editButton->hide();
     setWindowTitle(QStringLiteral("情報更新"));
+    // A repetition chosen now is one of its own, whatever series the appointment is part of.
+    repetitionOptions[4]->setChecked(true);
     repetitionChosen(4);
 }
 
@@ -633,6 +733,11 @@ editor::Entries AppointmentWindow::entries() const {
     e.startMinute = timeBoxes[1]->currentText();
     e.endHour = timeBoxes[2]->currentText();
     e.endMinute = timeBoxes[3]->currentText();
+    if (allDayCheck->isChecked()) {
+        // From the first day's 00:00 to the last day's 24:00: 0000 to 2400 on every day.
+        e.startHour = e.startMinute = e.endMinute = QStringLiteral("00");
+        e.endHour = QStringLiteral("24");
+    }
     e.title = titleEdit->text();
     e.remarks = remarksEdit->toPlainText();
     e.holidays = settings::holidayRulesOf(session_.settings);

@@ -32,8 +32,8 @@ class AppointmentWindow : public QWidget {
                       QWidget* mainWindow);
     ~AppointmentWindow() override;
 
-    // The appointment fields (dates, times, title, colour, remarks) enabled or disabled;
-    // no value, selection or list changes.
+    // The appointment fields (dates, times, 終日, title, colour, remarks) enabled or disabled,
+    // the time lists only while 終日 is clear; no value, selection or list changes.
     void setAppointmentEditable(bool enabled);
     // The repetition fields (kinds, interval, count, skip boxes, count label) likewise.
     void setRepetitionEditable(bool enabled);
@@ -46,6 +46,9 @@ class AppointmentWindow : public QWidget {
     // A repetition kind was chosen: fills the count list and offers the skip boxes.
     void repetitionChosen(int index);
     void deleteFollowingToggled();
+    // 「終日」: the appointment runs from 00:00 of its first day to 24:00 of its last, and the
+    // time lists, which it then ignores, are disabled.
+    void allDayToggled();
     // "登 録": checks the entries, writes them, closes the window and rebuilds the page. A
     // refused entry, a No, or a write the engine refuses leaves the window open.
     void registerAppointment();
@@ -78,8 +81,11 @@ class AppointmentWindow : public QWidget {
     void loadDayFlags();
     // Start and end date lists from `e`.
     void showDates(const editor::Entries& e);
-    // State Viewing: the appointment fields stay enabled, drawn in full, and refuse input.
+    // State Viewing: the appointment fields stay enabled and readable, look read-only, and
+    // refuse the mouse; typing into one switches to Editing (as "更 新" does) and goes in.
     void setViewOnly(bool on);
+    // Whether typing may switch to Editing now: in Viewing, of an appointment that may change.
+    bool typingStartsEditing() const;
     // Selects `text` in list `c`; a text the list lacks leaves it without selection.
     static void selectText(QComboBox* c, const QString& text);
     editor::Entries entries() const;
@@ -119,6 +125,7 @@ class AppointmentWindow : public QWidget {
 
     std::array<QComboBox*, 6> dateBoxes{};
     std::array<QComboBox*, 4> timeBoxes{};
+    QCheckBox* allDayCheck = nullptr;  // 「終日」, left of the start time
     std::array<QLabel*, 16> captionLabels{};
     std::array<QRadioButton*, 4> colorOptions{};
     std::array<QFrame*, 4> colorSwatches{};
@@ -138,4 +145,7 @@ class AppointmentWindow : public QWidget {
     QPushButton* editButton = nullptr;
     // Says why an appointment of a calendar shared for reading cannot be changed here.
     QLabel* readOnlyLabel = nullptr;
+    // Says that the appointment shown is one occurrence of a series, and of which; beside the
+    // count list, shown only then.
+    QLabel* seriesLabel = nullptr;
 };

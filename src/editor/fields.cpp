@@ -27,7 +27,8 @@ std::optional<bool> repetitionOffered(const Entries& e) {
 }
 
 QStringList minuteItems(const QString& stored) {
-    QStringList items{QStringLiteral("00"), QStringLiteral("30")};
+    QStringList items;
+    for (int m = 0; m < 60; m += 5) items << QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0'));
     const bool minute = stored.size() == 2 && stored[0] >= QLatin1Char('0') &&
                         stored[0] <= QLatin1Char('5') && stored[1] >= QLatin1Char('0') &&
                         stored[1] <= QLatin1Char('9');

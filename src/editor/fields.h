@@ -57,9 +57,9 @@ RepetitionChange repetitionChange(int kind, DayFlags flags);
 // stays on one day. Nothing while a list has no selection (the fields keep their state).
 std::optional<bool> repetitionOffered(const Entries& e);
 
-// The items of a minute list: "00" and "30", and the stored minute of the row shown when it is
-// another one ("15" of an imported 09:15), in order, so that the row can be shown and saved
-// with its own time. `stored` that is no minute ("", "75", "5") adds nothing.
+// The items of a minute list: "00" to "55" in steps of 5, and the stored minute of the row shown
+// when it is another one ("13" of an imported 09:13), in order, so that the row can be shown and
+// saved with its own time. `stored` that is no minute ("", "75", "5") adds nothing.
 QStringList minuteItems(const QString& stored);
 
 // A day heading (mode "Insert"): the DateKey as start and end date, nothing else chosen.

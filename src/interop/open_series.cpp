@@ -73,6 +73,55 @@ std::vector<EventOccurrence> rowsFor(const Series& s, const QSet<QString>& month
 
 }  // namespace
 
+std::optional<SeriesRule> seriesRuleOf(store::Database& db, qint64 rowId) {
+    // A row on the calendar is the calendar's; one waiting to go up is its file's series.
+    QString ics = db.openRecordset(QStringLiteral("SELECT e.ics FROM 同期行 r JOIN 同期予定 e ON "
+                                                  "e.href = r.href WHERE r.行ID = ? ;"),
+                                   {rowId})
+                      .firstText();
+    if (ics.isEmpty())
+        ics = db.openRecordset(
+                    QStringLiteral("SELECT s.ics FROM 取込繰り返し行 r JOIN 取込繰り返し s "
+                                   "ON s.キー = r.キー WHERE r.行ID = ? ;"),
+                    {rowId})
+                  .firstText();
+    if (ics.isEmpty()) return std::nullopt;
+    const Component cal = readCalendarObject(ics.toUtf8());
+    if (!cal) return std::nullopt;
+    icalcomponent* root = cal.get();
+    if (icalcomponent_isa(root) != ICAL_VCALENDAR_COMPONENT)
+        root = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+    if (!root) return std::nullopt;
+    std::vector<icalcomponent*> overrides;
+    icalcomponent* master = masterIn(root, overrides);
+    if (!master) return std::nullopt;
+    if (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype r = icalproperty_get_rrule(p);
+        SeriesRule rule;
+        rule.interval = r.interval > 0 ? r.interval : 1;
+        switch (r.freq) {
+            case ICAL_DAILY_RECURRENCE:
+                rule.frequency = SeriesRule::Frequency::Daily;
+                break;
+            case ICAL_WEEKLY_RECURRENCE:
+                rule.frequency = SeriesRule::Frequency::Weekly;
+                break;
+            case ICAL_MONTHLY_RECURRENCE:
+                rule.frequency = SeriesRule::Frequency::Monthly;
+                break;
+            case ICAL_YEARLY_RECURRENCE:
+                rule.frequency = SeriesRule::Frequency::Yearly;
+                break;
+            default:
+                rule.interval = 1;
+                break;
+        }
+        return rule;
+    }
+    if (icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY)) return SeriesRule{};
+    return std::nullopt;
+}
+
 bool isOpenEnded(icalcomponent* event) {
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {

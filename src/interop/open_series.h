@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -62,6 +63,20 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
 // synchronised calendar goes on as the server keeps it. Raises store::Error.
 void endImportedSeriesAt(store::Database& db, const store::AppointmentRow& row,
                          const LocalZone& zone);
+
+// The rule of a series as a person reads it: how often, every how many (1 for every day, week,
+// month or year). Other: a rule by hours or less, or occurrences on listed days alone.
+struct SeriesRule {
+    enum class Frequency { Daily, Weekly, Monthly, Yearly, Other };
+    Frequency frequency = Frequency::Other;
+    int interval = 1;
+    friend bool operator==(const SeriesRule&, const SeriesRule&) = default;
+};
+// The rule of the series that the row `rowId` of スケジュール is an occurrence of: the event of
+// the synchronised calendar it stands for, or the file's series it waits with for the calendar.
+// Nothing for a row of no series (an event without RRULE or RDATE, a row of this book, a text
+// that no longer reads). Raises store::Error.
+std::optional<SeriesRule> seriesRuleOf(store::Database& db, qint64 rowId);
 
 // A row of a file's series not yet on the synchronised calendar: its ID, the occurrence it
 // stands for, and its values when it was written (all empty for a row added since).

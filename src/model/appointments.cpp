@@ -21,6 +21,32 @@ std::optional<QString> whyUnchangeable(store::Database& db, qint64 rowId) {
     return kReadOnlyCalendar;
 }
 
+std::optional<QString> seriesCaption(store::Database& db, qint64 rowId) {
+    using Frequency = interop::SeriesRule::Frequency;
+    const std::optional<interop::SeriesRule> rule = interop::seriesRuleOf(db, rowId);
+    if (!rule) return std::nullopt;
+    const int n = rule->interval;
+    QString every;
+    switch (rule->frequency) {
+        case Frequency::Daily:
+            every = n == 1 ? QStringLiteral("毎日") : QStringLiteral("%1日毎").arg(n);
+            break;
+        case Frequency::Weekly:
+            every = n == 1 ? QStringLiteral("毎週") : QStringLiteral("%1週毎").arg(n);
+            break;
+        case Frequency::Monthly:
+            every = n == 1 ? QStringLiteral("毎月") : QStringLiteral("%1か月毎").arg(n);
+            break;
+        case Frequency::Yearly:
+            every = n == 1 ? QStringLiteral("毎年") : QStringLiteral("%1年毎").arg(n);
+            break;
+        case Frequency::Other:
+            break;
+    }
+    if (every.isEmpty()) return QStringLiteral("繰り返しの 1 回");
+    return every + QStringLiteral("の繰り返しの 1 回");
+}
+
 void registerAppointment(store::Database& db, const std::vector<store::AppointmentRow>& days,
                          const std::vector<store::AppointmentRow>& repetitions) {
     store::Transaction tx(db);

@@ -21,6 +21,13 @@ inline const QString kSubscribedCalendar = QStringLiteral("購読しているカ
 // read); none when it may change. Raises store::Error.
 std::optional<QString> whyUnchangeable(store::Database& db, qint64 rowId);
 
+// What the editor says of an appointment that is one occurrence of a series (imported, or of
+// the synchronised calendar), by the series' rule: 「毎日の繰り返しの 1 回」, 「3日毎の…」,
+// 「毎週の…」, 「2週毎の…」, 「毎月の…」, 「3か月毎の…」, 「毎年の…」, 「2年毎の…」, and
+// 「繰り返しの 1 回」 for a rule by hours or listed days. None for a row of no series (the
+// repetitions registered here are appointments of their own). Raises store::Error.
+std::optional<QString> seriesCaption(store::Database& db, qint64 rowId);
+
 // Writes a new appointment: the rows `days` (one per day it covers, in order) recorded as the
 // days of one appointment, then the rows `repetitions`, each an appointment of its own. In one
 // transaction; raises store::Error with nothing written.

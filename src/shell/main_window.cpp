@@ -245,6 +245,8 @@ void MainWindow::connectControls() {
             &MainWindow::openSearch);
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this,
             &MainWindow::printPage);
+    connect(new QShortcut(QKeySequence::New, this), &QShortcut::activated, this,
+            &MainWindow::newAppointment);
     connect(syncButton, &QPushButton::clicked, this, &MainWindow::syncNow);
     connect(stopSyncButton, &QPushButton::clicked, this, &MainWindow::stopSync);
 }
@@ -561,7 +563,14 @@ void MainWindow::routeClick(const QString& address) {
 void MainWindow::openEditor(const std::optional<EditorRequest>& request) {
     // A link clicked just before the editor opened must not open a second one.
     if (!request || !isEnabled()) return;
+    if (request->mode == QLatin1String("Insert")) lastClickedDay_ = request->key;
     guarded([&] { showSecondary(new AppointmentWindow(session_, p_, *request, this)); });
+}
+
+void MainWindow::newAppointment() {
+    openEditor(view::newAppointment(
+        session_.viewDate, view::periodLength(settings::displayPeriodOrDefault(session_.settings)),
+        lastClickedDay_));
 }
 
 void MainWindow::syncNow() {

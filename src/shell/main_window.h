@@ -126,6 +126,8 @@ class MainWindow : public QWidget {
     // A link of the page clicked: the request it routes to opens the editor.
     void routeClick(const QString& address);
     void openEditor(const std::optional<EditorRequest>& request);
+    // Ctrl+N: 新規登録 on the day clicked last, or on the first day shown.
+    void newAppointment();
     // The Jump box shows the first day of the period on the page, as a DateKey.
     void showViewDate();
     // Shows what writing the page came to: its failure, and a period that shows a day the
@@ -142,6 +144,7 @@ class MainWindow : public QWidget {
     bool guarded(Work&& work, const QString& fileFailure = {});
 
     bool pageLacksDays_ = false;
+    QString lastClickedDay_;  // the DateKey of the day heading clicked last
     Session& session_;
     platform::Platform& p_;
     std::unique_ptr<platform::WebView> webView_;

@@ -49,6 +49,14 @@ ViewDate periodShowing(ViewDate shown, int length, ViewDate day) {
     return day;
 }
 
+EditorRequest newAppointment(ViewDate shown, int length, const QString& lastClicked) {
+    const QString insert = QStringLiteral("Insert");
+    if (const auto clicked = common::parseDateKey(lastClicked);
+        clicked && periodShowing(shown, length, common::toViewDate(*clicked)) == shown)
+        return {insert, lastClicked};
+    return {insert, common::dateKey(shown.year, shown.month, shown.day)};
+}
+
 PageOutcome stepBy(Session& session, platform::Platform& p, int n) {
     session.viewDate = stepped(session.viewDate, n);
     return writePage(session, p);

@@ -23,6 +23,10 @@ ViewDate stepped(ViewDate from, int n);
 // Both dates may be unnormalised (month 13, day 45).
 ViewDate periodShowing(ViewDate shown, int length, ViewDate day);
 
+// What Ctrl+N opens: 新規登録 on `lastClicked` (the DateKey of the day heading clicked last)
+// while the period of `length` days from `shown` holds it, else on the first day shown.
+EditorRequest newAppointment(ViewDate shown, int length, const QString& lastClicked);
+
 // The button handlers: each moves session.viewDate and calls writePage (which does nothing while
 // no database is open, so the ViewDate still moves then), and returns what writePage returned.
 PageOutcome stepBy(Session& session, platform::Platform& p, int n);

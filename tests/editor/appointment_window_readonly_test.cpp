@@ -2,6 +2,7 @@
 // appointment, offers no change or deletion, says why where no control stands, and moves none
 // of its controls.
 #include <gtest/gtest.h>
+#include <QComboBox>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +126,16 @@ TEST_F(AppointmentWindowReadOnlyTest, AnAppointmentOfAReadOnlyCalendarOpensForVi
         QTest::mouseClick(get<QPushButton>("editButton"), Qt::LeftButton);
         EXPECT_EQ(get<QPushButton>("registerButton")->isVisible(), c.changeable) << c.name;
         EXPECT_EQ(get<QLineEdit>("titleEdit")->isReadOnly(), !c.changeable) << c.name;
+        // Nor does typing into a field, which changes nothing.
+        if (!c.changeable) {
+            QTest::keyClicks(get<QLineEdit>("titleEdit"), QStringLiteral("x"));
+            QTest::keyClick(get<QComboBox>("timeBoxes(0)"), Qt::Key_Down);
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("詳細内容確認")) << c.name;
+            EXPECT_FALSE(get<QPushButton>("registerButton")->isVisible()) << c.name;
+            EXPECT_EQ(get<QLineEdit>("titleEdit")->text(), QStringLiteral("全体会議")) << c.name;
+            EXPECT_EQ(get<QComboBox>("timeBoxes(0)")->currentText(), QStringLiteral("09"))
+                << c.name;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "store/appointment_days.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -155,9 +157,8 @@ class AppointmentWindowTest : public ::testing::Test {
         }
         return out;
     }
-    // The user tries each way to change each appointment field: a click, the wheel, the arrow
-    // keys, the space bar and typing.
-    void tryToChangeAppointmentFields() {
+    // The user tries to change each appointment field with the mouse: a click and the wheel.
+    void tryToChangeAppointmentFieldsByMouse() {
         for (const QString& n : appointmentFields()) {
             QWidget* w = get<QWidget>(n);
             auto* text = qobject_cast<QTextEdit*>(w);
@@ -167,10 +168,6 @@ class AppointmentWindowTest : public ::testing::Test {
             QWheelEvent wheel(at, surface->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(surface, &wheel);
-            w->setFocus();
-            for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Space, Qt::Key_Backspace})
-                QTest::keyClick(w, key);
-            QTest::keyClicks(w, QStringLiteral("x"));
             if (auto* c = qobject_cast<QComboBox*>(w)) c->hidePopup();
         }
     }
@@ -193,6 +190,15 @@ QStringList range(int from, int to, bool padded) {
     return out;
 }
 
+// The minute lists: 00 to 55 in steps of 5, with `extra` (a stored minute off that grid).
+QStringList fiveMinutes(const QStringList& extra = {}) {
+    QStringList out;
+    for (int m = 0; m < 60; m += 5) out << QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0'));
+    out << extra;
+    out.sort();
+    return out;
+}
+
 TEST_F(AppointmentWindowTest, OpensOnADayHeadingForANewAppointment) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
     AppointmentWindow& f = open(kInsert, QStringLiteral("20240603"));
@@ -211,8 +217,8 @@ TEST_F(AppointmentWindowTest, OpensOnADayHeadingForANewAppointment) {
         EXPECT_EQ(items(QString::fromUtf8(day)), range(1, 31, true)) << day;
     EXPECT_EQ(items(QStringLiteral("timeBoxes(0)")), range(0, 23, true));
     EXPECT_EQ(items(QStringLiteral("timeBoxes(2)")), range(0, 24, true));
-    EXPECT_EQ(items(QStringLiteral("timeBoxes(1)")), (QStringList{"00", "30"}));
-    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), (QStringList{"00", "30"}));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(1)")), fiveMinutes());
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), fiveMinutes());
     EXPECT_EQ(items(QStringLiteral("intervalBox")),
               (QStringList{"1", "2", "3", "4", "5", "6", "10", "14", "28"}));
     for (QComboBox* c : f.findChildren<QComboBox*>())
@@ -350,11 +356,17 @@ TEST_F(AppointmentWindowTest, OpensOnAnAppointmentForViewingThenEditing) {
     EXPECT_TRUE(option(QStringLiteral("colorOptions(1)"))->isChecked());
     EXPECT_FALSE(option(QStringLiteral("colorOptions(3)"))->isChecked());
 
-    // Readable, not greyed, and still the stored appointment after every try to change it.
+    // Readable, not greyed, and still the stored appointment after the mouse tried to change
+    // it; the text fields look read-only.
     expectEnabled(appointmentFields(), true, "viewing");
     const QStringList before = appointmentValues();
-    tryToChangeAppointmentFields();
+    tryToChangeAppointmentFieldsByMouse();
     EXPECT_EQ(appointmentValues(), before);
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("詳細内容確認"));
+    for (const char* name : {"titleEdit", "remarksEdit"}) {
+        const QPalette pal = get<QWidget>(name)->palette();
+        EXPECT_EQ(pal.color(QPalette::Base), pal.color(QPalette::Window)) << name;
+    }
     expectEnabled(repetitionFields(), false, "viewing");
     EXPECT_FALSE(check(QStringLiteral("deleteFollowingCheck"))->isEnabled());
     EXPECT_EQ(combo(QStringLiteral("countBox"))->count(), 0);
@@ -365,6 +377,10 @@ TEST_F(AppointmentWindowTest, OpensOnAnAppointmentForViewingThenEditing) {
 
     click(QStringLiteral("editButton"));
     EXPECT_EQ(f.windowTitle(), QStringLiteral("情報更新"));
+    for (const char* name : {"titleEdit", "remarksEdit"}) {
+        const QPalette pal = get<QWidget>(name)->palette();
+        EXPECT_NE(pal.color(QPalette::Base), pal.color(QPalette::Window)) << name;
+    }
     expectEnabled(appointmentFields(), true, "editing");
     expectEnabled(
         {"repetitionOptions(0)", "repetitionOptions(1)", "repetitionOptions(2)",
@@ -390,6 +406,209 @@ TEST_F(AppointmentWindowTest, OpensOnAnAppointmentForViewingThenEditing) {
     EXPECT_TRUE(env.dialogs.messages.isEmpty());
 }
 
+// In 詳細内容確認 a key that changes a field switches to 情報更新, as "更 新" does, and is
+// not lost: it changes the field, and saving writes it. Reading keys change nothing.
+TEST_F(AppointmentWindowTest, TypingIntoAFieldWhileViewingSwitchesToEditing) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    const StoredRow stored{"20240603", "0930", "1100", "会議", "メモ", "2"};
+    const struct {
+        const char* name;
+        const char* field;
+        std::function<void(QWidget*)> type;
+        bool switches;
+        StoredRow saved;  // after 登 録, when it switches
+    } cases[] = {
+        {"a letter in the title",
+         "titleEdit",
+         [](QWidget* w) { QTest::keyClicks(w, QStringLiteral("N")); },
+         true,
+         {"20240603", "0930", "1100", "N会議", "メモ", "2"}},
+        {"backspace at the title's end",
+         "titleEdit",
+         [](QWidget* w) {
+             QTest::keyClick(w, Qt::Key_End);
+             QTest::keyClick(w, Qt::Key_Backspace);
+         },
+         true,
+         {"20240603", "0930", "1100", "会", "メモ", "2"}},
+        {"a letter in the remarks",
+         "remarksEdit",
+         [](QWidget* w) { QTest::keyClicks(w, QStringLiteral("x")); },
+         true,
+         {"20240603", "0930", "1100", "会議", "xメモ", "2"}},
+        {"down in the start hour",
+         "timeBoxes(0)",
+         [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); },
+         true,
+         {"20240603", "1030", "1100", "会議", "メモ", "2"}},
+        {"down in the end hour",
+         "timeBoxes(2)",
+         [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); },
+         true,
+         {"20240603", "0930", "1200", "会議", "メモ", "2"}},
+        {"space on 終日",
+         "allDayCheck",
+         [](QWidget* w) { QTest::keyClick(w, Qt::Key_Space); },
+         true,
+         {"20240603", "0000", "2400", "会議", "メモ", "2"}},
+        {"Japanese composed in the title",
+         "titleEdit",
+         [](QWidget* w) {
+             QInputMethodEvent composing(QStringLiteral("てい"), {});
+             QCoreApplication::sendEvent(w, &composing);
+             QInputMethodEvent done;
+             done.setCommitString(QStringLiteral("定例"));
+             QCoreApplication::sendEvent(w, &done);
+         },
+         true,
+         {"20240603", "0930", "1100", "定例会議", "メモ", "2"}},
+        {"Japanese composed in the remarks",
+         "remarksEdit",
+         [](QWidget* w) {
+             QInputMethodEvent done;
+             done.setCommitString(QStringLiteral("追記"));
+             QCoreApplication::sendEvent(w, &done);
+         },
+         true,
+         {"20240603", "0930", "1100", "会議", "追記メモ", "2"}},
+        {"moving in the title and copying", "titleEdit",
+         [](QWidget* w) {
+             QTest::keyClick(w, Qt::Key_End);
+             QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+         },
+         false, stored},
+    };
+    for (const auto& c : cases) {
+        env.m.db->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        const qint64 id = addRow(stored);
+        AppointmentWindow& f = openAppointment(id);
+        QWidget* w = get<QWidget>(QString::fromLatin1(c.field));
+        w->setFocus();
+        // The input method stays offered, so that Japanese is composed from the first key.
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w)) {
+            EXPECT_TRUE(w->testAttribute(Qt::WA_InputMethodEnabled)) << c.name;
+        }
+        c.type(w);
+        EXPECT_EQ(f.windowTitle(),
+                  c.switches ? QStringLiteral("情報更新") : QStringLiteral("詳細内容確認"))
+            << c.name;
+        EXPECT_EQ(shown(QStringLiteral("registerButton")), c.switches) << c.name;
+        if (!c.switches) {
+            EXPECT_EQ(get<QLineEdit>(QStringLiteral("titleEdit"))->text(), QStringLiteral("会議"))
+                << c.name;
+            continue;
+        }
+        click(QStringLiteral("registerButton"));
+        EXPECT_TRUE(env.dialogs.messages.isEmpty()) << c.name;
+        env.dialogs.messages.clear();
+        EXPECT_EQ(rows(), std::vector<StoredRow>{c.saved}) << c.name;
+        settle();
+    }
+}
+
+// 「終日」 disables the time lists and writes 0000 to 2400 on every day, the days of one
+// appointment over several days recorded as one; opening such an appointment shows it checked.
+TEST_F(AppointmentWindowTest, AllDayWritesWholeDaysAndOpensChecked) {
+    addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
+    const struct {
+        const char* name;
+        const char* end;
+        int weeks;  // a weekly count, 0 for none
+        bool pickTimes;
+        const char* lastEndDay;  // the end day shown when the last row opens
+        std::vector<StoredRow> rows;
+    } cases[] = {
+        {"one day, times never picked",
+         "20240603",
+         0,
+         false,
+         "03",
+         {{"20240603", "0000", "2400", "休み", " ", "4"}}},
+        {"three days over times picked before",
+         "20240605",
+         0,
+         true,
+         "05",
+         {{"20240603", "0000", "2400", "休み", " ", "4"},
+          {"20240604", "0000", "2400", "休み", " ", "4"},
+          {"20240605", "0000", "2400", "休み", " ", "4"}}},
+        {"weekly, three times",
+         "20240603",
+         3,
+         true,
+         "17",
+         {{"20240603", "0000", "2400", "休み", " ", "4"},
+          {"20240610", "0000", "2400", "休み", " ", "4"},
+          {"20240617", "0000", "2400", "休み", " ", "4"}}},
+    };
+    for (const auto& c : cases) {
+        env.m.db->execute(QStringLiteral("DELETE FROM スケジュール ;"));
+        open(kInsert, QStringLiteral("20240603"));
+        QCheckBox* allDay = check(QStringLiteral("allDayCheck"));
+        EXPECT_EQ(allDay->text(), QStringLiteral("終日"));
+        EXPECT_FALSE(allDay->isChecked()) << c.name;
+        if (c.pickTimes) setTimes(QStringLiteral("0930"), QStringLiteral("1000"));
+        click(allDay);
+        ASSERT_TRUE(allDay->isChecked()) << c.name;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE(combo(QStringLiteral("timeBoxes(%1)").arg(i))->isEnabled()) << c.name;
+        setEnd(QString::fromLatin1(c.end));
+        if (c.weeks) {
+            click(QStringLiteral("repetitionOptions(2)"));
+            choose(QStringLiteral("countBox"), QString::number(c.weeks));
+        }
+        get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("休み"));
+        click(QStringLiteral("registerButton"));
+        EXPECT_TRUE(env.dialogs.messages.isEmpty())
+            << c.name << env.dialogs.messages.join('|').toStdString();
+        env.dialogs.messages.clear();
+        EXPECT_EQ(rows(), c.rows) << c.name;
+        settle();
+
+        // Each day opens the whole appointment, checked, its time lists disabled.
+        const std::vector<testing_support::StoredRow> stored =
+            testing_support::storedRows(*env.m.db);
+        const auto opened = store::appointmentOf(*env.m.db, stored.back().id);
+        ASSERT_TRUE(opened) << c.name;
+        EXPECT_EQ(opened->rows.size(), c.weeks ? 1u : c.rows.size()) << c.name;
+        AppointmentWindow& f = openAppointment(stored.back().id);
+        EXPECT_EQ(f.windowTitle(), QStringLiteral("詳細内容確認"));
+        EXPECT_TRUE(check(QStringLiteral("allDayCheck"))->isChecked()) << c.name;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE(combo(QStringLiteral("timeBoxes(%1)").arg(i))->isEnabled()) << c.name;
+        EXPECT_EQ(selected("dateBoxes(5)"), QString::fromLatin1(c.lastEndDay)) << c.name;
+    }
+
+    // Cleared in 情報更新: the time lists come back with the times of the whole days.
+    click(QStringLiteral("editButton"));
+    EXPECT_FALSE(combo(QStringLiteral("timeBoxes(0)"))->isEnabled());
+    click(QStringLiteral("allDayCheck"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(combo(QStringLiteral("timeBoxes(%1)").arg(i))->isEnabled()) << i;
+    EXPECT_EQ(selected("timeBoxes(0)"), "00");
+    EXPECT_EQ(selected("timeBoxes(2)"), "24");
+    choose(QStringLiteral("timeBoxes(2)"), QStringLiteral("12"));
+    click(QStringLiteral("registerButton"));
+    EXPECT_EQ(testing_support::storedRows(*env.m.db).back().row,
+              (StoredRow{"20240617", "0000", "1200", "休み", " ", "4"}));
+
+    // An appointment with times opens unchecked.
+    openAppointment(addRow({"20240603", "0000", "2330", "t", " ", "1"}));
+    EXPECT_FALSE(check(QStringLiteral("allDayCheck"))->isChecked());
+    EXPECT_TRUE(combo(QStringLiteral("timeBoxes(0)"))->isEnabled());
+}
+
+// Any minute of five is entered and written as chosen.
+TEST_F(AppointmentWindowTest, AMinuteOfFiveIsEnteredAndWritten) {
+    open(kInsert, QStringLiteral("20240603"));
+    setTimes(QStringLiteral("0915"), QStringLiteral("1055"));
+    get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("朝会"));
+    click(QStringLiteral("registerButton"));
+    EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(rows(), (std::vector<StoredRow>{{"20240603", "0915", "1055", "朝会", " ", "4"}}));
+}
+
 TEST_F(AppointmentWindowTest, StoredValuesOpenAsTheyAreShown) {
     struct Case {
         const char* name;
@@ -411,21 +630,21 @@ TEST_F(AppointmentWindowTest, StoredValuesOpenAsTheyAreShown) {
         {"remarks of one space open empty",
          {"20240603", "0900", "0930", "t", " ", "1"},
          "09",
-         {"00", "30"},
+         fiveMinutes(),
          "30",
          "",
          0},
         {"remarks of two spaces are kept",
          {"20240603", "0900", "1000", "t", "  ", "4"},
          "10",
-         {"00", "30"},
+         fiveMinutes(),
          "00",
          "  ",
          3},
         {"midnight end of a last day",
          {"20240603", "0000", "0000", "t", " ", "2"},
          "00",
-         {"00", "30"},
+         fiveMinutes(),
          "00",
          "",
          1},
@@ -444,16 +663,16 @@ TEST_F(AppointmentWindowTest, StoredValuesOpenAsTheyAreShown) {
     }
 }
 
-// An imported row at 09:15 to 10:45 opens with its own minutes in the lists, and saving it
+// An imported row at 09:13 to 10:47 opens with its own minutes in the lists, and saving it
 // keeps them: only a changed entry changes the row.
 TEST_F(AppointmentWindowTest, AMinuteOffTheGridIsShownAndKeptWhenSaved) {
     addDay(QStringLiteral("20240603"), QStringLiteral("2"), QStringLiteral("None"));
-    const qint64 id = addRow({"20240603", "0915", "1045", "取り込んだ予定", " ", "1"});
+    const qint64 id = addRow({"20240603", "0913", "1047", "取り込んだ予定", " ", "1"});
     openAppointment(id);
-    EXPECT_EQ(items(QStringLiteral("timeBoxes(1)")), (QStringList{"00", "15", "30"}));
-    EXPECT_EQ(selected("timeBoxes(1)"), QStringLiteral("15"));
-    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), (QStringList{"00", "30", "45"}));
-    EXPECT_EQ(selected("timeBoxes(3)"), QStringLiteral("45"));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(1)")), fiveMinutes({"13"}));
+    EXPECT_EQ(selected("timeBoxes(1)"), QStringLiteral("13"));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), fiveMinutes({"47"}));
+    EXPECT_EQ(selected("timeBoxes(3)"), QStringLiteral("47"));
 
     click(QStringLiteral("editButton"));
     get<QLineEdit>(QStringLiteral("titleEdit"))->setText(QStringLiteral("題名だけ変えた予定"));
@@ -461,13 +680,13 @@ TEST_F(AppointmentWindowTest, AMinuteOffTheGridIsShownAndKeptWhenSaved) {
     choose(QStringLiteral("timeBoxes(2)"), QStringLiteral("24"));
     EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), QStringList{"00"});
     choose(QStringLiteral("timeBoxes(2)"), QStringLiteral("11"));
-    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), (QStringList{"00", "30", "45"}));
-    choose(QStringLiteral("timeBoxes(3)"), QStringLiteral("45"));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(3)")), fiveMinutes({"47"}));
+    choose(QStringLiteral("timeBoxes(3)"), QStringLiteral("47"));
     click(QStringLiteral("registerButton"));
     EXPECT_TRUE(env.dialogs.messages.isEmpty()) << env.dialogs.messages.join('|').toStdString();
     EXPECT_EQ(
         rows(),
-        (std::vector<StoredRow>{{"20240603", "0915", "1145", "題名だけ変えた予定", " ", "1"}}));
+        (std::vector<StoredRow>{{"20240603", "0913", "1147", "題名だけ変えた予定", " ", "1"}}));
 }
 
 TEST_F(AppointmentWindowTest, KeyYearOutsideTheListsLeavesTheYearsUnselected) {
@@ -503,10 +722,12 @@ TEST_F(AppointmentWindowTest, EndHourListOffersOnlyZeroMinutesAtTwentyFour) {
         {"30 then 24 selects 00", "23", "30", "24", {"00"}, "00"},
         {"00 then 24 keeps 00", "23", "00", "24", {"00"}, "00"},
         {"none then 24 selects none", "23", "", "24", {"00"}, ""},
-        {"24 back to 23 keeps 00", "24", "00", "23", {"00", "30"}, "00"},
-        {"24 without minute back to 23", "24", "", "23", {"00", "30"}, ""},
-        {"30 kept from 22 to 23", "22", "30", "23", {"00", "30"}, "30"},
-        {"00 kept from 10 to 00", "10", "00", "00", {"00", "30"}, "00"},
+        {"24 back to 23 keeps 00", "24", "00", "23", fiveMinutes(), "00"},
+        {"24 without minute back to 23", "24", "", "23", fiveMinutes(), ""},
+        {"30 kept from 22 to 23", "22", "30", "23", fiveMinutes(), "30"},
+        {"35 kept from 22 to 23", "22", "35", "23", fiveMinutes(), "35"},
+        {"55 then 24 selects 00", "23", "55", "24", {"00"}, "00"},
+        {"00 kept from 10 to 00", "10", "00", "00", fiveMinutes(), "00"},
     };
     for (const Case& c : cases) {
         open(kInsert, QStringLiteral("20240603"));
@@ -526,7 +747,7 @@ TEST_F(AppointmentWindowTest, EndHourListOffersOnlyZeroMinutesAtTwentyFour) {
     // The start hour has no 24 and does not touch the start minutes.
     choose(QStringLiteral("timeBoxes(1)"), QStringLiteral("30"));
     choose(QStringLiteral("timeBoxes(0)"), QStringLiteral("23"));
-    EXPECT_EQ(items(QStringLiteral("timeBoxes(1)")), (QStringList{"00", "30"}));
+    EXPECT_EQ(items(QStringLiteral("timeBoxes(1)")), fiveMinutes());
     EXPECT_EQ(selected("timeBoxes(1)"), "30");
 }
 

@@ -75,14 +75,21 @@ TEST(ShownEntriesTest, AStoredRowShowsItsDayTimesTextsAndColor) {
     EXPECT_EQ(editor::shownEntries({"20240603", "0900", "1000", "t", "x", "2"}).color, 2);
 }
 
-TEST(MinuteItemsTest, TheStoredMinuteJoinsTheHalfHours) {
+TEST(MinuteItemsTest, TheStoredMinuteJoinsTheFiveMinuteSteps) {
+    const QStringList grid{"00", "05", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55"};
+    auto with = [&](const char* extra) {
+        QStringList out = grid;
+        out << QString::fromLatin1(extra);
+        out.sort();
+        return out;
+    };
     const struct {
         const char* stored;
         QStringList items;
     } cases[] = {
-        {"", {"00", "30"}},         {"00", {"00", "30"}},       {"30", {"00", "30"}},
-        {"15", {"00", "15", "30"}}, {"45", {"00", "30", "45"}}, {"59", {"00", "30", "59"}},
-        {"60", {"00", "30"}},       {"5", {"00", "30"}},        {"x5", {"00", "30"}},
+        {"", grid},         {"00", grid},       {"15", grid},       {"55", grid},
+        {"13", with("13")}, {"47", with("47")}, {"59", with("59")}, {"01", with("01")},
+        {"60", grid},       {"5", grid},        {"x5", grid},
     };
     for (const auto& c : cases)
         EXPECT_EQ(editor::minuteItems(QString::fromLatin1(c.stored)), c.items) << c.stored;

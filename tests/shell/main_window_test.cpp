@@ -605,6 +605,48 @@ TEST_F(MainWindowTest, FollowedLinksOpenTheEditorAndDisableTheWindow) {
     }
 }
 
+// Ctrl+N opens 新規登録 on the first day shown, or on the day heading clicked last while the
+// page still shows it; a second Ctrl+N while the editor is open opens nothing.
+TEST_F(MainWindowTest, ControlNOpensANewAppointmentOnTheDayShownOrClicked) {
+    env.openDatabase(env.makeDatabase());
+    env.m.viewDate = {2024, 1, 7};
+    make();
+    form->show();
+    auto newAppointmentOn = [&](const char* step) {
+        // A window's shortcut is the active window's.
+        form->activateWindow();
+        QCoreApplication::processEvents();
+        QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
+        auto editors = openWindows<AppointmentWindow>();
+        if (editors.size() != 1) {
+            ADD_FAILURE() << step << ": " << editors.size() << " editors";
+            return QString();
+        }
+        QString day;
+        for (int i = 0; i < 3; ++i)
+            day += testing_support::control<QComboBox>(editors[0],
+                                                       QStringLiteral("dateBoxes(%1)").arg(i))
+                       ->currentText();
+        EXPECT_EQ(editors[0]->windowTitle(), QStringLiteral("新規登録")) << step;
+        EXPECT_FALSE(form->isEnabled()) << step;
+        QTest::keyClick(form.get(), Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(openWindows<AppointmentWindow>().size(), 1u) << step;
+        editors[0]->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return day;
+    };
+    EXPECT_EQ(newAppointmentOn("nothing clicked"), QStringLiteral("20240107"));
+
+    env.fakeWebView()->click(indexAddress(QStringLiteral("DATE=20240110")));
+    for (AppointmentWindow* w : openWindows<AppointmentWindow>()) w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(newAppointmentOn("a day clicked"), QStringLiteral("20240110"));
+
+    // A period on, the day clicked is no longer shown.
+    QTest::mouseClick(form->forwardPeriodButton, Qt::LeftButton);
+    EXPECT_EQ(newAppointmentOn("a period on"), QStringLiteral("20240114"));
+}
+
 TEST_F(MainWindowTest, LinksThatOpenNothingLeaveTheWindowEnabled) {
     env.openDatabase(env.makeDatabase());
     make();

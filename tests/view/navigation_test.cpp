@@ -467,3 +467,31 @@ TEST_F(NavigationTest, RoutingAnIdNeedsADatabaseThatAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NewAppointmentTest, OpensOnTheDayClickedLastWhileShownElseOnTheFirstDayShown) {
+    const struct {
+        const char* name;
+        ViewDate shown;
+        int length;
+        const char* lastClicked;
+        const char* key;
+    } cases[] = {
+        {"nothing clicked", {2024, 1, 7}, 7, "", "20240107"},
+        {"clicked inside", {2024, 1, 7}, 7, "20240109", "20240109"},
+        {"clicked on the last day shown", {2024, 1, 7}, 7, "20240113", "20240113"},
+        {"clicked day scrolled out after", {2024, 1, 7}, 7, "20240114", "20240107"},
+        {"clicked day scrolled out before", {2024, 1, 7}, 7, "20240106", "20240107"},
+        {"a long period holds it", {2024, 1, 7}, 90, "20240330", "20240330"},
+        {"shown day past the month's end", {2024, 1, 32}, 7, "", "20240201"},
+        {"shown month past the year's end", {2024, 13, 1}, 7, "20250103", "20250103"},
+        {"no real day clicked", {2024, 2, 25}, 7, "20240231", "20240225"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(view::newAppointment(c.shown, c.length, QString::fromLatin1(c.lastClicked)),
+                  (EditorRequest{QStringLiteral("Insert"), QString::fromLatin1(c.key)}))
+            << c.name;
+}
+
+}  // namespace
