@@ -76,6 +76,7 @@ class SettingsWindow : public QWidget {
     void buildPeriod();
     void buildReminderAndRegister();
     void buildHolidays();
+    void buildKoyomi();  // 六曜と和暦を表示する
     void buildSyncButton();
     void load();
     // The text registering writes under `key` (a name of the key table), from its control.
@@ -105,6 +106,7 @@ class SettingsWindow : public QWidget {
     QComboBox* reminderBox = nullptr;  // 通知: how long before an appointment it is announced
     QCheckBox* colorSortCheck = nullptr;
     QCheckBox* lawHolidaysCheck = nullptr;
+    QCheckBox* koyomiCheck = nullptr;  // 六曜 in the day headings, the era year in the period's
     QPushButton* registerButton = nullptr;
     QPushButton* syncButton = nullptr;  // "同期…"
     QPushButton* exportButton = nullptr;
