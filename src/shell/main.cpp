@@ -16,6 +16,7 @@
 #include "shell/first_start.h"
 #include "shell/identity.h"
 #include "shell/main_window.h"
+#include "shell/pdf_command.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         // page out on a screen that shows nothing.
         const bool webEngine = shell::needsWebEngine(args);
         if (webEngine) {
+            shell::quietEngineMessages();
             platform::prepareWebEngineEnvironment();
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "offscreen");

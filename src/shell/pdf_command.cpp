@@ -14,6 +14,21 @@
 
 namespace shell {
 
+namespace {
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+void dropEngineChatter(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && previousMessageHandler)
+        previousMessageHandler(type, context, text);
+}
+
+}  // namespace
+
+void quietEngineMessages() {
+    previousMessageHandler = qInstallMessageHandler(dropEngineChatter);
+}
+
 int pdfCommand(const QString& programFolder, store::Database& db, const QString& file,
                const std::optional<QDate>& day, const QDate& today, QTextStream& out,
                QTextStream& err) {
