@@ -2,6 +2,7 @@
 // JST days of the new moons and of the principal solar terms.
 #include "koyomi/lunisolar.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -134,6 +135,16 @@ std::optional<Rokuyo> rokuyo(const year_month_day& date) {
     const auto lunar = lunarDate(date);
     if (!lunar) return std::nullopt;
     return static_cast<Rokuyo>((lunar->month + lunar->day) % 6);
+}
+
+QString rokuyoOfDateKey(const QString& dateKey) {
+    if (dateKey.size() != 8 ||
+        !std::all_of(dateKey.begin(), dateKey.end(), [](QChar c) { return c.isDigit(); }))
+        return {};
+    const year_month_day date{year{dateKey.left(4).toInt()}, month{dateKey.mid(4, 2).toUInt()},
+                              day{dateKey.mid(6, 2).toUInt()}};
+    const auto value = rokuyo(date);
+    return value ? rokuyoName(*value) : QString();
 }
 
 QString rokuyoName(Rokuyo value) {

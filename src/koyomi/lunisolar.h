@@ -41,4 +41,8 @@ std::optional<Rokuyo> rokuyo(const std::chrono::year_month_day& date);
 // "大安", "赤口", "先勝", "友引", "先負" or "仏滅".
 QString rokuyoName(Rokuyo value);
 
+// The 六曜 of the day a DateKey (yyyymmdd) names, by name; the empty text for a key that names
+// no day of kFirstDay to kLastDay.
+QString rokuyoOfDateKey(const QString& dateKey);
+
 }  // namespace koyomi

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -81,7 +84,56 @@ QString todayScriptSource(const QString& key) {
                "})();")
         .arg(key);
 }
+const QString kDayNotesScript = QStringLiteral("kromo-day-notes");
+
+// Each day's words on a line of their own under its weekday, in the heading's own cell (once:
+// the heading's link is parsed into two elements). The words go in as text, never as markup.
+QString dayNotesScriptSource(const QString& notesJson) {
+    return QStringLiteral(
+               "(function () {"
+               "  var notes = %1;"
+               "  document.querySelectorAll('a[href^=\"index.html?DATE=\"]').forEach("
+               "function (link) {"
+               "    var words = notes[link.getAttribute('href').slice(16)];"
+               "    var cell = link.closest('td');"
+               "    if (!words || !cell || cell.querySelector('.kromo-day-note')) return;"
+               "    var line = document.createElement('div');"
+               "    line.className = 'kromo-day-note';"
+               "    line.align = 'right';"
+               "    line.textContent = words;"
+               "    cell.appendChild(line);"
+               "  });"
+               "})();")
+        .arg(notesJson);
+}
 }  // namespace
+
+QString addDayNotes(QWebEnginePage* page, const QByteArray& pageText, const DayNote& note) {
+    QWebEngineScriptCollection& scripts = page->scripts();
+    for (const QWebEngineScript& old : scripts.find(kDayNotesScript)) scripts.remove(old);
+    if (!note) return {};
+    static const QRegularExpression dayLink(QStringLiteral("index\\.html\\?DATE=([0-9]{8})\""));
+    QJsonObject notes;
+    QString listed;
+    for (const QRegularExpressionMatch& m : dayLink.globalMatch(QString::fromUtf8(pageText))) {
+        const QString key = m.captured(1);
+        if (notes.contains(key)) continue;
+        const QString words = note(key);
+        if (words.isEmpty()) continue;
+        notes.insert(key, words);
+        listed += key + QLatin1Char('=') + words + QLatin1Char('\n');
+    }
+    if (notes.isEmpty()) return {};
+    QWebEngineScript script;
+    script.setName(kDayNotesScript);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(dayNotesScriptSource(
+        QString::fromUtf8(QJsonDocument(notes).toJson(QJsonDocument::Compact))));
+    scripts.insert(script);
+    return listed;
+}
 
 SafePage::SafePage(const QString& programFolder, QObject* parent)
     : QWebEnginePage(parent), programFolder_(programFolder) {
@@ -197,20 +249,24 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
     const QUrl url = QUrl::fromLocalFile(localPath);
     // A refresh that wrote the same page again leaves the one shown alone: loading it anew
     // would blank the view for a moment and gain nothing.
-    QByteArray digest;
+    QByteArray digest, text;
     {
         QFile file(localPath);
         if (file.open(QIODevice::ReadOnly)) {
-            QCryptographicHash hash(QCryptographicHash::Sha256);
-            if (hash.addData(&file)) digest = hash.result();
+            text = file.readAll();
+            digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
         }
     }
     const QString day = today ? today() : QString();
+    // The notes go in before the page loads; a page whose words changed (the choice was made
+    // or cleared) is loaded again although its file is the same.
+    const QString notes = addDayNotes(page(), text, dayNote);
     if (scroll == Scroll::Keep && !rendererGone_ && !digest.isEmpty() && digest == shownDigest_ &&
-        url == view_->url() && waiting_.isEmpty() && day == shownDay_)
+        url == view_->url() && waiting_.isEmpty() && day == shownDay_ && notes == shownNotes_)
         return;
     shownDigest_ = digest;
     shownDay_ = day;
+    shownNotes_ = notes;
     if (scroll == Scroll::Keep || !showsPage() || rendererGone_) {
         load(url);
         return;

@@ -45,6 +45,11 @@ struct Settings {
     int refreshSeconds = 0;
 };
 
+// Whether the page shows each day's 六曜 and the print its era year: "[koyomi]" "1" only.
+inline bool showsKoyomi(const Settings& s) {
+    return s.showKoyomi == QLatin1String("1");
+}
+
 // How a stored value line becomes the field's text.
 enum class Normaliser {
     AsRead,    // the line as it stands
