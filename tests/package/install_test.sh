@@ -51,6 +51,9 @@ done
 
 desktop-file-validate "$USR/share/applications/kromo.desktop" || fail "desktop entry"
 grep -qx 'Name=ころもん' "$USR/share/applications/kromo.desktop" || fail "menu name"
+# An iCalendar file opened from the file manager goes to the program, which offers to read it.
+grep -qx 'MimeType=text/calendar;' "$USR/share/applications/kromo.desktop" || fail "no MimeType"
+grep -qx 'Exec=kromo %f' "$USR/share/applications/kromo.desktop" || fail "Exec takes no file"
 appstreamcli validate --no-net "${metainfo[0]}" || fail "AppStream metadata"
 grep -q "<launchable type=\"desktop-id\">kromo.desktop</launchable>" "${metainfo[0]}" ||
     fail "metadata names no desktop entry"
@@ -58,6 +61,7 @@ grep -q "<launchable type=\"desktop-id\">kromo.desktop</launchable>" "${metainfo
 [ "$(basename "${metainfo[0]}")" = jp.kromo.Kromo.metainfo.xml ] || fail "metadata file ${metainfo[0]}"
 grep -qx '  <id>jp.kromo.Kromo</id>' "${metainfo[0]}" || fail "AppStream id"
 grep -qx '  <url type="homepage">https://kromo.jp/</url>' "${metainfo[0]}" || fail "no home page"
+grep -qx '    <mediatype>text/calendar</mediatype>' "${metainfo[0]}" || fail "metadata lacks text/calendar"
 ! grep -n 'example\.\|org\.example' "${metainfo[0]}" || fail "metadata holds a placeholder"
 
 # The manual page renders cleanly and documents every option.
