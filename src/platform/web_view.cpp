@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -112,16 +111,23 @@ QString addDayNotes(QWebEnginePage* page, const QByteArray& pageText, const DayN
     QWebEngineScriptCollection& scripts = page->scripts();
     for (const QWebEngineScript& old : scripts.find(kDayNotesScript)) scripts.remove(old);
     if (!note) return {};
-    static const QRegularExpression dayLink(QStringLiteral("index\\.html\\?DATE=([0-9]{8})\""));
+    // A plain search over the bytes: the page of ninety busy days is megabytes long, and is
+    // read at every load.
+    static const QByteArray kDayLink = "index.html?DATE=";
     QJsonObject notes;
     QString listed;
-    for (const QRegularExpressionMatch& m : dayLink.globalMatch(QString::fromUtf8(pageText))) {
-        const QString key = m.captured(1);
-        if (notes.contains(key)) continue;
-        const QString words = note(key);
+    for (qsizetype at = pageText.indexOf(kDayLink); at >= 0;
+         at = pageText.indexOf(kDayLink, at + kDayLink.size())) {
+        const QByteArray key = pageText.mid(at + kDayLink.size(), 9);
+        if (key.size() != 9 || key[8] != '"' ||
+            !std::all_of(key.begin(), key.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const QString day = QString::fromLatin1(key.left(8));
+        if (notes.contains(day)) continue;
+        const QString words = note(day);
         if (words.isEmpty()) continue;
-        notes.insert(key, words);
-        listed += key + QLatin1Char('=') + words + QLatin1Char('\n');
+        notes.insert(day, words);
+        listed += day + QLatin1Char('=') + words + QLatin1Char('\n');
     }
     if (notes.isEmpty()) return {};
     QWebEngineScript script;
