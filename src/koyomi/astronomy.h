@@ -9,8 +9,8 @@ using JulianDayUt = double;
 
 // The instant of the new moon of lunation `k` (0 is the new moon of 2000-01-06; one more for
 // each following new moon), by Meeus' "Astronomical Algorithms" (2nd ed., ch. 49) with all of
-// its periodic and planetary terms: within half a minute of the modern lunar theory over
-// 1900-2100, before the uncertainty of ΔT.
+// its periodic and planetary terms: well under a minute from the modern lunar theory (the
+// tests hold published instants to the minute), before the uncertainty of ΔT.
 JulianDayUt newMoon(int k);
 
 // The lunation whose new moon, as newMoon gives it, is the latest at or before `instant`.
