@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QWidget>
 
 #include "interop/ical.h"
@@ -23,6 +24,27 @@ class BusyCursor {
 };
 
 const QString kNoDatabase = QStringLiteral("データベースが開かれていません。");
+const QString kReadFile = QStringLiteral("「%1」の予定を読み込みますか。");
+const QString kCloseFirst = QStringLiteral(
+    "「%1」を読み込むには、開いているウィンドウを閉じてから、もう一度ファイルを開いてください。");
+
+// Reads `path` into the open database and says what happened, over the rebuilt page.
+void importFrom(Session& session, platform::Platform& p, QWidget* parent, const QString& path) {
+    QString text;
+    bool imported = false;
+    try {
+        const BusyCursor busy;
+        interop::ImportOptions options;
+        options.holidays = settings::holidayRulesOf(session.settings);
+        text = interop::importMessage(interop::importFile(*session.db, path, options));
+        imported = true;
+    } catch (const std::exception& e) {
+        text = QStringLiteral("読み込めませんでした: ") + QString::fromUtf8(e.what());
+    }
+    // The page first, so that the box stands over what was read.
+    if (imported) p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
+    p.dialogs.message(parent, text);
+}
 
 }  // namespace
 
@@ -55,20 +77,23 @@ void importSchedule(Session& session, platform::Platform& p, QWidget* parent) {
     }
     const auto path = p.dialogs.openFile(parent, QDir::homePath(), icalFilter());
     if (!path) return;
-    QString text;
-    bool imported = false;
-    try {
-        const BusyCursor busy;
-        interop::ImportOptions options;
-        options.holidays = settings::holidayRulesOf(session.settings);
-        text = interop::importMessage(interop::importFile(*session.db, *path, options));
-        imported = true;
-    } catch (const std::exception& e) {
-        text = QStringLiteral("読み込めませんでした: ") + QString::fromUtf8(e.what());
+    importFrom(session, p, parent, *path);
+}
+
+void offerImport(Session& session, platform::Platform& p, QWidget* mainWindow,
+                 const QString& file) {
+    const QString name = QFileInfo(file).fileName();
+    // A window of the program over the main one is working on the data; the file waits.
+    if (mainWindow && !mainWindow->isEnabled()) {
+        p.dialogs.message(mainWindow, kCloseFirst.arg(name));
+        return;
     }
-    // The page first, so that the box stands over what was read.
-    if (imported) p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
-    p.dialogs.message(parent, text);
+    if (!session.db) {
+        p.dialogs.message(mainWindow, kNoDatabase);
+        return;
+    }
+    if (!p.dialogs.ask(mainWindow, kReadFile.arg(name))) return;
+    importFrom(session, p, mainWindow, file);
 }
 
 }  // namespace display_settings

@@ -25,4 +25,10 @@ void exportSchedule(Session& session, platform::Platform& p, QWidget* parent);
 // nothing.
 void importSchedule(Session& session, platform::Platform& p, QWidget* parent);
 
+// An iCalendar file opened from the desktop (the file manager, a mail program): asks whether
+// to read `file` into the open database and, on Yes, reads it as importSchedule does. While
+// `mainWindow` is disabled (the editor or the settings are open) it only says to close that
+// window first, and reads nothing.
+void offerImport(Session& session, platform::Platform& p, QWidget* mainWindow, const QString& file);
+
 }  // namespace display_settings

@@ -43,10 +43,11 @@ QFont systemFont(double points) {
     return f;
 }
 
-// The two strips below the window's fixed controls (4335 twips high): 通知, then the choice of
-// holidays.
+// The strips below the window's fixed controls (4335 twips high): 通知, then the choice of
+// holidays, then that of 六曜 and 和暦.
 constexpr int kReminderStrip = 600;
 constexpr int kHolidayStrip = 450;
+constexpr int kKoyomiStrip = 450;
 
 QRect twipRect(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
@@ -65,8 +66,8 @@ const ColorEntry kColorEntries[9] = {
 };
 
 // Every key registering writes; registeredValue says which control each comes from.
-const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl",  "tm", "1",
-                                       "2",    "3",  "disp", "tim", "sort", "ntf", "hol"};
+const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl",  "tm",  "1",
+                                       "2",    "3",  "disp", "tim", "sort", "ntf", "hol", "koyomi"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
 const QString kDiscardChanges =
@@ -152,8 +153,8 @@ void SettingsWindow::setTabOrderByLayout() {
     for (QPushButton* b : colorButtons) order.push_back(b);
     order.insert(order.end(), {refreshBox, colorSortCheck});
     for (QRadioButton* o : periodOptions) order.push_back(o);
-    order.insert(order.end(),
-                 {syncButton, registerButton, reminderBox, lawHolidaysCheck, subscriptionsButton});
+    order.insert(order.end(), {syncButton, registerButton, reminderBox, lawHolidaysCheck,
+                               subscriptionsButton, koyomiCheck});
     for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -170,15 +171,16 @@ SettingsWindow::~SettingsWindow() {
 }
 
 void SettingsWindow::build() {
-    // 4335 twips of fixed controls, then the two strips of 通知 and of the choice of holidays;
-    // no control above the strips moves for them.
-    setFixedSize(px(6615), px(4335 + kReminderStrip + kHolidayStrip));
+    // 4335 twips of fixed controls, then the strips of 通知, of the choice of holidays and of
+    // 六曜 and 和暦; no control above the strips moves for them.
+    setFixedSize(px(6615), px(4335 + kReminderStrip + kHolidayStrip + kKoyomiStrip));
     buildPathGroup();
     buildColorEntries();
     buildRefreshAndSort();
     buildPeriod();
     buildReminderAndRegister();
     buildHolidays();
+    buildKoyomi();
     buildSyncButton();
 }
 
@@ -329,6 +331,18 @@ void SettingsWindow::buildHolidays() {
     connect(registerButton, &QPushButton::clicked, this, &SettingsWindow::save);
 }
 
+void SettingsWindow::buildKoyomi() {
+    // 六曜 and the era year, in the strip below that of the holidays.
+    const QFont heading = systemFont(11.25);
+    const int top = 4335 + kReminderStrip + kHolidayStrip;
+    makeLine(this, QStringLiteral("separators(7)"), twipRect(60, top - 15, 6495, 30),
+             QFrame::HLine);
+    koyomiCheck = new QCheckBox(QStringLiteral("六曜と和暦を表示する"), this);
+    koyomiCheck->setObjectName(QStringLiteral("koyomiCheck"));
+    koyomiCheck->setFont(heading);
+    koyomiCheck->setGeometry(twipRect(120, top + 30, 4000, 360));
+}
+
 void SettingsWindow::buildSyncButton() {
     // In the strip between the period group's line and "登録", clear of every other control.
     const QFont button = systemFont(9);
@@ -377,6 +391,7 @@ void SettingsWindow::load() {
     const int lead = wholeNumber(s.reminderLead);
     reminderBox->setCurrentIndex(lead >= 0 && lead < reminderBox->count() ? lead : 0);
     lawHolidaysCheck->setChecked(settings::holidayRulesOf(s) == store::HolidayRules::Law);
+    koyomiCheck->setChecked(s.showKoyomi == QLatin1String("1"));
 }
 
 void SettingsWindow::chooseColor(int index) {
@@ -421,6 +436,8 @@ QString SettingsWindow::registeredValue(const QString& key) const {
     if (key == QLatin1String("ntf")) return QString::number(reminderBox->currentIndex());
     if (key == QLatin1String("hol"))
         return lawHolidaysCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (key == QLatin1String("koyomi"))
+        return koyomiCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     assert(false && "a registered key without a control");
     return QString();
 }

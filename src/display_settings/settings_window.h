@@ -78,6 +78,7 @@ class SettingsWindow : public QWidget {
     void buildPeriod();
     void buildReminderAndRegister();
     void buildHolidays();
+    void buildKoyomi();  // 六曜と和暦を表示する
     void buildSyncButton();
     void load();
     // The text registering writes under `key` (a name of the key table), from its control.
@@ -107,6 +108,7 @@ class SettingsWindow : public QWidget {
     QComboBox* reminderBox = nullptr;  // 通知: how long before an appointment it is announced
     QCheckBox* colorSortCheck = nullptr;
     QCheckBox* lawHolidaysCheck = nullptr;
+    QCheckBox* koyomiCheck = nullptr;  // 六曜 in the day headings, the era year in the period's
     QPushButton* registerButton = nullptr;
     QPushButton* syncButton = nullptr;           // "同期…"
     QPushButton* subscriptionsButton = nullptr;  // "購読…"

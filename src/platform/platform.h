@@ -71,6 +71,9 @@ class Dialogs {
     }
 };
 
+// The words shown under a day's heading, by its DateKey; empty for none.
+using DayNote = std::function<QString(const QString& dateKey)>;
+
 // Where a page the web view loads anew stands: at its top, or where the user had scrolled
 // the page it replaces.
 enum class Scroll { Top, Keep };
@@ -94,6 +97,9 @@ class WebView {
     // The DateKey of today, read at every load: the view marks that day's heading. Unset, or
     // an empty key, marks no day.
     std::function<QString()> today;
+    // The words the view shows under a day's heading (its 六曜), by DateKey, read at every load;
+    // the page's file keeps its own text. Unset, or an empty text for a day, shows none.
+    DayNote dayNote;
 };
 
 struct Platform {

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -113,19 +112,78 @@ QString todayScriptSource(const QString& key, const QByteArray& holidayNames) {
 // The holidays among the days the page's headings link to, as a JSON object from DateKey to
 // name ("成人の日", "振替休日"); the page's bytes are only searched for the links' keys.
 QByteArray holidayNamesOf(const QByteArray& page) {
-    static const QRegularExpression link(QStringLiteral("index\\.html\\?DATE=(\\d{8})\""));
+    static const QByteArray kDayLink = "index.html?DATE=";
     QJsonObject names;
-    for (const QRegularExpressionMatch& m : link.globalMatch(QString::fromLatin1(page))) {
-        const QString key = m.captured(1);
-        if (names.contains(key)) continue;
-        const std::optional<std::chrono::year_month_day> day = common::parseDateKey(key);
+    for (qsizetype at = page.indexOf(kDayLink); at >= 0;
+         at = page.indexOf(kDayLink, at + kDayLink.size())) {
+        const std::optional<std::chrono::year_month_day> day =
+            common::parseDateKey(QString::fromLatin1(page.mid(at + kDayLink.size(), 8)));
         if (!day) continue;
+        const QString key = common::dateKey(*day);
+        if (names.contains(key)) continue;
         const QString name = holidays::holidayName(*day);
         if (!name.isEmpty()) names.insert(key, name);
     }
     return QJsonDocument(names).toJson(QJsonDocument::Compact);
 }
+
+const QString kDayNotesScript = QStringLiteral("kromo-day-notes");
+
+// Each day's words on a line of their own under its weekday, in the heading's own cell (once:
+// the heading's link is parsed into two elements). The words go in as text, never as markup.
+QString dayNotesScriptSource(const QString& notesJson) {
+    return QStringLiteral(
+               "(function () {"
+               "  var notes = %1;"
+               "  document.querySelectorAll('a[href^=\"index.html?DATE=\"]').forEach("
+               "function (link) {"
+               "    var words = notes[link.getAttribute('href').slice(16)];"
+               "    var cell = link.closest('td');"
+               "    if (!words || !cell || cell.querySelector('.kromo-day-note')) return;"
+               "    var line = document.createElement('div');"
+               "    line.className = 'kromo-day-note';"
+               "    line.align = 'right';"
+               "    line.textContent = words;"
+               "    cell.appendChild(line);"
+               "  });"
+               "})();")
+        .arg(notesJson);
+}
 }  // namespace
+
+QString addDayNotes(QWebEnginePage* page, const QByteArray& pageText, const DayNote& note) {
+    QWebEngineScriptCollection& scripts = page->scripts();
+    for (const QWebEngineScript& old : scripts.find(kDayNotesScript)) scripts.remove(old);
+    if (!note) return {};
+    // A plain search over the bytes: the page of ninety busy days is megabytes long, and is
+    // read at every load.
+    static const QByteArray kDayLink = "index.html?DATE=";
+    QJsonObject notes;
+    QString listed;
+    for (qsizetype at = pageText.indexOf(kDayLink); at >= 0;
+         at = pageText.indexOf(kDayLink, at + kDayLink.size())) {
+        const QByteArray key = pageText.mid(at + kDayLink.size(), 9);
+        if (key.size() != 9 || key[8] != '"' ||
+            !std::all_of(key.begin(), key.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const QString day = QString::fromLatin1(key.left(8));
+        if (notes.contains(day)) continue;
+        const QString words = note(day);
+        if (words.isEmpty()) continue;
+        notes.insert(day, words);
+        listed += day + QLatin1Char('=') + words + QLatin1Char('\n');
+    }
+    if (notes.isEmpty()) return {};
+    QWebEngineScript script;
+    script.setName(kDayNotesScript);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(dayNotesScriptSource(
+        QString::fromUtf8(QJsonDocument(notes).toJson(QJsonDocument::Compact))));
+    scripts.insert(script);
+    return listed;
+}
 
 SafePage::SafePage(const QString& programFolder, QObject* parent)
     : QWebEnginePage(parent), programFolder_(programFolder) {
@@ -248,22 +306,25 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
     const QUrl url = QUrl::fromLocalFile(localPath);
     // A refresh that wrote the same page again leaves the one shown alone: loading it anew
     // would blank the view for a moment and gain nothing.
-    QByteArray digest;
-    QByteArray bytes;
+    QByteArray digest, text;
     {
         QFile file(localPath);
         if (file.open(QIODevice::ReadOnly)) {
-            bytes = file.readAll();
-            digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+            text = file.readAll();
+            digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
         }
     }
     const QString day = today ? today() : QString();
+    // The notes go in before the page loads; a page whose words changed (the choice was made
+    // or cleared) is loaded again although its file is the same.
+    const QString notes = addDayNotes(page(), text, dayNote);
     if (scroll == Scroll::Keep && !rendererGone_ && !digest.isEmpty() && digest == shownDigest_ &&
-        url == view_->url() && waiting_.isEmpty() && day == shownDay_)
+        url == view_->url() && waiting_.isEmpty() && day == shownDay_ && notes == shownNotes_)
         return;
     shownDigest_ = digest;
     shownDay_ = day;
-    holidayNames_ = holidayNamesOf(bytes);
+    shownNotes_ = notes;
+    holidayNames_ = holidayNamesOf(text);
     if (scroll == Scroll::Keep || !showsPage() || rendererGone_) {
         load(url);
         return;

@@ -42,6 +42,12 @@ void lockDown(QWebEnginePage* page);
 // show it.
 void addTimeScale(QWebEnginePage* page);
 
+// Replaces the script that shows, under each day heading of `pageText` loaded into `page`
+// from now on, the words `note` gives for its DateKey (the page's file is not touched). A
+// page without such words, or an unset `note`, gets no script. Returns the words put in, one
+// "key=words" a line in the order of the page, so that a caller can tell whether they changed.
+QString addDayNotes(QWebEnginePage* page, const QByteArray& pageText, const DayNote& note);
+
 class QtWebView : public WebView {
   public:
     QtWebView(QWidget* parent, const QString& programFolder);
@@ -71,6 +77,7 @@ class QtWebView : public WebView {
     QByteArray shownDigest_;
     QString shownDay_;
     QByteArray holidayNames_;  // the JSON of the holidays the page's headings show
+    QString shownNotes_;       // what addDayNotes put in for it
     bool rendererGone_ = false;
 };
 

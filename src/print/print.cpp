@@ -20,6 +20,7 @@
 #include <QWebEngineView>
 
 #include "common/date.h"
+#include "koyomi/era.h"
 #include "platform/textfile.h"
 #include "platform/web_view.h"
 
@@ -85,12 +86,14 @@ const char* const kPaginate = R"JS(
 
 }  // namespace
 
-QString periodHeading(int year, int month, int day, int days) {
+QString periodHeading(int year, int month, int day, int days, bool eraYears) {
     const auto first = common::normalised(year, month, day);
     const auto last = common::normalised(year, month, day + days - 1);
-    const auto text = [](const std::chrono::year_month_day& d) {
-        return QStringLiteral("%1年%2月%3日")
+    const auto text = [eraYears](const std::chrono::year_month_day& d) {
+        const QString era = eraYears ? koyomi::eraYearText(d) : QString();
+        return QStringLiteral("%1年%2%3月%4日")
             .arg(static_cast<int>(d.year()))
+            .arg(era.isEmpty() ? QString() : QStringLiteral("（%1）").arg(era))
             .arg(static_cast<unsigned>(d.month()))
             .arg(static_cast<unsigned>(d.day()));
     };
@@ -102,7 +105,8 @@ QPageLayout defaultLayout() {
                        QPageLayout::Millimeter);
 }
 
-PagePrinter::PagePrinter(const QByteArray& pageText, const QString& programFolder)
+PagePrinter::PagePrinter(const QByteArray& pageText, const QString& programFolder,
+                         const platform::DayNote& dayNote)
     : dir_(std::make_unique<QTemporaryDir>()), view_(std::make_unique<QWebEngineView>()) {
     // The page lives in a folder of its own, so the safe page's rule (index.html of its folder,
     // nothing else) holds here as on the screen.
@@ -127,6 +131,7 @@ PagePrinter::PagePrinter(const QByteArray& pageText, const QString& programFolde
     // The safe page loads only the address it was told to expect; a link clicked in a page
     // that never shows cannot happen, and would be refused like any other navigation.
     const QUrl url = QUrl::fromLocalFile(html);
+    platform::addDayNotes(page_, pageText, dayNote);
     page->expect(url);
     page_->load(url);
 }
@@ -211,8 +216,9 @@ void PagePrinter::toPrinter(QPrinter* printer, Done done, const QStringList& kee
 }
 
 bool writePdf(const QByteArray& pageText, const QString& programFolder, const QString& file,
-              const QStringList& keep, int timeoutMs, const QString& heading) {
-    PagePrinter printer(pageText, programFolder);
+              const QStringList& keep, int timeoutMs, const QString& heading,
+              const platform::DayNote& dayNote) {
+    PagePrinter printer(pageText, programFolder, dayNote);
     printer.setHeading(heading);
     QEventLoop loop;
     bool result = false;

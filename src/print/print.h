@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/platform.h"
+
 class QPrinter;
 class QTemporaryDir;
 class QWebEnginePage;
@@ -24,8 +26,9 @@ QByteArray printText(const QByteArray& pageText);
 QPageLayout defaultLayout();
 
 // The heading of a printout of the `days` days from `first` (unnormalised allowed):
-// "2024年1月8日～2024年1月14日（7日間）".
-QString periodHeading(int year, int month, int day, int days);
+// "2024年1月8日～2024年1月14日（7日間）"; with `eraYears`, each date with its era year,
+// "2027年（令和9年）1月4日～2027年（令和9年）1月10日（7日間）".
+QString periodHeading(int year, int month, int day, int days, bool eraYears = false);
 
 // Loads a page text, without showing it, into a web page of its own (in a temporary folder
 // with p.gif from `programFolder`, never touching index.html) and prints it. One job per
@@ -33,7 +36,9 @@ QString periodHeading(int year, int month, int day, int days);
 class PagePrinter {
   public:
     using Done = std::function<void(bool ok)>;
-    PagePrinter(const QByteArray& pageText, const QString& programFolder);
+    // `dayNote` gives the words under each day heading, as the screen shows them.
+    PagePrinter(const QByteArray& pageText, const QString& programFolder,
+                const platform::DayNote& dayNote = {});
     ~PagePrinter();
     PagePrinter(const PagePrinter&) = delete;
     PagePrinter& operator=(const PagePrinter&) = delete;
@@ -68,6 +73,6 @@ class PagePrinter {
 // file was written; a file that existed is replaced only then. Refuses what toPdf refuses.
 bool writePdf(const QByteArray& pageText, const QString& programFolder, const QString& file,
               const QStringList& keep = {}, int timeoutMs = 60000,
-              const QString& heading = QString());
+              const QString& heading = QString(), const platform::DayNote& dayNote = {});
 
 }  // namespace print

@@ -23,8 +23,9 @@ QString geometry(const QString& value, qint64 minimum) {
 
 // In the order createSettingsFile writes them; then "[sort]", which loadSettings appends, and
 // "[hol]", "[dav]",
-// "[davuser]", "[davauto]" and "[dav1]" to "[dav4]", which only a settings window adds.
-constexpr std::array<Key, 26> kKeys = {{
+// "[davuser]", "[davauto]", "[dav1]" to "[dav4]" and "[koyomi]", which only a settings window
+// adds.
+constexpr std::array<Key, 27> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.databasePath; }, nullptr, nullptr,
      Normaliser::AsRead, Written::FirstStart, false},
     {"x", [](Settings& s) -> QString& { return s.windowLeft; }, nullptr, store::paramDefault("x"),
@@ -84,6 +85,10 @@ constexpr std::array<Key, 26> kKeys = {{
     {"dav3", [](Settings& s) -> QString& { return s.calendarOfColor[3]; }, nullptr, "",
      Normaliser::AsRead, Written::Registered, false},
     {"dav4", [](Settings& s) -> QString& { return s.calendarOfColor[4]; }, nullptr, "",
+     Normaliser::AsRead, Written::Registered, false},
+    // 六曜 and the era year, off unless chosen: a first start writes the same file as before,
+    // and only a user who checks the box gets the key.
+    {"koyomi", [](Settings& s) -> QString& { return s.showKoyomi; }, nullptr, "0",
      Normaliser::AsRead, Written::Registered, false},
 }};
 

@@ -30,6 +30,8 @@ struct Settings {
     // "0" builds the calendar by the fixed table; anything else, no key included, by the
     // holidays of the law.
     QString holidaysByLaw;
+    // "1" shows each day's 六曜 and the period's era year; anything else, no key included, not.
+    QString showKoyomi;
     QString databasePath;
     // The main window's position and size in twips.
     QString windowLeft, windowTop, windowHeight, windowWidth;
@@ -42,6 +44,11 @@ struct Settings {
     std::array<QString, 5> calendarOfColor;
     int refreshSeconds = 0;
 };
+
+// Whether the page shows each day's 六曜 and the print its era year: "[koyomi]" "1" only.
+inline bool showsKoyomi(const Settings& s) {
+    return s.showKoyomi == QLatin1String("1");
+}
 
 // How a stored value line becomes the field's text.
 enum class Normaliser {
@@ -77,7 +84,7 @@ struct Key {
     bool inParamTable;
 };
 
-extern const std::array<Key, 26> kKeys;
+extern const std::array<Key, 27> kKeys;
 
 // The row of `name` (without brackets), or null when there is none.
 const Key* findKey(const QString& name);

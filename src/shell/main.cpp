@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
+#include "display_settings/ical_buttons.h"
 #include "platform/instance_lock.h"
 #include "platform/program_folder.h"
 #include "platform/qt_platform.h"
@@ -16,6 +18,7 @@
 #include "shell/first_start.h"
 #include "shell/identity.h"
 #include "shell/main_window.h"
+#include "shell/pdf_command.h"
 #include "shell/single_instance.h"
 #include "shell/translations.h"
 
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
         // page out on a screen that shows nothing.
         const bool webEngine = shell::needsWebEngine(args);
         if (webEngine) {
+            shell::quietEngineMessages();
             platform::prepareWebEngineEnvironment();
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -77,8 +81,13 @@ int main(int argc, char** argv) {
     // first on param.ini, dum.ini and index.html. The lock lives until main() returns, and the
     // system drops it if the program crashes.
     const platform::InstanceLock lock(programFolder);
-    // A second start brings the running copy's window forward instead of a box of its own.
-    if (!lock.acquired() && lock.heldElsewhere() && shell::showRunningCopy(programFolder)) return 0;
+    // A second start brings the running copy's window forward instead of a box of its own; a
+    // file it was given to open is offered there.
+    const std::optional<QString> file = shell::fileToOpen(QCoreApplication::arguments().mid(1));
+    if (!lock.acquired() && lock.heldElsewhere() &&
+        (file ? shell::openInRunningCopy(programFolder, *file)
+              : shell::showRunningCopy(programFolder)))
+        return 0;
     if (!shell::startAllowed(lock, dialogs)) return 1;
     if (folder.installed) {
         try {
@@ -101,7 +110,13 @@ int main(int argc, char** argv) {
     MainWindow form(session, p);
     form.load();
     form.show();
-    const shell::ActivationListener secondStarts(programFolder, [&form] { form.bringForward(); });
+    const auto offer = [&session, &p, &form](const QString& opened) {
+        display_settings::offerImport(session, p, &form, opened);
+    };
+    const shell::ActivationListener secondStarts(
+        programFolder, [&form] { form.bringForward(); }, offer);
+    // A file this start was given is offered once the window stands.
+    if (file) QTimer::singleShot(0, &form, [offer, opened = *file] { offer(opened); });
     // Reminders need the session bus; without one (or without a notification service) the
     // program works as before, and says nothing about it.
     reminders::Reminders reminders(

@@ -22,6 +22,7 @@
 #include "common/twips.h"
 #include "display_settings/settings_window.h"
 #include "editor/appointment_window.h"
+#include "koyomi/lunisolar.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "print/print.h"
@@ -216,6 +217,10 @@ void MainWindow::buildPageView() {
         const QDate d = p_.clock.today();
         return common::dateKey(d.year(), d.month(), d.day());
     };
+    // 六曜 under each day heading, while the settings choose it.
+    webView_->dayNote = [this](const QString& key) {
+        return settings::showsKoyomi(session_.settings) ? koyomi::rokuyoOfDateKey(key) : QString();
+    };
 }
 
 void MainWindow::buildRefreshTimer() {
@@ -262,6 +267,7 @@ MainWindow::~MainWindow() {
     refreshTimer->stop();
     webView_->linkClicked = nullptr;
     webView_->today = nullptr;
+    webView_->dayNote = nullptr;
     if (p_.webView == webView_.get()) p_.webView = nullptr;
     // The view's widget is a child of this window and would outlive webView_ until QWidget's
     // destructor; a load finishing while it is torn down must not reach a destroyed wrapper.
@@ -480,11 +486,12 @@ void MainWindow::printPage() {
     // The page is laid out and printed by the web engine in a second or two; the busy cursor
     // says so, and the job keeps the printer until it is done.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder);
+    printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder, webView_->dayNote);
     const ViewDate& v = session_.viewDate;
     printing_->setHeading(print::periodHeading(
         v.year, v.month, v.day,
-        view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
+        view::periodLength(settings::displayPeriodOrDefault(session_.settings)),
+        settings::showsKoyomi(session_.settings)));
     printing_->toPrinter(printer.get(),
                          [this, printer](bool ok) {
                              QApplication::restoreOverrideCursor();

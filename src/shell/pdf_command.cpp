@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/date.h"
+#include "koyomi/lunisolar.h"
 #include "platform/textfile.h"
 #include "print/print.h"
 #include "settings/settings.h"
@@ -15,6 +16,21 @@
 #include "view/page.h"
 
 namespace shell {
+
+namespace {
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+void dropEngineChatter(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && previousMessageHandler)
+        previousMessageHandler(type, context, text);
+}
+
+}  // namespace
+
+void quietEngineMessages() {
+    previousMessageHandler = qInstallMessageHandler(dropEngineChatter);
+}
 
 int pdfCommand(const QString& programFolder, store::Database& db, const QString& file,
                const std::optional<QDate>& day, const QDate& today, QTextStream& out,
@@ -40,10 +56,13 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
         return 1;
     }
     const QString target = QFileInfo(file).absoluteFilePath();
+    const bool koyomiShown = settings::showsKoyomi(s);
     const QString heading =
         print::periodHeading(first.year, first.month, first.day,
-                             view::periodLength(settings::displayPeriodOrDefault(s)));
-    if (!print::writePdf(page, programFolder, target, {db.path()}, 60000, heading)) {
+                             view::periodLength(settings::displayPeriodOrDefault(s)), koyomiShown);
+    const platform::DayNote rokuyo =
+        koyomiShown ? platform::DayNote(koyomi::rokuyoOfDateKey) : platform::DayNote();
+    if (!print::writePdf(page, programFolder, target, {db.path()}, 60000, heading, rokuyo)) {
         err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
         return 1;
     }

@@ -21,4 +21,10 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
                const std::optional<QDate>& day, const QDate& today, QTextStream& out,
                QTextStream& err);
 
+// For the --pdf command, installed before the QApplication exists: what Qt and the web engine
+// log as debugging, information or warning (the runtime folder they default to, the graphics
+// they do without on a screen that shows nothing, the sandbox) is dropped, so that the command
+// prints its own words only; a critical or fatal message still reaches the terminal.
+void quietEngineMessages();
+
 }  // namespace shell

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
+#include <QUrl>
 
 #include "platform/program_folder.h"
 
@@ -19,6 +21,10 @@ namespace {
 const QString kRunning = QStringLiteral("既に起動しています。");
 const QByteArray kShow = "show\n";
 const QByteArray kShown = "shown\n";
+// "open " and the file's path, percent-encoded so that the line holds any name.
+const QByteArray kOpen = "open ";
+// The longest line a second start sends: a path of PATH_MAX bytes, each encoded.
+constexpr qint64 kMaxRequest = 5 + 3 * 4096 + 1;
 const QString kNoLock = QStringLiteral(
     "プログラムのフォルダにロックファイル kromo.lock を作れないため、起動できません（%1）。");
 const QString kLineBreak = QStringLiteral(
@@ -93,11 +99,14 @@ QString activationAddress(const QString& programFolder) {
     return QDir(programFolder).filePath(QStringLiteral("kromo.sock"));
 }
 
-bool showRunningCopy(const QString& programFolder, int timeoutMs) {
+namespace {
+
+// Sends one request line to the copy that runs for `programFolder`; true when it answered.
+bool request(const QString& programFolder, const QByteArray& line, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(activationAddress(programFolder));
     if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(kShow);
+    socket.write(line);
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     QByteArray answer;
     while (!answer.endsWith('\n') && answer.size() < 64) {
@@ -107,8 +116,30 @@ bool showRunningCopy(const QString& programFolder, int timeoutMs) {
     return answer == kShown;
 }
 
-ActivationListener::ActivationListener(const QString& programFolder, std::function<void()> show)
-    : server_(new QLocalServer(this)), show_(std::move(show)) {
+}  // namespace
+
+bool showRunningCopy(const QString& programFolder, int timeoutMs) {
+    return request(programFolder, kShow, timeoutMs);
+}
+
+bool openInRunningCopy(const QString& programFolder, const QString& file, int timeoutMs) {
+    return request(programFolder, kOpen + QUrl::toPercentEncoding(file) + '\n', timeoutMs);
+}
+
+std::optional<QString> fileToOpen(const QStringList& arguments) {
+    QStringList files;
+    for (const QString& a : arguments)
+        if (!a.startsWith(QLatin1Char('-'))) files << a;
+    if (files.size() != 1) return std::nullopt;
+    const QUrl url(files.front());
+    const QString path = url.isLocalFile() ? url.toLocalFile() : files.front();
+    if (path.isEmpty()) return std::nullopt;
+    return QFileInfo(path).absoluteFilePath();
+}
+
+ActivationListener::ActivationListener(const QString& programFolder, std::function<void()> show,
+                                       std::function<void(const QString& file)> open)
+    : server_(new QLocalServer(this)), show_(std::move(show)), open_(std::move(open)) {
     const QString address = activationAddress(programFolder);
     // The caller holds the program folder's lock: a socket left there is one of a copy that
     // ended without removing it.
@@ -119,17 +150,25 @@ ActivationListener::ActivationListener(const QString& programFolder, std::functi
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->bytesAvailable() > 64) {
+                if (socket->bytesAvailable() > kMaxRequest) {
                     socket->abort();
                     return;
                 }
                 if (!socket->canReadLine()) return;
-                if (socket->readLine() == kShow) {
+                const QByteArray line = socket->readLine();
+                const bool opens = line.startsWith(kOpen) && line.endsWith('\n');
+                if (line == kShow || opens) {
                     if (show_) show_();
                     socket->write(kShown);
                     socket->flush();
                 }
                 socket->disconnectFromServer();
+                // The question waits for the user; the second start has its answer first.
+                if (opens && open_) {
+                    const QString file = QUrl::fromPercentEncoding(
+                        line.mid(kOpen.size(), line.size() - kOpen.size() - 1));
+                    QTimer::singleShot(0, this, [this, file] { open_(file); });
+                }
             });
         }
     });

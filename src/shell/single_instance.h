@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -40,17 +41,30 @@ QString activationAddress(const QString& programFolder);
 // answered within `timeoutMs`; false, having changed nothing, when none listens.
 bool showRunningCopy(const QString& programFolder, int timeoutMs = 3000);
 
+// Asks the copy that runs for `programFolder` to bring its window forward and offer to read
+// `file` into its schedule. True when it answered within `timeoutMs`; false, having changed
+// nothing, when none listens.
+bool openInRunningCopy(const QString& programFolder, const QString& file, int timeoutMs = 3000);
+
+// The file a start was given to open (the desktop's "open with", a file manager's double
+// click): the one argument that is not an option, as an absolute path; a file:// address
+// counts too. Nothing when there is none, or more than one.
+std::optional<QString> fileToOpen(const QStringList& arguments);
+
 // Listens at activationAddress for as long as it lives, in the copy that holds the program
-// folder's lock; `show` runs, on the GUI thread, for each second start.
+// folder's lock; `show` runs, on the GUI thread, for each second start, and `open` after it,
+// once the second start has had its answer, with the file that start was given.
 class ActivationListener : public QObject {
   public:
-    ActivationListener(const QString& programFolder, std::function<void()> show);
+    ActivationListener(const QString& programFolder, std::function<void()> show,
+                       std::function<void(const QString& file)> open = {});
     ~ActivationListener() override;
     bool listening() const;
 
   private:
     QLocalServer* server_;
     std::function<void()> show_;
+    std::function<void(const QString& file)> open_;
 };
 
 }  // namespace shell

@@ -87,6 +87,40 @@ TEST_F(IcalButtonsTest, ImportBuildsMissingMonthsByTheChosenHolidays) {
     }
 }
 
+// A file opened from the desktop: read only after a Yes, and not while another window of the
+// program is open over the main one.
+TEST_F(IcalButtonsTest, AFileOpenedFromTheDesktopIsReadAfterAYes) {
+    write(QStringLiteral("予定 表.ics"),
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:1\r\nDTSTART:20240110T090000\r\n"
+          "DTEND:20240110T100000\r\nSUMMARY:外から\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QString file = env.file(QStringLiteral("予定 表.ics"));
+    const QString question = QStringLiteral("「予定 表.ics」の予定を読み込みますか。");
+
+    mainWindow.setEnabled(false);
+    display_settings::offerImport(env.m, env.platform, &mainWindow, file);
+    EXPECT_EQ(env.dialogs.messages,
+              QStringList{"「予定 表.ics」を読み込むには、開いているウィンドウを閉じてから、"
+                          "もう一度ファイルを開いてください。"});
+    EXPECT_TRUE(env.dialogs.questions.isEmpty());
+    mainWindow.setEnabled(true);
+
+    env.dialogs.messages.clear();
+    env.dialogs.answers.push_back(false);
+    display_settings::offerImport(env.m, env.platform, &mainWindow, file);
+    EXPECT_EQ(env.dialogs.questions, QStringList{question});
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+    EXPECT_TRUE(testing_support::rows(*env.m.db).empty());
+    EXPECT_TRUE(view.navigations.isEmpty());
+
+    env.dialogs.answers.push_back(true);
+    display_settings::offerImport(env.m, env.platform, &mainWindow, file);
+    EXPECT_EQ(env.dialogs.questions, (QStringList{question, question}));
+    EXPECT_EQ(env.dialogs.messages, QStringList{"予定を 1 件読み込みました。"});
+    EXPECT_EQ(testing_support::rows(*env.m.db),
+              (std::vector<Row>{{"20240110", "0900", "1000", "外から", " ", "1"}}));
+    EXPECT_EQ(view.navigations, QStringList{env.file(QStringLiteral("index.html"))});
+}
+
 TEST_F(IcalButtonsTest, FailuresAndCancelsChangeNothing) {
     // A file that is no calendar: the reason, no rows, the page left as it was.
     write(QStringLiteral("page.ics"), "<html></html>");

@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <functional>
 
+#include "common/twips.h"
 #include "store/calendar.h"
 #include "store/messages.h"
 #include "support/fakes.h"
@@ -132,8 +133,8 @@ TEST_F(SettingsWindowTest, IsATopLevelWindowBesideTheMainWindow) {
     EXPECT_EQ(form->parent(), nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("表示設定"));
     EXPECT_EQ(form->pos(), QPoint(200 + 66, 100 + 66));
-    EXPECT_EQ(form->size(),
-              QSize(441, 359));  // 4335 twips and the strips of 通知 (600) and the holidays (450)
+    EXPECT_EQ(form->size(), QSize(441, 389));  // 4335 twips and the strips of 通知 (600), the
+                                               // holidays (450) and 六曜 and 和暦 (450)
     EXPECT_TRUE(form->testAttribute(Qt::WA_DeleteOnClose));
     // Disabling the main window must not disable this one.
     EXPECT_TRUE(form->isEnabled());
@@ -550,6 +551,83 @@ TEST_F(SettingsWindowTest, LoadsTheHolidayChoice) {
             << c.hol;
         delete form;
     }
+}
+
+// --- 六曜 and 和暦 ---------------------------------------------------------------------------
+
+TEST_F(SettingsWindowTest, KoyomiChoiceStandsBelowTheHolidaysWithItsWholeCaption) {
+    setUpDefaults();
+    open();
+    QCheckBox* box = child<QCheckBox>(QStringLiteral("koyomiCheck"));
+    EXPECT_EQ(box->text(), QStringLiteral("六曜と和暦を表示する"));
+    EXPECT_DOUBLE_EQ(box->font().pointSizeF(), 11.25);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(form->rect().contains(box->geometry()));
+    EXPECT_LE(box->sizeHint().width(), box->width());
+    EXPECT_LE(box->sizeHint().height(), box->height());
+    for (QWidget* other : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other == box || !other->isVisible()) continue;
+        EXPECT_FALSE(box->geometry().intersects(other->geometry()))
+            << other->objectName().toStdString();
+    }
+    // The strip is added below the others; the controls above it keep their places.
+    const auto twipsOf = [](const QWidget* w) {
+        return QRect(common::twips(w->x()), common::twips(w->y()), common::twips(w->width()),
+                     common::twips(w->height()));
+    };
+    QCheckBox* holidays = child<QCheckBox>(QStringLiteral("lawHolidaysCheck"));
+    EXPECT_EQ(twipsOf(holidays).topLeft(), QPoint(120, 4965));
+    EXPECT_EQ(box->geometry(), holidays->geometry().translated(0, common::px(450)));
+    EXPECT_EQ(twipsOf(child<QPushButton>(QStringLiteral("registerButton"))),
+              QRect(4830, 3450, 1575, 555));
+}
+
+TEST_F(SettingsWindowTest, LoadsTheKoyomiChoice) {
+    setUpDefaults();
+    const struct {
+        const char* koyomi;
+        bool checked;
+    } cases[] = {{"1", true}, {"0", false}, {"", false}, {"2", false}, {" 1", false}};
+    for (const auto& c : cases) {
+        env.m.settings.showKoyomi = QLatin1String(c.koyomi);
+        open();
+        EXPECT_EQ(child<QCheckBox>(QStringLiteral("koyomiCheck"))->isChecked(), c.checked)
+            << c.koyomi;
+        delete form;
+    }
+}
+
+// Without the key the choice is off, and registering keeps the file a first start wrote; only
+// checking the box adds the key, and clearing it afterwards writes "0" in its place.
+TEST_F(SettingsWindowTest, KoyomiChoiceIsKeptOnlyOnceChosen) {
+    setUpDefaults();
+    const QStringList firstStart = defaultIni(dbPath);
+    const auto registerChoice = [&](bool shown) {
+        open();
+        child<QCheckBox>(QStringLiteral("koyomiCheck"))->setChecked(shown);
+        clickRegister();
+        runDeferredDeletes();
+    };
+    open();
+    EXPECT_FALSE(child<QCheckBox>(QStringLiteral("koyomiCheck"))->isChecked());
+    delete form;
+    registerChoice(false);
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), crlf(firstStart));
+
+    registerChoice(true);
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+              crlf(QStringList(firstStart)
+                   << QString() << QStringLiteral("[koyomi]") << QStringLiteral("1")));
+    EXPECT_EQ(env.m.settings.showKoyomi, QStringLiteral("1"));
+    open();
+    EXPECT_TRUE(child<QCheckBox>(QStringLiteral("koyomiCheck"))->isChecked());
+    delete form;
+
+    registerChoice(false);
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")),
+              crlf(QStringList(firstStart)
+                   << QString() << QStringLiteral("[koyomi]") << QStringLiteral("0")));
+    EXPECT_EQ(env.m.settings.showKoyomi, QStringLiteral("0"));
 }
 
 struct SettingsWindowHolidaysTest : SettingsWindowTest {

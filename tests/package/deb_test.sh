@@ -23,6 +23,7 @@ expected=(
     ./usr/share/applications/kromo.desktop
     ./usr/share/icons/hicolor/scalable/apps/kromo.svg
     ./usr/share/man/man1/kromo.1
+    ./usr/share/man/ja/man1/kromo.1
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/kromo.png")
@@ -35,9 +36,11 @@ grep -q '^./usr/share/metainfo/.*\.metainfo\.xml$' <<<"$contents" || fail "packa
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 # From dpkg-shlibdeps (the linked libraries) and the fixed list (what is loaded at run time).
-for dep in libsqlcipher libqt6webenginecore6 libmdb libc6 fonts-ipafont-gothic \
+for dep in libsqlcipher libqt6webenginecore6 libmdb liberfa libc6 fonts-ipafont-gothic \
     libqt6webenginecore6-bin qt6-qpa-plugins; do
     grep -q -- "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = kromo ] || fail "package name"
+! dpkg-deb -f "$deb" Maintainer Homepage | grep -n 'example' || fail "placeholder address"
+[ "$(dpkg-deb -f "$deb" Homepage)" = https://kromo.jp/ ] || fail "Homepage: $(dpkg-deb -f "$deb" Homepage)"
 echo "deb test passed"

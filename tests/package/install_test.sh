@@ -29,6 +29,7 @@ expected=(
     share/applications/kromo.desktop
     share/icons/hicolor/scalable/apps/kromo.svg
     share/man/man1/kromo.1
+    share/man/ja/man1/kromo.1
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/kromo.png")
@@ -50,9 +51,18 @@ done
 
 desktop-file-validate "$USR/share/applications/kromo.desktop" || fail "desktop entry"
 grep -qx 'Name=ころもん' "$USR/share/applications/kromo.desktop" || fail "menu name"
+# An iCalendar file opened from the file manager goes to the program, which offers to read it.
+grep -qx 'MimeType=text/calendar;' "$USR/share/applications/kromo.desktop" || fail "no MimeType"
+grep -qx 'Exec=kromo %f' "$USR/share/applications/kromo.desktop" || fail "Exec takes no file"
 appstreamcli validate --no-net "${metainfo[0]}" || fail "AppStream metadata"
 grep -q "<launchable type=\"desktop-id\">kromo.desktop</launchable>" "${metainfo[0]}" ||
     fail "metadata names no desktop entry"
+# The id and every address are the program's own: no placeholder of the documentation's domains.
+[ "$(basename "${metainfo[0]}")" = jp.kromo.Kromo.metainfo.xml ] || fail "metadata file ${metainfo[0]}"
+grep -qx '  <id>jp.kromo.Kromo</id>' "${metainfo[0]}" || fail "AppStream id"
+grep -qx '  <url type="homepage">https://kromo.jp/</url>' "${metainfo[0]}" || fail "no home page"
+grep -qx '    <mediatype>text/calendar</mediatype>' "${metainfo[0]}" || fail "metadata lacks text/calendar"
+! grep -n 'example\.\|org\.example' "${metainfo[0]}" || fail "metadata holds a placeholder"
 
 # The manual page renders cleanly and documents every option.
 warnings="$(LANG=C.UTF-8 MANWIDTH=100 man --warnings -l "$USR/share/man/man1/kromo.1" 2>&1 >/dev/null)"
@@ -62,6 +72,20 @@ for opt in --export --from --to --import --pdf --date --sync --calendars --url -
     grep -q -- "^ *$opt\b" <<<"$page" || fail "manual page lacks $opt"
 done
 grep -q "EXIT STATUS" <<<"$page" || fail "manual page lacks the exit status"
+# The Japanese page is the one man -L ja finds, and it renders cleanly at any width too.
+found="$(MANPATH="$USR/share/man" man -L ja -w kromo)"
+[ "$found" = "$USR/share/man/ja/man1/kromo.1" ] || fail "man -L ja kromo finds $found"
+for width in 60 100 200; do
+    warnings="$(MANPATH="$USR/share/man" MANWIDTH=$width man -L ja --warnings kromo 2>&1 >/dev/null)"
+    [ -z "$warnings" ] || fail "Japanese manual page at width $width: $warnings"
+done
+page="$(MANPATH="$USR/share/man" MANWIDTH=200 man -L ja kromo 2>/dev/null)"
+for opt in --export --from --to --import --pdf --date --sync --calendars --url --user --password-stdin --help; do
+    grep -q -- "^ *$opt\b" <<<"$page" || fail "Japanese manual page lacks $opt"
+done
+for heading in 名前 書式 説明 オプション 終了ステータス ファイル 環境変数; do
+    grep -qx "$heading" <<<"$page" || fail "Japanese manual page lacks $heading"
+done
 
 # Runs the staged program with a fresh HOME until it has written its first page, then ends it.
 # The data folder is $2/kromo when $2 is given (XDG_DATA_HOME), else HOME's ~/.local/share/kromo.

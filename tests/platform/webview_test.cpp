@@ -344,6 +344,36 @@ TEST_F(WebViewTest, APageOfNinetyDaysWithOneJapaneseTitleAtItsEndIsReadAsUtf8) {
     EXPECT_TRUE(text.contains(QStringLiteral("会議の予定"))) << text.right(200).toStdString();
 }
 
+// The words of dayNote stand under their day's heading, as text, the page's file unchanged; a
+// day without words gets none, and a page whose words change is shown again although its file
+// stays the same.
+TEST_F(WebViewTest, DayNotesStandUnderTheirHeadingsAsText) {
+    const QByteArray page =
+        pageHead() + dayBlock("20230122", "") + dayBlock("20230123", "") + dayBlock("20230124", "");
+    writeFile(index(), page);
+    const std::map<QString, QString> words = {
+        {QStringLiteral("20230122"), QStringLiteral("先勝")},
+        {QStringLiteral("20230124"), QStringLiteral("<b id=\"bold\">x</b>")}};
+    web->dayNote = [&](const QString& key) {
+        const auto it = words.find(key);
+        return it == words.end() ? QString() : it->second;
+    };
+    load();
+    const QString notes = QStringLiteral(
+        "Array.from(document.querySelectorAll('.kromo-day-note')).map(function (n) {"
+        "  return n.closest('td').querySelector('a').getAttribute('href').slice(16) + '=' +"
+        "         n.textContent; }).join('|')");
+    EXPECT_EQ(inspect(notes).toString(),
+              QStringLiteral("20230122=先勝|20230124=<b id=\"bold\">x</b>"));
+    EXPECT_FALSE(inspect(QStringLiteral("!!document.getElementById('bold')")).toBool());
+    EXPECT_EQ(testing_support::readAll(index()), page);
+
+    // The choice cleared: the same file, shown again without the words.
+    web->dayNote = nullptr;
+    load(Scroll::Keep);
+    EXPECT_EQ(inspect(notes).toString(), QString());
+}
+
 // A start warms the engine up while it reads its database: the blank document that starts the
 // renderer is never reported, the first page then loads whether the blank one has finished or
 // not and whichever way it keeps the scroll, and it loads in the renderer the warm-up started.

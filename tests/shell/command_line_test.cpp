@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "interop/ical.h"
 #include "platform/instance_lock.h"
@@ -96,11 +98,19 @@ struct RealCommand : ::testing::Test {
         env.writeIni({QStringLiteral("[path]"), dbPath});
     }
 
-    Outcome run(const QStringList& args, const QByteArray& input = {}) {
+    // `environment` names variables to set, or to remove when their value is null.
+    Outcome run(const QStringList& args, const QByteArray& input = {},
+                const QMap<QString, QString>& environment = {}) {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             e.remove(QString::fromLatin1(v));
+        for (auto it = environment.begin(); it != environment.end(); ++it) {
+            if (it.value().isNull())
+                e.remove(it.key());
+            else
+                e.insert(it.key(), it.value());
+        }
         p.setProcessEnvironment(e);
         p.start(env.file(QStringLiteral("kromo")), args);
         p.write(input);
@@ -259,6 +269,36 @@ TEST_F(RealCommand, SyncTakesTheUserOutOfTheAddressAndRefusesAPasswordThere) {
     const QByteArray stored = testing_support::readAll(env.file(QStringLiteral("param.ini")));
     EXPECT_TRUE(stored.contains("[dav]\r\nhttp://127.0.0.1:9/cal/\r\n")) << stored.constData();
     EXPECT_TRUE(stored.contains("[davuser]\r\ndave\r\n")) << stored.constData();
+}
+
+// The page as a PDF file says its one line and nothing of the web engine's messages: neither
+// the runtime folder Qt falls back on without XDG_RUNTIME_DIR, nor the graphics it does
+// without, nor the sandbox; a failure says only what failed.
+TEST_F(RealCommand, PdfPrintsOnlyItsOwnWords) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    const QString pdf = env.file(QStringLiteral("week.pdf"));
+    const QStringList args = {QStringLiteral("--pdf"), pdf, QStringLiteral("--date"),
+                              QStringLiteral("20240108")};
+    const QString runtimeDir = QStringLiteral("XDG_RUNTIME_DIR");
+    for (const QString& value : {QString(), runtime.path()}) {
+        const Outcome r = run(args, {}, {{runtimeDir, value}});
+        EXPECT_EQ(r.code, 0) << value.toStdString();
+        EXPECT_EQ(r.err, QString()) << value.toStdString();
+        EXPECT_EQ(r.out,
+                  QStringLiteral("20240108 から 7 日間の予定を %1 に書き出しました。\n").arg(pdf))
+            << value.toStdString();
+        EXPECT_TRUE(testing_support::readAll(pdf).startsWith("%PDF-")) << value.toStdString();
+        QFile::remove(pdf);
+    }
+    const QString nowhere = env.file(QStringLiteral("no/such/folder/week.pdf"));
+    const Outcome bad = run(
+        {QStringLiteral("--pdf"), nowhere, QStringLiteral("--date"), QStringLiteral("20240108")},
+        {}, {{runtimeDir, QString()}});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err, QStringLiteral("PDF ファイル %1 を書き出せませんでした。\n").arg(nowhere));
+    EXPECT_TRUE(bad.out.isEmpty()) << bad.out.toStdString();
 }
 
 TEST_F(RealCommand, FailuresSayWhyExit1AndWriteNothing) {

@@ -2,6 +2,7 @@
 // brings the running copy forward through the user's private socket.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -80,6 +81,49 @@ TEST(DesktopIdentityTest, ASecondStartBringsTheRunningCopyForward) {
     shell::ActivationListener next(folder.path(), [&shown] { ++shown; });
     EXPECT_TRUE(next.listening());
     qunsetenv("XDG_RUNTIME_DIR");
+}
+
+// A start given a file hands it to the running copy, whatever its name holds, after bringing
+// the window forward; the copy offers it only once the second start has its answer.
+TEST(DesktopIdentityTest, AFileOpenedFromTheDesktopReachesTheRunningCopy) {
+    QTemporaryDir runtime, folder;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    EXPECT_FALSE(shell::openInRunningCopy(folder.path(), QStringLiteral("/tmp/a.ics"), 500));
+    int shown = 0;
+    QStringList opened;
+    shell::ActivationListener listener(
+        folder.path(), [&shown] { ++shown; }, [&opened](const QString& file) { opened << file; });
+    ASSERT_TRUE(listener.listening());
+    const QString odd = QStringLiteral("/tmp/予定 表\nopen /etc/passwd%41.ics");
+    for (const QString& file : {QStringLiteral("/tmp/a.ics"), odd}) {
+        EXPECT_TRUE(askWhileServing([&] { return shell::openInRunningCopy(folder.path(), file); }));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 5000));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("/tmp/a.ics"), odd}));
+    EXPECT_EQ(shown, 2);
+    // A plain second start opens nothing.
+    EXPECT_TRUE(askWhileServing([&] { return shell::showRunningCopy(folder.path()); }));
+    QTest::qWait(50);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(shown, 3);
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(DesktopIdentityTest, TheFileAStartIsGivenToOpen) {
+    const QString here = QDir::currentPath();
+    const struct {
+        QStringList arguments;
+        std::optional<QString> file;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{QStringLiteral("/home/u/a.ics")}, QStringLiteral("/home/u/a.ics")},
+        {{QStringLiteral("file:///home/u/%E4%BA%88%E5%AE%9A.ics")},
+         QStringLiteral("/home/u/予定.ics")},
+        {{QStringLiteral("a.ics")}, here + QStringLiteral("/a.ics")},
+        {{QStringLiteral("/a.ics"), QStringLiteral("/b.ics")}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::fileToOpen(c.arguments), c.file) << c.arguments.join(u' ').toStdString();
 }
 
 TEST(DesktopIdentityTest, TheRunningSyncCaptionFitsItsButton) {

@@ -424,6 +424,22 @@ TEST_F(MainWindowTest, StartUpBuildsTheCalendarByTheChosenHolidays) {
     }
 }
 
+// The view asks the window for each day's words at every load: 六曜 while the settings say
+// "[koyomi]" "1", nothing otherwise, the choice read as it stands at that load.
+TEST_F(MainWindowTest, DayHeadingsGetTheirRokuyoWhileTheSettingsChooseIt) {
+    const QString db = env.makeDatabase();
+    env.writeIni(iniLines(db, {"0", "0", "7125", "9735"})
+                 << QString() << QStringLiteral("[koyomi]") << QStringLiteral("1"));
+    start();
+    const platform::DayNote& note = env.fakeWebView()->dayNote;
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note(QStringLiteral("20230122")), QStringLiteral("先勝"));
+    EXPECT_EQ(note(QStringLiteral("20240101")), QStringLiteral("赤口"));
+    EXPECT_EQ(note(QStringLiteral("21010101")), QString());
+    env.m.settings.showKoyomi = QStringLiteral("0");
+    EXPECT_EQ(note(QStringLiteral("20230122")), QString());
+}
+
 TEST_F(MainWindowTest, UnreadableCalendarShowsAMessageAndStartsWithoutAPage) {
     const QString db = env.makeDatabase();
     env.openDatabase(db);

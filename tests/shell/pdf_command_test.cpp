@@ -152,6 +152,39 @@ TEST_F(PdfCommandTest, TodayAndThePeriodOfTheSettings) {
     EXPECT_FALSE(text.contains(QStringLiteral("週の初め")));
 }
 
+// With 「六曜と和暦を表示する」 each day heading carries its 六曜 and the sheet's heading the era
+// year; without it, neither. The page's own text is the same either way.
+TEST_F(PdfCommandTest, KoyomiChoiceShowsEachDaysRokuyoAndTheEraYear) {
+    const QStringList days = {"1/8(Mon)先勝",  "1/9(Tue)友引",  "1/10(Wed)先負", "1/11(Thu)赤口",
+                              "1/12(Fri)先勝", "1/13(Sat)友引", "1/14(Sun)先負"};
+    const QStringList base = {QStringLiteral("[path]"), env.file(QStringLiteral("data.mdb")),
+                              QString()};
+    const QString pdf = env.file(QStringLiteral("week.pdf"));
+    env.writeIni(QStringList(base) << QStringLiteral("[koyomi]") << QStringLiteral("1"));
+    ASSERT_EQ(run(pdf, QDate(2024, 1, 8)), 0) << err.toStdString();
+    QString text = pdfText(pdf);
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("2024年（令和6年）1月8日～2024年（令和6年）1月14日（7日間）")))
+        << text.left(300).toStdString();
+    qsizetype at = 0;
+    for (const QString& day : days) {
+        const qsizetype found = text.indexOf(day, at);
+        EXPECT_GE(found, at) << day.toStdString() << " in " << text.toStdString();
+        if (found >= 0) at = found;
+    }
+
+    for (const QString& value : {QStringLiteral("0"), QString()}) {
+        env.writeIni(QStringList(base) << QStringLiteral("[koyomi]") << value);
+        ASSERT_EQ(run(pdf, QDate(2024, 1, 8)), 0) << err.toStdString();
+        text = pdfText(pdf);
+        EXPECT_TRUE(text.contains(QStringLiteral("2024年1月8日～2024年1月14日（7日間）")))
+            << value.toStdString();
+        for (const char* name : {"大安", "赤口", "先勝", "友引", "先負", "仏滅", "令和"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(name))) << value.toStdString() << name;
+        EXPECT_TRUE(text.contains(QStringLiteral("1/8(Mon)"))) << value.toStdString();
+    }
+}
+
 // Days with very different titles still share one time scale on paper.
 TEST_F(PdfCommandTest, HoursOfEveryDayStandAtTheSameX) {
     const char* const titles[] = {"取引先との打ち合わせと工場見学、その後の懇親会の段取り",
