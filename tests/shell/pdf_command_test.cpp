@@ -155,8 +155,9 @@ TEST_F(PdfCommandTest, TodayAndThePeriodOfTheSettings) {
 // With 「六曜と和暦を表示する」 each day heading carries its 六曜 and the sheet's heading the era
 // year; without it, neither. The page's own text is the same either way.
 TEST_F(PdfCommandTest, KoyomiChoiceShowsEachDaysRokuyoAndTheEraYear) {
-    const QStringList days = {"1/8(Mon)先勝",  "1/9(Tue)友引",  "1/10(Wed)先負", "1/11(Thu)赤口",
-                              "1/12(Fri)先勝", "1/13(Sat)友引", "1/14(Sun)先負"};
+    const QStringList days = {"1/8（月）先勝",  "1/9（火）友引",  "1/10（水）先負",
+                              "1/11（木）赤口", "1/12（金）先勝", "1/13（土）友引",
+                              "1/14（日）先負"};
     const QStringList base = {QStringLiteral("[path]"), env.file(QStringLiteral("data.mdb")),
                               QString()};
     const QString pdf = env.file(QStringLiteral("week.pdf"));
@@ -181,7 +182,7 @@ TEST_F(PdfCommandTest, KoyomiChoiceShowsEachDaysRokuyoAndTheEraYear) {
             << value.toStdString();
         for (const char* name : {"大安", "赤口", "先勝", "友引", "先負", "仏滅", "令和"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(name))) << value.toStdString() << name;
-        EXPECT_TRUE(text.contains(QStringLiteral("1/8(Mon)"))) << value.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("1/8（月）"))) << value.toStdString();
     }
 }
 
