@@ -68,8 +68,7 @@ int registerDaily(const QString& folder) {
     e.color = 1;
     e.repeatKind = 0;
     e.count = QStringLiteral("300");
-    editor::registerInsert(*db, e);
-    return 0;
+    return editor::registerInsert(*db, e).isOk() ? 0 : 2;
 }
 
 }  // namespace
