@@ -204,14 +204,14 @@ class TerminalProgress {
 
 // The param.ini a first start writes in `folder` (createSettingsFile's, then the keys every start
 // appends), so that a folder never started gets the same file as one started first, and the
-// account can be registered in it. Raises platform::FileError.
-void writeFirstStartIni(const QString& folder) {
-    settings::createSettingsFile(folder);
+// account can be registered in it. Fails as settings::rewriteSettingsFile does.
+common::Status writeFirstStartIni(const QString& folder) {
+    if (common::Status made = settings::createSettingsFile(folder); !made.isOk()) return made;
     QStringList appended;
     for (const settings::Key& k : settings::kKeys)
         if (k.written == settings::Written::Appended)
             appended << QString() << settings::keyLine(k) << QLatin1String(k.defaultValue);
-    settings::rewriteSettingsFile(folder, {}, appended);
+    return settings::rewriteSettingsFile(folder, {}, appended);
 }
 
 Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
@@ -243,11 +243,11 @@ Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             }
             s.url = address.url;
         }
-        try {
-            if (!QFileInfo::exists(folder + QStringLiteral("/param.ini")))
-                writeFirstStartIni(folder);
-            settings::writeSyncSettings(folder, s);
-        } catch (const std::exception&) {
+        common::Status saved;
+        if (!QFileInfo::exists(folder + QStringLiteral("/param.ini")))
+            saved = writeFirstStartIni(folder);
+        if (saved.isOk()) saved = settings::writeSyncSettings(folder, s);
+        if (!saved.isOk()) {
             o.err << QStringLiteral("同期の設定を保存できませんでした。") << Qt::endl;
             return kFailed;
         }

@@ -382,8 +382,8 @@ void MainWindow::unload() {
         {QStringLiteral("[w]"), atLeast(w, kMinWidth)},
     };
     // A failed rewrite leaves param.ini as it was; the program ends all the same.
-    guarded([&] { settings::rewriteSettingsFile(p_.programFolder, replacements); },
-            kGeometryUnsaved);
+    if (!settings::rewriteSettingsFile(p_.programFolder, replacements).isOk())
+        p_.dialogs.warning(this, kGeometryUnsaved);
 }
 
 void MainWindow::showSecondary(QWidget* window) {

@@ -252,7 +252,9 @@ TEST_F(SyncCommandTest, InAFolderNeverStartedWritesTheFirstStartsParamIniWithThe
     Env started;
     started.makeDatabase();
     ASSERT_TRUE(settings::startSession(started.m, started.platform));
-    settings::writeSyncSettings(started.folder(), {cal.toString(), server.user(), false});
+    ASSERT_TRUE(
+        settings::writeSyncSettings(started.folder(), {cal.toString(), server.user(), false})
+            .isOk());
     QByteArray expected = started.read(QStringLiteral("param.ini"));
     expected.replace(started.folder().toUtf8(), env.folder().toUtf8());
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), expected);
