@@ -110,29 +110,27 @@ Exit exportCommand(const Invocation& inv, store::Database* db, Output& o) {
     options.to = *to;
     if (options.from && options.to && *options.from > *options.to)
         return wrongUse(QStringLiteral("--from の日付が --to の日付より後です。"));
-    try {
-        o.out << interop::exportMessage(interop::exportToFile(*db, inv.positional[0], options))
-              << Qt::endl;
-        return kDone;
-    } catch (const std::exception& e) {
-        o.err << QStringLiteral("書き出せませんでした: ") << QString::fromUtf8(e.what())
-              << Qt::endl;
+    const common::Result<interop::ExportResult> r =
+        interop::exportToFile(*db, inv.positional[0], options);
+    if (!r) {
+        o.err << r.status().message() << Qt::endl;
         return kFailed;
     }
+    o.out << interop::exportMessage(*r) << Qt::endl;
+    return kDone;
 }
 
 Exit importCommand(const Invocation& inv, store::Database* db, Output& o) {
-    try {
-        interop::ImportOptions options;
-        options.holidays = settings::holidayRulesOf(storedSettings(inv.programFolder));
-        const interop::ImportResult r = interop::importFile(*db, inv.positional[0], options);
-        o.out << interop::importMessage(r) << Qt::endl;
-        return kDone;
-    } catch (const std::exception& e) {
-        o.err << QStringLiteral("読み込めませんでした: ") << QString::fromUtf8(e.what())
-              << Qt::endl;
+    interop::ImportOptions options;
+    options.holidays = settings::holidayRulesOf(storedSettings(inv.programFolder));
+    const common::Result<interop::ImportResult> r =
+        interop::importFile(*db, inv.positional[0], options);
+    if (!r) {
+        o.err << r.status().message() << Qt::endl;
         return kFailed;
     }
+    o.out << interop::importMessage(*r) << Qt::endl;
+    return kDone;
 }
 
 // Set by Ctrl-C (SIGINT) while a synchronisation runs. A signal handler reaches nothing but
@@ -365,37 +363,31 @@ Exit subscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
         return wrongUse(QStringLiteral("--color で色（1 から 4）を指定してください。"));
     if (color.size() != 1 || color < QLatin1String("1") || color > QLatin1String("4"))
         return wrongUse(QStringLiteral("--color には 1 から 4 を指定してください。"));
-    try {
-        const interop::subscription::Outcome r = interop::subscription::subscribe(
-            *db, inv.positional[0], color, subscriptionOptions(inv));
-        if (!r.ok()) {
-            o.err << QStringLiteral("購読できませんでした: ") << r.status.message() << Qt::endl;
-            return kFailed;
-        }
-        o.out << QStringLiteral("%1 を購読しました（予定 %2 件）。")
-                     .arg(r.url.toDisplayString(), QString::number(r.added + r.kept))
-              << r.note << Qt::endl;
-        return kDone;
-    } catch (const store::Error&) {
-        o.err << QStringLiteral("購読できませんでした: データベースに書き込めませんでした。")
-              << Qt::endl;
+    const interop::subscription::Outcome r =
+        interop::subscription::subscribe(*db, inv.positional[0], color, subscriptionOptions(inv));
+    if (!r.ok()) {
+        o.err << QStringLiteral("購読できませんでした: ") << r.status.message() << Qt::endl;
         return kFailed;
     }
+    o.out << QStringLiteral("%1 を購読しました（予定 %2 件）。")
+                 .arg(r.url.toDisplayString(), QString::number(r.added + r.kept))
+          << r.note << Qt::endl;
+    return kDone;
 }
 
 Exit unsubscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
-    try {
-        if (!interop::subscription::unsubscribe(*db, inv.positional[0])) {
-            o.err << QStringLiteral("%1 は購読していません。").arg(inv.positional[0]) << Qt::endl;
-            return kFailed;
-        }
-        o.out << QStringLiteral("%1 の購読をやめました。").arg(inv.positional[0]) << Qt::endl;
-        return kDone;
-    } catch (const store::Error&) {
-        o.err << QStringLiteral("購読をやめられませんでした: データベースに書き込めませんでした。")
+    const common::Result<bool> removed = interop::subscription::unsubscribe(*db, inv.positional[0]);
+    if (!removed) {
+        o.err << QStringLiteral("購読をやめられませんでした: ") << removed.status().message()
               << Qt::endl;
         return kFailed;
     }
+    if (!*removed) {
+        o.err << QStringLiteral("%1 は購読していません。").arg(inv.positional[0]) << Qt::endl;
+        return kFailed;
+    }
+    o.out << QStringLiteral("%1 の購読をやめました。").arg(inv.positional[0]) << Qt::endl;
+    return kDone;
 }
 
 // --sync: the calendar server's synchronisation, then every subscription. A book with
@@ -407,11 +399,9 @@ Exit syncRun(const Invocation& inv, store::Database* db, Output& o) {
                                                   settings::kMaxIniBytes)
                                    .value_or(QByteArray()))
                                .url.isEmpty();
-    std::vector<interop::subscription::Subscription> subscribed;
-    try {
-        subscribed = interop::subscription::list(*db);
-    } catch (const store::Error&) {
-    }
+    // Subscriptions that cannot be read are none: the server's synchronisation still runs.
+    const std::vector<interop::subscription::Subscription> subscribed =
+        interop::subscription::list(*db).value_or({});
     int synced = kDone;
     if (!noAccount || subscribed.empty()) {
         const Exit run = syncCommand(inv, db, o);
