@@ -4,6 +4,7 @@
 
 #include "common/date.h"
 #include "interop/open_series.h"
+#include "store/guarded.h"
 
 namespace model {
 
@@ -21,6 +22,13 @@ void prefillMonths(store::Database& db, int year, int month, store::HolidayRules
     const QStringList built = store::prefill(db, year, month, rules);
     if (!built.isEmpty()) interop::expandOpenSeries(db, built, interop::localZone());
     tx.commit();
+}
+
+common::Status startCalendar(store::Database& db, int year, int month, store::HolidayRules rules) {
+    return store::guarded([&] {
+        store::july2004Correction(db);
+        prefillMonths(db, year, month, rules);
+    });
 }
 
 }  // namespace model

@@ -22,8 +22,15 @@
 #include "common/date.h"
 #include "platform/textfile.h"
 #include "platform/web_view.h"
+#include "store/guarded.h"
+#include "view/page.h"
 
 namespace print {
+
+common::Result<QByteArray> periodPage(const settings::Settings& s, ViewDate first,
+                                      store::Database& db) {
+    return store::guarded([&] { return view::pageText(s, first, db); });
+}
 
 QByteArray printText(const QByteArray& pageText) {
     // The page has no HEAD; a STYLE before BODY lands there all the same. Each day is a row of

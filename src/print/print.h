@@ -9,6 +9,11 @@
 #include <functional>
 #include <memory>
 
+#include "common/status.h"
+#include "common/types.h"
+#include "settings/param_keys.h"
+#include "store/database.h"
+
 class QPrinter;
 class QTemporaryDir;
 class QWebEnginePage;
@@ -19,6 +24,12 @@ namespace print {
 // The page text with a style for paper put in front: a day block is not cut across two
 // sheets where it fits on one. The screen page (index.html) is left as it is.
 QByteArray printText(const QByteArray& pageText);
+
+// The page text of the period from `first` as `s` lays it out (view::pageText), read from `db`
+// for printing; index.html is left alone. A refused query fails (Database) in the words
+// store::messageFor gives its kind.
+common::Result<QByteArray> periodPage(const settings::Settings& s, ViewDate first,
+                                      store::Database& db);
 
 // A4 landscape with margins of 10 mm: the default paper.
 QPageLayout defaultLayout();

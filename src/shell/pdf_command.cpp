@@ -9,6 +9,7 @@
 #include "platform/textfile.h"
 #include "print/print.h"
 #include "settings/settings.h"
+#include "store/messages.h"
 #include "view/navigation.h"
 #include "view/page.h"
 
@@ -24,18 +25,17 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
             QDir(programFolder).filePath(QStringLiteral("param.ini")), settings::kMaxIniBytes))
         settings::readSettings(*ini, s);
 
-    QByteArray page;
-    try {
-        page = view::pageText(s, first, db);
-    } catch (const store::Error&) {
-        err << QStringLiteral("データベースを読み込めませんでした。") << Qt::endl;
+    const common::Result<QByteArray> page = print::periodPage(s, first, db);
+    if (!page) {
+        // Whatever the engine refused, the command could not read the period.
+        err << store::kReadFailedMessage << Qt::endl;
         return 1;
     }
     const QString target = QFileInfo(file).absoluteFilePath();
     const QString heading =
         print::periodHeading(first.year, first.month, first.day,
                              view::periodLength(settings::displayPeriodOrDefault(s)));
-    if (!print::writePdf(page, programFolder, target, {db.path()}, 60000, heading)) {
+    if (!print::writePdf(*page, programFolder, target, {db.path()}, 60000, heading)) {
         err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
         return 1;
     }
