@@ -28,7 +28,6 @@
 #include "shell/pdf_command.h"
 #include "shell/single_instance.h"
 #include "store/dbcheck.h"
-#include "store/messages.h"
 #include "store/open_database.h"
 
 namespace shell {
@@ -591,16 +590,14 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
         // The program folder's record of the file last closed cleanly, as at a window start: any
         // other file is first opened by kromo-dbcheck, so one that crashes the engine is refused.
         store::keepCheckRecordIn(programFolder);
-        std::unique_ptr<store::Database> db;
-        try {
-            db = store::openConvertingJet(path,
-                                          [&](const QString& text) { err << text << Qt::endl; });
-        } catch (const store::Error& e) {
-            err << store::messageFor(e.kind()) << QStringLiteral("（") << path
-                << QStringLiteral("）") << Qt::endl;
+        const store::Opened opened =
+            store::openDatabase(path, [&](const QString& text) { err << text << Qt::endl; });
+        if (!opened) {
+            err << opened.status().message() << QStringLiteral("（") << path << QStringLiteral("）")
+                << Qt::endl;
             return kFailed;
         }
-        return command->run(inv, db.get(), o);
+        return command->run(inv, opened.db.get(), o);
     }();
     if (outcome) return *outcome;
     assert(outcome.status().kind() == common::Status::Kind::Usage);

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "common/status.h"
 #include "store/database.h"
+#include "store/messages.h"
 
 namespace store {
 
@@ -19,6 +21,11 @@ struct Opened {
     std::unique_ptr<Database> db;  // empty when the opening failed
     Error::Kind failure = Error::Kind::Missing;
     explicit operator bool() const { return db != nullptr; }
+    // Ok with a connection; else the failure (Database) in the words messageFor gives its kind.
+    common::Status status() const {
+        if (db) return common::Status::ok();
+        return common::Status::failure(common::Status::Kind::Database, messageFor(failure));
+    }
 };
 
 // Opens the database at `path` with the password setting, as openConvertingJet does, and
