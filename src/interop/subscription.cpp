@@ -20,6 +20,7 @@
 #include "interop/ical_reader.h"
 #include "store/appointment_days.h"
 #include "store/guarded.h"
+#include "store/open_database.h"
 #include "store/schedule.h"
 
 namespace interop::subscription {
@@ -486,23 +487,21 @@ BackgroundRefresh::~BackgroundRefresh() = default;
 bool BackgroundRefresh::start(const QString& databasePath, Done done, const Options& options) {
     return run_.start(
         [databasePath, options] {
-            RunResult r;
-            try {
-                // A connection of its own: a connection is never shared between threads. It
-                // waits its turn while a synchronisation beside it writes.
-                auto db =
-                    store::Database::openWithoutJetConversion(databasePath, store::password());
-                sqlite3_busy_timeout(db->handle(), options.timeoutMs);
-                r = refreshAll(*db, options);
-            } catch (const store::Error&) {
-                r.outcomes.push_back({});
-                r.outcomes.back().status = common::Status::failure(
-                    common::Status::Kind::Database,
-                    QStringLiteral(
-                        "購読しているカレンダーを更新するためにデータベースを開けませんでした。"));
-                r.message = r.outcomes.back().status.message();
-                r.newFailures << r.message;
+            // A connection of its own: a connection is never shared between threads. It waits
+            // its turn while a synchronisation beside it writes.
+            const store::Opened opened = store::openConnection(databasePath);
+            if (opened) {
+                sqlite3_busy_timeout(opened.db->handle(), options.timeoutMs);
+                return refreshAll(*opened.db, options);
             }
+            RunResult r;
+            r.outcomes.push_back({});
+            r.outcomes.back().status = common::Status::failure(
+                common::Status::Kind::Database,
+                QStringLiteral(
+                    "購読しているカレンダーを更新するためにデータベースを開けませんでした。"));
+            r.message = r.outcomes.back().status.message();
+            r.newFailures << r.message;
             return r;
         },
         done);

@@ -32,6 +32,10 @@ struct Opened {
 // raises nothing: a failure is told by its kind, for the caller to show.
 Opened openDatabase(const QString& path, const Notify& notify = {});
 
+// Database::openWithoutJetConversion with the password setting, raising nothing: a connection of
+// a thread's own to a file that an opening of the program took already (converted, checked).
+Opened openConnection(const QString& path);
+
 // An opening begun by beginOpening. What needs the caller's thread is done when it is begun; the
 // reading of the file with its key, whose derivation is most of an opening's time, and the quick
 // check go on in a thread of their own, beside whatever the caller does meanwhile.
