@@ -185,6 +185,33 @@ TEST(Subscription, RowsFollowThePublishedFileAndAnUnchangedFileIsNotSentAgain) {
     }
 }
 
+// A database that refuses a write is a failure returned in the words the user reads, with every
+// row as it was; nothing is raised past the entry points.
+TEST(Subscription, ARefusedWriteIsToldAndChangesNothing) {
+    Book book;
+    IcsServer server;
+    const sub::Options o = optionsFor("Asia/Tokyo");
+    server.publish(QStringLiteral("team.ics"), calendar(kMeeting));
+    const QString team = server.url(QStringLiteral("team.ics")).toString();
+    ASSERT_TRUE(sub::subscribe(book.db(), team, QStringLiteral("2"), o).ok());
+    const std::vector<Row> before = testing_support::rows(book.db());
+    book.db().execute(QStringLiteral("PRAGMA query_only = 1;"));
+
+    server.publish(QStringLiteral("more.ics"), calendar(kHoliday));
+    const sub::Outcome added = sub::subscribe(
+        book.db(), server.url(QStringLiteral("more.ics")).toString(), QStringLiteral("3"), o);
+    EXPECT_EQ(added.status.kind(), common::Status::Kind::Database);
+    EXPECT_EQ(added.status.message(), sub::kNotWritten);
+
+    const common::Result<bool> removed = sub::unsubscribe(book.db(), team);
+    EXPECT_EQ(removed.status().kind(), common::Status::Kind::Database);
+    EXPECT_EQ(removed.status().message(), sub::kNotWritten);
+
+    book.db().execute(QStringLiteral("PRAGMA query_only = 0;"));
+    EXPECT_EQ(testing_support::rows(book.db()), before);
+    EXPECT_EQ(subscriptionsOf(book.db()).size(), 1u);
+}
+
 TEST(Subscription, AnotherColourRecoloursTheRowsOfTheSameAddress) {
     Book book;
     IcsServer server;
