@@ -417,7 +417,10 @@ common::Result<bool> unsubscribe(store::Database& db, const QString& typed) {
     return store::guarded([&] { return unsubscribeRaising(db, typed); }, kNotWritten);
 }
 
-Outcome refresh(store::Database& db, const Subscription& s, const Options& options) {
+namespace {
+
+// refresh's work, which raises store::Error.
+Outcome refreshRaising(store::Database& db, const Subscription& s, const Options& options) {
     Outcome out;
     out.url = s.url;
     const Read r = readFile(db, s.url, s.color, s.etag, s.lastModified, options);
@@ -445,6 +448,19 @@ Outcome refresh(store::Database& db, const Subscription& s, const Options& optio
     return out;
 }
 
+}  // namespace
+
+Outcome refresh(store::Database& db, const Subscription& s, const Options& options) {
+    Outcome out;
+    const common::Status written =
+        store::guarded([&] { out = refreshRaising(db, s, options); }, kNotWritten);
+    if (!written.isOk()) {
+        out.url = s.url;
+        out.status = written;
+    }
+    return out;
+}
+
 bool RunResult::ok() const {
     for (const Outcome& o : outcomes)
         if (!o.ok()) return false;
@@ -462,13 +478,7 @@ RunResult refreshAll(store::Database& db, const Options& options) {
     }
     QStringList lines;
     for (const Subscription& s : *subscriptions) {
-        Outcome o;
-        const common::Status written =
-            store::guarded([&] { o = refresh(db, s, options); }, kNotWritten);
-        if (!written.isOk()) {
-            o.url = s.url;
-            o.status = written;
-        }
+        Outcome o = refresh(db, s, options);
         if (o.added > 0 || o.removed > 0) result.changed = true;
         if (!o.ok() && o.status.message() != s.failure) result.newFailures << outcomeText(o);
         lines << outcomeText(o);

@@ -102,8 +102,8 @@ common::Result<bool> unsubscribe(store::Database& db, const QString& typed);
 // Refreshes one subscription: the file is fetched with its ETag and Last-Modified; an answer
 // 304 changes nothing; a new file replaces the rows that it no longer holds and adds those it
 // holds newly, the others staying as they are (with their IDs). A file that cannot be fetched
-// or read leaves every row as it was and records why. Raises store::Error only when the
-// database refuses (rolled back).
+// or read leaves every row as it was and records why. A database that refuses is kNotWritten
+// (Database), rolled back.
 Outcome refresh(store::Database& db, const Subscription& s, const Options& options = {});
 
 struct RunResult {

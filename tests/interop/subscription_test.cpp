@@ -207,6 +207,12 @@ TEST(Subscription, ARefusedWriteIsToldAndChangesNothing) {
     EXPECT_EQ(removed.status().kind(), common::Status::Kind::Database);
     EXPECT_EQ(removed.status().message(), sub::kNotWritten);
 
+    server.publish(QStringLiteral("team.ics"), calendar(kMeeting + kHoliday));
+    const sub::Outcome refreshed = sub::refresh(book.db(), subscriptionsOf(book.db()).front(), o);
+    EXPECT_EQ(refreshed.url, QUrl(team));
+    EXPECT_EQ(refreshed.status.kind(), common::Status::Kind::Database);
+    EXPECT_EQ(refreshed.status.message(), sub::kNotWritten);
+
     book.db().execute(QStringLiteral("PRAGMA query_only = 0;"));
     EXPECT_EQ(testing_support::rows(book.db()), before);
     EXPECT_EQ(subscriptionsOf(book.db()).size(), 1u);
