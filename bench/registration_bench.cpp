@@ -104,7 +104,7 @@ void registerOne(benchmark::State& state, const editor::Entries& e) {
     Book& b = book();
     for (auto _ : state) {
         if (!editor::check(e).isOk()) state.SkipWithError("entries refused");
-        editor::registerInsert(*b.db, e);
+        if (!editor::registerInsert(*b.db, e).isOk()) state.SkipWithError("refused");
         state.PauseTiming();
         state.counters["rows"] = b.added();
         b.reset();
@@ -124,10 +124,10 @@ void BM_DeleteRow(benchmark::State& state) {
     Book& b = book();
     for (auto _ : state) {
         state.PauseTiming();
-        editor::registerInsert(*b.db, entries());
+        if (!editor::registerInsert(*b.db, entries()).isOk()) state.SkipWithError("refused");
         const qint64 id = b.db->lastInsertId();
         state.ResumeTiming();
-        editor::deleteRow(*b.db, id);
+        if (!editor::deleteRow(*b.db, id).isOk()) state.SkipWithError("refused");
     }
     b.reset();
 }
@@ -137,9 +137,9 @@ void BM_DeleteLater300(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const qint64 first = b.nextId();
-        editor::registerInsert(*b.db, daily300(false));
+        if (!editor::registerInsert(*b.db, daily300(false)).isOk()) state.SkipWithError("refused");
         state.ResumeTiming();
-        editor::deleteLaterRepetitions(*b.db, first);
+        if (!editor::deleteLaterRepetitions(*b.db, first).isOk()) state.SkipWithError("refused");
     }
     if (b.added() != 0) state.SkipWithError("repetitions left behind");
     b.reset();

@@ -50,12 +50,7 @@ bool rewriteSettingsFile(const std::uint8_t* data, std::size_t size) {
         replacements.push_back(
             {w.key, [w](const QString& old) { return w.keepOld ? old : w.value; }});
 
-    bool written = true;
-    try {
-        settings::rewriteSettingsFile(folder, replacements, append);
-    } catch (const platform::FileError&) {
-        written = false;
-    }
+    const bool written = settings::rewriteSettingsFile(folder, replacements, append).isOk();
     const QByteArray out = readAll(path);
     check(entries(folder) == QStringList{QStringLiteral("param.ini")}, "dum.ini is gone");
     if (!written) {

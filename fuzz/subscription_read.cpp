@@ -30,14 +30,14 @@ bool subscriptionRead(const std::uint8_t* data, std::size_t size) {
     o.today = QDate(2024, 1, 7);
     o.cap = 5000;
     QStringList unreadable;
-    std::vector<store::AppointmentRow> rows;
-    try {
-        rows = interop::subscription::readRows(bytes, QStringLiteral("3"), QDate(2024, 12, 31), o,
-                                               unreadable);
-    } catch (const interop::Error& e) {
-        check(*e.what() != '\0', "a refused file says why");
+    const common::Result<std::vector<store::AppointmentRow>> read = interop::subscription::readRows(
+        bytes, QStringLiteral("3"), QDate(2024, 12, 31), o, unreadable);
+    if (!read) {
+        check(read.status().kind() == common::Status::Kind::Io, "a refused file is no calendar");
+        check(!read.status().message().isEmpty(), "a refused file says why");
         return false;
     }
+    const std::vector<store::AppointmentRow>& rows = *read;
     check(!rows.empty() || unreadable.isEmpty(), "a file of unreadable events is refused");
     for (const QString& reason : unreadable)
         check(reason.startsWith(QStringLiteral("「")), "a reason names its event");

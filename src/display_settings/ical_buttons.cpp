@@ -30,20 +30,15 @@ const QString kCloseFirst = QStringLiteral(
 
 // Reads `path` into the open database and says what happened, over the rebuilt page.
 void importFrom(Session& session, platform::Platform& p, QWidget* parent, const QString& path) {
-    QString text;
-    bool imported = false;
-    try {
+    const common::Result<interop::ImportResult> r = [&] {
         const BusyCursor busy;
         interop::ImportOptions options;
         options.holidays = settings::holidayRulesOf(session.settings);
-        text = interop::importMessage(interop::importFile(*session.db, path, options));
-        imported = true;
-    } catch (const std::exception& e) {
-        text = QStringLiteral("読み込めませんでした: ") + QString::fromUtf8(e.what());
-    }
+        return interop::importFile(*session.db, path, options);
+    }();
     // The page first, so that the box stands over what was read.
-    if (imported) p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
-    p.dialogs.message(parent, text);
+    if (r) p.dialogs.showFailure(nullptr, view::writePage(session, p).status);
+    p.dialogs.message(parent, r ? interop::importMessage(*r) : r.status().message());
 }
 
 }  // namespace
@@ -60,14 +55,11 @@ void exportSchedule(Session& session, platform::Platform& p, QWidget* parent) {
     const auto path = p.dialogs.saveFile(parent, QDir::home().filePath(QStringLiteral("kromo.ics")),
                                          icalFilter());
     if (!path) return;
-    QString text;
-    try {
+    const common::Result<interop::ExportResult> r = [&] {
         const BusyCursor busy;
-        text = interop::exportMessage(interop::exportToFile(*session.db, *path));
-    } catch (const std::exception& e) {
-        text = QStringLiteral("書き出せませんでした: ") + QString::fromUtf8(e.what());
-    }
-    p.dialogs.message(parent, text);
+        return interop::exportToFile(*session.db, *path);
+    }();
+    p.dialogs.message(parent, r ? interop::exportMessage(*r) : r.status().message());
 }
 
 void importSchedule(Session& session, platform::Platform& p, QWidget* parent) {

@@ -479,9 +479,7 @@ void SettingsWindow::save() {
     QWidget* mainWindow = mainWindow_;
     const QString previousHol = session.settings.holidaysByLaw;
     const store::HolidayRules rulesBefore = settings::holidayRulesOf(session.settings);
-    try {
-        settings::rewriteSettingsFile(p.programFolder, replacements);
-    } catch (const platform::FileError&) {
+    if (!settings::rewriteSettingsFile(p.programFolder, replacements).isOk()) {
         // param.ini is as it was; the user keeps the window and the values to try again.
         p.dialogs.warning(this, kNotSaved);
         return;

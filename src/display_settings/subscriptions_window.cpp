@@ -27,7 +27,6 @@ const QString kNoDatabase = QStringLiteral("データベースが開かれてい
 const QString kNotRead = QStringLiteral("購読できませんでした: ");
 const QString kNotRemoved =
     QStringLiteral("購読をやめられませんでした: データベースに書き込めませんでした。");
-const QString kNotListed = QStringLiteral("購読しているカレンダーを読み出せませんでした。");
 // The captions of the four colours, as the settings window names the first three; the fourth
 // is the schedule's own background, as on the page.
 const char* const kColorCaptions[4] = {"予定背景色１", "予定背景色２", "予定背景色３",
@@ -138,15 +137,14 @@ void SubscriptionsWindow::build() {
 void SubscriptionsWindow::fill() {
     list->clear();
     if (!session_.db) return;
-    std::vector<interop::subscription::Subscription> subscriptions;
-    try {
-        subscriptions = interop::subscription::list(*session_.db);
-    } catch (const store::Error&) {
-        p_.dialogs.message(this, kNotListed);
+    const common::Result<std::vector<interop::subscription::Subscription>> subscriptions =
+        interop::subscription::list(*session_.db);
+    if (!subscriptions) {
+        p_.dialogs.message(this, subscriptions.status().message());
         return;
     }
     const int icon = list->iconSize().width();
-    for (const interop::subscription::Subscription& s : subscriptions) {
+    for (const interop::subscription::Subscription& s : *subscriptions) {
         const int color = s.color.toInt();
         QString text = QStringLiteral("%1（予定 %2 件）").arg(s.url.toDisplayString()).arg(s.rows);
         if (!s.failure.isEmpty()) text += QStringLiteral("\n    前回の更新に失敗: ") + s.failure;
@@ -218,9 +216,8 @@ void SubscriptionsWindow::remove() {
                         QStringLiteral("%1 の購読をやめ、その予定を削除します。よろしいですか。")
                             .arg(QUrl(address).toDisplayString())))
         return;
-    try {
-        interop::subscription::unsubscribe(*session_.db, address);
-    } catch (const store::Error&) {
+    const common::Result<bool> removed = interop::subscription::unsubscribe(*session_.db, address);
+    if (!removed) {
         p_.dialogs.message(this, kNotRemoved);
         return;
     }

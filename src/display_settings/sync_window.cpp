@@ -308,9 +308,7 @@ void SyncWindow::save() {
         s = *typed;
         s.colors = colors;
     }
-    try {
-        settings::writeSyncSettings(p_.programFolder, s);
-    } catch (const platform::FileError&) {
+    if (!settings::writeSyncSettings(p_.programFolder, s).isOk()) {
         p_.dialogs.message(this, kNotSaved);
         return;
     }

@@ -21,7 +21,7 @@
 #include "common/colorhex.h"
 #include "common/twips.h"
 #include "editor/fields.h"
-#include "model/appointments.h"
+#include "editor/reading.h"
 #include "platform/color.h"
 #include "platform/windows.h"
 #include "view/navigation.h"
@@ -41,10 +41,8 @@ const QString kEveryNDaysCaption = QStringLiteral("\u3000\u3000\u3000 日毎");
 
 const char* const kIntervals[9] = {"1", "2", "3", "4", "5", "6", "10", "14", "28"};
 
-// What a failed read or write tells the user; the window stays as it was.
-const QString kReadFailed = QStringLiteral("予定を読み込めませんでした。");
-const QString kSaveFailed = QStringLiteral("予定を保存できませんでした。");
-const QString kDeleteFailed = QStringLiteral("予定を削除できませんでした。");
+using editor::kDeleteFailed;
+using editor::kSaveFailed;
 const QString kNoDatabase = QStringLiteral("データベースが開かれていません。");
 const QString kDiscardEntries =
     QStringLiteral("入力した内容は登録されていません。閉じてよろしいですか。");
@@ -518,17 +516,14 @@ void AppointmentWindow::loadAppointment() {
     std::optional<QString> unchangeable, series;
     const std::optional<qint64> id = currentId();
     if (session_.db && id) {
-        try {
-            // Every day of an appointment over several days opens the whole appointment.
-            opened = store::appointmentOf(*session_.db, *id);
-            appointmentIds_ = opened ? opened->ids() : std::vector<qint64>{};
-            if (opened) {
-                unchangeable = model::whyUnchangeable(*session_.db, *id);
-                series = model::seriesCaption(*session_.db, opened->firstId());
-            }
-        } catch (const store::Error&) {
-            p_.dialogs.warning(this, kReadFailed);
+        const auto read = editor::openAppointment(*session_.db, *id);
+        p_.dialogs.showFailure(this, read.status());
+        if (read && *read) {
+            opened = (*read)->appointment;
+            unchangeable = (*read)->unchangeable;
+            series = (*read)->series;
         }
+        appointmentIds_ = opened ? opened->ids() : std::vector<qint64>{};
     }
     // The routing opens only an appointment that exists; should it be gone after all, the
     // window shows empty fields and writes nothing until the user saves.
@@ -587,12 +582,10 @@ void AppointmentWindow::loadDayFlags() {
     if (!session_.db) return;
     const QString key =
         dateBoxes[0]->currentText() + dateBoxes[1]->currentText() + dateBoxes[2]->currentText();
-    try {
-        // A day the calendar lacks leaves the three flags clear: every skip box is offered.
-        flags_ = editor::dayFlags(store::lookupDay(*session_.db, key));
-    } catch (const store::Error&) {
-        p_.dialogs.warning(this, kReadFailed);
-    }
+    // A day the calendar lacks leaves the three flags clear: every skip box is offered.
+    const common::Result<editor::DayFlags> read = editor::readDayFlags(*session_.db, key);
+    p_.dialogs.showFailure(this, read.status());
+    if (read) flags_ = *read;
 }
 
 void AppointmentWindow::setViewOnly(bool on) {
@@ -820,27 +813,25 @@ void AppointmentWindow::registerAppointment() {
     session_.viewDate = view::periodShowing(
         before, view::periodLength(settings::displayPeriodOrDefault(session_.settings)), *start);
 
-    const bool deleteLater = isUpdate() && deleteFollowingCheck->isChecked();
-    try {
-        if (!isUpdate()) {
-            editor::registerInsert(*session_.db, e);
-        } else if (deleteLater) {
-            if (!p_.dialogs.ask(this,
-                                QStringLiteral("以降の繰り返しを削除します。よろしいですか。")))
-                return;
-            // An appointment over several days has no repetitions (they are offered for one
-            // day alone): it goes whole, not only the rows that equal the day opened.
-            if (appointmentIds(*id).size() > 1)
-                editor::deleteRows(*session_.db, appointmentIds(*id));
-            else
-                editor::deleteLaterRepetitions(*session_.db, *id);
-        } else {
-            editor::registerGroupUpdate(*session_.db, appointmentIds(*id), e);
-        }
-    } catch (const store::Error&) {
+    common::Status written;
+    if (!isUpdate()) {
+        written = editor::registerInsert(*session_.db, e);
+    } else if (deleteFollowingCheck->isChecked()) {
+        if (!p_.dialogs.ask(this, QStringLiteral("以降の繰り返しを削除します。よろしいですか。")))
+            return;
+        // An appointment over several days has no repetitions (they are offered for one day
+        // alone): it goes whole, not only the rows that equal the day opened.
+        if (appointmentIds(*id).size() > 1)
+            written = editor::deleteRows(*session_.db, appointmentIds(*id));
+        else
+            written = editor::deleteLaterRepetitions(*session_.db, *id);
+    } else {
+        written = editor::registerGroupUpdate(*session_.db, appointmentIds(*id), e).status();
+    }
+    if (!written.isOk()) {
         // Nothing was written; the user keeps the window and the entries to try again.
         session_.viewDate = before;
-        p_.dialogs.warning(this, deleteLater ? kDeleteFailed : kSaveFailed);
+        p_.dialogs.showFailure(this, written);
         return;
     }
     finish();
@@ -850,34 +841,27 @@ void AppointmentWindow::deleteAppointment() {
     const std::optional<qint64> id = currentId();
     // The question names what goes: the stored appointment, and with 以降の繰り返しを削除する
     // checked how many later repetitions go with it.
-    QString question = QStringLiteral("データを削除します。よろしいですか。");
-    int later = 0;
+    editor::Deletion deletion{QStringLiteral("データを削除します。よろしいですか。"), 0};
     if (session_.db && id) {
-        try {
-            // The appointment's first day names it, whichever of its days was opened.
-            const std::vector<qint64> ids = appointmentIds(*id);
-            if (const auto row = store::readRow(*session_.db, ids.front()))
-                question = editor::deleteQuestion(row->date, row->title);
-            if (deleteFollowingCheck->isChecked() && ids.size() == 1)
-                later = editor::laterRepetitionCount(*session_.db, *id);
-        } catch (const store::Error&) {
-            p_.dialogs.message(this, kDeleteFailed);
+        const common::Result<editor::Deletion> read = editor::deletionOf(
+            *session_.db, appointmentIds(*id), *id, deleteFollowingCheck->isChecked());
+        if (!read) {
+            // Without the question's words nothing is asked, and nothing is deleted.
+            p_.dialogs.message(this, read.status().message());
             return;
         }
+        deletion = *read;
     }
-    if (later > 0) question = editor::deleteLaterQuestion(later);
-    if (!p_.dialogs.ask(this, question)) return;
+    if (!p_.dialogs.ask(this, deletion.question)) return;
     if (!session_.db || !id) {
         p_.dialogs.warning(this, kDeleteFailed);
         return;
     }
-    try {
-        if (later > 0)
-            editor::deleteLaterRepetitions(*session_.db, *id);
-        else
-            editor::deleteRows(*session_.db, appointmentIds(*id));
-    } catch (const store::Error&) {
-        p_.dialogs.warning(this, kDeleteFailed);
+    const common::Status deleted = deletion.later > 0
+                                       ? editor::deleteLaterRepetitions(*session_.db, *id)
+                                       : editor::deleteRows(*session_.db, appointmentIds(*id));
+    if (!deleted.isOk()) {
+        p_.dialogs.showFailure(this, deleted);
         return;
     }
     // A start list without selection (a year outside the lists) leaves the period shown.

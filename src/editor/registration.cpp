@@ -8,6 +8,7 @@
 #include "common/date.h"
 #include "model/appointments.h"
 #include "model/months.h"
+#include "store/guarded.h"
 #include "store/lookups.h"
 #include "store/schedule.h"
 
@@ -157,34 +158,44 @@ std::vector<store::AppointmentRow> repetitionRows(store::Database& db, const Ent
     return rows;
 }
 
-void registerInsert(store::Database& db, const Entries& e) {
-    // The repetition's days are looked up in the same transaction as the rows are written: one
-    // read transaction for all, not one per day, and what is written is what was read.
-    store::Transaction tx(db);
-    model::registerAppointment(db, firstOccurrenceRows(e), repetitionRows(db, e));
-    tx.commit();
+common::Status registerInsert(store::Database& db, const Entries& e) {
+    return store::guarded(
+        [&] {
+            // The repetition's days are looked up in the same transaction as the rows are
+            // written: one read transaction for all, not one per day, and what is written is
+            // what was read.
+            store::Transaction tx(db);
+            model::registerAppointment(db, firstOccurrenceRows(e), repetitionRows(db, e));
+            tx.commit();
+        },
+        kSaveFailed);
 }
 
-void registerUpdate(store::Database& db, qint64 id, const Entries& e) {
-    registerGroupUpdate(db, {id}, e);
+common::Status registerUpdate(store::Database& db, qint64 id, const Entries& e) {
+    return registerGroupUpdate(db, {id}, e).status();
 }
 
-std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<qint64>& ids,
-                                        const Entries& e) {
-    if (ids.empty()) return {};
-    store::Transaction tx(db);
-    std::vector<qint64> inserted =
-        model::updateAppointment(db, ids, firstOccurrenceRows(e), repetitionRows(db, e));
-    tx.commit();
-    return inserted;
+common::Result<std::vector<qint64>> registerGroupUpdate(store::Database& db,
+                                                        const std::vector<qint64>& ids,
+                                                        const Entries& e) {
+    if (ids.empty()) return std::vector<qint64>{};
+    return store::guarded(
+        [&] {
+            store::Transaction tx(db);
+            std::vector<qint64> inserted =
+                model::updateAppointment(db, ids, firstOccurrenceRows(e), repetitionRows(db, e));
+            tx.commit();
+            return inserted;
+        },
+        kSaveFailed);
 }
 
-void deleteRows(store::Database& db, const std::vector<qint64>& ids) {
-    model::deleteRows(db, ids);
+common::Status deleteRows(store::Database& db, const std::vector<qint64>& ids) {
+    return store::guarded([&] { model::deleteRows(db, ids); }, kDeleteFailed);
 }
 
-void deleteLaterRepetitions(store::Database& db, qint64 id) {
-    model::deleteLaterRepetitions(db, id);
+common::Status deleteLaterRepetitions(store::Database& db, qint64 id) {
+    return store::guarded([&] { model::deleteLaterRepetitions(db, id); }, kDeleteFailed);
 }
 
 int laterRepetitionCount(store::Database& db, qint64 id) {
@@ -208,8 +219,8 @@ QString deleteLaterQuestion(int later) {
         .arg(later);
 }
 
-void deleteRow(store::Database& db, qint64 id) {
-    store::deleteRow(db, id);
+common::Status deleteRow(store::Database& db, qint64 id) {
+    return store::guarded([&] { store::deleteRow(db, id); }, kDeleteFailed);
 }
 
 }  // namespace editor

@@ -12,6 +12,11 @@
 
 namespace editor {
 
+// What a failed read or write tells the user; the editor stays as it was, and so do the rows.
+inline const QString kReadFailed = QStringLiteral("予定を読み込めませんでした。");
+inline const QString kSaveFailed = QStringLiteral("予定を保存できませんでした。");
+inline const QString kDeleteFailed = QStringLiteral("予定を削除できませんでした。");
+
 // The editor's values as read from its controls when a button is pressed. A list without a
 // selection gives the empty text.
 struct Entries {
@@ -55,31 +60,33 @@ std::vector<store::AppointmentRow> repetitionRows(store::Database& db, const Ent
 
 // Mode "Insert": writes the first occurrence and the repetition in one transaction; the rows of
 // a first occurrence over several days are recorded as the days of one appointment, and each
-// repeated day is an appointment of its own. Raises store::Error with nothing written when the
-// engine refuses a statement.
-void registerInsert(store::Database& db, const Entries& e);
+// repeated day is an appointment of its own. When the engine refuses a statement nothing is
+// written and the failure (Database) says kSaveFailed; so for every write below, a deletion's
+// saying kDeleteFailed.
+common::Status registerInsert(store::Database& db, const Entries& e);
 
 // Mode "Update", saving: the current row becomes the first day, further days and the
 // repetition are inserted, all in one transaction.
-void registerUpdate(store::Database& db, qint64 id, const Entries& e);
+common::Status registerUpdate(store::Database& db, qint64 id, const Entries& e);
 
 // Mode "Update" of an appointment over the days `ids` (in day order, as store::appointmentOf
 // gives them): its rows become those of `e`, each day in turn taking the next of `ids` (so a row
 // keeps its ID, and with it its link to a synchronised event, while its day stays part of the
 // appointment), the days beyond `ids` are inserted and the rows left over are deleted; the rows
 // are recorded as the days of one appointment (none when one day is left); then the
-// repetition. All in one transaction. Returns the IDs of the rows inserted.
-std::vector<qint64> registerGroupUpdate(store::Database& db, const std::vector<qint64>& ids,
-                                        const Entries& e);
+// repetition. All in one transaction. Gives the IDs of the rows inserted.
+common::Result<std::vector<qint64>> registerGroupUpdate(store::Database& db,
+                                                        const std::vector<qint64>& ids,
+                                                        const Entries& e);
 
 // Deletes the rows `ids` (the days of one appointment, or the one row opened) in one
 // transaction.
-void deleteRows(store::Database& db, const std::vector<qint64>& ids);
+common::Status deleteRows(store::Database& db, const std::vector<qint64>& ids);
 
 // Deletes the current row and its later repetitions (same five stored values, ID at least
 // `id`), in one statement; an imported series without an end that the row is an occurrence of
 // ends with it (months built later get none of it).
-void deleteLaterRepetitions(store::Database& db, qint64 id);
+common::Status deleteLaterRepetitions(store::Database& db, qint64 id);
 
 // How many rows deleteLaterRepetitions would delete besides the current one; 0 when the row
 // is gone. Raises store::Error.
@@ -92,6 +99,6 @@ QString deleteQuestion(const QString& dateKey, const QString& title);
 QString deleteLaterQuestion(int later);
 
 // Deletes the current row alone.
-void deleteRow(store::Database& db, qint64 id);
+common::Status deleteRow(store::Database& db, qint64 id);
 
 }  // namespace editor

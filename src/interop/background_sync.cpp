@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "store/database.h"
+#include "store/open_database.h"
 
 namespace interop::caldav {
 
@@ -58,16 +59,14 @@ bool BackgroundSync::start(const QString& databasePath, const Account& account, 
     o.stop = &stop_;
     return run_.start(
         [databasePath, account, o] {
-            Result r;
-            try {
-                // A connection of its own: a connection is never shared between threads.
-                auto db =
-                    store::Database::openWithoutJetConversion(databasePath, store::password());
-                r = synchronise(*db, account, o);
-            } catch (const store::Error&) {
+            // A connection of its own: a connection is never shared between threads.
+            const store::Opened opened = store::openConnection(databasePath);
+            if (!opened) {
+                Result r;
                 r.message = QStringLiteral("同期のためにデータベースを開けませんでした。");
+                return r;
             }
-            return r;
+            return synchronise(*opened.db, account, o);
         },
         done);
 }

@@ -24,6 +24,7 @@
 #include <tuple>
 
 #include "common/date.h"
+#include "interop/guarded.h"
 #include "interop/ical_reader.h"
 #include "interop/open_series.h"
 #include "platform/textfile.h"
@@ -1386,10 +1387,13 @@ QString remarksOfEvent(icalcomponent* ev) {
     return remarksOf(ev);
 }
 
-ExportResult exportToFile(store::Database& db, const QString& path, const ExportOptions& options) {
-    ExportResult r = exportCalendar(db, options);
-    platform::writeChosenFile(path, r.text, 0600, {db.path()});
-    return r;
+common::Result<ExportResult> exportToFile(store::Database& db, const QString& path,
+                                          const ExportOptions& options) {
+    return guarded(kExportFailed, [&] {
+        ExportResult r = exportCalendar(db, options);
+        platform::writeChosenFile(path, r.text, 0600, {db.path()});
+        return r;
+    });
 }
 
 namespace {
@@ -1666,17 +1670,22 @@ ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
     return result;
 }
 
-ImportResult importFile(store::Database& db, const QString& path, const ImportOptions& options) {
+common::Result<ImportResult> importFile(store::Database& db, const QString& path,
+                                        const ImportOptions& options) {
+    using common::Status;
+    const auto unreadable = [](const char* why) {
+        return Status::failure(Status::Kind::Io, kImportFailed + QString::fromUtf8(why));
+    };
     const auto file = platform::openRegular(path, kMaxFileBytes);
     if (!file) {
-        if (errno == EFBIG) throw Error("ファイルが大きすぎます");
-        if (errno == EINVAL) throw Error("通常のファイルではありません");
-        throw Error("ファイルを開けません");
+        if (errno == EFBIG) return unreadable("ファイルが大きすぎます");
+        if (errno == EINVAL) return unreadable("通常のファイルではありません");
+        return unreadable("ファイルを開けません");
     }
     const std::optional<QByteArray> bytes = platform::readExactly(file->fd, file->size);
     ::close(file->fd);
-    if (!bytes) throw Error("ファイルを読めません");
-    return importCalendar(db, *bytes, options);
+    if (!bytes) return unreadable("ファイルを読めません");
+    return guarded(kImportFailed, [&] { return importCalendar(db, *bytes, options); });
 }
 
 namespace {

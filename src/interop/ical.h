@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/status.h"
 #include "store/appointment_days.h"
 #include "store/calendar.h"
 #include "store/database.h"
@@ -162,10 +163,16 @@ struct ExportResult {
 // The appointments with a row in the chosen days, whole; one whose rows hold no valid day
 // or time is skipped and counted. Raises store::Error when the database refuses.
 ExportResult exportCalendar(store::Database& db, const ExportOptions& options = {});
+// What the user reads when an export or an import of a file failed, before the reason.
+inline const QString kExportFailed = QStringLiteral("書き出せませんでした: ");
+inline const QString kImportFailed = QStringLiteral("読み込めませんでした: ");
+
 // Writes the export to `path` atomically (all or nothing), as platform::writeChosenFile writes
-// a file the user named; never onto the database itself. Raises platform::FileError too.
-ExportResult exportToFile(store::Database& db, const QString& path,
-                          const ExportOptions& options = {});
+// a file the user named; never onto the database itself. Raises nothing: a failure says
+// kExportFailed and why (the database's refusal, the file that could not be written), and the
+// file at `path` is as it was.
+common::Result<ExportResult> exportToFile(store::Database& db, const QString& path,
+                                          const ExportOptions& options = {});
 
 constexpr int kImportCap = 200000;
 // The largest file an import reads: far more than the cap of rows can come from.
@@ -206,8 +213,10 @@ struct ImportResult {
 // refuses (rolled back).
 ImportResult importCalendar(store::Database& db, const QByteArray& bytes,
                             const ImportOptions& options = {});
-ImportResult importFile(store::Database& db, const QString& path,
-                        const ImportOptions& options = {});
+// importCalendar of the file at `path`. Raises nothing: a failure says kImportFailed and why
+// (the file, its text, the database), with nothing written.
+common::Result<ImportResult> importFile(store::Database& db, const QString& path,
+                                        const ImportOptions& options = {});
 
 // What the user reads after an export or an import.
 QString exportMessage(const ExportResult& r);

@@ -19,6 +19,8 @@
 #include "interop/dav_client.h"
 #include "interop/ical_reader.h"
 #include "store/appointment_days.h"
+#include "store/guarded.h"
+#include "store/open_database.h"
 #include "store/schedule.h"
 
 namespace interop::subscription {
@@ -38,12 +40,6 @@ bool plainHeader(const QByteArray& value) {
         if (c < 0x20 || c > 0x7e) return false;
     return true;
 }
-
-// A file that holds no event at all.
-class NoEvents : public Error {
-  public:
-    using Error::Error;
-};
 
 struct Fetched {
     int status = 0;  // 0: no whole answer; `error` says why
@@ -130,23 +126,34 @@ Fetched fetch(const QUrl& url, const QByteArray& etag, const QByteArray& lastMod
 
 }  // namespace
 
-std::vector<store::AppointmentRow> readRows(const QByteArray& bytes, const QString& color,
-                                            QDate lastDay, const Options& options,
-                                            QStringList& unreadable,
-                                            std::vector<std::size_t>* starts) {
+common::Result<std::vector<store::AppointmentRow>> readRows(const QByteArray& bytes,
+                                                            const QString& color, QDate lastDay,
+                                                            const Options& options,
+                                                            QStringList& unreadable,
+                                                            std::vector<std::size_t>* starts) {
+    using common::Status;
+    const auto notACalendar = [](const QString& why) {
+        return Status::failure(Status::Kind::Io,
+                               QStringLiteral("カレンダーとして読めません: %1。").arg(why));
+    };
     const LocalZone zone = localZone(options.zoneId);
     qint64 steps = kFileSteps;
     ReadEvents read;
+    // The reader of the file's text raises; its reason stops here.
     try {
         read = readEvents(bytes, zone, lastDay, options.cap, &steps);
     } catch (const CapError&) {
-        throw CapError(QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました")
-                           .arg(options.cap)
-                           .toStdString());
+        return notACalendar(
+            QStringLiteral("予定が %1 件を超えるため、読み込みを中止しました").arg(options.cap));
+    } catch (const Error& e) {
+        return notACalendar(QString::fromUtf8(e.what()));
     }
     // An empty calendar is more likely a server's passing fault than every appointment
     // cancelled at once: the rows stay.
-    if (read.events == 0) throw NoEvents("ファイルに予定がありません");
+    if (read.events == 0)
+        return Status::failure(
+            Status::Kind::Io,
+            QStringLiteral("ファイルに予定がありません。予定はそのままにしました。"));
     unreadable = read.reasons;
     std::vector<store::AppointmentRow> out;
     for (std::vector<EventOccurrence>& event : read.occurrences) {
@@ -161,9 +168,8 @@ std::vector<store::AppointmentRow> readRows(const QByteArray& bytes, const QStri
     }
     // A file whose every event fails is more likely broken than emptied: its rows stay.
     if (out.empty() && !unreadable.isEmpty())
-        throw Error(QStringLiteral("読める予定がありません（%1）")
-                        .arg(unreadable.mid(0, 3).join(QStringLiteral("、")))
-                        .toStdString());
+        return notACalendar(QStringLiteral("読める予定がありません（%1）")
+                                .arg(unreadable.mid(0, 3).join(QStringLiteral("、"))));
     return out;
 }
 
@@ -178,8 +184,21 @@ void recordFailure(store::Database& db, qint64 id, const QString& reason) {
     db.execute(QStringLiteral("UPDATE 購読 SET 状態 = ? WHERE ID = ? ;"), {reason, id});
 }
 
+// list's work, which raises store::Error.
+std::vector<Subscription> listRaising(store::Database& db) {
+    std::vector<Subscription> out;
+    for (const store::Row& row : db.openRecordset(
+             QStringLiteral("SELECT k.ID, k.アドレス, k.色, k.ETag, k.最終更新, k.状態, (SELECT "
+                            "COUNT(*) FROM 購読行 "
+                            "b WHERE b.購読ID = k.ID) FROM 購読 k ORDER BY k.アドレス ;")))
+        out.push_back({std::get<qint64>(row.field(0)), QUrl(row.text(1)), row.text(2),
+                       row.text(3).toLatin1(), row.text(4).toLatin1(), row.text(5),
+                       row.text(6).toInt()});
+    return out;
+}
+
 std::optional<Subscription> find(store::Database& db, const QUrl& url) {
-    for (const Subscription& s : list(db))
+    for (const Subscription& s : listRaising(db))
         if (s.url == url) return s;
     return std::nullopt;
 }
@@ -275,18 +294,11 @@ Read readFile(store::Database& db, const QUrl& url, const QString& color, const 
                             QStringLiteral("サーバーがファイルを渡しませんでした（HTTP %1）。")
                                 .arg(r.fetched.status));
     } else {
-        try {
-            r.rows = readRows(r.fetched.body, color, store::lastPreparedDay(db, options.today),
-                              options, r.unreadable, &r.starts);
-        } catch (const NoEvents&) {
-            r.status = Status::failure(
-                Status::Kind::Io,
-                QStringLiteral("ファイルに予定がありません。予定はそのままにしました。"));
-        } catch (const Error& e) {
-            r.status =
-                Status::failure(Status::Kind::Io, QStringLiteral("カレンダーとして読めません: %1。")
-                                                      .arg(QString::fromUtf8(e.what())));
-        }
+        common::Result<std::vector<store::AppointmentRow>> rows =
+            readRows(r.fetched.body, color, store::lastPreparedDay(db, options.today), options,
+                     r.unreadable, &r.starts);
+        r.status = rows.status();
+        if (rows) r.rows = *rows;
     }
     return r;
 }
@@ -324,20 +336,11 @@ common::Result<QUrl> fetchAddress(const QString& typed) {
     return url.adjusted(QUrl::NormalizePathSegments);
 }
 
-std::vector<Subscription> list(store::Database& db) {
-    std::vector<Subscription> out;
-    for (const store::Row& row : db.openRecordset(
-             QStringLiteral("SELECT k.ID, k.アドレス, k.色, k.ETag, k.最終更新, k.状態, (SELECT "
-                            "COUNT(*) FROM 購読行 "
-                            "b WHERE b.購読ID = k.ID) FROM 購読 k ORDER BY k.アドレス ;")))
-        out.push_back({std::get<qint64>(row.field(0)), QUrl(row.text(1)), row.text(2),
-                       row.text(3).toLatin1(), row.text(4).toLatin1(), row.text(5),
-                       row.text(6).toInt()});
-    return out;
-}
+namespace {
 
-Outcome subscribe(store::Database& db, const QString& typed, const QString& color,
-                  const Options& options) {
+// subscribe's work, which raises store::Error.
+Outcome subscribeRaising(store::Database& db, const QString& typed, const QString& color,
+                         const Options& options) {
     Outcome out;
     const common::Result<QUrl> url = fetchAddress(typed);
     if (!url) {
@@ -381,7 +384,8 @@ Outcome subscribe(store::Database& db, const QString& typed, const QString& colo
     return out;
 }
 
-bool unsubscribe(store::Database& db, const QString& typed) {
+// unsubscribe's work, which raises store::Error.
+bool unsubscribeRaising(store::Database& db, const QString& typed) {
     // An address that could no longer be subscribed to is still matched as it was stored.
     const QUrl wanted = fetchAddress(typed).value_or(QUrl(typed.trimmed()));
     const std::optional<Subscription> s = find(db, wanted);
@@ -394,7 +398,29 @@ bool unsubscribe(store::Database& db, const QString& typed) {
     return true;
 }
 
-Outcome refresh(store::Database& db, const Subscription& s, const Options& options) {
+}  // namespace
+
+common::Result<std::vector<Subscription>> list(store::Database& db) {
+    return store::guarded([&] { return listRaising(db); }, kNotListed);
+}
+
+Outcome subscribe(store::Database& db, const QString& typed, const QString& color,
+                  const Options& options) {
+    Outcome out;
+    const common::Status written =
+        store::guarded([&] { out = subscribeRaising(db, typed, color, options); }, kNotWritten);
+    if (!written.isOk()) out.status = written;
+    return out;
+}
+
+common::Result<bool> unsubscribe(store::Database& db, const QString& typed) {
+    return store::guarded([&] { return unsubscribeRaising(db, typed); }, kNotWritten);
+}
+
+namespace {
+
+// refresh's work, which raises store::Error.
+Outcome refreshRaising(store::Database& db, const Subscription& s, const Options& options) {
     Outcome out;
     out.url = s.url;
     const Read r = readFile(db, s.url, s.color, s.etag, s.lastModified, options);
@@ -422,6 +448,19 @@ Outcome refresh(store::Database& db, const Subscription& s, const Options& optio
     return out;
 }
 
+}  // namespace
+
+Outcome refresh(store::Database& db, const Subscription& s, const Options& options) {
+    Outcome out;
+    const common::Status written =
+        store::guarded([&] { out = refreshRaising(db, s, options); }, kNotWritten);
+    if (!written.isOk()) {
+        out.url = s.url;
+        out.status = written;
+    }
+    return out;
+}
+
 bool RunResult::ok() const {
     for (const Outcome& o : outcomes)
         if (!o.ok()) return false;
@@ -430,28 +469,16 @@ bool RunResult::ok() const {
 
 RunResult refreshAll(store::Database& db, const Options& options) {
     RunResult result;
-    std::vector<Subscription> subscriptions;
-    try {
-        subscriptions = list(db);
-    } catch (const store::Error&) {
+    const common::Result<std::vector<Subscription>> subscriptions = list(db);
+    if (!subscriptions) {
         result.outcomes.push_back({});
-        result.outcomes.back().status = common::Status::failure(
-            common::Status::Kind::Database,
-            QStringLiteral("購読しているカレンダーを読み出せませんでした。"));
-        result.message = result.outcomes.back().status.message();
+        result.outcomes.back().status = subscriptions.status();
+        result.message = subscriptions.status().message();
         return result;
     }
     QStringList lines;
-    for (const Subscription& s : subscriptions) {
-        Outcome o;
-        try {
-            o = refresh(db, s, options);
-        } catch (const store::Error&) {
-            o.url = s.url;
-            o.status =
-                common::Status::failure(common::Status::Kind::Database,
-                                        QStringLiteral("データベースに書き込めませんでした。"));
-        }
+    for (const Subscription& s : *subscriptions) {
+        Outcome o = refresh(db, s, options);
         if (o.added > 0 || o.removed > 0) result.changed = true;
         if (!o.ok() && o.status.message() != s.failure) result.newFailures << outcomeText(o);
         lines << outcomeText(o);
@@ -465,16 +492,14 @@ RunResult refreshAll(store::Database& db, const Options& options) {
 
 Outcome subscribeFile(const QString& databasePath, const QString& typed, const QString& color,
                       const Options& options) {
-    Outcome o;
-    try {
-        auto db = store::Database::openWithoutJetConversion(databasePath, store::password());
-        sqlite3_busy_timeout(db->handle(), options.timeoutMs);
-        o = subscribe(*db, typed, color, options);
-    } catch (const store::Error&) {
-        o.status = common::Status::failure(common::Status::Kind::Database,
-                                           QStringLiteral("データベースに書き込めませんでした。"));
+    const store::Opened opened = store::openConnection(databasePath);
+    if (!opened) {
+        Outcome o;
+        o.status = common::Status::failure(common::Status::Kind::Database, kNotWritten);
+        return o;
     }
-    return o;
+    sqlite3_busy_timeout(opened.db->handle(), options.timeoutMs);
+    return subscribe(*opened.db, typed, color, options);
 }
 
 BackgroundRefresh::BackgroundRefresh(QObject* parent) : QObject(parent) {}
@@ -484,23 +509,21 @@ BackgroundRefresh::~BackgroundRefresh() = default;
 bool BackgroundRefresh::start(const QString& databasePath, Done done, const Options& options) {
     return run_.start(
         [databasePath, options] {
-            RunResult r;
-            try {
-                // A connection of its own: a connection is never shared between threads. It
-                // waits its turn while a synchronisation beside it writes.
-                auto db =
-                    store::Database::openWithoutJetConversion(databasePath, store::password());
-                sqlite3_busy_timeout(db->handle(), options.timeoutMs);
-                r = refreshAll(*db, options);
-            } catch (const store::Error&) {
-                r.outcomes.push_back({});
-                r.outcomes.back().status = common::Status::failure(
-                    common::Status::Kind::Database,
-                    QStringLiteral(
-                        "購読しているカレンダーを更新するためにデータベースを開けませんでした。"));
-                r.message = r.outcomes.back().status.message();
-                r.newFailures << r.message;
+            // A connection of its own: a connection is never shared between threads. It waits
+            // its turn while a synchronisation beside it writes.
+            const store::Opened opened = store::openConnection(databasePath);
+            if (opened) {
+                sqlite3_busy_timeout(opened.db->handle(), options.timeoutMs);
+                return refreshAll(*opened.db, options);
             }
+            RunResult r;
+            r.outcomes.push_back({});
+            r.outcomes.back().status = common::Status::failure(
+                common::Status::Kind::Database,
+                QStringLiteral(
+                    "購読しているカレンダーを更新するためにデータベースを開けませんでした。"));
+            r.message = r.outcomes.back().status.message();
+            r.newFailures << r.message;
             return r;
         },
         done);

@@ -56,8 +56,14 @@ struct Subscription {
     QString failure;  // why the last refresh failed; empty when it did not
     int rows = 0;     // rows of スケジュール it holds
 };
-// Every subscription, by address. Empty for a database that has none. Raises store::Error.
-std::vector<Subscription> list(store::Database& db);
+// What the user reads when the subscriptions cannot be read from the database, or the database
+// refuses to write what a subscription brought.
+inline const QString kNotListed = QStringLiteral("購読しているカレンダーを読み出せませんでした。");
+inline const QString kNotWritten = QStringLiteral("データベースに書き込めませんでした。");
+
+// Every subscription, by address. Empty for a database that has none. Fails with kNotListed
+// (Database) when the engine refuses.
+common::Result<std::vector<Subscription>> list(store::Database& db);
 
 // What one refresh of one subscription did.
 struct Outcome {
@@ -76,23 +82,22 @@ struct Outcome {
 // a file: within its bounds of lines, components and nesting, with one budget of steps for the
 // repetition rules of the whole file, and long remarks cut on each day (ical_reader.h). Events
 // that cannot be read are named in `unreadable`; each occurrence's days stand one after another,
-// and `starts`, when given, gets the index of each occurrence's first row. Raises Error when the
-// text is no calendar, holds no event, holds no event that can be read, or more rows than
-// options.cap.
-std::vector<store::AppointmentRow> readRows(const QByteArray& bytes, const QString& color,
-                                            QDate lastDay, const Options& options,
-                                            QStringList& unreadable,
-                                            std::vector<std::size_t>* starts = nullptr);
+// and `starts`, when given, gets the index of each occurrence's first row. Fails (Io, in the
+// words the user reads) when the text is no calendar, holds no event, holds no event that can be
+// read, or more rows than options.cap.
+common::Result<std::vector<store::AppointmentRow>> readRows(
+    const QByteArray& bytes, const QString& color, QDate lastDay, const Options& options,
+    QStringList& unreadable, std::vector<std::size_t>* starts = nullptr);
 
 // Fetches the file at `typed` (see fetchAddress) and, when it can be read, records the
 // subscription with `color` ("1" to "4") and its rows; an address already subscribed takes the
-// new colour and is refreshed. On failure nothing is recorded and the status says why.
-// Raises store::Error when the database refuses (rolled back).
+// new colour and is refreshed. On failure nothing is recorded and the status says why: kNotWritten
+// (Database) when the database refuses (rolled back).
 Outcome subscribe(store::Database& db, const QString& typed, const QString& color,
                   const Options& options = {});
 // Removes the subscription at `typed` and every row it holds, in one transaction. False when
-// there is no such subscription. Raises store::Error.
-bool unsubscribe(store::Database& db, const QString& typed);
+// there is no such subscription; kNotWritten (Database) when the engine refuses (rolled back).
+common::Result<bool> unsubscribe(store::Database& db, const QString& typed);
 
 // subscribe, on a connection of its own to the database file at `databasePath`, so that it can
 // run beside a window; it waits its turn while another connection writes. Never raises: a
@@ -103,8 +108,8 @@ Outcome subscribeFile(const QString& databasePath, const QString& typed, const Q
 // Refreshes one subscription: the file is fetched with its ETag and Last-Modified; an answer
 // 304 changes nothing; a new file replaces the rows that it no longer holds and adds those it
 // holds newly, the others staying as they are (with their IDs). A file that cannot be fetched
-// or read leaves every row as it was and records why. Raises store::Error only when the
-// database refuses (rolled back).
+// or read leaves every row as it was and records why. A database that refuses is kNotWritten
+// (Database), rolled back.
 Outcome refresh(store::Database& db, const Subscription& s, const Options& options = {});
 
 struct RunResult {

@@ -4,6 +4,7 @@
 
 #include "common/date.h"
 #include "interop/open_series.h"
+#include "store/guarded.h"
 
 namespace model {
 
@@ -20,6 +21,21 @@ void prefillMonths(store::Database& db, int year, int month, store::HolidayRules
     const QStringList built = store::prefill(db, year, month, rules);
     if (!built.isEmpty()) interop::expandOpenSeries(db, built, interop::localZone());
     tx.commit();
+}
+
+common::Status preparePeriod(store::Database& db, QDate first, QDate last,
+                             store::HolidayRules rules) {
+    return store::guarded([&] {
+        prepareMonths(db, common::dateKey(first.year(), first.month(), first.day()),
+                      common::dateKey(last.year(), last.month(), last.day()), rules);
+    });
+}
+
+common::Status startCalendar(store::Database& db, int year, int month, store::HolidayRules rules) {
+    return store::guarded([&] {
+        store::july2004Correction(db);
+        prefillMonths(db, year, month, rules);
+    });
 }
 
 }  // namespace model

@@ -91,7 +91,9 @@ QString helperFolder(const QString& executableFolder) {
     return libexec;
 }
 
-void makeUserFolder(const QString& folder) {
+common::Status makeUserFolder(const QString& folder) {
+    const common::Status cannot =
+        common::Status::failure(common::Status::Kind::Io, kCannotMakeFolder.arg(folder));
     const QFileInfo info(folder);
     if (!info.exists()) {
         const QString parent = info.absolutePath();
@@ -100,22 +102,27 @@ void makeUserFolder(const QString& folder) {
         if (!QDir().mkpath(parent) ||
             !QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
             // Another copy may have made it in the meantime.
-            if (!QFileInfo(folder).isDir())
-                throw FileError(QStringLiteral("cannot make %1").arg(folder).toStdString());
+            if (!QFileInfo(folder).isDir()) return cannot;
         }
     }
     const QFileInfo made(folder);
-    if (!made.isDir() || !made.isWritable())
-        throw FileError(QStringLiteral("%1 is no writable folder").arg(folder).toStdString());
+    if (!made.isDir() || !made.isWritable()) return cannot;
+    return common::Status::ok();
 }
 
-void copyProgramFiles(const QString& dataFolder, const QString& folder) {
+common::Status copyProgramFiles(const QString& dataFolder, const QString& folder) {
     const QString target = QDir(folder).filePath(QLatin1String(kSpacer));
-    if (QFileInfo::exists(target)) return;
+    if (QFileInfo::exists(target)) return common::Status::ok();
     const std::optional<QByteArray> bytes =
         readFile(QDir(dataFolder).filePath(QLatin1String(kSpacer)), kMaxSpacerBytes);
-    if (!bytes) return;
-    writeFileAtomic(target, *bytes);
+    if (!bytes) return common::Status::ok();
+    try {
+        writeFileAtomic(target, *bytes);
+    } catch (const FileError&) {
+        return common::Status::failure(common::Status::Kind::Io,
+                                       QStringLiteral("%1 を書き込めませんでした。").arg(target));
+    }
+    return common::Status::ok();
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "common/status.h"
+
 namespace platform {
 
 struct ProgramFolder {
@@ -38,12 +40,15 @@ enum class FolderRisk { None, NotOwn, WritableByOthers };
 FolderRisk folderRisk(const QString& folder, bool rootMayOwn);
 
 // Makes the installed program's folder, readable by its owner only, with its missing parents.
-// Raises FileError, naming the folder, when it cannot be made or is no writable folder.
-void makeUserFolder(const QString& folder);
+// Fails (Io) with the words of kCannotMakeFolder when it cannot be made or is no writable folder.
+common::Status makeUserFolder(const QString& folder);
+// What a start that cannot make the installed program's folder (%1) says.
+inline const QString kCannotMakeFolder =
+    QStringLiteral("データを保存するフォルダ「%1」を作成できません。");
 
 // Copies p.gif from `dataFolder` into `folder` when `folder` has none; the copy appears whole
 // or not at all. Leaves `folder` as it was when `dataFolder` holds no p.gif (the page then
-// shows without its spacer). Raises FileError when the copy cannot be written.
-void copyProgramFiles(const QString& dataFolder, const QString& folder);
+// shows without its spacer). Fails (Io) when the copy cannot be written.
+common::Status copyProgramFiles(const QString& dataFolder, const QString& folder);
 
 }  // namespace platform

@@ -23,8 +23,36 @@
 #include "koyomi/era.h"
 #include "platform/textfile.h"
 #include "platform/web_view.h"
+#include "store/guarded.h"
+#include "view/page.h"
 
 namespace print {
+
+common::Result<QByteArray> periodPage(const settings::Settings& s, ViewDate first,
+                                      store::Database& db) {
+    return store::guarded([&] {
+        // The months the period lacks are built first, as the window builds them.
+        view::preparePeriod(s, first, db);
+        return view::pageText(s, first, db);
+    });
+}
+
+common::Result<bool> withPeriodPage(const settings::Settings& s, ViewDate first,
+                                    store::Database& db,
+                                    const std::function<bool(const QByteArray& page)>& use) {
+    return store::guarded([&] {
+        store::Transaction months(db);
+        view::preparePeriod(s, first, db);
+        if (!use(view::pageText(s, first, db))) return false;
+        try {
+            months.commit();
+        } catch (const store::Error&) {
+            // What the page was used for stands; the months are built again when the period
+            // is next shown.
+        }
+        return true;
+    });
+}
 
 QByteArray printText(const QByteArray& pageText) {
     // The page has no HEAD; a STYLE before BODY lands there all the same. Each day is a row of

@@ -9,7 +9,11 @@
 #include <functional>
 #include <memory>
 
+#include "common/status.h"
+#include "common/types.h"
 #include "platform/platform.h"
+#include "settings/param_keys.h"
+#include "store/database.h"
 
 class QPrinter;
 class QTemporaryDir;
@@ -21,6 +25,18 @@ namespace print {
 // The page text with a style for paper put in front: a day block is not cut across two
 // sheets where it fits on one. The screen page (index.html) is left as it is.
 QByteArray printText(const QByteArray& pageText);
+
+// The page text of the period from `first` as `s` lays it out (view::pageText), read from `db`
+// for printing, the months it lacks built first; index.html is left alone. A refused query fails
+// (Database) in the words store::messageFor gives its kind.
+common::Result<QByteArray> periodPage(const settings::Settings& s, ViewDate first,
+                                      store::Database& db);
+// The same page, with the months the period lacks built first (view::preparePeriod), handed to
+// `use`; the months are kept only when `use` returns true, so a command that fails with the
+// page leaves the database as it was. False when `use` did; a failure as periodPage's.
+common::Result<bool> withPeriodPage(const settings::Settings& s, ViewDate first,
+                                    store::Database& db,
+                                    const std::function<bool(const QByteArray& page)>& use);
 
 // A4 landscape with margins of 10 mm: the default paper.
 QPageLayout defaultLayout();

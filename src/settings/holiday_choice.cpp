@@ -2,8 +2,8 @@
 // fails.
 #include "settings/holiday_choice.h"
 
-#include "platform/textfile.h"
 #include "settings/settings.h"
+#include "store/guarded.h"
 
 namespace settings {
 
@@ -11,22 +11,19 @@ bool followHolidayChoice(Session& session, platform::Platform& p, store::Holiday
                          const QString& previousChoice) {
     if (holidayRulesOf(session.settings) == before) return true;
     const QDate today = p.clock.today();
-    try {
+    const common::Status rebuilt = store::guarded([&] {
         store::rebuildFrom(*session.db, today.year(), today.month(),
                            holidayRulesOf(session.settings));
-        return true;
-    } catch (const store::Error&) {
-        // No key meant the law; the key is there now, so it says so.
-        const QString value = previousChoice.isEmpty() ? QStringLiteral("1") : previousChoice;
-        session.settings.holidaysByLaw = value;
-        try {
-            rewriteSettingsFile(p.programFolder, {{QStringLiteral("[hol]"),
-                                                   [value](const QString&) { return value; }}});
-        } catch (const platform::FileError&) {
-            // The choice stays registered; the next start builds its new months by it.
-        }
-        return false;
-    }
+    });
+    if (rebuilt.isOk()) return true;
+    // No key meant the law; the key is there now, so it says so.
+    const QString value = previousChoice.isEmpty() ? QStringLiteral("1") : previousChoice;
+    session.settings.holidaysByLaw = value;
+    // A param.ini that cannot be rewritten keeps the choice registered; the next start builds
+    // its new months by it.
+    (void)rewriteSettingsFile(
+        p.programFolder, {{QStringLiteral("[hol]"), [value](const QString&) { return value; }}});
+    return false;
 }
 
 }  // namespace settings

@@ -12,6 +12,7 @@
 #include "platform/textfile.h"
 #include "settings/session.h"
 #include "store/dbcheck.h"
+#include "store/guarded.h"
 #include "store/messages.h"
 #include "store/open_database.h"
 #include "store/param_table.h"
@@ -19,6 +20,18 @@
 namespace settings {
 
 namespace {
+
+// Runs `work`, which writes param.ini or dum.ini: the one place where the file layer's exception
+// stops, as a failure told in `message`.
+template <class Work>
+common::Status written(Work&& work, const QString& message = kCannotWriteSettings) {
+    try {
+        work();
+        return common::Status::ok();
+    } catch (const platform::FileError&) {
+        return common::Status::failure(common::Status::Kind::Io, message);
+    }
+}
 
 QString paramIni(const QString& folder) {
     return folder + QStringLiteral("/param.ini");
@@ -124,24 +137,25 @@ QByteArray defaultText(const QString& folder) {
 // and shift every key after it, so it counts as unusable too.
 std::optional<QStringList> carriedValues(store::Database* db) {
     if (!db) return std::nullopt;
-    try {
-        QStringList values;
-        for (const Key& k : kKeys) {
-            if (k.written != Written::FirstStart || !k.defaultValue) continue;
-            if (!k.inParamTable) {
-                values << QLatin1String(k.defaultValue);
-                continue;
-            }
-            const std::optional<QString> value = store::paramValue(*db, k.name);
-            if (!value) return std::nullopt;
-            const QString& v = *value;
-            if (v.contains(QLatin1Char('\r')) || v.contains(QLatin1Char('\n'))) return std::nullopt;
-            values << v;
-        }
-        return values;
-    } catch (const store::Error&) {
-        return std::nullopt;
-    }
+    // A パラム that cannot be read gives the defaults, as one without the rows does.
+    return store::guarded([&]() -> std::optional<QStringList> {
+               QStringList values;
+               for (const Key& k : kKeys) {
+                   if (k.written != Written::FirstStart || !k.defaultValue) continue;
+                   if (!k.inParamTable) {
+                       values << QLatin1String(k.defaultValue);
+                       continue;
+                   }
+                   const std::optional<QString> value = store::paramValue(*db, k.name);
+                   if (!value) return std::nullopt;
+                   const QString& v = *value;
+                   if (v.contains(QLatin1Char('\r')) || v.contains(QLatin1Char('\n')))
+                       return std::nullopt;
+                   values << v;
+               }
+               return values;
+           })
+        .value_or(std::nullopt);
 }
 
 QByteArray newFileText(const QString& folder, store::Database* db) {
@@ -195,8 +209,11 @@ int refreshSecondsFor(const QString& interval) {
     return kSeconds[interval[0].unicode() - '0'];
 }
 
-void rewriteSettingsFile(const QString& folder, const std::vector<Replacement>& replacements,
-                         const QStringList& append) {
+namespace {
+
+// rewriteSettingsFile's work, which raises platform::FileError.
+void rewriteRaising(const QString& folder, const std::vector<Replacement>& replacements,
+                    const QStringList& append) {
     const QString target = paramIni(folder);
     const std::optional<QByteArray> old = platform::readFile(target, kMaxIniBytes);
     if (!old || QFileInfo(target).isDir())
@@ -250,13 +267,23 @@ void rewriteSettingsFile(const QString& folder, const std::vector<Replacement>& 
     platform::writeViaTemp(folder + QStringLiteral("/dum.ini"), target, out);
 }
 
-void createSettingsFile(const QString& folder, const std::function<void(const QString&)>& notify) {
-    const store::Opened opened = store::openDatabase(programDatabase(folder), notify);
-    platform::writeFileAtomic(paramIni(folder), newFileText(folder, opened.db.get()));
+}  // namespace
+
+common::Status rewriteSettingsFile(const QString& folder,
+                                   const std::vector<Replacement>& replacements,
+                                   const QStringList& append) {
+    return written([&] { rewriteRaising(folder, replacements, append); });
 }
 
-void createSettingsFile(const QString& folder) {
-    createSettingsFile(folder, {});
+common::Status createSettingsFile(const QString& folder,
+                                  const std::function<void(const QString&)>& notify) {
+    const store::Opened opened = store::openDatabase(programDatabase(folder), notify);
+    const QByteArray text = newFileText(folder, opened.db.get());
+    return written([&] { platform::writeFileAtomic(paramIni(folder), text); });
+}
+
+common::Status createSettingsFile(const QString& folder) {
+    return createSettingsFile(folder, {});
 }
 
 common::Status loadSettings(const QString& folder, Settings& s, const ProgramDatabase& programDb) {
@@ -273,12 +300,9 @@ common::Status loadSettings(const QString& folder, Settings& s, const ProgramDat
             bytes = defaultText(folder);
         } else {
             bytes = newFileText(folder, programDb());
-            try {
-                platform::writeFileAtomic(ini, *bytes);
-            } catch (const platform::FileError&) {
-                // The run goes on with the same values, held in memory only.
-                status = Status::failure(Status::Kind::Io, kCannotCreateSettings);
-            }
+            // On failure the run goes on with the same values, held in memory only.
+            status =
+                written([&] { platform::writeFileAtomic(ini, *bytes); }, kCannotCreateSettings);
         }
     }
     load(s, *bytes);
@@ -289,13 +313,9 @@ common::Status loadSettings(const QString& folder, Settings& s, const ProgramDat
         k.field(s) = QLatin1String(k.defaultValue);
         appended << QString() << keyLine(k) << QLatin1String(k.defaultValue);
     }
-    if (!appended.isEmpty()) {
-        try {
-            rewriteSettingsFile(folder, {}, appended);
-        } catch (const platform::FileError&) {
-            // param.ini stays as it was; the next start appends the lines again.
-        }
-    }
+    // A param.ini that cannot be rewritten stays as it was; the next start appends the lines
+    // again.
+    if (!appended.isEmpty()) (void)rewriteSettingsFile(folder, {}, appended);
     s.refreshSeconds = refreshSecondsFor(s.refreshInterval);
     return status;
 }

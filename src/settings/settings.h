@@ -57,18 +57,23 @@ struct Replacement {
 // are no UTF-8), keys not in the file are not added unless addWhenMissing says so, `append` lines
 // go at the end (but before a last key line that has no value line, which they would otherwise give
 // one), every line ends with CR LF. dum.ini is written whole and flushed, then renamed over
-// param.ini. Raises platform::FileError on failure, leaving param.ini unchanged; a new value or
+// param.ini. A failure (Io, kCannotWriteSettings) leaves param.ini unchanged; a new value or
 // appended line holding a CR or LF (a file name may) is such a failure, since it would split its
-// line.
-void rewriteSettingsFile(const QString& folder, const std::vector<Replacement>& replacements,
-                         const QStringList& append = {});
+// line. The caller says what was not saved.
+common::Status rewriteSettingsFile(const QString& folder,
+                                   const std::vector<Replacement>& replacements,
+                                   const QStringList& append = {});
 
 // Writes a new param.ini in `folder`, from table パラム of the folder's data.mdb or else from
-// the defaults. Raises platform::FileError when the file cannot be written.
-void createSettingsFile(const QString& folder);
+// the defaults. Fails (Io, kCannotWriteSettings) when the file cannot be written.
+common::Status createSettingsFile(const QString& folder);
 // The same, telling the user through `notify` what opening the database has to say (the
 // conversion of an old file).
-void createSettingsFile(const QString& folder, const std::function<void(const QString&)>& notify);
+common::Status createSettingsFile(const QString& folder,
+                                  const std::function<void(const QString&)>& notify);
+
+// What a param.ini that cannot be written comes to, for a caller with no words of its own.
+inline const QString kCannotWriteSettings = QStringLiteral("param.iniを書き込めませんでした。");
 
 // The program folder's data.mdb, opened when first asked for; null when it does not open.
 using ProgramDatabase = std::function<store::Database*()>;

@@ -34,7 +34,7 @@ SyncSettings fromSettings(const Settings& s) {
     return {s.syncAddress, s.syncUser, s.syncOnRefresh == QLatin1String("1"), s.calendarOfColor};
 }
 
-void writeSyncSettings(const QString& folder, const SyncSettings& s) {
+common::Status writeSyncSettings(const QString& folder, const SyncSettings& s) {
     const QString values[] = {s.url, s.user,
                               s.automatic ? QStringLiteral("1") : QStringLiteral("0")};
     std::vector<Replacement> replace;
@@ -50,7 +50,7 @@ void writeSyncSettings(const QString& folder, const SyncSettings& s) {
         replace.push_back(
             {keyLine(key), [value](const QString&) { return value; }, !value.isEmpty()});
     }
-    rewriteSettingsFile(folder, replace);
+    return rewriteSettingsFile(folder, replace);
 }
 
 QString collectionAddress(const QString& text) {

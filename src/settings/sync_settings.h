@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 
+#include "common/status.h"
 #include "settings/param_keys.h"
 
 namespace settings {
@@ -35,9 +36,9 @@ SyncSettings fromSettings(const Settings& s);
 
 // Rewrites param.ini in `folder` with the values: a key in the file gets its new value line, a
 // missing one is appended with its value; a colour's key is appended only when the colour is
-// bound (a missing key already means the collection `url`). Raises platform::FileError,
+// bound (a missing key already means the collection `url`). Fails as rewriteSettingsFile does,
 // leaving param.ini unchanged.
-void writeSyncSettings(const QString& folder, const SyncSettings& s);
+common::Status writeSyncSettings(const QString& folder, const SyncSettings& s);
 
 // The collection's address as the user typed it, with the "/" a collection ends in and without
 // any user name or password written into it; empty when it is no http or https address.

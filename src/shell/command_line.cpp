@@ -29,7 +29,6 @@
 #include "shell/pdf_command.h"
 #include "shell/single_instance.h"
 #include "store/dbcheck.h"
-#include "store/messages.h"
 #include "store/open_database.h"
 
 namespace shell {
@@ -111,37 +110,38 @@ Exit exportCommand(const Invocation& inv, store::Database* db, Output& o) {
     options.to = *to;
     if (options.from && options.to && *options.from > *options.to)
         return wrongUse(QStringLiteral("--from の日付が --to の日付より後です。"));
-    try {
-        // A period's months are built as the window builds them, so that a series without an
-        // end leaves the file with its occurrences of those days too.
-        if (options.from && options.to)
-            model::prepareMonths(
-                *db,
-                common::dateKey(options.from->year(), options.from->month(), options.from->day()),
-                common::dateKey(options.to->year(), options.to->month(), options.to->day()),
-                settings::holidayRulesOf(storedSettings(inv.programFolder)));
-        o.out << interop::exportMessage(interop::exportToFile(*db, inv.positional[0], options))
-              << Qt::endl;
-        return kDone;
-    } catch (const std::exception& e) {
-        o.err << QStringLiteral("書き出せませんでした: ") << QString::fromUtf8(e.what())
-              << Qt::endl;
+    // A period's months are built as the window builds them, so that a series without an end
+    // leaves the file with its occurrences of those days too.
+    if (options.from && options.to) {
+        const common::Status built =
+            model::preparePeriod(*db, *options.from, *options.to,
+                                 settings::holidayRulesOf(storedSettings(inv.programFolder)));
+        if (!built.isOk()) {
+            o.err << QStringLiteral("書き出せませんでした: ") << built.message() << Qt::endl;
+            return kFailed;
+        }
+    }
+    const common::Result<interop::ExportResult> r =
+        interop::exportToFile(*db, inv.positional[0], options);
+    if (!r) {
+        o.err << r.status().message() << Qt::endl;
         return kFailed;
     }
+    o.out << interop::exportMessage(*r) << Qt::endl;
+    return kDone;
 }
 
 Exit importCommand(const Invocation& inv, store::Database* db, Output& o) {
-    try {
-        interop::ImportOptions options;
-        options.holidays = settings::holidayRulesOf(storedSettings(inv.programFolder));
-        const interop::ImportResult r = interop::importFile(*db, inv.positional[0], options);
-        o.out << interop::importMessage(r) << Qt::endl;
-        return kDone;
-    } catch (const std::exception& e) {
-        o.err << QStringLiteral("読み込めませんでした: ") << QString::fromUtf8(e.what())
-              << Qt::endl;
+    interop::ImportOptions options;
+    options.holidays = settings::holidayRulesOf(storedSettings(inv.programFolder));
+    const common::Result<interop::ImportResult> r =
+        interop::importFile(*db, inv.positional[0], options);
+    if (!r) {
+        o.err << r.status().message() << Qt::endl;
         return kFailed;
     }
+    o.out << interop::importMessage(*r) << Qt::endl;
+    return kDone;
 }
 
 // Set by Ctrl-C (SIGINT) while a synchronisation runs. A signal handler reaches nothing but
@@ -213,14 +213,14 @@ class TerminalProgress {
 
 // The param.ini a first start writes in `folder` (createSettingsFile's, then the keys every start
 // appends), so that a folder never started gets the same file as one started first, and the
-// account can be registered in it. Raises platform::FileError.
-void writeFirstStartIni(const QString& folder) {
-    settings::createSettingsFile(folder);
+// account can be registered in it. Fails as settings::rewriteSettingsFile does.
+common::Status writeFirstStartIni(const QString& folder) {
+    if (common::Status made = settings::createSettingsFile(folder); !made.isOk()) return made;
     QStringList appended;
     for (const settings::Key& k : settings::kKeys)
         if (k.written == settings::Written::Appended)
             appended << QString() << settings::keyLine(k) << QLatin1String(k.defaultValue);
-    settings::rewriteSettingsFile(folder, {}, appended);
+    return settings::rewriteSettingsFile(folder, {}, appended);
 }
 
 Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
@@ -252,11 +252,11 @@ Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             }
             s.url = address.url;
         }
-        try {
-            if (!QFileInfo::exists(folder + QStringLiteral("/param.ini")))
-                writeFirstStartIni(folder);
-            settings::writeSyncSettings(folder, s);
-        } catch (const std::exception&) {
+        common::Status saved;
+        if (!QFileInfo::exists(folder + QStringLiteral("/param.ini")))
+            saved = writeFirstStartIni(folder);
+        if (saved.isOk()) saved = settings::writeSyncSettings(folder, s);
+        if (!saved.isOk()) {
             o.err << QStringLiteral("同期の設定を保存できませんでした。") << Qt::endl;
             return kFailed;
         }
@@ -374,37 +374,31 @@ Exit subscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
         return wrongUse(QStringLiteral("--color で色（1 から 4）を指定してください。"));
     if (color.size() != 1 || color < QLatin1String("1") || color > QLatin1String("4"))
         return wrongUse(QStringLiteral("--color には 1 から 4 を指定してください。"));
-    try {
-        const interop::subscription::Outcome r = interop::subscription::subscribe(
-            *db, inv.positional[0], color, subscriptionOptions(inv));
-        if (!r.ok()) {
-            o.err << QStringLiteral("購読できませんでした: ") << r.status.message() << Qt::endl;
-            return kFailed;
-        }
-        o.out << QStringLiteral("%1 を購読しました（予定 %2 件）。")
-                     .arg(r.url.toDisplayString(), QString::number(r.added + r.kept))
-              << r.note << Qt::endl;
-        return kDone;
-    } catch (const store::Error&) {
-        o.err << QStringLiteral("購読できませんでした: データベースに書き込めませんでした。")
-              << Qt::endl;
+    const interop::subscription::Outcome r =
+        interop::subscription::subscribe(*db, inv.positional[0], color, subscriptionOptions(inv));
+    if (!r.ok()) {
+        o.err << QStringLiteral("購読できませんでした: ") << r.status.message() << Qt::endl;
         return kFailed;
     }
+    o.out << QStringLiteral("%1 を購読しました（予定 %2 件）。")
+                 .arg(r.url.toDisplayString(), QString::number(r.added + r.kept))
+          << r.note << Qt::endl;
+    return kDone;
 }
 
 Exit unsubscribeCommand(const Invocation& inv, store::Database* db, Output& o) {
-    try {
-        if (!interop::subscription::unsubscribe(*db, inv.positional[0])) {
-            o.err << QStringLiteral("%1 は購読していません。").arg(inv.positional[0]) << Qt::endl;
-            return kFailed;
-        }
-        o.out << QStringLiteral("%1 の購読をやめました。").arg(inv.positional[0]) << Qt::endl;
-        return kDone;
-    } catch (const store::Error&) {
-        o.err << QStringLiteral("購読をやめられませんでした: データベースに書き込めませんでした。")
+    const common::Result<bool> removed = interop::subscription::unsubscribe(*db, inv.positional[0]);
+    if (!removed) {
+        o.err << QStringLiteral("購読をやめられませんでした: ") << removed.status().message()
               << Qt::endl;
         return kFailed;
     }
+    if (!*removed) {
+        o.err << QStringLiteral("%1 は購読していません。").arg(inv.positional[0]) << Qt::endl;
+        return kFailed;
+    }
+    o.out << QStringLiteral("%1 の購読をやめました。").arg(inv.positional[0]) << Qt::endl;
+    return kDone;
 }
 
 // --sync: the calendar server's synchronisation, then every subscription. A book with
@@ -416,11 +410,9 @@ Exit syncRun(const Invocation& inv, store::Database* db, Output& o) {
                                                   settings::kMaxIniBytes)
                                    .value_or(QByteArray()))
                                .url.isEmpty();
-    std::vector<interop::subscription::Subscription> subscribed;
-    try {
-        subscribed = interop::subscription::list(*db);
-    } catch (const store::Error&) {
-    }
+    // Subscriptions that cannot be read are none: the server's synchronisation still runs.
+    const std::vector<interop::subscription::Subscription> subscribed =
+        interop::subscription::list(*db).value_or({});
     int synced = kDone;
     if (!noAccount || subscribed.empty()) {
         const Exit run = syncCommand(inv, db, o);
@@ -610,16 +602,14 @@ int runCommand(const QStringList& args, const QString& programFolder, QTextStrea
         // The program folder's record of the file last closed cleanly, as at a window start: any
         // other file is first opened by kromo-dbcheck, so one that crashes the engine is refused.
         store::keepCheckRecordIn(programFolder);
-        std::unique_ptr<store::Database> db;
-        try {
-            db = store::openConvertingJet(path,
-                                          [&](const QString& text) { err << text << Qt::endl; });
-        } catch (const store::Error& e) {
-            err << store::messageFor(e.kind()) << QStringLiteral("（") << path
-                << QStringLiteral("）") << Qt::endl;
+        const store::Opened opened =
+            store::openDatabase(path, [&](const QString& text) { err << text << Qt::endl; });
+        if (!opened) {
+            err << opened.status().message() << QStringLiteral("（") << path << QStringLiteral("）")
+                << Qt::endl;
             return kFailed;
         }
-        return command->run(inv, db.get(), o);
+        return command->run(inv, opened.db.get(), o);
     }();
     if (outcome) return *outcome;
     assert(outcome.status().kind() == common::Status::Kind::Usage);

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "common/status.h"
+
 namespace shell {
 
 // With neither param.ini nor data.mdb in `folder`, makes an empty data.mdb there with the
@@ -10,10 +12,7 @@ namespace shell {
 // no database was found: an installed program has no build that makes one. Says nothing.
 // Leaves a folder that holds either file as it was: a later start without data.mdb is a
 // schedule gone missing, which the user must be told about, not one to replace quietly.
-// Raises store::Error when the database cannot be made; no data.mdb is left behind then.
-void prepareFirstStart(const QString& folder);
-
-// The message of a start that cannot make the installed program's folder `folder`.
-QString cannotMakeFolderMessage(const QString& folder);
+// Fails (Io) when the database cannot be made; no data.mdb is left behind then.
+common::Status prepareFirstStart(const QString& folder);
 
 }  // namespace shell

@@ -43,10 +43,8 @@ int main(int argc, char** argv) {
             platform::chooseProgramFolder(QCoreApplication::applicationDirPath());
         if (folder.installed) {
             // The command takes the folder's lock, which needs the folder.
-            try {
-                platform::makeUserFolder(folder.path);
-            } catch (const platform::FileError&) {
-                err << shell::cannotMakeFolderMessage(folder.path) << Qt::endl;
+            if (const common::Status made = platform::makeUserFolder(folder.path); !made.isOk()) {
+                err << made.message() << Qt::endl;
                 return shell::kFailed;
             }
         }
@@ -70,10 +68,8 @@ int main(int argc, char** argv) {
         }
     }
     if (folder.installed) {
-        try {
-            platform::makeUserFolder(programFolder);
-        } catch (const platform::FileError&) {
-            dialogs.warning(nullptr, shell::cannotMakeFolderMessage(programFolder));
+        if (const common::Status made = platform::makeUserFolder(programFolder); !made.isOk()) {
+            dialogs.showFailure(nullptr, made);
             return 1;
         }
     }
@@ -90,16 +86,14 @@ int main(int argc, char** argv) {
         return 0;
     if (!shell::startAllowed(lock, dialogs)) return 1;
     if (folder.installed) {
-        try {
-            platform::copyProgramFiles(platform::installedDataFolder(executableFolder),
-                                       programFolder);
-            // An unpacked folder that the user cannot write to has its p.gif beside the program.
-            platform::copyProgramFiles(executableFolder, programFolder);
-            shell::prepareFirstStart(programFolder);
-        } catch (const std::exception&) {
-            // The start goes on: the page shows without its spacer, and without a database
-            // the start says that it found none.
-        }
+        // Each step needs the one before it; a failure ends them and the start goes on: the page
+        // shows without its spacer, and without a database the start says that it found none.
+        // An unpacked folder that the user cannot write to has its p.gif beside the program.
+        if (platform::copyProgramFiles(platform::installedDataFolder(executableFolder),
+                                       programFolder)
+                .isOk() &&
+            platform::copyProgramFiles(executableFolder, programFolder).isOk())
+            (void)shell::prepareFirstStart(programFolder);
     }
     shell::installFontSubstitution();
     platform::QtClock clock;

@@ -23,13 +23,12 @@
 #include "display_settings/settings_window.h"
 #include "editor/appointment_window.h"
 #include "koyomi/lunisolar.h"
+#include "model/months.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "print/print.h"
 #include "search_window/search_window.h"
 #include "settings/settings.h"
-#include "store/calendar.h"
-#include "store/messages.h"
 #include "view/navigation.h"
 #include "view/page.h"
 
@@ -39,10 +38,8 @@ using common::twips;
 namespace {
 
 const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
-const QString kFileUnwritable = QStringLiteral("ファイルを書き込めませんでした。");
 const QString kGeometryUnsaved =
     QStringLiteral("ウィンドウの位置と大きさを param.ini に保存できませんでした。");
-const QString kFailed = QStringLiteral("処理を続けられませんでした。");
 const QString kNotPrinted = QStringLiteral("印刷できませんでした。");
 const QString kSyncCaption = QStringLiteral("同期");
 const QString kSyncRunning = QStringLiteral("同期中…");
@@ -274,21 +271,6 @@ MainWindow::~MainWindow() {
     delete pageView;
 }
 
-template <typename Work>
-bool MainWindow::guarded(Work&& work, const QString& fileFailure) {
-    try {
-        work();
-        return true;
-    } catch (const store::Error& e) {
-        p_.dialogs.warning(this, store::messageFor(e.kind()));
-    } catch (const platform::FileError&) {
-        p_.dialogs.warning(this, fileFailure.isEmpty() ? kFileUnwritable : fileFailure);
-    } catch (const std::exception&) {
-        p_.dialogs.warning(this, kFailed);
-    }
-    return false;
-}
-
 void MainWindow::load() {
     const QDate today = p_.clock.today();
     session_.viewDate =
@@ -313,13 +295,10 @@ void MainWindow::load() {
 
     // A refused statement here leaves the program running without a page; the buttons and
     // the settings window still work.
-    const bool corrected = guarded([&] { store::july2004Correction(*session_.db); });
-    if (corrected) {
-        guarded([&] {
-            view::prefillCalendar(session_, today.year(), today.month());
-            showPage(view::writePage(session_, p_));
-        });
-    }
+    const common::Status calendar = model::startCalendar(
+        *session_.db, today.year(), today.month(), settings::holidayRulesOf(session_.settings));
+    p_.dialogs.showFailure(this, calendar);
+    if (calendar.isOk()) showPage(view::writePage(session_, p_));
 
     jumpBox->setText(common::dateKey(today.year(), today.month(), today.day()));
 }
@@ -390,8 +369,8 @@ void MainWindow::unload() {
         {QStringLiteral("[w]"), atLeast(w, kMinWidth)},
     };
     // A failed rewrite leaves param.ini as it was; the program ends all the same.
-    guarded([&] { settings::rewriteSettingsFile(p_.programFolder, replacements); },
-            kGeometryUnsaved);
+    if (!settings::rewriteSettingsFile(p_.programFolder, replacements).isOk())
+        p_.dialogs.warning(this, kGeometryUnsaved);
 }
 
 void MainWindow::showSecondary(QWidget* window) {
@@ -436,7 +415,7 @@ void MainWindow::showViewDate() {
 }
 
 void MainWindow::showDay(const QString& date) {
-    guarded([&] { showPage(view::jump(session_, p_, date)); });
+    showPage(view::jump(session_, p_, date));
     showViewDate();
     bringForward();
 }
@@ -463,7 +442,7 @@ void MainWindow::openSearch() {
 void MainWindow::openFound(const store::StoredRow& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
-    guarded([&] { showPage(view::jump(session_, p_, found.row.date)); });
+    showPage(view::jump(session_, p_, found.row.date));
     showViewDate();
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
     link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
@@ -476,17 +455,19 @@ void MainWindow::printPage() {
         p_.dialogs.warning(this, kNotPrinted);
         return;
     }
-    QByteArray page;
-    if (!guarded(
-            [&] { page = view::pageText(session_.settings, session_.viewDate, *session_.db); }))
+    const common::Result<QByteArray> page =
+        print::periodPage(session_.settings, session_.viewDate, *session_.db);
+    if (!page) {
+        p_.dialogs.showFailure(this, page.status());
         return;
+    }
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setPageLayout(print::defaultLayout());
     if (!p_.dialogs.choosePrinter(this, *printer)) return;
     // The page is laid out and printed by the web engine in a second or two; the busy cursor
     // says so, and the job keeps the printer until it is done.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    printing_ = std::make_unique<print::PagePrinter>(page, p_.programFolder, webView_->dayNote);
+    printing_ = std::make_unique<print::PagePrinter>(*page, p_.programFolder, webView_->dayNote);
     const ViewDate& v = session_.viewDate;
     printing_->setHeading(print::periodHeading(
         v.year, v.month, v.day,
@@ -505,45 +486,40 @@ void MainWindow::printPage() {
 
 void MainWindow::jump() {
     const ViewDate before = session_.viewDate;
-    guarded([&] { showPage(view::jump(session_, p_, jumpBox->text())); });
+    showPage(view::jump(session_, p_, jumpBox->text()));
     // A text that moved nothing stays for the user to mend; a date such as 20241345 shows as
     // the day the page begins on.
     if (!(session_.viewDate == before)) showViewDate();
 }
 
 void MainWindow::backPeriod() {
-    guarded([&] {
-        showPage(
-            view::stepBy(session_, p_,
-                         -view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
-    });
+    showPage(view::stepBy(
+        session_, p_, -view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     showViewDate();
 }
 
 void MainWindow::forwardPeriod() {
-    guarded([&] {
-        showPage(view::stepBy(
-            session_, p_, view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
-    });
+    showPage(view::stepBy(session_, p_,
+                          view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     showViewDate();
 }
 
 void MainWindow::openSettings() {
-    guarded([&] { showSecondary(new SettingsWindow(session_, p_, this)); });
+    showSecondary(new SettingsWindow(session_, p_, this));
 }
 
 void MainWindow::backDay() {
-    guarded([&] { showPage(view::stepBy(session_, p_, -1)); });
+    showPage(view::stepBy(session_, p_, -1));
     showViewDate();
 }
 
 void MainWindow::forwardDay() {
-    guarded([&] { showPage(view::stepBy(session_, p_, 1)); });
+    showPage(view::stepBy(session_, p_, 1));
     showViewDate();
 }
 
 void MainWindow::showToday() {
-    guarded([&] { showPage(view::today(session_, p_)); });
+    showPage(view::today(session_, p_));
     showViewDate();
 }
 
@@ -554,7 +530,7 @@ void MainWindow::refreshIfDue() {
     if (refreshing_) return;
     refreshing_ = true;
     const int stamp = session_.refreshStamp;
-    guarded([&] { showPage(view::refreshIfDue(session_, p_)); });
+    showPage(view::refreshIfDue(session_, p_));
     // A refresh sets the stamp to the time it ended (never negative); passing midnight alone
     // moves it below zero.
     const bool refreshed = session_.refreshStamp != stamp && session_.refreshStamp >= 0;
@@ -571,7 +547,7 @@ void MainWindow::openEditor(const std::optional<EditorRequest>& request) {
     // A link clicked just before the editor opened must not open a second one.
     if (!request || !isEnabled()) return;
     if (request->mode == QLatin1String("Insert")) lastClickedDay_ = request->key;
-    guarded([&] { showSecondary(new AppointmentWindow(session_, p_, *request, this)); });
+    showSecondary(new AppointmentWindow(session_, p_, *request, this));
 }
 
 void MainWindow::newAppointment() {
@@ -626,7 +602,7 @@ shell::SyncFront MainWindow::syncFront() {
         syncButton->setToolTip(QString());
         syncButton->setEnabled(true);
     };
-    front.pageChanged = [this] { guarded([&] { showPage(view::writePage(session_, p_)); }); };
+    front.pageChanged = [this] { showPage(view::writePage(session_, p_)); };
     return front;
 }
 

@@ -137,11 +137,6 @@ class MainWindow : public QWidget {
     // Shows a secondary window without a modal loop, then disables this one; the secondary
     // window enables it again when it is destroyed.
     void showSecondary(QWidget* window);
-    // Runs a handler's work. An exception ends the work and becomes a "メッセージ" box:
-    // `fileFailure` for a platform::FileError, the database text for a store::Error. True
-    // when the work ran to its end.
-    template <typename Work>
-    bool guarded(Work&& work, const QString& fileFailure = {});
 
     bool pageLacksDays_ = false;
     QString lastClickedDay_;  // the DateKey of the day heading clicked last

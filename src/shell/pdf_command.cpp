@@ -11,7 +11,7 @@
 #include "platform/textfile.h"
 #include "print/print.h"
 #include "settings/settings.h"
-#include "store/database.h"
+#include "store/messages.h"
 #include "view/navigation.h"
 #include "view/page.h"
 
@@ -42,19 +42,6 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
             QDir(programFolder).filePath(QStringLiteral("param.ini")), settings::kMaxIniBytes))
         settings::readSettings(*ini, s);
 
-    QByteArray page;
-    // The months the period lacks are built as the window builds them, so that the PDF shows
-    // what the window shows for the same days, last month's as a later year's; they are kept
-    // only when the PDF is written, so a failed command leaves the database as it was.
-    std::optional<store::Transaction> months;
-    try {
-        months.emplace(db);
-        view::preparePeriod(s, first, db);
-        page = view::pageText(s, first, db);
-    } catch (const store::Error&) {
-        err << QStringLiteral("データベースを読み込めませんでした。") << Qt::endl;
-        return 1;
-    }
     const QString target = QFileInfo(file).absoluteFilePath();
     const bool koyomiShown = settings::showsKoyomi(s);
     const QString heading =
@@ -62,14 +49,22 @@ int pdfCommand(const QString& programFolder, store::Database& db, const QString&
                              view::periodLength(settings::displayPeriodOrDefault(s)), koyomiShown);
     const platform::DayNote rokuyo =
         koyomiShown ? platform::DayNote(koyomi::rokuyoOfDateKey) : platform::DayNote();
-    if (!print::writePdf(page, programFolder, target, {db.path()}, 60000, heading, rokuyo)) {
-        err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
+    // The months the period lacks are built as the window builds them, so that the PDF shows
+    // what the window shows for the same days, last month's as a later year's; they are kept
+    // only when the PDF is written, so a failed command leaves the database as it was.
+    const common::Result<bool> written =
+        print::withPeriodPage(s, first, db, [&](const QByteArray& page) {
+            return print::writePdf(page, programFolder, target, {db.path()}, 60000, heading,
+                                   rokuyo);
+        });
+    if (!written) {
+        // Whatever the engine refused, the command could not read the period.
+        err << store::kReadFailedMessage << Qt::endl;
         return 1;
     }
-    try {
-        months->commit();
-    } catch (const store::Error&) {
-        // The PDF stands; the months are built again the next time the period is shown.
+    if (!*written) {
+        err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
+        return 1;
     }
     out << QStringLiteral("%1 から %2 日間の予定を %3 に書き出しました。")
                .arg(common::dateKey(first.year, first.month, first.day))

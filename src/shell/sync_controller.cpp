@@ -89,11 +89,8 @@ void SyncController::runByHand() {
 
 bool SyncController::hasSubscriptions() {
     if (!session_.db) return false;
-    try {
-        return !interop::subscription::list(*session_.db).empty();
-    } catch (const store::Error&) {
-        return false;
-    }
+    const auto subscribed = interop::subscription::list(*session_.db);
+    return subscribed && !subscribed->empty();
 }
 
 void SyncController::refreshSubscriptions(bool userStarted) {

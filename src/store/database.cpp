@@ -392,4 +392,25 @@ void createSchema(const QString& path, const QString& password) {
     makeSchema(path, password, false);
 }
 
+common::Status createDatabaseFile(const QString& target) {
+    const QString made = target + QStringLiteral(".new");
+    const auto removeMade = [&made] {
+        QFile::remove(made + QStringLiteral("-journal"));
+        QFile::remove(made);
+    };
+    removeMade();
+    bool tablesMade = true;
+    try {
+        createEmptyDatabase(made, password());
+    } catch (const Error&) {
+        tablesMade = false;
+    }
+    if (!tablesMade || !QFile::rename(made, target)) {
+        removeMade();
+        return common::Status::failure(common::Status::Kind::Io,
+                                       QStringLiteral("%1 を作成できませんでした。").arg(target));
+    }
+    return common::Status::ok();
+}
+
 }  // namespace store

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/status.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -176,6 +178,12 @@ QString password();
 void createEmptyDatabase(const QString& path, const QString& password);
 // The same without the default rows of パラム (a converted file brings its own).
 void createSchema(const QString& path, const QString& password);
+
+// Makes an empty database at `target` as createEmptyDatabase does with the password setting,
+// under the name `target` + ".new" first and then renamed into place: a step cut short leaves
+// no file at `target` without its tables, which every later opening would refuse. Fails (Io)
+// with nothing left at either name; a leftover ".new" file of an earlier try is replaced.
+common::Status createDatabaseFile(const QString& target);
 
 // True when `pattern` (Jet LIKE: * any run, ? one character, # one digit) matches `text`,
 // letter case ignored.

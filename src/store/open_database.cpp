@@ -72,6 +72,14 @@ Opened PendingOpen::wait() {
     }
 }
 
+Opened openConnection(const QString& path) {
+    try {
+        return {Database::openWithoutJetConversion(path, password())};
+    } catch (const Error& e) {
+        return {nullptr, e.kind()};
+    }
+}
+
 Opened openDatabase(const QString& path, const Notify& notify) {
     try {
         return {openConvertingJet(path, notify)};

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "common/status.h"
 #include "store/database.h"
+#include "store/messages.h"
 
 namespace store {
 
@@ -19,11 +21,20 @@ struct Opened {
     std::unique_ptr<Database> db;  // empty when the opening failed
     Error::Kind failure = Error::Kind::Missing;
     explicit operator bool() const { return db != nullptr; }
+    // Ok with a connection; else the failure (Database) in the words messageFor gives its kind.
+    common::Status status() const {
+        if (db) return common::Status::ok();
+        return common::Status::failure(common::Status::Kind::Database, messageFor(failure));
+    }
 };
 
 // Opens the database at `path` with the password setting, as openConvertingJet does, and
 // raises nothing: a failure is told by its kind, for the caller to show.
 Opened openDatabase(const QString& path, const Notify& notify = {});
+
+// Database::openWithoutJetConversion with the password setting, raising nothing: a connection of
+// a thread's own to a file that an opening of the program took already (converted, checked).
+Opened openConnection(const QString& path);
 
 // An opening begun by beginOpening. What needs the caller's thread is done when it is begun; the
 // reading of the file with its key, whose derivation is most of an opening's time, and the quick

@@ -147,15 +147,19 @@ std::vector<GroupingCase> groupingCases() {
         {"equal rows on one day",
          {},
          [](store::Database& db) {
-             editor::registerInsert(db, entries("202406030900", "202406031000", "会議"));
-             editor::registerInsert(db, entries("202406030900", "202406031000", "会議"));
+             EXPECT_TRUE(editor::registerInsert(db, entries("202406030900", "202406031000", "会議"))
+                             .isOk());
+             EXPECT_TRUE(editor::registerInsert(db, entries("202406030900", "202406031000", "会議"))
+                             .isOk());
          },
          {{"202406030900-202406031000", 1}, {"202406030900-202406031000", 1}}},
         {"two equal evenings and one morning",
          {},
          [](store::Database& db) {
-             editor::registerInsert(db, entries("202406032200", "202406040000", "夜勤"));
-             editor::registerInsert(db, entries("202406032200", "202406040700", "夜勤"));
+             EXPECT_TRUE(editor::registerInsert(db, entries("202406032200", "202406040000", "夜勤"))
+                             .isOk());
+             EXPECT_TRUE(editor::registerInsert(db, entries("202406032200", "202406040700", "夜勤"))
+                             .isOk());
          },
          {{"202406032200-202406040000", 1}, {"202406032200-202406040700", 2}}},
         {"a daily repetition of whole days",
@@ -164,7 +168,7 @@ std::vector<GroupingCase> groupingCases() {
              editor::Entries e = entries("202406100000", "202406102400", "休暇");
              e.repeatKind = 0;
              e.count = QStringLiteral("5");
-             editor::registerInsert(db, e);
+             EXPECT_TRUE(editor::registerInsert(db, e).isOk());
          },
          {{"202406100000-202406110000", 1},
           {"202406110000-202406120000", 1},
@@ -174,13 +178,15 @@ std::vector<GroupingCase> groupingCases() {
         {"a trip of three days",
          {},
          [](store::Database& db) {
-             editor::registerInsert(db, entries("202406051500", "202406071200", "出張"));
+             EXPECT_TRUE(editor::registerInsert(db, entries("202406051500", "202406071200", "出張"))
+                             .isOk());
          },
          {{"202406051500-202406071200", 3}}},
         {"a trip whose middle day was deleted",
          {},
          [](store::Database& db) {
-             editor::registerInsert(db, entries("202406051500", "202406071200", "出張"));
+             EXPECT_TRUE(editor::registerInsert(db, entries("202406051500", "202406071200", "出張"))
+                             .isOk());
              db.execute(QStringLiteral("DELETE FROM スケジュール WHERE 日付 = '20240606' ;"));
          },
          {{"202406051500-202406060000", 1}, {"202406070000-202406071200", 1}}},

@@ -1242,6 +1242,25 @@ TEST_F(AppointmentWindowRepetitionTest, RefusedWriteKeepsWindowEntriesAndData) {
     }
 }
 
+TEST_F(AppointmentWindowRepetitionTest, ARefusedReadIsToldAndNothingIsAskedOrDeleted) {
+    const std::vector<StoredRow> before = rows();
+    env.dialogs.messages.clear();
+    env.dialogs.questions.clear();
+    env.m.db->execute(QStringLiteral("ALTER TABLE スケジュール RENAME TO 読めない ;"));
+    openAppointment(ids[0]);
+    EXPECT_EQ(env.dialogs.messages, QStringList{QStringLiteral("予定を読み込めませんでした。")});
+    EXPECT_TRUE(get<QLineEdit>(QStringLiteral("titleEdit"))->text().isEmpty());
+    click(QStringLiteral("deleteButton"));
+    EXPECT_EQ(env.dialogs.messages, (QStringList{QStringLiteral("予定を読み込めませんでした。"),
+                                                 QStringLiteral("予定を削除できませんでした。")}));
+    EXPECT_TRUE(env.dialogs.questions.isEmpty());
+    env.m.db->execute(QStringLiteral("ALTER TABLE 読めない RENAME TO スケジュール ;"));
+    EXPECT_EQ(rows(), before);
+    settle();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isVisible());
+}
+
 TEST_F(AppointmentWindowTest, WithoutADatabaseNothingIsWritten) {
     open(kInsert, QStringLiteral("20240603"));
     setTimes(QStringLiteral("0900"), QStringLiteral("1000"));

@@ -253,7 +253,7 @@ TEST(RegistrationInsertTest, SplitsAnAppointmentIntoOneRowPerDay) {
     for (const Case& c : cases) {
         Book b;
         const Entries e = span(c.start, c.end);
-        editor::registerInsert(*b.db, e);
+        ASSERT_TRUE(editor::registerInsert(*b.db, e).isOk());
         EXPECT_EQ(days(*b.db), c.rows) << c.name;
         for (const StoredRow& s : stored(*b.db)) {
             EXPECT_EQ(s.row.title, e.title) << c.name;
@@ -531,7 +531,7 @@ TEST(RegistrationInsertTest, RepeatsFromTheStartDateWithItsSkips) {
         Book b;
         const Entries e = entriesOf(c);
         ASSERT_TRUE(editor::check(e).isOk()) << c.name;
-        editor::registerInsert(*b.db, e);
+        ASSERT_TRUE(editor::registerInsert(*b.db, e).isOk());
         EXPECT_EQ(days(*b.db), c.rows) << c.name;
         for (const StoredRow& s : stored(*b.db)) {
             EXPECT_EQ(s.row.title, "会議") << c.name;
@@ -573,14 +573,14 @@ TEST(RegistrationInsertTest, StoresTitleAndRemarksExactlyAsTyped) {
         e.remarks = c.remarks;
         e.color = 1;
         ASSERT_TRUE(editor::check(e).isOk()) << c.name;
-        editor::registerInsert(*b.db, e);
+        ASSERT_TRUE(editor::registerInsert(*b.db, e).isOk());
         e = span("202409100900", "202409101000");
         e.title = c.title;
         e.remarks = c.remarks;
         e.color = 1;
         e.repeatKind = kDaily;
         e.count = "2";
-        editor::registerInsert(*b.db, e);
+        ASSERT_TRUE(editor::registerInsert(*b.db, e).isOk());
         const auto rows = stored(*b.db);
         ASSERT_EQ(rows.size(), 4u) << c.name;
         for (const StoredRow& s : rows) {
@@ -652,7 +652,7 @@ TEST(DeleteLaterRepetitionsTest, DeletesEqualRowsFromTheCurrentIdOn) {
     for (const Case& c : cases) {
         Book b;
         for (const Row& r : c.rows) insertRow(*b.db, r);
-        editor::deleteLaterRepetitions(*b.db, c.from);
+        ASSERT_TRUE(editor::deleteLaterRepetitions(*b.db, c.from).isOk());
         std::vector<qint64> left;
         for (const StoredRow& s : stored(*b.db)) left.push_back(s.id);
         EXPECT_EQ(left, c.left) << c.name;
@@ -665,11 +665,11 @@ TEST(DeleteLaterRepetitionsTest, EmptyRemarksMatchAsASpace) {
     e.remarks = "";
     e.repeatKind = kDaily;
     e.count = "3";
-    editor::registerInsert(*b.db, e);
+    ASSERT_TRUE(editor::registerInsert(*b.db, e).isOk());
     e.remarks = "x";
     e.count = "";
-    editor::registerInsert(*b.db, e);
-    editor::deleteLaterRepetitions(*b.db, 1);
+    ASSERT_TRUE(editor::registerInsert(*b.db, e).isOk());
+    ASSERT_TRUE(editor::deleteLaterRepetitions(*b.db, 1).isOk());
     EXPECT_EQ(idDays(*b.db), std::vector<std::string>{"4:20240902 0900-1000"});
 }
 
@@ -729,7 +729,7 @@ TEST(RegisterUpdateTest, RewritesTheCurrentRowAndInsertsTheOtherDays) {
         e.remarks = "";
         e.color = 3;
         ASSERT_TRUE(editor::check(e).isOk()) << c.name;
-        editor::registerUpdate(*b.db, c.id, e);
+        ASSERT_TRUE(editor::registerUpdate(*b.db, c.id, e).isOk());
         EXPECT_EQ(idDays(*b.db), c.after) << c.name;
         for (const StoredRow& s : stored(*b.db)) {
             EXPECT_EQ(s.row.title, "朝会") << c.name;
@@ -747,7 +747,7 @@ TEST(RegisterUpdateTest, WritesTheNewTextsAndColor) {
     e.title = "it's \"new\"\r\n<b>";
     e.remarks = "🎉";
     e.color = 1;
-    editor::registerUpdate(*b.db, 1, e);
+    ASSERT_TRUE(editor::registerUpdate(*b.db, 1, e).isOk());
     const auto rows = stored(*b.db);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].row, (Row{"20240902", "0900", "1000", e.title, "🎉", "1"}));
@@ -776,19 +776,19 @@ TEST(DeleteRowTest, DeletesTheCurrentRowAlone) {
     };
     for (const Case& c : cases) {
         Book b;
-        editor::registerInsert(*b.db, span(c.start, c.end));
-        editor::deleteRow(*b.db, c.id);
+        ASSERT_TRUE(editor::registerInsert(*b.db, span(c.start, c.end)).isOk());
+        ASSERT_TRUE(editor::deleteRow(*b.db, c.id).isOk());
         EXPECT_EQ(idDays(*b.db), c.left) << c.name;
     }
 }
 
 TEST(DeleteRowTest, ZeroToZeroRowIsRefusedOnSaveButDeleted) {
     Book b;
-    editor::registerInsert(*b.db, span("202405012200", "202405020000"));
+    ASSERT_TRUE(editor::registerInsert(*b.db, span("202405012200", "202405020000")).isOk());
     // The window loads the row's own day and times.
     const Entries loaded = span("202405020000", "202405020000");
     EXPECT_EQ(editor::check(loaded).message(), kPeriod);
-    editor::deleteRow(*b.db, 2);
+    ASSERT_TRUE(editor::deleteRow(*b.db, 2).isOk());
     EXPECT_EQ(idDays(*b.db), std::vector<std::string>{"1:20240501 2200-2400"});
 }
 
@@ -837,8 +837,10 @@ TEST(AppointmentDaysTest, WhatRegistrationWritesOverSeveralDaysIsOneAppointment)
     };
     for (const Case& c : cases) {
         Book b;
-        editor::registerInsert(*b.db, entriesOf(c.inserted));
-        if (!c.updated.empty()) editor::registerGroupUpdate(*b.db, c.updated, entriesOf(c.to));
+        ASSERT_TRUE(editor::registerInsert(*b.db, entriesOf(c.inserted)).isOk());
+        if (!c.updated.empty()) {
+            ASSERT_TRUE(editor::registerGroupUpdate(*b.db, c.updated, entriesOf(c.to)).isOk());
+        }
         EXPECT_EQ(appointments(*b.db), c.groups) << c.name;
     }
 }
@@ -873,12 +875,14 @@ TEST(RegistrationFailureTest, RefusedStatementLeavesNothingOfTheRegistration) {
         Book b;
         insertRow(*b.db, row("20240101", "0800", "0900"));
         c.refuse(*b.db);
-        EXPECT_THROW(editor::registerInsert(*b.db, entriesOf(c.entries)), store::Error) << c.name;
+        EXPECT_EQ(editor::registerInsert(*b.db, entriesOf(c.entries)).message(),
+                  editor::kSaveFailed)
+            << c.name;
         EXPECT_EQ(idDays(*b.db), std::vector<std::string>{"1:20240101 0800-0900"}) << c.name;
         // No transaction is left open: once writes are accepted again, registering works.
         b.db->execute(QStringLiteral("DROP TRIGGER IF EXISTS refuse;"));
         b.db->execute(QStringLiteral("PRAGMA query_only = 0;"));
-        editor::registerInsert(*b.db, span("202409020900", "202409021000"));
+        ASSERT_TRUE(editor::registerInsert(*b.db, span("202409020900", "202409021000")).isOk());
         EXPECT_EQ(stored(*b.db).size(), 2u) << c.name;
     }
 }
@@ -905,7 +909,7 @@ TEST(RegistrationFailureTest, RefusedStatementLeavesTheUpdatedRowAsItWas) {
         c.refuse(*b.db);
         Entries e = entriesOf(c.entries);
         e.title = "changed";
-        EXPECT_THROW(editor::registerUpdate(*b.db, 1, e), store::Error) << c.name;
+        EXPECT_EQ(editor::registerUpdate(*b.db, 1, e).message(), editor::kSaveFailed) << c.name;
         const auto rows = stored(*b.db);
         ASSERT_EQ(rows.size(), 1u) << c.name;
         EXPECT_EQ(rows[0].row, row("20240101", "0800", "0900")) << c.name;
@@ -919,10 +923,10 @@ TEST(RegistrationFailureTest, RefusedDeletionDeletesNothing) {
     b.db->execute(
         QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON スケジュール WHEN OLD.ID = 3 "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
-    EXPECT_THROW(editor::deleteLaterRepetitions(*b.db, 1), store::Error);
+    EXPECT_EQ(editor::deleteLaterRepetitions(*b.db, 1).message(), editor::kDeleteFailed);
     EXPECT_EQ(stored(*b.db).size(), 3u);
     b.db->execute(QStringLiteral("PRAGMA query_only = 1;"));
-    EXPECT_THROW(editor::deleteRow(*b.db, 1), store::Error);
+    EXPECT_EQ(editor::deleteRow(*b.db, 1).message(), editor::kDeleteFailed);
     EXPECT_EQ(stored(*b.db).size(), 3u);
 }
 

@@ -96,7 +96,7 @@ TEST_P(SeriesDeleteTest, DeletingLaterRepetitionsEndsAnImportedSeriesWithoutEnd)
         if (r.row.title == QStringLiteral("定例会議") && r.row.date.startsWith("202706") && !june)
             june = r.id;
     ASSERT_NE(june, 0);
-    editor::deleteLaterRepetitions(db, june);
+    ASSERT_TRUE(editor::deleteLaterRepetitions(db, june).isOk());
     EXPECT_EQ(rowsTitled(db, "定例会議", "202705"), weeksIn(QDate(2026, 12, 1), "202705"));
     EXPECT_EQ(rowsTitled(db, "定例会議", "202706"), 0);
 

@@ -68,8 +68,7 @@ int registerDaily(const QString& folder) {
     e.color = 1;
     e.repeatKind = 0;
     e.count = QStringLiteral("300");
-    editor::registerInsert(*db, e);
-    return 0;
+    return editor::registerInsert(*db, e).isOk() ? 0 : 2;
 }
 
 }  // namespace
@@ -90,11 +89,11 @@ int main(int argc, char** argv) {
             for (;;) pause();
         }
         if (mode == QLatin1String("rewriteSettingsFile")) {
-            settings::rewriteSettingsFile(
+            const common::Status rewritten = settings::rewriteSettingsFile(
                 folder,
                 {{QStringLiteral("[x]"), [](const QString&) { return QStringLiteral("4321"); }},
                  {QStringLiteral("[y]"), [](const QString&) { return QStringLiteral("8765"); }}});
-            return 0;
+            return rewritten.isOk() ? 0 : 2;
         }
         if (mode == QLatin1String("writePage")) return writePage(folder);
         if (mode == QLatin1String("register")) return registerDaily(folder);

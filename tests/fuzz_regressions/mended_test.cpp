@@ -43,9 +43,10 @@ TEST(RewriteSettingsFileLineBreakTest, RefusesAValueOrAppendedLineWithALineBreak
             append << value;
         else
             replacements.push_back({"[path]", [value](const QString&) { return value; }});
-        EXPECT_THROW(settings::rewriteSettingsFile(env.folder(), replacements, append),
-                     platform::FileError)
-            << c.name;
+        const common::Status refused =
+            settings::rewriteSettingsFile(env.folder(), replacements, append);
+        EXPECT_EQ(refused.kind(), common::Status::Kind::Io) << c.name;
+        EXPECT_EQ(refused.message(), settings::kCannotWriteSettings) << c.name;
         EXPECT_EQ(env.read("param.ini"), before) << c.name;
         EXPECT_FALSE(QFile::exists(env.file("dum.ini"))) << c.name;
     }
@@ -72,9 +73,11 @@ TEST(LoadSettingsCutFileTest, AppendedSortDoesNotGiveTheLastKeyAValue) {
 TEST(LoadSettingsCutFileTest, ReplacedLastKeyKeepsItsValueBeforeTheAppendedLines) {
     Env env;
     env.writeIni({"[bc]", "B3D9FF", "[rd]"});
-    settings::rewriteSettingsFile(
-        env.folder(), {{"[rd]", [](const QString&) { return QStringLiteral("FF0000"); }}},
-        {"[sort]", "0"});
+    ASSERT_TRUE(settings::rewriteSettingsFile(
+                    env.folder(),
+                    {{"[rd]", [](const QString&) { return QStringLiteral("FF0000"); }}},
+                    {"[sort]", "0"})
+                    .isOk());
     EXPECT_EQ(env.read("param.ini"), crlf({"[bc]", "B3D9FF", "[rd]", "FF0000", "[sort]", "0"}));
 }
 

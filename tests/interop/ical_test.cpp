@@ -1214,7 +1214,9 @@ class PeersReadTheExport : public IcalFixture, public ::testing::WithParamInterf
         const QString path = env.file(name);
         interop::ExportOptions eo;
         eo.zoneId = zone();
-        EXPECT_EQ(interop::exportToFile(*source, path, eo).skipped, 0);
+        const common::Result<interop::ExportResult> r = interop::exportToFile(*source, path, eo);
+        EXPECT_TRUE(r) << r.status().message().toStdString();
+        EXPECT_EQ(r.value_or({}).skipped, 0);
         return path;
     }
 };

@@ -66,7 +66,10 @@ class ImportedSeriesSync : public ::testing::TestWithParam<Case> {
     static void import(Book& book) {
         interop::ImportOptions o;
         o.zoneId = book.zone;
-        const interop::ImportResult r = interop::importFile(book.db(), kFixture, o);
+        const common::Result<interop::ImportResult> read =
+            interop::importFile(book.db(), kFixture, o);
+        ASSERT_TRUE(read) << read.status().message().toStdString();
+        const interop::ImportResult& r = *read;
         ASSERT_TRUE(r.reasons.isEmpty()) << r.reasons.join(QLatin1Char('\n')).toStdString();
         ASSERT_EQ(r.events, 2);
     }
@@ -319,7 +322,10 @@ TEST_P(ImportedSeriesSync, TheSameFileInASecondBookFindsItsSeriesOnTheCalendar) 
     // Imported once more, and with a month built later: nothing new here or there.
     interop::ImportOptions o;
     o.zoneId = zone;
-    EXPECT_EQ(interop::importFile(second.db(), kFixture, o).rows, 0);
+    const common::Result<interop::ImportResult> importedAgain =
+        interop::importFile(second.db(), kFixture, o);
+    ASSERT_TRUE(importedAgain) << importedAgain.status().message().toStdString();
+    EXPECT_EQ(importedAgain->rows, 0);
     EXPECT_EQ(buildMonth(second, "202501"), 4);  // the Mondays of January 2025, each once
     const Result again = second.sync(server, cal);
     ASSERT_TRUE(again.complete()) << again.message.toStdString();
@@ -340,7 +346,7 @@ TEST_P(ImportedSeriesRefused, WaitsAndGoesUpWholeOnceTaken) {
     Book book(GetParam());
     interop::ImportOptions o;
     o.zoneId = book.zone;
-    interop::importFile(book.db(), kFixture, o);
+    ASSERT_TRUE(interop::importFile(book.db(), kFixture, o));
     const std::vector<Row> imported = book.sorted();
     const QUrl cal = server.makeCalendar();
     Phone phone(server, cal);

@@ -22,6 +22,13 @@
 namespace {
 
 namespace sub = interop::subscription;
+
+// The subscriptions of `db`, none when they cannot be read (which fails the test).
+std::vector<sub::Subscription> subscriptionsOf(store::Database& db) {
+    const common::Result<std::vector<sub::Subscription>> listed = sub::list(db);
+    EXPECT_TRUE(listed) << listed.status().message().toStdString();
+    return listed.value_or({});
+}
 using testing_support::Env;
 using testing_support::IcsServer;
 using testing_support::Row;
@@ -107,7 +114,7 @@ TEST(Subscription, RowsFollowThePublishedFileAndAnUnchangedFileIsNotSentAgain) {
         const Row holiday = row("20240603", "0000", "2400", "創立記念日");
         const Row mine = row("20240520", "0900", "0930", "自分の予定");
         EXPECT_EQ(sorted(testing_support::rows(book.db())), sorted({z.meeting, holiday, mine}));
-        const std::vector<sub::Subscription> listed = sub::list(book.db());
+        const std::vector<sub::Subscription> listed = subscriptionsOf(book.db());
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0].color, QStringLiteral("2"));
         EXPECT_EQ(listed[0].rows, 2);
@@ -161,18 +168,54 @@ TEST(Subscription, RowsFollowThePublishedFileAndAnUnchangedFileIsNotSentAgain) {
         EXPECT_TRUE(broken.message.contains(QStringLiteral("更新できませんでした")))
             << broken.message.toStdString();
         EXPECT_EQ(testing_support::storedRows(book.db()), good);
-        EXPECT_FALSE(sub::list(book.db())[0].failure.isEmpty());
+        EXPECT_FALSE(subscriptionsOf(book.db())[0].failure.isEmpty());
         const sub::RunResult again = sub::refreshAll(book.db(), o);
         EXPECT_FALSE(again.ok());
         EXPECT_TRUE(again.newFailures.isEmpty());
 
         // Unsubscribed: its rows go, the book's own row stays.
-        EXPECT_TRUE(sub::unsubscribe(book.db(), server.url(QStringLiteral("team.ics")).toString()));
+        EXPECT_EQ(sub::unsubscribe(book.db(), server.url(QStringLiteral("team.ics")).toString())
+                      .optional(),
+                  std::optional<bool>(true));
         EXPECT_EQ(testing_support::rows(book.db()), std::vector<Row>{mine});
-        EXPECT_TRUE(sub::list(book.db()).empty());
-        EXPECT_FALSE(
-            sub::unsubscribe(book.db(), server.url(QStringLiteral("team.ics")).toString()));
+        EXPECT_TRUE(subscriptionsOf(book.db()).empty());
+        EXPECT_EQ(sub::unsubscribe(book.db(), server.url(QStringLiteral("team.ics")).toString())
+                      .optional(),
+                  std::optional<bool>(false));
     }
+}
+
+// A database that refuses a write is a failure returned in the words the user reads, with every
+// row as it was; nothing is raised past the entry points.
+TEST(Subscription, ARefusedWriteIsToldAndChangesNothing) {
+    Book book;
+    IcsServer server;
+    const sub::Options o = optionsFor("Asia/Tokyo");
+    server.publish(QStringLiteral("team.ics"), calendar(kMeeting));
+    const QString team = server.url(QStringLiteral("team.ics")).toString();
+    ASSERT_TRUE(sub::subscribe(book.db(), team, QStringLiteral("2"), o).ok());
+    const std::vector<Row> before = testing_support::rows(book.db());
+    book.db().execute(QStringLiteral("PRAGMA query_only = 1;"));
+
+    server.publish(QStringLiteral("more.ics"), calendar(kHoliday));
+    const sub::Outcome added = sub::subscribe(
+        book.db(), server.url(QStringLiteral("more.ics")).toString(), QStringLiteral("3"), o);
+    EXPECT_EQ(added.status.kind(), common::Status::Kind::Database);
+    EXPECT_EQ(added.status.message(), sub::kNotWritten);
+
+    const common::Result<bool> removed = sub::unsubscribe(book.db(), team);
+    EXPECT_EQ(removed.status().kind(), common::Status::Kind::Database);
+    EXPECT_EQ(removed.status().message(), sub::kNotWritten);
+
+    server.publish(QStringLiteral("team.ics"), calendar(kMeeting + kHoliday));
+    const sub::Outcome refreshed = sub::refresh(book.db(), subscriptionsOf(book.db()).front(), o);
+    EXPECT_EQ(refreshed.url, QUrl(team));
+    EXPECT_EQ(refreshed.status.kind(), common::Status::Kind::Database);
+    EXPECT_EQ(refreshed.status.message(), sub::kNotWritten);
+
+    book.db().execute(QStringLiteral("PRAGMA query_only = 0;"));
+    EXPECT_EQ(testing_support::rows(book.db()), before);
+    EXPECT_EQ(subscriptionsOf(book.db()).size(), 1u);
 }
 
 TEST(Subscription, AnotherColourRecoloursTheRowsOfTheSameAddress) {
@@ -186,7 +229,7 @@ TEST(Subscription, AnotherColourRecoloursTheRowsOfTheSameAddress) {
     Row meeting = row("20240520", "1000", "1100", "全体会議");
     meeting.flag = QStringLiteral("4");
     EXPECT_EQ(testing_support::rows(book.db()), std::vector<Row>{meeting});
-    EXPECT_EQ(sub::list(book.db()).size(), 1u);
+    EXPECT_EQ(subscriptionsOf(book.db()).size(), 1u);
 }
 
 // An event over several days of a subscribed file is one appointment here; a whole day
@@ -282,7 +325,7 @@ TEST(Subscription, AFileThatCannotBeUsedIsNotSubscribed) {
         EXPECT_LT(took.elapsed(), o.timeoutMs + testing_support::kHeldRequestLimitMs) << c.name;
         EXPECT_TRUE(out.status.message().contains(QString::fromUtf8(c.reason)))
             << c.name << ": " << out.status.message().toStdString();
-        EXPECT_TRUE(sub::list(book.db()).empty()) << c.name;
+        EXPECT_TRUE(subscriptionsOf(book.db()).empty()) << c.name;
         EXPECT_TRUE(testing_support::rows(book.db()).empty()) << c.name;
     }
     // Nothing was asked of a host other than ours.
@@ -359,14 +402,14 @@ TEST(Subscription, AHostileFileIsReadWithinTheBoundsOfAnImport) {
         server.publish(QStringLiteral("team.ics"), calendar(kMeeting + kHoliday));
         ASSERT_TRUE(sub::subscribe(book.db(), address, QStringLiteral("2"), o).ok());
         server.publish(QStringLiteral("team.ics"), c.file);
-        const sub::Outcome out = sub::refresh(book.db(), sub::list(book.db()).front(), o);
+        const sub::Outcome out = sub::refresh(book.db(), subscriptionsOf(book.db()).front(), o);
         // A failure says why; a success names the events it could not read.
         const QString said = out.ok() ? out.note : out.status.message();
         EXPECT_EQ(out.ok(), c.ok) << said.toStdString();
         EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
         const std::vector<Row> rows = testing_support::rows(book.db());
         EXPECT_EQ(static_cast<int>(rows.size()), c.rows);
-        EXPECT_EQ(sub::list(book.db()).front().rows, c.rows);
+        EXPECT_EQ(subscriptionsOf(book.db()).front().rows, c.rows);
         if (c.maxFileBytes > 0) {
             EXPECT_LT(fileBytes(book.db().path()), c.maxFileBytes);
         }
@@ -442,7 +485,7 @@ TEST(Subscription, ASynchronisationNeverSendsTheRowsOfASubscription) {
     const interop::caldav::Result again =
         interop::caldav::synchronise(book.db(), {cal, radicale.user(), radicale.password()}, o);
     EXPECT_EQ(again.sent, 0);
-    EXPECT_EQ(sub::list(book.db())[0].rows, 2);
+    EXPECT_EQ(subscriptionsOf(book.db())[0].rows, 2);
 }
 
 }  // namespace

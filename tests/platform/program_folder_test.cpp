@@ -146,23 +146,26 @@ TEST(HelperFolderTest, AHelperInAFolderOthersCanWriteIsNotRun) {
 TEST(MakeUserFolderTest, MakesTheFolderAndItsParentsForItsOwnerOnly) {
     QTemporaryDir home;
     const QString folder = home.path() + "/.local/share/kromo";
-    platform::makeUserFolder(folder);
+    ASSERT_TRUE(platform::makeUserFolder(folder).isOk());
     struct stat made {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &made), 0);
     EXPECT_TRUE(S_ISDIR(made.st_mode));
     EXPECT_EQ(made.st_mode & 0777, 0700u);
     // A second start finds it made and leaves it.
     writeBytes(folder + "/param.ini", "[path]\r\n");
-    platform::makeUserFolder(folder);
+    ASSERT_TRUE(platform::makeUserFolder(folder).isOk());
     EXPECT_EQ(platform::readFile(folder + "/param.ini", 1024), QByteArray("[path]\r\n"));
 }
 
 TEST(MakeUserFolderTest, AFileInTheWayIsAnError) {
     QTemporaryDir home;
     writeBytes(home.path() + "/share", "not a folder");
-    EXPECT_THROW(platform::makeUserFolder(home.path() + "/share/kromo"), platform::FileError);
+    const common::Status refused = platform::makeUserFolder(home.path() + "/share/kromo");
+    EXPECT_EQ(refused.kind(), common::Status::Kind::Io);
+    EXPECT_EQ(refused.message(), QStringLiteral("データを保存するフォルダ「%1」を作成できません。")
+                                     .arg(home.path() + "/share/kromo"));
     writeBytes(home.path() + "/kromo", "not a folder");
-    EXPECT_THROW(platform::makeUserFolder(home.path() + "/kromo"), platform::FileError);
+    EXPECT_FALSE(platform::makeUserFolder(home.path() + "/kromo").isOk());
     EXPECT_EQ(platform::readFile(home.path() + "/kromo", 1024), QByteArray("not a folder"));
 }
 
@@ -170,18 +173,18 @@ TEST(CopyProgramFilesTest, CopiesPGifOnceAndKeepsAnExistingOne) {
     QTemporaryDir share, folder;
     const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
     writeBytes(share.path() + "/p.gif", gif);
-    platform::copyProgramFiles(share.path(), folder.path());
+    ASSERT_TRUE(platform::copyProgramFiles(share.path(), folder.path()).isOk());
     EXPECT_EQ(platform::readFile(folder.filePath("p.gif"), 1024), gif);
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("p.gif.tmp")));
 
     writeBytes(folder.filePath("p.gif"), "the user's own");
-    platform::copyProgramFiles(share.path(), folder.path());
+    ASSERT_TRUE(platform::copyProgramFiles(share.path(), folder.path()).isOk());
     EXPECT_EQ(platform::readFile(folder.filePath("p.gif"), 1024), QByteArray("the user's own"));
 }
 
 TEST(CopyProgramFilesTest, NoSourceLeavesTheFolderAsItWas) {
     QTemporaryDir share, folder;
-    platform::copyProgramFiles(share.path(), folder.path());
+    ASSERT_TRUE(platform::copyProgramFiles(share.path(), folder.path()).isOk());
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 

@@ -103,7 +103,7 @@ bool start(Env& env) {
 
 TEST(CreateSettingsFileTest, FirstStartWithoutDatabaseWritesDefaultsThenSort) {
     Env env;
-    settings::createSettingsFile(env.folder());
+    ASSERT_TRUE(settings::createSettingsFile(env.folder()).isOk());
     EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues)));
     EXPECT_EQ(newFileLines(env.folder(), kDefaultValues).size(), 49);
 
@@ -164,7 +164,7 @@ TEST(CreateSettingsFileTest, DefaultsWhenParamTableCannotBeCarriedOver) {
             db->execute("UPDATE パラム SET 値 = '1111' WHERE 項目 = 'x'");
             if (c.sql) db->execute(c.sql);
         }
-        settings::createSettingsFile(env.folder());
+        ASSERT_TRUE(settings::createSettingsFile(env.folder()).isOk());
         EXPECT_EQ(env.read("param.ini"), crlf(newFileLines(env.folder(), kDefaultValues)))
             << c.name;
     }
@@ -486,9 +486,10 @@ settings::Replacement replace(const char* key, const QString& value) {
 TEST(RewriteSettingsFileTest, ReplacesEveryOccurrenceFromItsOldValue) {
     Env env;
     env.writeIni({"[x]", "1", "", "[y]", "5", "[x]", "2", "[w]", "9735"});
-    settings::rewriteSettingsFile(
-        env.folder(),
-        {{"[x]", [](const QString& old) { return old + "0"; }}, replace("[y]", "77")});
+    ASSERT_TRUE(settings::rewriteSettingsFile(
+                    env.folder(),
+                    {{"[x]", [](const QString& old) { return old + "0"; }}, replace("[y]", "77")})
+                    .isOk());
     EXPECT_EQ(env.read("param.ini"),
               crlf({"[x]", "10", "", "[y]", "77", "[x]", "20", "[w]", "9735"}));
     EXPECT_FALSE(QFile::exists(env.file("dum.ini")));
@@ -497,15 +498,17 @@ TEST(RewriteSettingsFileTest, ReplacesEveryOccurrenceFromItsOldValue) {
 TEST(RewriteSettingsFileTest, AddsNoMissingKeyAndAppendsLines) {
     Env env;
     env.writeIni({"[x]", "1"});
-    settings::rewriteSettingsFile(env.folder(), {replace("[h]", "8000"), replace("[w]", "9999")},
-                                  {"", "[sort]", "0"});
+    ASSERT_TRUE(settings::rewriteSettingsFile(env.folder(),
+                                              {replace("[h]", "8000"), replace("[w]", "9999")},
+                                              {"", "[sort]", "0"})
+                    .isOk());
     EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[sort]", "0"}));
 }
 
 TEST(RewriteSettingsFileTest, EndsEveryLineWithCrlfAndKeepsOtherBytes) {
     Env env;
     writeBytes(env.file("param.ini"), QByteArray("[x]\n1\r[note]\r\n\xC0\xFF\n[y]\n2"));
-    settings::rewriteSettingsFile(env.folder(), {replace("[y]", "3")});
+    ASSERT_TRUE(settings::rewriteSettingsFile(env.folder(), {replace("[y]", "3")}).isOk());
     EXPECT_EQ(env.read("param.ini"), QByteArray("[x]\r\n1\r\n[note]\r\n\xC0\xFF\r\n[y]\r\n3\r\n"));
 }
 
@@ -516,8 +519,9 @@ TEST(RewriteSettingsFileTest, ValueHandedBackUnchangedKeepsItsBytes) {
     writeBytes(env.file("param.ini"),
                QByteArray("[x]\r\n\x82\xA0\xFF\r\n[y]\r\n-5\r\n[h]\r\n1\r\n"));
     const auto keep = [](const QString& old) { return old; };
-    settings::rewriteSettingsFile(env.folder(),
-                                  {{"[x]", keep}, {"[y]", keep}, replace("[h]", "８")});
+    ASSERT_TRUE(settings::rewriteSettingsFile(env.folder(),
+                                              {{"[x]", keep}, {"[y]", keep}, replace("[h]", "８")})
+                    .isOk());
     EXPECT_EQ(env.read("param.ini"),
               QByteArray("[x]\r\n\x82\xA0\xFF\r\n[y]\r\n-5\r\n[h]\r\n\xEF\xBC\x98\r\n"));
 }
@@ -531,16 +535,18 @@ TEST(RewriteSettingsFileTest, KeyMarkedAddWhenMissingIsAppendedOnce) {
     hol.addWhenMissing = true;
     settings::Replacement user = replace("[user]", "山田");
     user.addWhenMissing = true;
-    settings::rewriteSettingsFile(env.folder(), {hol, user, replace("[w]", "9999")});
+    ASSERT_TRUE(
+        settings::rewriteSettingsFile(env.folder(), {hol, user, replace("[w]", "9999")}).isOk());
     EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[hol]", "1", "", "[user]", "山田"}));
-    settings::rewriteSettingsFile(env.folder(), {hol, user});
+    ASSERT_TRUE(settings::rewriteSettingsFile(env.folder(), {hol, user}).isOk());
     EXPECT_EQ(env.read("param.ini"), crlf({"[x]", "1", "", "[hol]", "1", "", "[user]", "山田"}));
 }
 
 TEST(RewriteSettingsFileTest, ByteOrderMarkIsDroppedSoTheFirstKeyIsReplaced) {
     Env env;
     writeBytes(env.file("param.ini"), QByteArray("\xEF\xBB\xBF[path]\r\n/old/data.mdb\r\n"));
-    settings::rewriteSettingsFile(env.folder(), {replace("[path]", "/new/data.mdb")});
+    ASSERT_TRUE(
+        settings::rewriteSettingsFile(env.folder(), {replace("[path]", "/new/data.mdb")}).isOk());
     EXPECT_EQ(env.read("param.ini"), crlf({"[path]", "/new/data.mdb"}));
 }
 
@@ -548,28 +554,33 @@ TEST(RewriteSettingsFileTest, LastKeyLineWithoutValueGetsItsValueLine) {
     Env env;
     writeBytes(env.file("param.ini"), QByteArray("[disp]\r\n1\r\n[w]"));
     QStringList olds;
-    settings::rewriteSettingsFile(env.folder(), {{"[w]", [&](const QString& old) {
-                                                      olds << old;
-                                                      return QStringLiteral("old=") + old;
-                                                  }}});
+    ASSERT_TRUE(settings::rewriteSettingsFile(env.folder(), {{"[w]",
+                                                              [&](const QString& old) {
+                                                                  olds << old;
+                                                                  return QStringLiteral("old=") +
+                                                                         old;
+                                                              }}})
+                    .isOk());
     EXPECT_EQ(olds, QStringList{""});
     EXPECT_EQ(env.read("param.ini"), crlf({"[disp]", "1", "[w]", "old="}));
 }
 
-TEST(RewriteSettingsFileTest, FailedWriteLeavesParamIniUnchangedAndRaises) {
+TEST(RewriteSettingsFileTest, FailedWriteLeavesParamIniUnchangedAndFails) {
     Env env;
     const QByteArray before("[x]\r\n1\r\n[y]\n2");
     writeBytes(env.file("param.ini"), before);
     ASSERT_TRUE(QDir(env.folder()).mkdir("dum.ini"));  // root ignores permissions, not this
-    EXPECT_THROW(settings::rewriteSettingsFile(env.folder(), {replace("[x]", "5")}, {"[sort]"}),
-                 platform::FileError);
+    const common::Status refused =
+        settings::rewriteSettingsFile(env.folder(), {replace("[x]", "5")}, {"[sort]"});
+    EXPECT_EQ(refused.kind(), common::Status::Kind::Io);
+    EXPECT_EQ(refused.message(), settings::kCannotWriteSettings);
     EXPECT_EQ(env.read("param.ini"), before);
 }
 
-TEST(RewriteSettingsFileTest, MissingParamIniRaisesAndCreatesNothing) {
+TEST(RewriteSettingsFileTest, MissingParamIniFailsAndCreatesNothing) {
     Env env;
-    EXPECT_THROW(settings::rewriteSettingsFile(env.folder(), {}, {"", "[sort]", "0"}),
-                 platform::FileError);
+    EXPECT_EQ(settings::rewriteSettingsFile(env.folder(), {}, {"", "[sort]", "0"}).kind(),
+              common::Status::Kind::Io);
     EXPECT_FALSE(QFile::exists(env.file("param.ini")));
     EXPECT_FALSE(QFile::exists(env.file("dum.ini")));
 }

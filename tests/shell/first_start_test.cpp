@@ -17,7 +17,7 @@ using testing_support::Env;
 
 TEST(FirstStartTest, EmptyFolderStartsSilentlyWithTheSameParamIniAsABuild) {
     Env installed;
-    shell::prepareFirstStart(installed.folder());
+    ASSERT_TRUE(shell::prepareFirstStart(installed.folder()).isOk());
     EXPECT_TRUE(settings::startSession(installed.m, installed.platform));
     EXPECT_TRUE(installed.dialogs.messages.isEmpty())
         << installed.dialogs.messages.join("|").toStdString();
@@ -40,7 +40,7 @@ TEST(FirstStartTest, LeavesAFolderThatHoldsEitherFile) {
         // A later start whose schedule went missing: the user is told, nothing is replaced.
         Env env;
         env.writeIni({"[path]", env.file("data.mdb")});
-        shell::prepareFirstStart(env.folder());
+        ASSERT_TRUE(shell::prepareFirstStart(env.folder()).isOk());
         EXPECT_FALSE(QFileInfo::exists(env.file("data.mdb")));
     }
     {
@@ -49,7 +49,7 @@ TEST(FirstStartTest, LeavesAFolderThatHoldsEitherFile) {
         testing_support::addAppointment(*env.m.db, {"20240107", "0900", "1000", "会議", "", "1"});
         env.m.db.reset();
         const QByteArray before = env.read("data.mdb");
-        shell::prepareFirstStart(env.folder());
+        ASSERT_TRUE(shell::prepareFirstStart(env.folder()).isOk());
         EXPECT_EQ(env.read("data.mdb"), before);
     }
 }
@@ -60,7 +60,7 @@ TEST(FirstStartTest, ALeftoverOfAnInterruptedStartIsMadeAnew) {
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("half a database");
     stale.close();
-    shell::prepareFirstStart(env.folder());
+    ASSERT_TRUE(shell::prepareFirstStart(env.folder()).isOk());
     EXPECT_FALSE(QFileInfo::exists(env.file("data.mdb.new")));
     env.openDatabase(env.file("data.mdb"));
     EXPECT_TRUE(testing_support::rows(*env.m.db).empty());
@@ -69,7 +69,7 @@ TEST(FirstStartTest, ALeftoverOfAnInterruptedStartIsMadeAnew) {
 TEST(FirstStartTest, AFolderThatCannotTakeTheDatabaseLeavesNoFile) {
     Env env;
     const QString missing = env.file("gone");
-    EXPECT_THROW(shell::prepareFirstStart(missing), store::Error);
+    EXPECT_EQ(shell::prepareFirstStart(missing).kind(), common::Status::Kind::Io);
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 

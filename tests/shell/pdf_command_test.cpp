@@ -294,6 +294,15 @@ TEST_F(PdfCommandTest, FailuresLeaveNoFileAndSayWhy) {
     }
 }
 
+TEST_F(PdfCommandTest, APeriodThatCannotBeReadIsToldAndWritesNoFile) {
+    const QString pdf = env.file(QStringLiteral("x.pdf"));
+    env.m.db->execute(QStringLiteral("DROP TABLE スケジュール ;"));
+    EXPECT_EQ(run(pdf, QDate(2024, 1, 8)), 1);
+    EXPECT_EQ(err, QStringLiteral("データベースを読み込めませんでした。\n"));
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
 TEST(PdfUsageTest, HelpListsThePdfCommand) {
     EXPECT_TRUE(shell::usage().contains(QStringLiteral("kromo --pdf FILE [--date YYYYMMDD]")));
     EXPECT_TRUE(shell::needsWebEngine({QStringLiteral("--pdf")}));

@@ -56,10 +56,13 @@ class SubscriptionWindowTest : public ::testing::Test {
                     .ok());
         }
         ASSERT_TRUE(settings::startSession(env.m, env.platform));
-        settings::rewriteSettingsFile(
-            env.folder(),
-            {{QStringLiteral("[tim]"), [tim](const QString&) { return QLatin1String(tim); }}});
-        if (!account.url.isEmpty()) settings::writeSyncSettings(env.folder(), account);
+        ASSERT_TRUE(settings::rewriteSettingsFile(
+                        env.folder(), {{QStringLiteral("[tim]"),
+                                        [tim](const QString&) { return QLatin1String(tim); }}})
+                        .isOk());
+        if (!account.url.isEmpty()) {
+            ASSERT_TRUE(settings::writeSyncSettings(env.folder(), account).isOk());
+        }
         env.m = Session();
         form = std::make_unique<MainWindow>(env.m, env.platform);
         form->load();

@@ -56,11 +56,13 @@ class SyncButtonTest : public ::testing::Test {
     // Registers the account (and the refresh interval `tim`), then starts the window.
     void start(bool automatic, const char* tim = "0") {
         ASSERT_TRUE(settings::startSession(env.m, env.platform));
-        settings::rewriteSettingsFile(
-            env.folder(),
-            {{QStringLiteral("[tim]"), [tim](const QString&) { return QLatin1String(tim); }}});
-        settings::writeSyncSettings(env.folder(),
-                                    {cal.toString(), server.user(), automatic, colors});
+        ASSERT_TRUE(settings::rewriteSettingsFile(
+                        env.folder(), {{QStringLiteral("[tim]"),
+                                        [tim](const QString&) { return QLatin1String(tim); }}})
+                        .isOk());
+        ASSERT_TRUE(settings::writeSyncSettings(env.folder(),
+                                                {cal.toString(), server.user(), automatic, colors})
+                        .isOk());
         env.m = Session();
         form = std::make_unique<MainWindow>(env.m, env.platform);
         form->load();

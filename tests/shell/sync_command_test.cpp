@@ -235,6 +235,21 @@ TEST_F(SyncCommandTest, WrongUsesAndAMissingAddress) {
     EXPECT_FALSE(env.read(QStringLiteral("param.ini")).contains("[dav]"));
 }
 
+// A param.ini that cannot be rewritten keeps the account it had: the run says so and asks no
+// server.
+TEST_F(SyncCommandTest, AnAccountThatCannotBeSavedIsToldAndNothingRuns) {
+    const QByteArray before = env.read(QStringLiteral("param.ini"));
+    ASSERT_TRUE(QDir(env.folder()).mkdir(QStringLiteral("dum.ini")));  // root ignores modes
+    const Outcome r =
+        run({QStringLiteral("--sync"), QStringLiteral("--url"), server.makeCalendar().toString(),
+             QStringLiteral("--user"), server.user(), QStringLiteral("--password-stdin")},
+            server.password().toUtf8() + "\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, QByteArray("同期の設定を保存できませんでした。\n"));
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_EQ(env.read(QStringLiteral("param.ini")), before);
+}
+
 // A folder where the program never started (its data.mdb, no param.ini): the account is
 // registered in the param.ini a first start writes, as registering after a first start would.
 TEST_F(SyncCommandTest, InAFolderNeverStartedWritesTheFirstStartsParamIniWithTheAccount) {
@@ -252,7 +267,9 @@ TEST_F(SyncCommandTest, InAFolderNeverStartedWritesTheFirstStartsParamIniWithThe
     Env started;
     started.makeDatabase();
     ASSERT_TRUE(settings::startSession(started.m, started.platform));
-    settings::writeSyncSettings(started.folder(), {cal.toString(), server.user(), false});
+    ASSERT_TRUE(
+        settings::writeSyncSettings(started.folder(), {cal.toString(), server.user(), false})
+            .isOk());
     QByteArray expected = started.read(QStringLiteral("param.ini"));
     expected.replace(started.folder().toUtf8(), env.folder().toUtf8());
     EXPECT_EQ(env.read(QStringLiteral("param.ini")), expected);

@@ -150,7 +150,7 @@ TEST(SyncKeyringTest, TheServersRootIsAskedWithTheRegisteredAccountsPassword) {
     env.makeDatabase();
     ASSERT_TRUE(settings::startSession(env.m, env.platform));
     const settings::SyncSettings registered{cal.toString(), QStringLiteral("alice"), false};
-    settings::writeSyncSettings(env.folder(), registered);
+    ASSERT_TRUE(settings::writeSyncSettings(env.folder(), registered).isOk());
     env.m.settings.syncAddress = registered.url;
     env.m.settings.syncUser = registered.user;
     ASSERT_TRUE(platform::writePassword(settings::keyringKey(registered), kPassword).isOk());

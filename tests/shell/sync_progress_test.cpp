@@ -64,7 +64,9 @@ class SyncProgressTest : public ::testing::TestWithParam<QString> {
                             QStringLiteral("0900"), QStringLiteral("1000"),
                             QStringLiteral("予定%1").arg(i, 2, 10, QLatin1Char('0')),
                             QStringLiteral(" "), QStringLiteral("1")});
-        settings::writeSyncSettings(env.folder(), {cal.toString(), server.user(), false});
+        ASSERT_TRUE(
+            settings::writeSyncSettings(env.folder(), {cal.toString(), server.user(), false})
+                .isOk());
         env.m = Session();
         env.platform.makeWebView = [](QWidget* parent, const QString& folder) {
             return std::unique_ptr<platform::WebView>(new platform::QtWebView(parent, folder));
