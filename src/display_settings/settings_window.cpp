@@ -64,8 +64,8 @@ const ColorEntry kColorEntries[9] = {
 };
 
 // Every key registering writes; registeredValue says which control each comes from.
-const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl",  "tm", "1",
-                                       "2",    "3",  "disp", "tim", "sort", "ntf", "hol"};
+const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl",  "tm",  "1",
+                                       "2",    "3",  "disp", "tim", "sort", "ntf", "hol", "week"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
 const QString kDiscardChanges =
@@ -151,7 +151,8 @@ void SettingsWindow::setTabOrderByLayout() {
     for (QPushButton* b : colorButtons) order.push_back(b);
     order.insert(order.end(), {refreshBox, colorSortCheck});
     for (QRadioButton* o : periodOptions) order.push_back(o);
-    order.insert(order.end(), {syncButton, registerButton, reminderBox, lawHolidaysCheck});
+    order.insert(order.end(),
+                 {syncButton, registerButton, reminderBox, lawHolidaysCheck, mondayFirstCheck});
     for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -318,6 +319,11 @@ void SettingsWindow::buildHolidays() {
     lawHolidaysCheck->setObjectName(QStringLiteral("lawHolidaysCheck"));
     lawHolidaysCheck->setFont(heading);
     lawHolidaysCheck->setGeometry(twipRect(120, 4335 + kReminderStrip + 30, 4000, 360));
+    // The month view's first weekday, at the strip's right end.
+    mondayFirstCheck = new QCheckBox(QStringLiteral("月表示は月曜始まり"), this);
+    mondayFirstCheck->setObjectName(QStringLiteral("mondayFirstCheck"));
+    mondayFirstCheck->setFont(systemFont(9));
+    mondayFirstCheck->setGeometry(twipRect(4230, 4335 + kReminderStrip + 30, 2325, 360));
     connect(registerButton, &QPushButton::clicked, this, &SettingsWindow::save);
 }
 
@@ -369,6 +375,7 @@ void SettingsWindow::load() {
     const int lead = wholeNumber(s.reminderLead);
     reminderBox->setCurrentIndex(lead >= 0 && lead < reminderBox->count() ? lead : 0);
     lawHolidaysCheck->setChecked(settings::holidayRulesOf(s) == store::HolidayRules::Law);
+    mondayFirstCheck->setChecked(s.weekStart == QLatin1String("1"));
 }
 
 void SettingsWindow::chooseColor(int index) {
@@ -408,6 +415,8 @@ QString SettingsWindow::registeredValue(const QString& key) const {
     if (key == QLatin1String("ntf")) return QString::number(reminderBox->currentIndex());
     if (key == QLatin1String("hol"))
         return lawHolidaysCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (key == QLatin1String("week"))
+        return mondayFirstCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     assert(false && "a registered key without a control");
     return QString();
 }

@@ -105,6 +105,7 @@ class SettingsWindow : public QWidget {
     QComboBox* reminderBox = nullptr;  // 通知: how long before an appointment it is announced
     QCheckBox* colorSortCheck = nullptr;
     QCheckBox* lawHolidaysCheck = nullptr;
+    QCheckBox* mondayFirstCheck = nullptr;  // the month view's weeks from Monday
     QPushButton* registerButton = nullptr;
     QPushButton* syncButton = nullptr;  // "同期…"
     QPushButton* exportButton = nullptr;

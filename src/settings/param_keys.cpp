@@ -24,7 +24,7 @@ QString geometry(const QString& value, qint64 minimum) {
 // In the order createSettingsFile writes them; then "[sort]", which loadSettings appends, and
 // "[hol]", "[dav]",
 // "[davuser]", "[davauto]" and "[dav1]" to "[dav4]", which only a settings window adds.
-constexpr std::array<Key, 26> kKeys = {{
+constexpr std::array<Key, 27> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.databasePath; }, nullptr, nullptr,
      Normaliser::AsRead, Written::FirstStart, false},
     {"x", [](Settings& s) -> QString& { return s.windowLeft; }, nullptr, store::paramDefault("x"),
@@ -85,6 +85,9 @@ constexpr std::array<Key, 26> kKeys = {{
      Normaliser::AsRead, Written::Registered, false},
     {"dav4", [](Settings& s) -> QString& { return s.calendarOfColor[4]; }, nullptr, "",
      Normaliser::AsRead, Written::Registered, false},
+    // The month view's weeks from Monday: only a user who chooses it gets the key, "1".
+    {"week", [](Settings& s) -> QString& { return s.weekStart; }, nullptr, "0", Normaliser::AsRead,
+     Written::Registered, false},
 }};
 
 namespace {

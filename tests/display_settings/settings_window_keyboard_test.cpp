@@ -103,7 +103,7 @@ TEST_F(SettingsWindowKeyboardTest, TabFollowsTheLayout) {
         "colorButtons(1)", "colorButtons(2)", "colorButtons(3)",  "colorButtons(4)",
         "colorButtons(5)", "colorButtons(6)", "colorButtons(7)",  "colorButtons(8)",
         "refreshBox",      "colorSortCheck",  "periodOptions(0)", "syncButton",
-        "registerButton",  "reminderBox",     "lawHolidaysCheck"};
+        "registerButton",  "reminderBox",     "lawHolidaysCheck", "mondayFirstCheck"};
     EXPECT_EQ(visited, expected);
 }
 
