@@ -90,12 +90,13 @@ void paint(QPainter& painter, const Arrangement& a, const Style& style) {
     painter.save();
     painter.setFont(style.font);
     const QFontMetricsF metrics(style.font, painter.device());
-    const auto elided = [&](const QString& text, qreal width) {
-        return metrics.elidedText(text, Qt::ElideRight, std::max<qreal>(0, width));
-    };
+    // A text longer than its place is cut at the place's edge, as drawText clips to its
+    // rectangle: eliding every line would lay each text out twice, a good part of painting a
+    // month.
 
     QFont titleFont = style.font;
     titleFont.setBold(true);
+    titleFont.setPointSizeF(style.font.pointSizeF() * 1.3);
     painter.setFont(titleFont);
     painter.setPen(Qt::black);
     painter.drawText(QRectF(a.area.left(), a.area.top(), a.area.width(), a.titleHeight),
@@ -108,7 +109,7 @@ void paint(QPainter& painter, const Arrangement& a, const Style& style) {
         const QRectF r(a.area.left() + c * a.cellWidth, a.area.top() + a.titleHeight, a.cellWidth,
                        a.headerHeight);
         painter.fillRect(r, style.hourRow);
-        painter.setPen(weekday == 0 ? style.holiday : weekday == 6 ? style.saturday : Qt::black);
+        painter.setPen(Qt::black);
         painter.drawText(r, Qt::AlignCenter, QString::fromUtf8(kWeekdays[weekday]));
     }
 
@@ -117,18 +118,22 @@ void paint(QPainter& painter, const Arrangement& a, const Style& style) {
         const Day& d = m.days[static_cast<std::size_t>(i)];
         const QRectF r = a.cell(i / 7, i % 7);
         painter.fillRect(r, d.inMonth ? QColor(Qt::white) : QColor(0xee, 0xee, 0xee));
+        // The day's number on the ground the page gives its heading: the holiday colour for
+        // Sundays and holidays, the Saturday colour for Saturdays.
         const int weekday = weekdayIndex(d.date);
-        const QColor numberColor = !d.holiday.isEmpty() || weekday == 0 ? style.holiday
-                                   : weekday == 6                       ? style.saturday
-                                                                        : QColor(Qt::black);
-        painter.setPen(d.inMonth ? numberColor : numberColor.lighter(160));
-        const QString number = QString::number(static_cast<unsigned>(d.date.day()));
         const QRectF head(r.left() + 3, r.top(), r.width() - 6, a.lineHeight);
+        const QRectF headGround(r.left(), r.top(), r.width(), a.lineHeight);
+        if (d.inMonth && (!d.holiday.isEmpty() || weekday == 0))
+            painter.fillRect(headGround, style.holiday);
+        else if (d.inMonth && weekday == 6)
+            painter.fillRect(headGround, style.saturday);
+        painter.setPen(d.inMonth ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+        const QString number = QString::number(static_cast<unsigned>(d.date.day()));
         painter.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, number);
         if (!d.holiday.isEmpty()) {
             const qreal after = metrics.horizontalAdvance(number) + 4;
             painter.drawText(head.adjusted(after, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                             elided(d.holiday, head.width() - after));
+                             d.holiday);
         }
         for (const Line& line : d.lines) {
             const QRectF lr = a.lane(i / 7, i % 7, i % 7, line.lane);
@@ -139,15 +144,14 @@ void paint(QPainter& painter, const Arrangement& a, const Style& style) {
                 continue;
             }
             // A square of the appointment's colour, then its start and title.
-            const qreal side = std::min<qreal>(lr.height() - 4, 8);
+            const qreal side = std::round(lr.height() * 0.5);
             const QRectF mark(lr.left() + 2, lr.center().y() - side / 2, side, side);
             painter.fillRect(mark, fillOf(style, line.color));
             painter.setPen(QColor(0x80, 0x80, 0x80));
             painter.drawRect(mark);
             painter.setPen(Qt::black);
             const QRectF text = lr.adjusted(side + 5, 0, 0, 0);
-            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                             elided(line.text, text.width()));
+            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, line.text);
         }
     }
 
@@ -160,8 +164,7 @@ void paint(QPainter& painter, const Arrangement& a, const Style& style) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(Qt::black);
         const QString text = (b.continuesBefore ? QStringLiteral("◀ ") : QString()) + b.text;
-        painter.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         elided(text, r.width() - 6));
+        painter.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 
     // The grid over it all.
