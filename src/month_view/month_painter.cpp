@@ -11,7 +11,6 @@
 
 #include "common/date.h"
 #include "platform/textfile.h"
-#include "print/print.h"
 #include "settings/settings.h"
 
 namespace month_view {
@@ -215,12 +214,12 @@ void printMonth(QPagedPaintDevice& device, const MonthContent& content, const St
 }
 
 void writeMonthPdf(const QString& file, const MonthContent& content, const Style& style,
-                   const QStringList& keep) {
+                   const QStringList& keep, const QPageLayout& layout) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setPageLayout(print::defaultLayout());
+        writer.setPageLayout(layout);
         writer.setResolution(300);
         writer.setTitle(monthHeading(content.year, content.month));
         printMonth(writer, content, style);

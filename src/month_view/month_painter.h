@@ -14,6 +14,7 @@
 #include "settings/param_keys.h"
 
 class QPainter;
+class QPageLayout;
 class QPagedPaintDevice;
 class QPaintDevice;
 
@@ -68,9 +69,10 @@ QString monthHeading(int year, int month);
 // Paints the month on one sheet of `device` (a printer, a PDF writer), its heading above.
 void printMonth(QPagedPaintDevice& device, const MonthContent& content, const Style& style);
 
-// Writes the month as a one-sheet PDF file at `file` (A4 landscape), as platform::writeChosenFile
-// writes (never onto one of `keep`). Raises platform::FileError with the file left as it was.
+// Writes the month as a one-sheet PDF file at `file` on paper of `layout`, as
+// platform::writeChosenFile writes (never onto one of `keep`). Raises platform::FileError with
+// the file left as it was.
 void writeMonthPdf(const QString& file, const MonthContent& content, const Style& style,
-                   const QStringList& keep = {});
+                   const QStringList& keep, const QPageLayout& layout);
 
 }  // namespace month_view

@@ -553,8 +553,20 @@ void MainWindow::printMonth() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(print::defaultLayout());
     if (!p_.dialogs.choosePrinter(this, printer)) return;
-    month_view::printMonth(printer, monthView->content(),
-                           month_view::styleOf(session_.settings, font()));
+    const month_view::Style style = month_view::styleOf(session_.settings, font());
+    if (printer.outputFormat() != QPrinter::PdfFormat) {
+        month_view::printMonth(printer, monthView->content(), style);
+        return;
+    }
+    // A PDF file is written as the page's is: whole or not at all, and never over the database.
+    QStringList keep;
+    if (session_.db) keep << session_.db->path();
+    try {
+        month_view::writeMonthPdf(printer.outputFileName(), monthView->content(), style, keep,
+                                  printer.pageLayout());
+    } catch (const platform::FileError&) {
+        p_.dialogs.warning(this, kNotPrinted);
+    }
 }
 
 void MainWindow::printPage() {

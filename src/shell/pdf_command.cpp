@@ -43,7 +43,7 @@ int monthPdf(const settings::Settings& s, store::Database& db, const QString& fi
     try {
         month_view::writeMonthPdf(
             target, content, month_view::styleOf(s, QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9)),
-            {db.path()});
+            {db.path()}, print::defaultLayout());
     } catch (const platform::FileError&) {
         err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
         return 1;

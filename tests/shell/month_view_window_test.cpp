@@ -207,6 +207,15 @@ TEST_F(MonthViewWindowTest, PrintingTheMonthViewPrintsTheMonth) {
     EXPECT_TRUE(bytes.contains("/Count 1")) << "one sheet";
     // The period page is not what was printed: no web page was loaded for it.
     EXPECT_FALSE(bytes.contains("Chromium"));
+    EXPECT_TRUE(env.dialogs.messages.isEmpty());
+
+    // The database chosen as the PDF file is refused and stays as it was.
+    const QString database = env.file(QStringLiteral("data.mdb"));
+    const QByteArray before = testing_support::readAll(database);
+    env.dialogs.printFiles.push_back(database);
+    QTest::mouseClick(form->printButton, Qt::LeftButton);
+    EXPECT_EQ(env.dialogs.messages, QStringList{QStringLiteral("印刷できませんでした。")});
+    EXPECT_EQ(testing_support::readAll(database), before);
 }
 
 }  // namespace
