@@ -88,6 +88,13 @@ TEST_F(MonthViewWindowTest, SwitchStandsInTheFreeGapAndShowsTheMonthOfTheViewDat
     ASSERT_EQ(c.entries.size(), 1u);
     EXPECT_EQ(c.entries[0].title, QStringLiteral("歯医者"));
 
+    // Monday first, as registered in the settings, when the month is read again.
+    env.m.settings.weekStart = QStringLiteral("1");
+    QTest::mouseClick(form->forwardDayButton, Qt::LeftButton);
+    EXPECT_TRUE(form->monthView->content().mondayFirst);
+    EXPECT_EQ(form->monthView->arrangement().layout.days.front().date,
+              std::chrono::year{2027} / std::chrono::February / 1);
+
     // Ctrl+M goes back to the period page, which is written again for the ViewDate.
     const int navigations = env.fakeWebView()->navigations.size();
     QTest::keyClick(form.get(), Qt::Key_M, Qt::ControlModifier);
@@ -115,6 +122,12 @@ TEST_F(MonthViewWindowTest, ArrowsAndPageKeysGoByMonthAndTheDoubleArrowsByYear) 
          [&] { QTest::mouseClick(form->forwardPeriodButton, Qt::LeftButton); },
          {2027, 12, 1}},
         {"◀◀", [&] { QTest::mouseClick(form->backPeriodButton, Qt::LeftButton); }, {2026, 12, 1}},
+        {"Ｊｕｍｐ",
+         [&] {
+             form->jumpBox->setText(QStringLiteral("20270815"));
+             QTest::mouseClick(form->jumpButton, Qt::LeftButton);
+         },
+         {2027, 8, 15}},
         {"■", [&] { QTest::mouseClick(form->todayButton, Qt::LeftButton); }, {2027, 1, 4}},
     };
     for (const auto& s : steps) {
