@@ -527,8 +527,9 @@ void MainWindow::showMonthView(bool shown) {
 }
 
 void MainWindow::showMonth() {
+    // The month of the first day on the page: a Jump may have stored 20241345, 14 February 2025.
     const ViewDate& v = session_.viewDate;
-    const auto first = common::normalised(v.year, v.month, 1);
+    const auto first = common::normalised(v.year, v.month, v.day);
     month_view::MonthContent content;
     content.year = static_cast<int>(first.year());
     content.month = static_cast<int>(static_cast<unsigned>(first.month()));
@@ -543,8 +544,11 @@ void MainWindow::showMonth() {
 }
 
 void MainWindow::stepMonths(int months) {
-    const ViewDate& v = session_.viewDate;
-    session_.viewDate = common::toViewDate(common::normalised(v.year, v.month + months, 1));
+    const auto shown =
+        common::normalised(session_.viewDate.year, session_.viewDate.month, session_.viewDate.day);
+    session_.viewDate = common::toViewDate(
+        common::normalised(static_cast<int>(shown.year()),
+                           static_cast<int>(static_cast<unsigned>(shown.month())) + months, 1));
     showViewDate();
     showMonth();
 }

@@ -128,6 +128,13 @@ TEST_F(MonthViewWindowTest, ArrowsAndPageKeysGoByMonthAndTheDoubleArrowsByYear) 
              QTest::mouseClick(form->jumpButton, Qt::LeftButton);
          },
          {2027, 8, 15}},
+        {"▶ after a Jump to an unnormalised date",
+         [&] {
+             form->jumpBox->setText(QStringLiteral("20241345"));  // 14 February 2025
+             QTest::mouseClick(form->jumpButton, Qt::LeftButton);
+             QTest::mouseClick(form->forwardDayButton, Qt::LeftButton);
+         },
+         {2025, 3, 1}},
         {"■", [&] { QTest::mouseClick(form->todayButton, Qt::LeftButton); }, {2027, 1, 4}},
     };
     for (const auto& s : steps) {
