@@ -1,14 +1,18 @@
 // Opening the month view against the period page of the same month, both over a busy person's
 // ten years (bench/real_calendar.h imported as the program imports it): the month's weeks read,
 // laid out and painted at the window's least size, against the page of 30 days from the 1st read,
-// made and written as index.html.
+// made and written as index.html, and against that page shown: written, then loaded by the
+// program's web view until its document is complete.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,7 +20,9 @@
 #include "interop/ical.h"
 #include "month_view/month_data.h"
 #include "month_view/month_painter.h"
+#include "platform/qt_platform.h"
 #include "platform/textfile.h"
+#include "platform/web_view.h"
 #include "ratio_reporter.h"
 #include "real_calendar.h"
 #include "store/database.h"
@@ -95,19 +101,49 @@ void BM_PeriodPage_SameMonth(benchmark::State& state) {
     }
 }
 
+// The same page as the user waits for it: written, and loaded by the web view of the window.
+void BM_PeriodPage_Shown(benchmark::State& state) {
+    World& w = world();
+    QWidget window;
+    window.resize(629, 435);
+    platform::QtWebView view(&window, w.dir.path());
+    view.widget()->resize(629, 435);
+    window.show();
+    QEventLoop loop;
+    view.documentComplete = [&](const QString&) { loop.quit(); };
+    const QString index = w.dir.filePath(QStringLiteral("index.html"));
+    const auto show = [&](const ViewDate& first) {
+        view::preparePeriod(w.s, first, *w.db);
+        platform::writeFileAtomic(index, view::pageText(w.s, first, *w.db),
+                                  platform::FileMode::Private);
+        view.navigate(index, platform::Scroll::Top);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    show(ViewDate{2016, 2, 1});  // the engine and its renderer started before timing
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& m = kMonths[i++ % std::size(kMonths)];
+        show(ViewDate{m[0], m[1], 1});
+    }
+}
+
 BENCHMARK(BM_MonthView_Open)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PeriodPage_SameMonth)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_PeriodPage_Shown)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     world();  // the database is made before any timing starts
-    bench_support::RatioReporter reporter({{"BM_MonthView_Open", "BM_PeriodPage_SameMonth",
-                                            "month view / period page of the month", 1.2}});
+    bench_support::RatioReporter reporter(
+        {{"BM_MonthView_Open", "BM_PeriodPage_SameMonth", "month view / period page written", 1.2},
+         {"BM_MonthView_Open", "BM_PeriodPage_Shown", "month view / period page shown", 1.2}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
