@@ -204,6 +204,25 @@ std::optional<Hit> hitAt(const Arrangement& a, const QPointF& point) {
     return hit;
 }
 
+QString textAt(const Arrangement& a, const QPointF& point) {
+    const std::optional<Hit> hit = hitAt(a, point);
+    if (!hit) return {};
+    const MonthLayout& m = a.layout;
+    if (hit->id != 0) {
+        for (const Day& d : m.days)
+            for (const Line& line : d.lines)
+                if (line.id == hit->id) return line.text;
+        for (const Bar& b : m.bars)
+            if (b.id == hit->id) return b.text;
+    }
+    for (std::size_t i = 0; i < m.days.size(); ++i) {
+        if (m.days[i].date != hit->date) continue;
+        const QRectF cell = a.cell(static_cast<int>(i / 7), static_cast<int>(i % 7));
+        if (point.y() < cell.top() + a.lineHeight) return m.days[i].holiday;
+    }
+    return {};
+}
+
 void printMonth(QPagedPaintDevice& device, const MonthContent& content, const Style& style) {
     QPainter painter(&device);
     // The painter's origin is the printable area's corner; the font, in points, keeps its size

@@ -63,6 +63,10 @@ struct Hit {
 };
 std::optional<Hit> hitAt(const Arrangement& a, const QPointF& point);
 
+// The whole text of what stands at `point`, which its place may cut short: an appointment's line
+// or bar, or the holiday's name on its day's first line. Empty elsewhere.
+QString textAt(const Arrangement& a, const QPointF& point);
+
 // 「2027年1月」.
 QString monthHeading(int year, int month);
 

@@ -2,8 +2,10 @@
 #include "month_view/month_view.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace month_view {
 
@@ -38,6 +40,20 @@ void MonthView::rearrange() {
 void MonthView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     rearrange();
+}
+
+bool MonthView::event(QEvent* event) {
+    // A title or holiday cut short by its place shows whole under the pointer.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = textAt(arrangement_, help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void MonthView::paintEvent(QPaintEvent*) {

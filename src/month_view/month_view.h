@@ -30,6 +30,7 @@ class MonthView : public QWidget {
     std::function<void(qint64)> appointmentClicked;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
