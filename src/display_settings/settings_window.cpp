@@ -66,8 +66,9 @@ const ColorEntry kColorEntries[9] = {
 };
 
 // Every key registering writes; registeredValue says which control each comes from.
-const char* const kRegisteredKeys[] = {"path", "bc", "tc",   "tl",  "rd",   "bl",  "tm",  "1",
-                                       "2",    "3",  "disp", "tim", "sort", "ntf", "hol", "koyomi"};
+const char* const kRegisteredKeys[] = {"path", "bc",  "tc",  "tl",     "rd",   "bl",
+                                       "tm",   "1",   "2",   "3",      "disp", "tim",
+                                       "sort", "ntf", "hol", "koyomi", "week"};
 
 const QString kNotSaved = QStringLiteral("設定を保存できませんでした。");
 const QString kDiscardChanges =
@@ -154,7 +155,7 @@ void SettingsWindow::setTabOrderByLayout() {
     order.insert(order.end(), {refreshBox, colorSortCheck});
     for (QRadioButton* o : periodOptions) order.push_back(o);
     order.insert(order.end(), {syncButton, registerButton, reminderBox, lawHolidaysCheck,
-                               subscriptionsButton, koyomiCheck});
+                               subscriptionsButton, koyomiCheck, mondayFirstCheck});
     for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -341,6 +342,11 @@ void SettingsWindow::buildKoyomi() {
     koyomiCheck->setObjectName(QStringLiteral("koyomiCheck"));
     koyomiCheck->setFont(heading);
     koyomiCheck->setGeometry(twipRect(120, top + 30, 4000, 360));
+    // The month view's first weekday, at the strip's right end.
+    mondayFirstCheck = new QCheckBox(QStringLiteral("月表示は月曜始まり"), this);
+    mondayFirstCheck->setObjectName(QStringLiteral("mondayFirstCheck"));
+    mondayFirstCheck->setFont(systemFont(9));
+    mondayFirstCheck->setGeometry(twipRect(4230, top + 30, 2325, 360));
 }
 
 void SettingsWindow::buildSyncButton() {
@@ -392,6 +398,7 @@ void SettingsWindow::load() {
     reminderBox->setCurrentIndex(lead >= 0 && lead < reminderBox->count() ? lead : 0);
     lawHolidaysCheck->setChecked(settings::holidayRulesOf(s) == store::HolidayRules::Law);
     koyomiCheck->setChecked(s.showKoyomi == QLatin1String("1"));
+    mondayFirstCheck->setChecked(s.weekStart == QLatin1String("1"));
 }
 
 void SettingsWindow::chooseColor(int index) {
@@ -438,6 +445,8 @@ QString SettingsWindow::registeredValue(const QString& key) const {
         return lawHolidaysCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     if (key == QLatin1String("koyomi"))
         return koyomiCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (key == QLatin1String("week"))
+        return mondayFirstCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     assert(false && "a registered key without a control");
     return QString();
 }

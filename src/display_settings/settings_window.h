@@ -109,6 +109,7 @@ class SettingsWindow : public QWidget {
     QCheckBox* colorSortCheck = nullptr;
     QCheckBox* lawHolidaysCheck = nullptr;
     QCheckBox* koyomiCheck = nullptr;  // 六曜 in the day headings, the era year in the period's
+    QCheckBox* mondayFirstCheck = nullptr;  // the month view's weeks from Monday
     QPushButton* registerButton = nullptr;
     QPushButton* syncButton = nullptr;           // "同期…"
     QPushButton* subscriptionsButton = nullptr;  // "購読…"

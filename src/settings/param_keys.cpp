@@ -23,9 +23,9 @@ QString geometry(const QString& value, qint64 minimum) {
 
 // In the order createSettingsFile writes them; then "[sort]", which loadSettings appends, and
 // "[hol]", "[dav]",
-// "[davuser]", "[davauto]", "[dav1]" to "[dav4]" and "[koyomi]", which only a settings window
-// adds.
-constexpr std::array<Key, 27> kKeys = {{
+// "[davuser]", "[davauto]", "[dav1]" to "[dav4]", "[koyomi]" and "[week]", which only a
+// settings window adds.
+constexpr std::array<Key, 28> kKeys = {{
     {"path", [](Settings& s) -> QString& { return s.databasePath; }, nullptr, nullptr,
      Normaliser::AsRead, Written::FirstStart, false},
     {"x", [](Settings& s) -> QString& { return s.windowLeft; }, nullptr, store::paramDefault("x"),
@@ -90,6 +90,9 @@ constexpr std::array<Key, 27> kKeys = {{
     // and only a user who checks the box gets the key.
     {"koyomi", [](Settings& s) -> QString& { return s.showKoyomi; }, nullptr, "0",
      Normaliser::AsRead, Written::Registered, false},
+    // The month view's weeks from Monday: only a user who chooses it gets the key, "1".
+    {"week", [](Settings& s) -> QString& { return s.weekStart; }, nullptr, "0", Normaliser::AsRead,
+     Written::Registered, false},
 }};
 
 namespace {

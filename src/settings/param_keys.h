@@ -42,6 +42,8 @@ struct Settings {
     // account's collection "[dav]", "none" for none (kept on this machine only), or another
     // calendar's address on the same server.
     std::array<QString, 5> calendarOfColor;
+    // "1" begins the month view's weeks on Monday; anything else, no key included, on Sunday.
+    QString weekStart;
     int refreshSeconds = 0;
 };
 
@@ -84,7 +86,7 @@ struct Key {
     bool inParamTable;
 };
 
-extern const std::array<Key, 27> kKeys;
+extern const std::array<Key, 28> kKeys;
 
 // The row of `name` (without brackets), or null when there is none.
 const Key* findKey(const QString& name);

@@ -429,8 +429,11 @@ Exit syncRun(const Invocation& inv, store::Database* db, Output& o) {
 Exit pdfRun(const Invocation& inv, store::Database* db, Output& o) {
     const auto date = dayOption(inv, QStringLiteral("--date"));
     if (!date) return date.status();
+    const QString view = inv.options.value(QStringLiteral("--view"), QStringLiteral("period"));
+    if (view != QLatin1String("period") && view != QLatin1String("month"))
+        return wrongUse(QStringLiteral("--view には period か month を指定してください。"));
     return pdfCommand(inv.programFolder, *db, inv.positional[0], *date, QDate::currentDate(), o.out,
-                      o.err);
+                      o.err, view == QLatin1String("month") ? PdfView::Month : PdfView::Period);
 }
 
 Exit helpCommand(const Invocation&, store::Database*, Output& o) {
@@ -495,11 +498,11 @@ const std::vector<Command>& commands() {
          true,
          unsubscribeCommand},
         {QStringLiteral("--pdf"),
-         QStringLiteral("FILE [--date YYYYMMDD]"),
+         QStringLiteral("FILE [--date YYYYMMDD] [--view period|month]"),
          QStringLiteral("表示期間の予定の表を PDF ファイル FILE に書き出します（--date の日から、"
-                        "指定がなければ今日から）"),
+                        "指定がなければ今日から。--view month ではその日の月の月表示）"),
          1,
-         {QStringLiteral("--date")},
+         {QStringLiteral("--date"), QStringLiteral("--view")},
          {},
          true,
          pdfRun},

@@ -24,6 +24,8 @@
 #include "editor/appointment_window.h"
 #include "koyomi/lunisolar.h"
 #include "model/months.h"
+#include "month_view/month_data.h"
+#include "month_view/month_view.h"
 #include "platform/textfile.h"
 #include "platform/windows.h"
 #include "print/print.h"
@@ -184,6 +186,14 @@ void MainWindow::buildButtons() {
     searchButton->setFont(settingsFont);
     printButton->setFont(settingsFont);
     syncButton->setFont(settingsFont);
+
+    // In the gap between 同期 and 各種設定 at the window's least width; the size rule moves it
+    // as little as the buttons beside it.
+    monthButton = new QPushButton(QStringLiteral("月"), this);
+    place(monthButton, "monthButton", 7920, 120, 435, 375);
+    monthButton->setCheckable(true);
+    monthButton->setFont(settingsFont);
+    monthButton->setToolTip(QStringLiteral("月の表示と期間の表示を切り替えます（Ctrl+M）"));
 }
 
 void MainWindow::buildSyncPanel() {
@@ -209,6 +219,20 @@ void MainWindow::buildPageView() {
     p_.webView = webView_.get();
     pageView = webView_->widget();
     place(pageView, "pageView", 120, 600, 9375, 5895);
+    monthView = new month_view::MonthView(this);
+    place(monthView, "monthView", 120, 600, 9375, 5895);
+    monthView->hide();
+    monthView->dayClicked = [this](const QDate& day) {
+        session_.viewDate =
+            common::toViewDate(common::normalised(day.year(), day.month(), day.day()));
+        monthButton->setChecked(false);
+    };
+    monthView->dayDoubleClicked = [this](const QDate& day) {
+        routeQuery(QStringLiteral("DATE=") + common::dateKey(day.year(), day.month(), day.day()));
+    };
+    monthView->appointmentClicked = [this](qint64 id) {
+        routeQuery(QStringLiteral("ID=") + QString::number(id));
+    };
     webView_->linkClicked = [this](const QString& address) { routeClick(address); };
     webView_->today = [this] {
         const QDate d = p_.clock.today();
@@ -250,6 +274,17 @@ void MainWindow::connectControls() {
     connect(new QShortcut(QKeySequence::New, this), &QShortcut::activated, this,
             &MainWindow::newAppointment);
     connect(syncButton, &QPushButton::clicked, this, &MainWindow::syncNow);
+    connect(monthButton, &QPushButton::toggled, this, &MainWindow::showMonthView);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this), &QShortcut::activated,
+            monthButton, &QPushButton::toggle);
+    // Page Up and Down go by month in the month view; on the period page they stay the web
+    // view's, which scrolls with them.
+    for (const auto& [key, months] : {std::pair{Qt::Key_PageUp, -1}, {Qt::Key_PageDown, 1}}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setEnabled(false);
+        connect(shortcut, &QShortcut::activated, this, [this, months] { stepMonths(months); });
+        monthShortcuts_.push_back(shortcut);
+    }
     connect(stopSyncButton, &QPushButton::clicked, this, &MainWindow::stopSync);
 }
 
@@ -324,6 +359,7 @@ void MainWindow::layOut() {
         settingsButton->move(px(w - 1335), settingsButton->y());
     }
     if (h > kMinimisedHeight) pageView->resize(pageView->width(), px(h - kViewTop));
+    monthView->setGeometry(pageView->geometry());
     placeSyncPanel();
 }
 
@@ -383,6 +419,7 @@ void MainWindow::showSecondary(QWidget* window) {
         // A registration or the settings may have moved the period, or changed the interval.
         showViewDate();
         scheduleRefresh(false);
+        if (monthShown_) showMonth();
         if (!search_) return;
         const QString path = session_.db ? session_.db->path() : QString();
         if (path == search_->databasePath())
@@ -417,6 +454,7 @@ void MainWindow::showViewDate() {
 void MainWindow::showDay(const QString& date) {
     showPage(view::jump(session_, p_, date));
     showViewDate();
+    if (monthShown_) showMonth();
     bringForward();
 }
 
@@ -444,13 +482,91 @@ void MainWindow::openFound(const store::StoredRow& found) {
     if (!isEnabled()) return;
     showPage(view::jump(session_, p_, found.row.date));
     showViewDate();
+    if (monthShown_) showMonth();
+    routeQuery(QStringLiteral("ID=") + QString::number(found.id));
+}
+
+void MainWindow::routeQuery(const QString& query) {
     QUrl link = QUrl::fromLocalFile(p_.file(QStringLiteral("index.html")));
-    link.setQuery(QStringLiteral("ID=") + QString::number(found.id));
+    link.setQuery(query);
     routeClick(link.toString());
+}
+
+void MainWindow::showMonthView(bool shown) {
+    if (shown == monthShown_) return;
+    monthShown_ = shown;
+    for (QShortcut* s : monthShortcuts_) s->setEnabled(shown);
+    if (shown) {
+        showMonth();
+        monthView->show();
+        monthView->raise();
+        syncPanel->raise();
+        pageView->hide();
+        monthView->setFocus();
+        return;
+    }
+    // The period page of the ViewDate, which the month view may have moved (or a click on a
+    // day set).
+    monthView->hide();
+    pageView->show();
+    showPage(view::writePage(session_, p_));
+    showViewDate();
+}
+
+void MainWindow::showMonth() {
+    // The month of the first day on the page: a Jump may have stored 20241345, 14 February 2025.
+    const ViewDate& v = session_.viewDate;
+    const auto first = common::normalised(v.year, v.month, v.day);
+    month_view::MonthContent content;
+    content.year = static_cast<int>(first.year());
+    content.month = static_cast<int>(static_cast<unsigned>(first.month()));
+    content.mondayFirst = month_view::mondayFirst(session_.settings);
+    // Without a database the month is shown without appointments.
+    if (session_.db) {
+        const common::Result<std::vector<month_view::Entry>> entries = month_view::readMonth(
+            session_.settings, *session_.db, content.year, content.month, content.mondayFirst);
+        if (entries)
+            content.entries = *entries;
+        else
+            p_.dialogs.message(this, entries.status().message());
+    }
+    monthView->setContent(std::move(content), month_view::styleOf(session_.settings, font()));
+}
+
+void MainWindow::stepMonths(int months) {
+    const auto shown =
+        common::normalised(session_.viewDate.year, session_.viewDate.month, session_.viewDate.day);
+    session_.viewDate = common::toViewDate(
+        common::normalised(static_cast<int>(shown.year()),
+                           static_cast<int>(static_cast<unsigned>(shown.month())) + months, 1));
+    showViewDate();
+    showMonth();
+}
+
+void MainWindow::printMonth() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(print::defaultLayout());
+    if (!p_.dialogs.choosePrinter(this, printer)) return;
+    const month_view::Style style = month_view::styleOf(session_.settings, font());
+    if (printer.outputFormat() != QPrinter::PdfFormat) {
+        month_view::printMonth(printer, monthView->content(), style);
+        return;
+    }
+    // A PDF file is written as the page's is: whole or not at all, and never over the database.
+    QStringList keep;
+    if (session_.db) keep << session_.db->path();
+    if (!month_view::writeMonthPdf(printer.outputFileName(), monthView->content(), style, keep,
+                                   printer.pageLayout())
+             .isOk())
+        p_.dialogs.warning(this, kNotPrinted);
 }
 
 void MainWindow::printPage() {
     if (printing_) return;  // one print job at a time
+    if (monthShown_) {
+        printMonth();
+        return;
+    }
     if (!session_.db) {
         p_.dialogs.warning(this, kNotPrinted);
         return;
@@ -490,15 +606,19 @@ void MainWindow::jump() {
     // A text that moved nothing stays for the user to mend; a date such as 20241345 shows as
     // the day the page begins on.
     if (!(session_.viewDate == before)) showViewDate();
+    if (monthShown_) showMonth();
 }
 
 void MainWindow::backPeriod() {
+    // In the month view the double arrows go by a year.
+    if (monthShown_) return stepMonths(-12);
     showPage(view::stepBy(
         session_, p_, -view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     showViewDate();
 }
 
 void MainWindow::forwardPeriod() {
+    if (monthShown_) return stepMonths(12);
     showPage(view::stepBy(session_, p_,
                           view::periodLength(settings::displayPeriodOrDefault(session_.settings))));
     showViewDate();
@@ -509,11 +629,13 @@ void MainWindow::openSettings() {
 }
 
 void MainWindow::backDay() {
+    if (monthShown_) return stepMonths(-1);
     showPage(view::stepBy(session_, p_, -1));
     showViewDate();
 }
 
 void MainWindow::forwardDay() {
+    if (monthShown_) return stepMonths(1);
     showPage(view::stepBy(session_, p_, 1));
     showViewDate();
 }
@@ -521,6 +643,7 @@ void MainWindow::forwardDay() {
 void MainWindow::showToday() {
     showPage(view::today(session_, p_));
     showViewDate();
+    if (monthShown_) showMonth();
 }
 
 void MainWindow::refreshIfDue() {
@@ -535,6 +658,7 @@ void MainWindow::refreshIfDue() {
     // moves it below zero.
     const bool refreshed = session_.refreshStamp != stamp && session_.refreshStamp >= 0;
     if (refreshed) syncs_->pageRefreshed();
+    if (refreshed && monthShown_) showMonth();
     refreshing_ = false;
     scheduleRefresh(true);
 }
@@ -602,7 +726,10 @@ shell::SyncFront MainWindow::syncFront() {
         syncButton->setToolTip(QString());
         syncButton->setEnabled(true);
     };
-    front.pageChanged = [this] { showPage(view::writePage(session_, p_)); };
+    front.pageChanged = [this] {
+        showPage(view::writePage(session_, p_));
+        if (monthShown_) showMonth();
+    };
     return front;
 }
 

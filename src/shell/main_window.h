@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/platform.h"
 #include "settings/session.h"
@@ -17,8 +18,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QResizeEvent;
+class QShortcut;
 class QTimer;
 
+namespace month_view {
+class MonthView;
+}
 namespace print {
 class PagePrinter;
 }
@@ -86,6 +91,12 @@ class MainWindow : public QWidget {
     QWidget* pageView;                 // the web view's widget
     QTimer* refreshTimer;              // single shot: the wait for the next auto-refresh
 
+    // 「月」: switches between the period page and the month of the ViewDate (also Ctrl+M). The
+    // month view stands where the web view stands, which is hidden meanwhile.
+    QPushButton* monthButton;
+    month_view::MonthView* monthView;
+    bool monthShown() const { return monthShown_; }
+
     // "同期": one synchronisation in the background.
     QPushButton* syncButton;
     // While a synchronisation goes, how far it has come (「同期中… 120/7300」) and 「中止」,
@@ -118,6 +129,14 @@ class MainWindow : public QWidget {
     void showToday();
     void openSearch();
     void printPage();
+    // The month view: shown or left for the period page of the ViewDate, read again, moved by
+    // `months`, printed.
+    void showMonthView(bool shown);
+    void showMonth();
+    void stepMonths(int months);
+    void printMonth();
+    // A link of the page for `query` ("ID=12", "DATE=20270104"), routed as a click on it.
+    void routeQuery(const QString& query);
     // A row chosen in the search window: its day as Jump would show it, then the editor for
     // it through the same routing as a click on the page.
     void openFound(const store::StoredRow& found);
@@ -140,6 +159,8 @@ class MainWindow : public QWidget {
 
     bool pageLacksDays_ = false;
     QString lastClickedDay_;  // the DateKey of the day heading clicked last
+    bool monthShown_ = false;
+    std::vector<QShortcut*> monthShortcuts_;  // Page Up and Down, only while the month is shown
     Session& session_;
     platform::Platform& p_;
     std::unique_ptr<platform::WebView> webView_;

@@ -8,9 +8,12 @@
 
 #include "common/date.h"
 #include "koyomi/lunisolar.h"
+#include "month_view/month_data.h"
+#include "month_view/month_painter.h"
 #include "platform/textfile.h"
 #include "print/print.h"
 #include "settings/settings.h"
+#include "shell/main_window.h"
 #include "store/messages.h"
 #include "view/navigation.h"
 #include "view/page.h"
@@ -26,6 +29,33 @@ void dropEngineChatter(QtMsgType type, const QMessageLogContext& context, const 
         previousMessageHandler(type, context, text);
 }
 
+// The month of `d` painted on one sheet; the months its weeks lack are kept only once the file
+// is written, as for a period.
+int monthPdf(const settings::Settings& s, store::Database& db, const QString& file, QDate d,
+             QTextStream& out, QTextStream& err) {
+    month_view::MonthContent content;
+    content.year = d.year();
+    content.month = d.month();
+    content.mondayFirst = month_view::mondayFirst(s);
+    const QString target = QFileInfo(file).absoluteFilePath();
+    shell::installFontSubstitution();
+    const common::Status written = month_view::writeMonthPdfOf(
+        s, db, content, month_view::styleOf(s, QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9)), target,
+        print::defaultLayout());
+    if (written.kind() == common::Status::Kind::Database) {
+        err << store::kReadFailedMessage << Qt::endl;
+        return 1;
+    }
+    if (!written.isOk()) {
+        err << QStringLiteral("PDF ファイル %1 を書き出せませんでした。").arg(target) << Qt::endl;
+        return 1;
+    }
+    out << QStringLiteral("%1 の予定を %2 に書き出しました。")
+               .arg(month_view::monthHeading(content.year, content.month), target)
+        << Qt::endl;
+    return 0;
+}
+
 }  // namespace
 
 void quietEngineMessages() {
@@ -34,13 +64,14 @@ void quietEngineMessages() {
 
 int pdfCommand(const QString& programFolder, store::Database& db, const QString& file,
                const std::optional<QDate>& day, const QDate& today, QTextStream& out,
-               QTextStream& err) {
+               QTextStream& err, PdfView view) {
     const QDate d = day.value_or(today);
     const ViewDate first = common::toViewDate(common::normalised(d.year(), d.month(), d.day()));
     settings::Settings s = settings::defaultSettings(programFolder);
     if (const auto ini = platform::readFile(
             QDir(programFolder).filePath(QStringLiteral("param.ini")), settings::kMaxIniBytes))
         settings::readSettings(*ini, s);
+    if (view == PdfView::Month) return monthPdf(s, db, file, d, out, err);
 
     const QString target = QFileInfo(file).absoluteFilePath();
     const bool koyomiShown = settings::showsKoyomi(s);

@@ -1,5 +1,5 @@
-// kromo --pdf FILE [--date YYYYMMDD]: the page of a period written as a PDF file, without a
-// window.
+// kromo --pdf FILE [--date YYYYMMDD] [--view period|month]: the page of a period, or a month,
+// written as a PDF file, without a window.
 #pragma once
 
 #include <QDate>
@@ -17,9 +17,13 @@ namespace shell {
 // index.html. Returns 0 when the file was written, 1 when the rows cannot be read or the file
 // cannot be written, the file then left as it was. Says what it did on `out`, what failed on
 // `err`. Needs a QApplication (the web engine lays the page out).
+//
+// With `view` Month, writes instead the month view of the month that holds `day` (today when
+// none) on one sheet, painted as the window paints it, with no web engine; the same codes.
+enum class PdfView { Period, Month };
 int pdfCommand(const QString& programFolder, store::Database& db, const QString& file,
                const std::optional<QDate>& day, const QDate& today, QTextStream& out,
-               QTextStream& err);
+               QTextStream& err, PdfView view = PdfView::Period);
 
 // For the --pdf command, installed before the QApplication exists: what Qt and the web engine
 // log as debugging, information or warning (the runtime folder they default to, the graphics

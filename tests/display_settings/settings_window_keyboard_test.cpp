@@ -98,14 +98,14 @@ TEST_F(SettingsWindowKeyboardTest, TabFollowsTheLayout) {
     }
     // The top row, the screen colours down, the appointment colours down, the timer and the
     // ordering below them, the period down, 同期… and 登録 under it, then the bottom strips
-    // (the holidays' strip left to right: its check box, then 購読…).
-    const QStringList expected = {"exportButton",     "importButton",        "pathButton",
-                                  "colorButtons(0)",  "colorButtons(1)",     "colorButtons(2)",
-                                  "colorButtons(3)",  "colorButtons(4)",     "colorButtons(5)",
-                                  "colorButtons(6)",  "colorButtons(7)",     "colorButtons(8)",
-                                  "refreshBox",       "colorSortCheck",      "periodOptions(0)",
-                                  "syncButton",       "registerButton",      "reminderBox",
-                                  "lawHolidaysCheck", "subscriptionsButton", "koyomiCheck"};
+    // left to right (the holidays' check box and 購読…, then the two display choices).
+    const QStringList expected = {
+        "exportButton",    "importButton",    "pathButton",       "colorButtons(0)",
+        "colorButtons(1)", "colorButtons(2)", "colorButtons(3)",  "colorButtons(4)",
+        "colorButtons(5)", "colorButtons(6)", "colorButtons(7)",  "colorButtons(8)",
+        "refreshBox",      "colorSortCheck",  "periodOptions(0)", "syncButton",
+        "registerButton",  "reminderBox",     "lawHolidaysCheck", "subscriptionsButton",
+        "koyomiCheck",     "mondayFirstCheck"};
     EXPECT_EQ(visited, expected);
 }
 

@@ -89,6 +89,8 @@ TEST_F(SubscriptionsWindowTest, AddsACalendarInItsColourAndRemovesItWithItsAppoi
     if (!folder.isEmpty()) {
         const QString path = QDir(QString::fromLocal8Bit(folder)).filePath("subscriptions.png");
         EXPECT_TRUE(window->grab().save(path, "PNG")) << path.toStdString();
+        const QString under = QDir(QString::fromLocal8Bit(folder)).filePath("settings.png");
+        EXPECT_TRUE(settingsWindow->grab().save(under, "PNG")) << under.toStdString();
     }
 
     // Removing asks first; a No keeps everything.

@@ -68,7 +68,7 @@ grep -qx '    <mediatype>text/calendar</mediatype>' "${metainfo[0]}" || fail "me
 warnings="$(LANG=C.UTF-8 MANWIDTH=100 man --warnings -l "$USR/share/man/man1/kromo.1" 2>&1 >/dev/null)"
 [ -z "$warnings" ] || fail "manual page: $warnings"
 page="$(LANG=C.UTF-8 MANWIDTH=200 man -l "$USR/share/man/man1/kromo.1" 2>/dev/null)"
-for opt in --export --from --to --import --pdf --date --sync --calendars --url --user --password-stdin --help; do
+for opt in --export --from --to --import --pdf --date --view --sync --calendars --url --user --password-stdin --help; do
     grep -q -- "^ *$opt\b" <<<"$page" || fail "manual page lacks $opt"
 done
 grep -q "EXIT STATUS" <<<"$page" || fail "manual page lacks the exit status"

@@ -104,12 +104,13 @@ class SyncProgressTest : public ::testing::TestWithParam<QString> {
         ASSERT_TRUE(runUntil([&] { return server.held() > 0; }));
         QCoreApplication::processEvents();
     }
-    // Every control but the web view, with where it stands.
+    // Every control but the web view and the month view that takes its place, with where it
+    // stands.
     std::map<QString, QRect> controls() const {
         std::map<QString, QRect> out;
         for (QWidget* w : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if (!w->objectName().isEmpty() && w->objectName() != QLatin1String("pageView") &&
-                w != panel())
+                w->objectName() != QLatin1String("monthView") && w != panel())
                 out[w->objectName()] = w->geometry();
         return out;
     }
