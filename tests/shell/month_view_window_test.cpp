@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,6 +88,11 @@ TEST_F(MonthViewWindowTest, SwitchStandsInTheFreeGapAndShowsTheMonthOfTheViewDat
     EXPECT_FALSE(c.mondayFirst);
     ASSERT_EQ(c.entries.size(), 1u);
     EXPECT_EQ(c.entries[0].title, QStringLiteral("歯医者"));
+    const QByteArray folder = qgetenv("KROMO_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        const QString path = QDir(QString::fromLocal8Bit(folder)).filePath("month-view.png");
+        EXPECT_TRUE(form->grab().save(path, "PNG")) << path.toStdString();
+    }
 
     // Monday first, as registered in the settings, when the month is read again.
     env.m.settings.weekStart = QStringLiteral("1");
