@@ -1601,6 +1601,7 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
     const std::vector<qint64> ids = store::insertRows(db, newRowsOf(results, before, isNew));
     std::size_t row = 0, written = 0;
     std::vector<UploadPending> uploads;
+    std::vector<std::vector<qint64>> overDays;
     for (WorkResult& work : results) {
         bool eventNew = false;
         // Rows that were there already belong where they did.
@@ -1618,7 +1619,7 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
                 ++result.rows;
             }
             // A new row alone has no record to change.
-            if (days.size() > 1) store::recordAppointmentDays(db, days);
+            if (days.size() > 1) overDays.push_back(std::move(days));
             ++(anyNew ? result.added : result.existing);
             eventNew = eventNew || anyNew;
         }
@@ -1626,6 +1627,7 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
         if (!seriesRows.empty()) uploads.push_back({&*work.series, std::move(seriesRows)});
         work.occurrences.clear();
     }
+    store::recordAppointmentsDays(db, overDays);
     recordUploadsPending(db, uploads);
 }
 

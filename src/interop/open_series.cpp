@@ -258,8 +258,25 @@ void recordUploadsPending(store::Database& db, std::span<const UploadPending> up
     // time goes into its statements. 100 rows of nine values stay within the engine's 999
     // parameters.
     constexpr std::size_t kRowsPerStatement = 100;
+    // A row recorded before takes its new record instead (as INSERT OR REPLACE would). Cleared
+    // first, so that the rows go in with OR FAIL: a statement that may stop midway (the
+    // default, and REPLACE on a NOT NULL column) keeps a journal of its own in case it does,
+    // which with the file encrypted costs a third of the rows' writing. The transaction an
+    // import holds is rolled back whole on any failure.
+    std::vector<qint64> ids;
+    for (const UploadPending& u : uploads)
+        for (const SeriesRow& r : u.rows) ids.push_back(r.id);
+    constexpr std::size_t kIdsPerStatement = 500;
+    for (std::size_t at = 0; at < ids.size(); at += kIdsPerStatement) {
+        const std::size_t n = std::min(kIdsPerStatement, ids.size() - at);
+        QString marks = QStringLiteral("?");
+        for (std::size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
+        db.execute(QStringLiteral("DELETE FROM 取込繰り返し行 WHERE 行ID IN (%1) ;").arg(marks),
+                   store::Params(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                                 ids.begin() + static_cast<std::ptrdiff_t>(at + n)));
+    }
     const QString head = QStringLiteral(
-        "INSERT OR REPLACE INTO 取込繰り返し行 (行ID, キー, 発生, 日付, 開始時間, 終了時間, "
+        "INSERT OR FAIL INTO 取込繰り返し行 (行ID, キー, 発生, 日付, 開始時間, 終了時間, "
         "スケジュール, 備考, フラグ) VALUES ");
     QString sql = head;
     store::Params params;
