@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <QHash>
 #include <QSet>
@@ -59,6 +60,15 @@ QString timeKey(int minutes) {
 }
 
 QString dayKey(QDate d) {
+    // Digit by digit: an import writes one for each of its rows.
+    if (d.isValid() && d.year() >= 0 && d.year() <= 9999) {
+        const int y = d.year(), m = d.month(), day = d.day();
+        const char16_t digits[8] = {char16_t(u'0' + y / 1000),    char16_t(u'0' + y / 100 % 10),
+                                    char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10),
+                                    char16_t(u'0' + m / 10),      char16_t(u'0' + m % 10),
+                                    char16_t(u'0' + day / 10),    char16_t(u'0' + day % 10)};
+        return QString(reinterpret_cast<const QChar*>(digits), 8);
+    }
     return QStringLiteral("%1%2%3")
         .arg(d.year(), 4, 10, QLatin1Char('0'))
         .arg(d.month(), 2, 10, QLatin1Char('0'))
@@ -431,6 +441,48 @@ QByteArray recurrenceIdLine(icalparameter* tzid, const icaltimetype& start) {
     icalproperty_free(rid);
     return line;
 }
+
+// The value of `t` as libical writes it, for a year of four digits; empty for any other.
+QByteArray timeValue(const icaltimetype& t) {
+    if (t.year < 0 || t.year > 9999) return {};
+    char text[20];
+    const int n =
+        t.is_date ? std::snprintf(text, sizeof text, "%04d%02d%02d", t.year, t.month, t.day)
+                  : std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d%s", t.year, t.month,
+                                  t.day, t.hour, t.minute, t.second, icaltime_is_utc(t) ? "Z" : "");
+    return n > 0 && n < static_cast<int>(sizeof text) ? QByteArray(text, n) : QByteArray();
+}
+
+// The RECURRENCE-ID lines of the occurrences of one series, as recurrenceIdLine writes them.
+// libical writes the first of each kind of value (a day, a local time, a UTC time); the
+// others differ from it only in their value, of the same length and so folded alike: a line
+// that ends in the value as timeValue writes it is reused with the value replaced. Writing each
+// with libical cost as much as expanding the rule.
+class RecurrenceIdLines {
+  public:
+    explicit RecurrenceIdLines(icalparameter* tzid) : tzid_(tzid) {}
+
+    QByteArray of(const icaltimetype& start) {
+        const QByteArray value = timeValue(start);
+        Kind& k = kinds_[start.is_date ? 0 : icaltime_is_utc(start) ? 2 : 1];
+        if (!value.isEmpty() && k.known && k.reusable) return k.head + value;
+        QByteArray line = recurrenceIdLine(tzid_, start);
+        if (!k.known && !value.isEmpty()) {
+            k.known = true;
+            k.reusable = line.endsWith(value);
+            if (k.reusable) k.head = line.left(line.size() - value.size());
+        }
+        return line;
+    }
+
+  private:
+    struct Kind {
+        bool known = false, reusable = false;
+        QByteArray head;  // the line up to its value
+    };
+    icalparameter* tzid_;
+    Kind kinds_[3];
+};
 
 // ---- Bounded expansion ----
 
@@ -1150,11 +1202,10 @@ std::vector<Occurrence> seriesOccurrences(icalcomponent* calendar, icalcomponent
                                           const Span& master, qint64 length, const LocalZone& zone,
                                           QDate lastDay, int cap, const ExpansionBounds& bounds) {
     std::vector<Occurrence> occurrences;
-    icalparameter* const startZone = startZoneOf(event);
+    RecurrenceIdLines ids(startZoneOf(event));
     auto add = [&](const icaltimetype& start) {
         if (static_cast<int>(occurrences.size()) >= cap) throw capError(cap);
-        occurrences.push_back(
-            {start, wallAdded(start, length), event, recurrenceIdLine(startZone, start)});
+        occurrences.push_back({start, wallAdded(start, length), event, ids.of(start)});
     };
 
     add(master.start);
@@ -1547,11 +1598,16 @@ QDate firstCalendarDay(store::Database& db, QDate today) {
 QDate firstDayOfRules(store::Database& db, QDate today, const ImportReading& reading,
                       const std::vector<std::size_t>& single) {
     QDate firstDay = firstCalendarDay(db, today);
+    // Day keys of eight digits sort as their days do: only a key before the earliest so far
+    // is read as a day.
+    QString earliest;
     for (std::size_t w : single)
         for (const EventOccurrence& o : reading.results[w].occurrences)
             for (const store::AppointmentRow& r : o.rows)
-                if (const auto d = parseDay(r.date); d && *d < firstDay)
-                    firstDay = QDate(d->year(), d->month(), 1);
+                if ((earliest.isEmpty() || r.date < earliest) && parseDay(r.date))
+                    earliest = r.date;
+    if (const auto d = parseDay(earliest); d && *d < firstDay)
+        firstDay = QDate(d->year(), d->month(), 1);
     return firstDay;
 }
 
@@ -1574,6 +1630,11 @@ std::vector<store::AppointmentRow> newRowsOf(const std::vector<WorkResult>& resu
                                              QHash<QString, int>& before,
                                              std::vector<bool>& isNew) {
     std::vector<store::AppointmentRow> fresh;
+    std::size_t rows = 0;
+    for (const WorkResult& work : results)
+        for (const EventOccurrence& o : work.occurrences) rows += o.rows.size();
+    fresh.reserve(rows);
+    isNew.reserve(rows);
     for (const WorkResult& work : results)
         for (const EventOccurrence& o : work.occurrences)
             for (const store::AppointmentRow& r : o.rows) {
@@ -1602,6 +1663,7 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
     std::size_t row = 0, written = 0;
     std::vector<UploadPending> uploads;
     std::vector<std::vector<qint64>> overDays;
+    QString month;  // of the row written last
     for (WorkResult& work : results) {
         bool eventNew = false;
         // Rows that were there already belong where they did.
@@ -1609,12 +1671,18 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
         for (const EventOccurrence& o : work.occurrences) {
             bool anyNew = false;
             std::vector<qint64> days;
+            const QString occurrence = work.series ? QString::fromUtf8(o.recurrenceId) : QString();
             for (const store::AppointmentRow& r : o.rows) {
                 if (!isNew[row++]) continue;
                 const qint64 id = ids[written++];
                 days.push_back(id);
-                if (work.series) seriesRows.push_back({id, QString::fromUtf8(o.recurrenceId), r});
-                months.insert(r.date.left(6));
+                // The rows of an event come in day order: most share the month of the one
+                // before.
+                if (month.isNull() || QStringView(r.date).left(6) != month) {
+                    month = r.date.left(6);
+                    months.insert(month);
+                }
+                if (work.series) seriesRows.push_back({id, occurrence, r});
                 anyNew = true;
                 ++result.rows;
             }

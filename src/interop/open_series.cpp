@@ -249,10 +249,33 @@ void recordUploadPending(store::Database& db, const SeriesRecord& series,
 }
 
 void recordUploadsPending(store::Database& db, std::span<const UploadPending> uploads) {
-    for (const UploadPending& u : uploads)
+    // Each series' text, the last one of a key as REPLACE would leave it, many to a statement
+    // (up to some 32 KiB of text, which the engine copies whole): cleared first and written
+    // with OR FAIL, for the reason given below for the rows.
+    QHash<QString, const SeriesRecord*> texts;
+    for (const UploadPending& u : uploads) texts.insert(u.series->key, u.series);
+    const std::vector<QString> keys(texts.keyBegin(), texts.keyEnd());
+    constexpr std::size_t kSeriesPerStatement = 400;
+    constexpr qsizetype kTextPerStatement = 32 << 10;
+    for (std::size_t at = 0; at < keys.size();) {
+        QString marks, values;
+        store::Params named, written;
+        qsizetype size = 0;
+        for (; at < keys.size() && named.size() < kSeriesPerStatement && size < kTextPerStatement;
+             ++at) {
+            const QString& text = texts.value(keys[at])->text;
+            marks += named.empty() ? QStringLiteral("?") : QStringLiteral(",?");
+            values += named.empty() ? QStringLiteral("(?,?)") : QStringLiteral(",(?,?)");
+            named.emplace_back(keys[at]);
+            written.insert(written.end(), {keys[at], text});
+            size += text.size();
+        }
+        db.execute(QStringLiteral("DELETE FROM 取込繰り返し WHERE キー IN (%1) ;").arg(marks),
+                   named);
         db.execute(
-            QStringLiteral("INSERT OR REPLACE INTO 取込繰り返し (キー, ics) VALUES (?, ?) ;"),
-            {u.series->key, u.series->text});
+            QStringLiteral("INSERT OR FAIL INTO 取込繰り返し (キー, ics) VALUES %1 ;").arg(values),
+            written);
+    }
     // Many rows to a statement, of one series or of several: a series of a minute's rule over
     // a year is some 50,000 rows, a file may hold thousands of short series, and an import's
     // time goes into its statements. 100 rows of nine values stay within the engine's 999

@@ -77,6 +77,12 @@ std::optional<TimeOfDay> TimeOfDay::parse(const QString& text) {
 }
 
 QString TimeOfDay::text() const {
+    // Digit by digit: an import writes two of these for each of its rows.
+    if (hour_ >= 0 && hour_ < 100 && minute_ >= 0 && minute_ < 100) {
+        const char16_t digits[4] = {char16_t(u'0' + hour_ / 10), char16_t(u'0' + hour_ % 10),
+                                    char16_t(u'0' + minute_ / 10), char16_t(u'0' + minute_ % 10)};
+        return QString(reinterpret_cast<const QChar*>(digits), 4);
+    }
     return QStringLiteral("%1%2")
         .arg(hour_, 2, 10, QLatin1Char('0'))
         .arg(minute_, 2, 10, QLatin1Char('0'));
