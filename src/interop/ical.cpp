@@ -55,11 +55,31 @@ struct LocalTime {
     }
 };
 
+// The keys of the minutes of a day, made once and shared: every row of an import takes two,
+// and a text of its own for each cost its making here and its freeing after the writing.
 QString timeKey(int minutes) {
+    static const std::vector<QString> keys = [] {
+        std::vector<QString> k;
+        for (int m = 0; m <= 24 * 60; ++m) k.push_back(store::TimeOfDay::fromMinutes(m).text());
+        return k;
+    }();
+    if (minutes >= 0 && minutes <= 24 * 60) return keys[static_cast<std::size_t>(minutes)];
     return store::TimeOfDay::fromMinutes(minutes).text();
 }
 
+QString dayKeyOf(QDate d);
+
+// The key of a day, shared by the rows of one thread on that day, as timeKey's are.
 QString dayKey(QDate d) {
+    thread_local QHash<qint64, QString> known;
+    const auto it = known.constFind(d.toJulianDay());
+    if (it != known.cend()) return *it;
+    // Bounded: a long run of days is each one's once.
+    if (known.size() >= 8192) known.clear();
+    return *known.insert(d.toJulianDay(), dayKeyOf(d));
+}
+
+QString dayKeyOf(QDate d) {
     // Digit by digit: an import writes one for each of its rows.
     if (d.isValid() && d.year() >= 0 && d.year() <= 9999) {
         const int y = d.year(), m = d.month(), day = d.day();
@@ -1663,14 +1683,15 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
     std::size_t row = 0, written = 0;
     std::vector<UploadPending> uploads;
     std::vector<std::vector<qint64>> overDays;
-    QString month;  // of the row written last
+    QString month;             // of the row written last
+    std::vector<qint64> days;  // of the occurrence being written
     for (WorkResult& work : results) {
         bool eventNew = false;
         // Rows that were there already belong where they did.
         std::vector<SeriesRow> seriesRows;
         for (const EventOccurrence& o : work.occurrences) {
             bool anyNew = false;
-            std::vector<qint64> days;
+            days.clear();
             const QString occurrence = work.series ? QString::fromUtf8(o.recurrenceId) : QString();
             for (const store::AppointmentRow& r : o.rows) {
                 if (!isNew[row++]) continue;
@@ -1687,7 +1708,7 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
                 ++result.rows;
             }
             // A new row alone has no record to change.
-            if (days.size() > 1) overDays.push_back(std::move(days));
+            if (days.size() > 1) overDays.push_back(days);
             ++(anyNew ? result.added : result.existing);
             eventNew = eventNew || anyNew;
         }
