@@ -1646,10 +1646,10 @@ QHash<QString, int> rowsBefore(store::Database& db) {
 
 // The rows of `results` that `before` does not already stand for, in their order, each
 // taken from `before` once; `isNew` says of every row of `results`, in order, whether it is one.
-std::vector<store::AppointmentRow> newRowsOf(const std::vector<WorkResult>& results,
-                                             QHash<QString, int>& before,
-                                             std::vector<bool>& isNew) {
-    std::vector<store::AppointmentRow> fresh;
+std::vector<const store::AppointmentRow*> newRowsOf(const std::vector<WorkResult>& results,
+                                                    QHash<QString, int>& before,
+                                                    std::vector<bool>& isNew) {
+    std::vector<const store::AppointmentRow*> fresh;
     std::size_t rows = 0;
     for (const WorkResult& work : results)
         for (const EventOccurrence& o : work.occurrences) rows += o.rows.size();
@@ -1667,7 +1667,7 @@ std::vector<store::AppointmentRow> newRowsOf(const std::vector<WorkResult>& resu
                     }
                 }
                 isNew.push_back(true);
-                fresh.push_back(r);
+                fresh.push_back(&r);
             }
     return fresh;
 }
@@ -1679,7 +1679,7 @@ std::vector<store::AppointmentRow> newRowsOf(const std::vector<WorkResult>& resu
 void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
                   QHash<QString, int>& before, ImportResult& result, QSet<QString>& months) {
     std::vector<bool> isNew;
-    const std::vector<qint64> ids = store::insertRows(db, newRowsOf(results, before, isNew));
+    const std::vector<qint64> ids = store::insertRowsFrom(db, newRowsOf(results, before, isNew));
     std::size_t row = 0, written = 0;
     std::vector<UploadPending> uploads;
     std::vector<std::vector<qint64>> overDays;
@@ -1689,11 +1689,11 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
         bool eventNew = false;
         // Rows that were there already belong where they did.
         std::vector<SeriesRow> seriesRows;
-        for (const EventOccurrence& o : work.occurrences) {
+        for (EventOccurrence& o : work.occurrences) {
             bool anyNew = false;
             days.clear();
             const QString occurrence = work.series ? QString::fromUtf8(o.recurrenceId) : QString();
-            for (const store::AppointmentRow& r : o.rows) {
+            for (store::AppointmentRow& r : o.rows) {
                 if (!isNew[row++]) continue;
                 const qint64 id = ids[written++];
                 days.push_back(id);
@@ -1703,7 +1703,8 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
                     month = r.date.left(6);
                     months.insert(month);
                 }
-                if (work.series) seriesRows.push_back({id, occurrence, r});
+                // Written: the row itself is needed only by the series it waits with.
+                if (work.series) seriesRows.push_back({id, occurrence, std::move(r)});
                 anyNew = true;
                 ++result.rows;
             }
