@@ -1,8 +1,9 @@
 // Whole commands of the program on a calendar shaped like a busy person's ten years (see
 // real_calendar.h): a period's export and PDF from the ten-year database against the same from
 // a database of that period alone, and the import of the whole file against libical's parse of
-// it. KROMO_BENCH_PROGRAM names another folder of built programs to time instead of this
-// build's, so that two builds can be measured on the same files.
+// it (of plain events, and of the same events as another program writes them, with the
+// properties the program does not read). KROMO_BENCH_PROGRAM names another folder of built programs
+// to time instead of this build's, so that two builds can be measured on the same files.
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
@@ -36,8 +37,8 @@ QString programDir() {
 
 struct World {
     QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/command-bench-XXXXXX")};
-    QByteArray text;
-    int occurrences = 0;
+    QByteArray text, asWritten;  // the calendar of plain events, and as another program writes it
+    int events = 0, occurrences = 0;
 
     QString file(const QString& name) const { return dir.filePath(name); }
 
@@ -62,8 +63,11 @@ struct World {
         }
         const bench_support::RealCalendar cal = bench_support::realCalendar();
         text = cal.text;
+        events = cal.events;
         occurrences = cal.occurrences;
         platform::writeFileAtomic(file(QStringLiteral("real.ics")), text);
+        asWritten = bench_support::realCalendar(bench_support::CalendarShape::AsWritten).text;
+        platform::writeFileAtomic(file(QStringLiteral("as-written.ics")), asWritten);
         interop::ImportOptions in;
         in.zoneId = kZone;
         in.today = QDate(2025, 12, 31);
@@ -82,10 +86,11 @@ struct World {
                 store::password());
             const interop::ImportResult p = interop::importCalendar(*alone, period.text, in);
             std::fprintf(stderr,
-                         "command_bench: %lld bytes, %d occurrences (%d rows) in ten years, %d "
-                         "in the period; programs of %s\n",
-                         static_cast<long long>(text.size()), r.added, r.rows, p.added,
-                         qPrintable(programDir()));
+                         "command_bench: %lld bytes, %d VEVENTs of %d occurrences; read as %d "
+                         "events, %d occurrences (%d rows) in ten years, %d in the period; "
+                         "programs of %s\n",
+                         static_cast<long long>(text.size()), events, occurrences, r.events,
+                         r.added, r.rows, p.added, qPrintable(programDir()));
         }
     }
 };
@@ -161,25 +166,37 @@ void BM_PdfPeriod_PeriodAlone(benchmark::State& state) {
     periodCommand(state, "period", kPdf);
 }
 
-// `kromo --import` of the whole file into a new, empty database.
-void BM_ImportWhole_Program(benchmark::State& state) {
+// `kromo --import` of the whole file `name` into a new, empty database.
+void importWhole(benchmark::State& state, const char* name) {
     World& w = world();
     for (auto _ : state) {
         state.PauseTiming();
         const QString folder = w.programFolder(QStringLiteral("import"));
         state.ResumeTiming();
-        if (!timedRun(state, folder, {QStringLiteral("--import"), w.file("real.ics")})) return;
+        if (!timedRun(state, folder, {QStringLiteral("--import"), w.file(name)})) return;
     }
 }
 
-void BM_ImportWhole_LibicalParse(benchmark::State& state) {
-    World& w = world();
+void libicalParse(benchmark::State& state, const QByteArray& text) {
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        interop::Component c(icalparser_parse_string(w.text.constData()));
+        interop::Component c(icalparser_parse_string(text.constData()));
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
     }
+}
+
+void BM_ImportWhole_Program(benchmark::State& state) {
+    importWhole(state, "real.ics");
+}
+void BM_ImportWhole_LibicalParse(benchmark::State& state) {
+    libicalParse(state, world().text);
+}
+void BM_ImportAsWritten_Program(benchmark::State& state) {
+    importWhole(state, "as-written.ics");
+}
+void BM_ImportAsWritten_LibicalParse(benchmark::State& state) {
+    libicalParse(state, world().asWritten);
 }
 
 BENCHMARK(BM_ExportPeriod_TenYears)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -191,6 +208,14 @@ BENCHMARK(BM_PdfPeriod_TenYears)->Unit(benchmark::kMillisecond)->UseManualTime()
 BENCHMARK(BM_PdfPeriod_PeriodAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ImportWhole_Program)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ImportWhole_LibicalParse)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_ImportAsWritten_Program)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_ImportAsWritten_LibicalParse)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
@@ -208,7 +233,9 @@ int main(int argc, char** argv) {
          {"BM_PdfPeriod_TenYears", "BM_PdfPeriod_PeriodAlone", "PDF of 90 days: ten years / alone",
           1.3},
          {"BM_ImportWhole_Program", "BM_ImportWhole_LibicalParse",
-          "kromo --import real-shaped / libical", 3.0}});
+          "kromo --import real-shaped / libical", 3.0},
+         {"BM_ImportAsWritten_Program", "BM_ImportAsWritten_LibicalParse",
+          "kromo --import real-shaped, as written / libical", 3.0}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -2,7 +2,8 @@
 // against libical alone: import against libical parsing the same file, export against libical
 // serialising the same events; calcurse importing the same file when it is installed. Then
 // the whole program, `kromo --import`, on that file and on hostile ones beside it: its time and
-// its peak memory against the size of each file.
+// its peak memory against the size of each file. KROMO_BENCH_PROGRAM names another folder of
+// built programs to time instead of this build's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libical/ical.h>
@@ -177,6 +178,14 @@ QString hostileFile(const char* name) {
     return path;
 }
 
+// The folder of the programs timed: this build's, or KROMO_BENCH_PROGRAM's (another build's,
+// to time two builds on the same files).
+QString programDir() {
+    const QByteArray chosen = qgetenv("KROMO_BENCH_PROGRAM");
+    return chosen.isEmpty() ? QStringLiteral(KROMO_BENCH_PROGRAM_DIR)
+                            : QString::fromLocal8Bit(chosen);
+}
+
 // A program folder of its own for `kromo --import`: the program, its helpers and p.gif beside
 // an empty data.mdb.
 QString programFolder() {
@@ -185,7 +194,7 @@ QString programFolder() {
     if (!QFileInfo::exists(folder)) {
         QDir().mkpath(folder);
         for (const char* f : {"kromo", "kromo-dbcheck", "kromo-jetread", "p.gif"})
-            QFile::copy(QStringLiteral(KROMO_BENCH_PROGRAM_DIR "/") + QString::fromLatin1(f),
+            QFile::copy(programDir() + QLatin1Char('/') + QString::fromLatin1(f),
                         folder + QLatin1Char('/') + QString::fromLatin1(f));
     }
     QFile::remove(folder + QStringLiteral("/data.mdb"));

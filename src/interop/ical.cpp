@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <QHash>
 #include <QSet>
@@ -55,11 +56,40 @@ struct LocalTime {
     }
 };
 
+// The keys of the minutes of a day, made once and shared: every row of an import takes two,
+// and a text of its own for each cost its making here and its freeing after the writing.
 QString timeKey(int minutes) {
+    static const std::vector<QString> keys = [] {
+        std::vector<QString> k;
+        for (int m = 0; m <= 24 * 60; ++m) k.push_back(store::TimeOfDay::fromMinutes(m).text());
+        return k;
+    }();
+    if (minutes >= 0 && minutes <= 24 * 60) return keys[static_cast<std::size_t>(minutes)];
     return store::TimeOfDay::fromMinutes(minutes).text();
 }
 
+QString dayKeyOf(QDate d);
+
+// The key of a day, shared by the rows of one thread on that day, as timeKey's are.
 QString dayKey(QDate d) {
+    thread_local QHash<qint64, QString> known;
+    const auto it = known.constFind(d.toJulianDay());
+    if (it != known.cend()) return *it;
+    // Bounded: a long run of days is each one's once.
+    if (known.size() >= 8192) known.clear();
+    return *known.insert(d.toJulianDay(), dayKeyOf(d));
+}
+
+QString dayKeyOf(QDate d) {
+    // Digit by digit: an import writes one for each of its rows.
+    if (d.isValid() && d.year() >= 0 && d.year() <= 9999) {
+        const int y = d.year(), m = d.month(), day = d.day();
+        const char16_t digits[8] = {char16_t(u'0' + y / 1000),    char16_t(u'0' + y / 100 % 10),
+                                    char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10),
+                                    char16_t(u'0' + m / 10),      char16_t(u'0' + m % 10),
+                                    char16_t(u'0' + day / 10),    char16_t(u'0' + day % 10)};
+        return QString(reinterpret_cast<const QChar*>(digits), 8);
+    }
     return QStringLiteral("%1%2%3")
         .arg(d.year(), 4, 10, QLatin1Char('0'))
         .arg(d.month(), 2, 10, QLatin1Char('0'))
@@ -432,6 +462,48 @@ QByteArray recurrenceIdLine(icalparameter* tzid, const icaltimetype& start) {
     icalproperty_free(rid);
     return line;
 }
+
+// The value of `t` as libical writes it, for a year of four digits; empty for any other.
+QByteArray timeValue(const icaltimetype& t) {
+    if (t.year < 0 || t.year > 9999) return {};
+    char text[20];
+    const int n =
+        t.is_date ? std::snprintf(text, sizeof text, "%04d%02d%02d", t.year, t.month, t.day)
+                  : std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d%s", t.year, t.month,
+                                  t.day, t.hour, t.minute, t.second, icaltime_is_utc(t) ? "Z" : "");
+    return n > 0 && n < static_cast<int>(sizeof text) ? QByteArray(text, n) : QByteArray();
+}
+
+// The RECURRENCE-ID lines of the occurrences of one series, as recurrenceIdLine writes them.
+// libical writes the first of each kind of value (a day, a local time, a UTC time); the
+// others differ from it only in their value, of the same length and so folded alike: a line
+// that ends in the value as timeValue writes it is reused with the value replaced. Writing each
+// with libical cost as much as expanding the rule.
+class RecurrenceIdLines {
+  public:
+    explicit RecurrenceIdLines(icalparameter* tzid) : tzid_(tzid) {}
+
+    QByteArray of(const icaltimetype& start) {
+        const QByteArray value = timeValue(start);
+        Kind& k = kinds_[start.is_date ? 0 : icaltime_is_utc(start) ? 2 : 1];
+        if (!value.isEmpty() && k.known && k.reusable) return k.head + value;
+        QByteArray line = recurrenceIdLine(tzid_, start);
+        if (!k.known && !value.isEmpty()) {
+            k.known = true;
+            k.reusable = line.endsWith(value);
+            if (k.reusable) k.head = line.left(line.size() - value.size());
+        }
+        return line;
+    }
+
+  private:
+    struct Kind {
+        bool known = false, reusable = false;
+        QByteArray head;  // the line up to its value
+    };
+    icalparameter* tzid_;
+    Kind kinds_[3];
+};
 
 // ---- Bounded expansion ----
 
@@ -1151,11 +1223,10 @@ std::vector<Occurrence> seriesOccurrences(icalcomponent* calendar, icalcomponent
                                           const Span& master, qint64 length, const LocalZone& zone,
                                           QDate lastDay, int cap, const ExpansionBounds& bounds) {
     std::vector<Occurrence> occurrences;
-    icalparameter* const startZone = startZoneOf(event);
+    RecurrenceIdLines ids(startZoneOf(event));
     auto add = [&](const icaltimetype& start) {
         if (static_cast<int>(occurrences.size()) >= cap) throw capError(cap);
-        occurrences.push_back(
-            {start, wallAdded(start, length), event, recurrenceIdLine(startZone, start)});
+        occurrences.push_back({start, wallAdded(start, length), event, ids.of(start)});
     };
 
     add(master.start);
@@ -1551,11 +1622,16 @@ QDate firstCalendarDay(store::Database& db, QDate today) {
 QDate firstDayOfRules(store::Database& db, QDate today, const ImportReading& reading,
                       const std::vector<std::size_t>& single) {
     QDate firstDay = firstCalendarDay(db, today);
+    // Day keys of eight digits sort as their days do: only a key before the earliest so far
+    // is read as a day.
+    QString earliest;
     for (std::size_t w : single)
         for (const EventOccurrence& o : reading.results[w].occurrences)
             for (const store::AppointmentRow& r : o.rows)
-                if (const auto d = parseDay(r.date); d && *d < firstDay)
-                    firstDay = QDate(d->year(), d->month(), 1);
+                if ((earliest.isEmpty() || r.date < earliest) && parseDay(r.date))
+                    earliest = r.date;
+    if (const auto d = parseDay(earliest); d && *d < firstDay)
+        firstDay = QDate(d->year(), d->month(), 1);
     return firstDay;
 }
 
@@ -1574,10 +1650,15 @@ QHash<QString, int> rowsBefore(store::Database& db) {
 
 // The rows of `results` that `before` does not already stand for, in their order, each
 // taken from `before` once; `isNew` says of every row of `results`, in order, whether it is one.
-std::vector<store::AppointmentRow> newRowsOf(const std::vector<WorkResult>& results,
-                                             QHash<QString, int>& before,
-                                             std::vector<bool>& isNew) {
-    std::vector<store::AppointmentRow> fresh;
+std::vector<const store::AppointmentRow*> newRowsOf(const std::vector<WorkResult>& results,
+                                                    QHash<QString, int>& before,
+                                                    std::vector<bool>& isNew) {
+    std::vector<const store::AppointmentRow*> fresh;
+    std::size_t rows = 0;
+    for (const WorkResult& work : results)
+        for (const EventOccurrence& o : work.occurrences) rows += o.rows.size();
+    fresh.reserve(rows);
+    isNew.reserve(rows);
     for (const WorkResult& work : results)
         for (const EventOccurrence& o : work.occurrences)
             for (const store::AppointmentRow& r : o.rows) {
@@ -1590,7 +1671,7 @@ std::vector<store::AppointmentRow> newRowsOf(const std::vector<WorkResult>& resu
                     }
                 }
                 isNew.push_back(true);
-                fresh.push_back(r);
+                fresh.push_back(&r);
             }
     return fresh;
 }
@@ -1602,27 +1683,37 @@ std::vector<store::AppointmentRow> newRowsOf(const std::vector<WorkResult>& resu
 void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
                   QHash<QString, int>& before, ImportResult& result, QSet<QString>& months) {
     std::vector<bool> isNew;
-    const std::vector<qint64> ids = store::insertRows(db, newRowsOf(results, before, isNew));
+    const std::vector<qint64> ids = store::insertRowsFrom(db, newRowsOf(results, before, isNew));
     std::size_t row = 0, written = 0;
     std::vector<UploadPending> uploads;
+    std::vector<std::vector<qint64>> overDays;
+    QString month;             // of the row written last
+    std::vector<qint64> days;  // of the occurrence being written
     for (WorkResult& work : results) {
         bool eventNew = false;
         // Rows that were there already belong where they did.
         std::vector<SeriesRow> seriesRows;
-        for (const EventOccurrence& o : work.occurrences) {
+        for (EventOccurrence& o : work.occurrences) {
             bool anyNew = false;
-            std::vector<qint64> days;
-            for (const store::AppointmentRow& r : o.rows) {
+            days.clear();
+            const QString occurrence = work.series ? QString::fromUtf8(o.recurrenceId) : QString();
+            for (store::AppointmentRow& r : o.rows) {
                 if (!isNew[row++]) continue;
                 const qint64 id = ids[written++];
                 days.push_back(id);
-                if (work.series) seriesRows.push_back({id, QString::fromUtf8(o.recurrenceId), r});
-                months.insert(r.date.left(6));
+                // The rows of an event come in day order: most share the month of the one
+                // before.
+                if (month.isNull() || QStringView(r.date).left(6) != month) {
+                    month = r.date.left(6);
+                    months.insert(month);
+                }
+                // Written: the row itself is needed only by the series it waits with.
+                if (work.series) seriesRows.push_back({id, occurrence, std::move(r)});
                 anyNew = true;
                 ++result.rows;
             }
             // A new row alone has no record to change.
-            if (days.size() > 1) store::recordAppointmentDays(db, days);
+            if (days.size() > 1) overDays.push_back(days);
             ++(anyNew ? result.added : result.existing);
             eventNew = eventNew || anyNew;
         }
@@ -1630,6 +1721,7 @@ void writeNewRows(store::Database& db, std::vector<WorkResult>& results,
         if (!seriesRows.empty()) uploads.push_back({&*work.series, std::move(seriesRows)});
         work.occurrences.clear();
     }
+    store::recordAppointmentsDays(db, overDays);
     recordUploadsPending(db, uploads);
 }
 

@@ -3,6 +3,7 @@
 
 #include <libical/ical.h>
 
+#include <QHash>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -220,26 +221,33 @@ QString refusalText(const QString& name, const QString& reason) {
 
 std::vector<EventText> eventsOf(const std::vector<TextComponent>& pieces) {
     std::vector<EventText> works;
-    std::map<std::pair<int, QByteArray>, std::vector<std::size_t>> overrides;
-    std::map<std::pair<int, QByteArray>, std::size_t> masters;  // the first with each UID
+    // Hashed, as a file holds tens of thousands of UIDs; the overrides without a master are
+    // then taken in the order of their calendar and UID.
+    using Key = std::pair<int, QByteArray>;
+    QHash<Key, std::vector<std::size_t>> overrides;
+    QHash<Key, std::size_t> masters;  // the first with each UID
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const TextComponent& p = pieces[i];
         if (p.kind != TextComponent::Event) continue;
-        const auto key = std::make_pair(p.calendar, p.uid);
+        const Key key(p.calendar, p.uid);
         if (p.isOverride && !p.uid.isEmpty()) {
             overrides[key].push_back(i);
         } else {
-            if (!p.uid.isEmpty() && !masters.count(key)) masters[key] = works.size();
+            if (!p.uid.isEmpty() && !masters.contains(key)) masters.insert(key, works.size());
             works.push_back({i, {}});
         }
     }
-    for (auto& [key, list] : overrides) {
-        auto m = masters.find(key);
-        if (m != masters.end())
-            works[m->second].overrides = std::move(list);
+    std::vector<Key> alone;
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+        const auto m = masters.constFind(it.key());
+        if (m != masters.cend())
+            works[*m].overrides = std::move(*it);
         else
-            for (std::size_t i : list) works.push_back({i, {}});
+            alone.push_back(it.key());
     }
+    std::sort(alone.begin(), alone.end());
+    for (const Key& key : alone)
+        for (std::size_t i : overrides.value(key)) works.push_back({i, {}});
     return works;
 }
 

@@ -298,17 +298,57 @@ void recordUploadPending(store::Database& db, const SeriesRecord& series,
 }
 
 void recordUploadsPending(store::Database& db, std::span<const UploadPending> uploads) {
-    for (const UploadPending& u : uploads)
+    // Each series' text, the last one of a key as REPLACE would leave it, many to a statement
+    // (up to some 32 KiB of text, which the engine copies whole): cleared first and written
+    // with OR FAIL, for the reason given below for the rows.
+    QHash<QString, const SeriesRecord*> texts;
+    for (const UploadPending& u : uploads) texts.insert(u.series->key, u.series);
+    const std::vector<QString> keys(texts.keyBegin(), texts.keyEnd());
+    constexpr std::size_t kSeriesPerStatement = 400;
+    constexpr qsizetype kTextPerStatement = 32 << 10;
+    for (std::size_t at = 0; at < keys.size();) {
+        QString marks, values;
+        store::Params named, written;
+        qsizetype size = 0;
+        for (; at < keys.size() && named.size() < kSeriesPerStatement && size < kTextPerStatement;
+             ++at) {
+            const QString& text = texts.value(keys[at])->text;
+            marks += named.empty() ? QStringLiteral("?") : QStringLiteral(",?");
+            values += named.empty() ? QStringLiteral("(?,?)") : QStringLiteral(",(?,?)");
+            named.emplace_back(keys[at]);
+            written.insert(written.end(), {keys[at], text});
+            size += text.size();
+        }
+        db.execute(QStringLiteral("DELETE FROM 取込繰り返し WHERE キー IN (%1) ;").arg(marks),
+                   named);
         db.execute(
-            QStringLiteral("INSERT OR REPLACE INTO 取込繰り返し (キー, ics) VALUES (?, ?) ;"),
-            {u.series->key, u.series->text});
+            QStringLiteral("INSERT OR FAIL INTO 取込繰り返し (キー, ics) VALUES %1 ;").arg(values),
+            written);
+    }
     // Many rows to a statement, of one series or of several: a series of a minute's rule over
     // a year is some 50,000 rows, a file may hold thousands of short series, and an import's
     // time goes into its statements. 100 rows of nine values stay within the engine's 999
     // parameters.
     constexpr std::size_t kRowsPerStatement = 100;
+    // A row recorded before takes its new record instead (as INSERT OR REPLACE would). Cleared
+    // first, so that the rows go in with OR FAIL: a statement that may stop midway (the
+    // default, and REPLACE on a NOT NULL column) keeps a journal of its own in case it does,
+    // which with the file encrypted costs a third of the rows' writing. The transaction an
+    // import holds is rolled back whole on any failure.
+    std::vector<qint64> ids;
+    for (const UploadPending& u : uploads)
+        for (const SeriesRow& r : u.rows) ids.push_back(r.id);
+    constexpr std::size_t kIdsPerStatement = 500;
+    for (std::size_t at = 0; at < ids.size(); at += kIdsPerStatement) {
+        const std::size_t n = std::min(kIdsPerStatement, ids.size() - at);
+        QString marks = QStringLiteral("?");
+        for (std::size_t i = 1; i < n; ++i) marks += QStringLiteral(",?");
+        db.execute(QStringLiteral("DELETE FROM 取込繰り返し行 WHERE 行ID IN (%1) ;").arg(marks),
+                   store::Params(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                                 ids.begin() + static_cast<std::ptrdiff_t>(at + n)));
+    }
     const QString head = QStringLiteral(
-        "INSERT OR REPLACE INTO 取込繰り返し行 (行ID, キー, 発生, 日付, 開始時間, 終了時間, "
+        "INSERT OR FAIL INTO 取込繰り返し行 (行ID, キー, 発生, 日付, 開始時間, 終了時間, "
         "スケジュール, 備考, フラグ) VALUES ");
     QString sql = head;
     store::Params params;

@@ -195,6 +195,36 @@ void recordAppointmentDays(Database& db, const std::vector<qint64>& ids) {
     for (qint64 id : ids) db.execute(kRecord, {id, number});
 }
 
+void recordAppointmentsDays(Database& db, std::span<const std::vector<qint64>> appointments) {
+    std::vector<qint64> ids;                         // every row named, to forget first
+    std::vector<std::pair<qint64, qint64>> records;  // row ID, appointment number
+    qint64 next = 0;
+    for (const std::vector<qint64>& days : appointments) {
+        ids.insert(ids.end(), days.begin(), days.end());
+        if (days.size() < 2) continue;
+        // An aggregate gives its one row on an empty table too.
+        if (next == 0) next = numberAt(db.openRecordset(kNextNumber)[0], 0);
+        for (qint64 id : days) records.emplace_back(id, next);
+        ++next;
+    }
+    // A row recorded before leaves its earlier appointment. Forgotten first, so that the
+    // records go in with OR FAIL: a statement that may stop midway (the default on a NOT NULL
+    // column) keeps a journal of its own in case it does, which the encrypted file pays for.
+    inBatches(db, "DELETE FROM 複数日 WHERE 行ID IN (%1) ;", ids, [](const Row&) {});
+    // 400 rows of two values stay within the engine's 999 parameters.
+    constexpr std::size_t kRecordsPerStatement = 400;
+    for (std::size_t at = 0; at < records.size(); at += kRecordsPerStatement) {
+        const std::size_t n = std::min(kRecordsPerStatement, records.size() - at);
+        QString sql = QStringLiteral("INSERT OR FAIL INTO 複数日 (行ID, 予定) VALUES (?,?)");
+        for (std::size_t i = 1; i < n; ++i) sql += QStringLiteral(",(?,?)");
+        Params params;
+        params.reserve(2 * n);
+        for (std::size_t i = at; i < at + n; ++i)
+            params.insert(params.end(), {records[i].first, records[i].second});
+        db.execute(sql + QStringLiteral(" ;"), params);
+    }
+}
+
 std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows) {
     const QHash<qint64, qint64> numberOf = numbersOf(db, rows);
     sortByDay(rows);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "store/database.h"
@@ -52,6 +53,9 @@ void recordExistingRuns(Database& db);
 // recorded before leaves its earlier appointment. Fewer than two rows are days of their own:
 // their records go. In the caller's transaction; raises Error.
 void recordAppointmentDays(Database& db, const std::vector<qint64>& ids);
+// The same for each of `appointments` in turn, as recordAppointmentDays would record them one
+// after another, many rows to a statement: an import records thousands at once.
+void recordAppointmentsDays(Database& db, std::span<const std::vector<qint64>> appointments);
 
 // `rows` and every other day of the appointments they are days of, each row once, in no
 // particular order. Raises Error.

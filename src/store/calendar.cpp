@@ -113,12 +113,19 @@ void insertMonth(Database& db, const QString& year, const QString& month, Holida
     const year_month ym{std::chrono::year{y}, std::chrono::month{m}};
     const std::vector<QString> colors =
         rules == HolidayRules::Law ? lawColors(ym) : tableColors(ym);
+    // The whole month in one statement, of one of four texts: the connection prepares each
+    // once, where a text of each day's values was a statement of its own to prepare (an import
+    // of ten years builds 120 months).
+    QString sql = QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES ");
+    Params params;
+    params.reserve(3 * colors.size());
     for (unsigned d = 1; d <= colors.size(); ++d) {
         const int w = common::weekdayNumber(ym / std::chrono::day{d});
-        db.execute(QStringLiteral("INSERT INTO 日付 (日付,曜日,色) VALUES('") + year + month +
-                   twoDigits(d) + QStringLiteral("','") + QString::number(w) +
-                   QStringLiteral("','") + colors[d - 1] + QStringLiteral("') ;"));
+        sql += d == 1 ? QStringLiteral("(?,?,?)") : QStringLiteral(",(?,?,?)");
+        params.insert(params.end(),
+                      {year + month + twoDigits(d), QString::number(w), colors[d - 1]});
     }
+    if (!params.empty()) db.execute(sql + QStringLiteral(" ;"), params);
 }
 
 // Calls `each` with the year and month texts of each of `count` months from (year, month).

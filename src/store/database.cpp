@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -136,6 +137,10 @@ bool jetLike(const QString& p, const QString& t) {
 
 struct Database::Cache {
     std::unordered_map<QString, sqlite3_stmt*> statements;
+    // The UTF-8 of the texts of the statement last bound, which the engine reads in place
+    // until the statement is reset: an import binds millions of texts, and a buffer of its
+    // own for each (then copied by the engine) cost more than the rows' writing.
+    std::vector<char> boundText;
 };
 
 Database::Database(sqlite3* db, QString path)
@@ -219,13 +224,36 @@ sqlite3_stmt* Database::prepare(const QString& sql) {
 void Database::bind(sqlite3_stmt* st, const Params& params) {
     if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(st))
         throw Error("wrong number of parameters");
+    // All texts are encoded first: the buffer may move while it grows.
+    std::vector<char>& text = cache_->boundText;
+    std::size_t room = 0;
+    for (const Param& p : params)
+        if (const auto* s = std::get_if<QString>(&p))
+            room += static_cast<std::size_t>(s->size()) * 3;
+    // A long text (a series' whole calendar) need not hold its memory for the short ones.
+    if (text.capacity() > (std::size_t{1} << 20) && room < text.capacity() / 4)
+        std::vector<char>().swap(text);
+    text.resize(room);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // where each text's bytes lie
+    spans.reserve(params.size());
+    std::size_t used = 0;
+    for (const Param& p : params)
+        if (const auto* s = std::get_if<QString>(&p)) {
+            QStringEncoder toUtf8(QStringEncoder::Utf8);
+            char* end = toUtf8.appendToBuffer(text.data() + used, *s);
+            const std::size_t size = static_cast<std::size_t>(end - (text.data() + used));
+            spans.emplace_back(used, size);
+            used += size;
+        }
     int i = 1;
+    std::size_t k = 0;
     for (const Param& p : params) {
         int rc;
-        if (const auto* s = std::get_if<QString>(&p)) {
-            const QByteArray u = s->toUtf8();
-            rc = sqlite3_bind_text(st, i, u.constData(), static_cast<int>(u.size()),
-                                   SQLITE_TRANSIENT);
+        if (std::holds_alternative<QString>(p)) {
+            const auto [at, size] = spans[k++];
+            // An empty text is still a text, not Null: the engine needs a pointer for it.
+            rc = sqlite3_bind_text(st, i, size ? text.data() + at : "", static_cast<int>(size),
+                                   SQLITE_STATIC);
         } else {
             rc = sqlite3_bind_int64(st, i, std::get<qint64>(p));
         }

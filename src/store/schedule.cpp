@@ -77,6 +77,12 @@ std::optional<TimeOfDay> TimeOfDay::parse(const QString& text) {
 }
 
 QString TimeOfDay::text() const {
+    // Digit by digit: an import writes two of these for each of its rows.
+    if (hour_ >= 0 && hour_ < 100 && minute_ >= 0 && minute_ < 100) {
+        const char16_t digits[4] = {char16_t(u'0' + hour_ / 10), char16_t(u'0' + hour_ % 10),
+                                    char16_t(u'0' + minute_ / 10), char16_t(u'0' + minute_ % 10)};
+        return QString(reinterpret_cast<const QChar*>(digits), 4);
+    }
     return QStringLiteral("%1%2")
         .arg(hour_, 2, 10, QLatin1Char('0'))
         .arg(minute_, 2, 10, QLatin1Char('0'));
@@ -122,13 +128,20 @@ QString insertOf(std::size_t rows) {
 }  // namespace
 
 std::vector<qint64> insertRows(Database& db, std::span<const AppointmentRow> rows) {
+    std::vector<const AppointmentRow*> each;
+    each.reserve(rows.size());
+    for (const AppointmentRow& r : rows) each.push_back(&r);
+    return insertRowsFrom(db, each);
+}
+
+std::vector<qint64> insertRowsFrom(Database& db, std::span<const AppointmentRow* const> rows) {
     std::vector<qint64> ids;
     ids.reserve(rows.size());
     if (rows.empty()) return ids;
     const qint64 last = lastRowId(db);
     // At the end of the numbers the engine refuses the row (or picks one): let it, row by row.
     if (last > std::numeric_limits<qint64>::max() - static_cast<qint64>(rows.size())) {
-        for (const AppointmentRow& r : rows) ids.push_back(insertRow(db, r));
+        for (const AppointmentRow* r : rows) ids.push_back(insertRow(db, *r));
         return ids;
     }
     // The IDs are given here, as the engine would give them, so that many rows go in one
@@ -139,7 +152,7 @@ std::vector<qint64> insertRows(Database& db, std::span<const AppointmentRow> row
         Params params;
         params.reserve(n * 7);
         for (std::size_t i = 0; i < n; ++i) {
-            const AppointmentRow& r = rows[at + i];
+            const AppointmentRow& r = *rows[at + i];
             const qint64 id = last + static_cast<qint64>(at + i) + 1;
             params.insert(params.end(), {id, r.date, r.start, r.end, r.title, r.remarks, r.flag});
             ids.push_back(id);

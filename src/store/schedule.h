@@ -70,6 +70,8 @@ qint64 insertRow(Database& db, const AppointmentRow& row);
 // have given them one after the other. Meant for many rows at once (an import); the caller
 // holds a transaction, as a failure midway leaves the rows written so far.
 std::vector<qint64> insertRows(Database& db, std::span<const AppointmentRow> rows);
+// The same for rows held elsewhere, so that a caller with many need not copy them.
+std::vector<qint64> insertRowsFrom(Database& db, std::span<const AppointmentRow* const> rows);
 // Gives the row numbered `id` the values of `row`; nothing happens when it is gone.
 void updateRow(Database& db, qint64 id, const AppointmentRow& row);
 // Deletes the row numbered `id`; nothing happens when it is gone.

@@ -1321,3 +1321,84 @@ INSTANTIATE_TEST_SUITE_P(Zones, PeersReadTheExport,
                          zoneName);
 
 }  // namespace
+
+namespace {
+
+// The RECURRENCE-ID line libical writes for the occurrence of `event` starting at `t`.
+QByteArray libicalLine(icalcomponent* event, icaltimetype t) {
+    icalproperty* rid = icalproperty_new_recurrenceid(t);
+    icalproperty* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    if (icalparameter* tzid = icalproperty_get_first_parameter(start, ICAL_TZID_PARAMETER))
+        icalproperty_add_parameter(rid, icalparameter_new_clone(tzid));
+    char* text = icalproperty_as_ical_string_r(rid);
+    const QByteArray line = QByteArray(text).trimmed();
+    free(text);
+    icalproperty_free(rid);
+    return line;
+}
+
+// Each occurrence of a series is named by the RECURRENCE-ID line libical writes for it, for
+// every kind of start: a day, a time in a zone, a UTC time, a zone whose name libical quotes,
+// and one so long that libical folds the line.
+TEST(IcalOccurrenceTest, EachOccurrenceIsNamedByTheLineLibicalWrites) {
+    struct Case {
+        const char* zone;  // the TZID of a VTIMEZONE the file defines, or null
+        const char* start;
+        const char* rdate;
+    };
+    const Case cases[] = {
+        {nullptr, "DTSTART;VALUE=DATE:20240131", "RDATE;VALUE=DATE:20240704"},
+        {nullptr, "DTSTART;TZID=Asia/Tokyo:20240131T093000",
+         "RDATE;TZID=Asia/Tokyo:20240704T120000"},
+        {nullptr, "DTSTART:20240131T093000Z", "RDATE:20240704T120000Z"},
+        {"Tokyo, Japan", "DTSTART;TZID=\"Tokyo, Japan\":20240131T093000",
+         "RDATE;TZID=\"Tokyo, Japan\":20240704T120000"},
+        {"/example.invalid/zones/a-name-long-enough-to-fold-the-line/Tokyo",
+         "DTSTART;TZID=/example.invalid/zones/a-name-long-enough-to-fold-the-line/Tokyo:"
+         "20240131T093000",
+         "RDATE;TZID=/example.invalid/zones/a-name-long-enough-to-fold-the-line/Tokyo:"
+         "20240704T120000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\n";
+        if (c.zone)
+            text += "BEGIN:VTIMEZONE\r\nTZID:" + QByteArray(c.zone) +
+                    "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0900\r\n"
+                    "TZOFFSETTO:+0900\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+        text += "BEGIN:VEVENT\r\nUID:r\r\nDTSTAMP:20240101T000000Z\r\n" + QByteArray(c.start) +
+                "\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=-1;COUNT=14\r\n" + QByteArray(c.rdate) +
+                "\r\nSUMMARY:月末\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const interop::Component calendar(icalparser_parse_string(text.constData()));
+        ASSERT_TRUE(calendar);
+        icalcomponent* event =
+            icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT);
+        ASSERT_TRUE(event);
+        const std::vector<interop::EventOccurrence> occurrences = interop::toOccurrences(
+            calendar.get(), event, {}, interop::localZone(QStringLiteral("Asia/Tokyo")),
+            QDate(2030, 12, 31), interop::kImportCap);
+        // The rule's starts and the RDATE, as libical makes them, in time order.
+        std::vector<icaltimetype> times;
+        const icaltimetype dtstart = icalcomponent_get_dtstart(event);
+        icalrecur_iterator* it = icalrecur_iterator_new(
+            icalproperty_get_rrule(icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)),
+            dtstart);
+        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
+             t = icalrecur_iterator_next(it))
+            times.push_back(t);
+        icalrecur_iterator_free(it);
+        icaltimetype rdate =
+            icalproperty_get_rdate(icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY))
+                .time;
+        rdate.zone = dtstart.zone;
+        times.push_back(rdate);
+        std::sort(times.begin(), times.end(), [](const icaltimetype& a, const icaltimetype& b) {
+            return icaltime_compare(a, b) < 0;
+        });
+        ASSERT_EQ(occurrences.size(), times.size());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_EQ(occurrences[i].recurrenceId, libicalLine(event, times[i])) << i;
+    }
+}
+
+}  // namespace

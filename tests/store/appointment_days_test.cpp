@@ -167,4 +167,32 @@ TEST(AppointmentDaysTest, ReadsRecordedDaysInDayOrderAndSplitsAtAMissingDay) {
     EXPECT_EQ(store::appointmentOf(*db, first)->ids(), std::vector<qint64>{first});
 }
 
+// Many appointments recorded at once (an import) are recorded as one after another would be:
+// a row recorded before leaves its appointment, a list of one row forgets its record, and each
+// list of more is an appointment of its own.
+TEST(AppointmentDaysTest, ManyRecordedAtOnceAreRecordedAsOneAfterAnother) {
+    Env env;
+    auto db = store::Database::openWithoutJetConversion(env.makeDatabase(), store::password());
+    std::vector<qint64> id;
+    for (int i = 0; i < 7; ++i)
+        id.push_back(
+            testing_support::addAppointment(*db, {"20240501", "1000", "1100", "会", " ", "1"}));
+    store::recordAppointmentDays(*db, {id[0], id[1], id[2]});
+    const std::vector<std::vector<qint64>> appointments = {
+        {id[2], id[3]}, {id[1]}, {id[4], id[5], id[6]}, {}};
+    store::recordAppointmentsDays(*db, appointments);
+    EXPECT_EQ(recorded(*db),
+              (std::vector<std::vector<qint64>>{{id[0]}, {id[2], id[3]}, {id[4], id[5], id[6]}}));
+    // A second appointment made afterwards does not take the number of one of them.
+    store::recordAppointmentDays(*db, {id[0], id[1]});
+    EXPECT_EQ(recorded(*db), (std::vector<std::vector<qint64>>{
+                                 {id[0], id[1]}, {id[2], id[3]}, {id[4], id[5], id[6]}}));
+    // More rows than one statement holds.
+    std::vector<std::vector<qint64>> pairs;
+    for (qint64 n = 1000; n < 2000; n += 2) pairs.push_back({n, n + 1});
+    store::recordAppointmentsDays(*db, pairs);
+    EXPECT_EQ(recorded(*db).size(), 3u + pairs.size());
+    EXPECT_EQ(recorded(*db).back(), (std::vector<qint64>{1998, 1999}));
+}
+
 }  // namespace

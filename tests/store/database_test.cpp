@@ -319,6 +319,24 @@ TEST(DatabaseTest, ParametersStoreTextExactly) {
         EXPECT_EQ(row->text(1), t);
         EXPECT_TRUE(std::holds_alternative<qint64>(row->field(2)));
     }
+    // Texts of every length side by side in one statement, each in its own column; an empty
+    // text, made or null, is an empty text, not Null.
+    const QString longText(100000, QChar(0x3042));
+    const QString values[] = {texts[3],           QString(), longText,
+                              QStringLiteral(""), texts[1],  texts[0]};
+    db->execute(QStringLiteral("INSERT INTO スケジュール (日付,開始時間,終了時間,スケジュール,備考,"
+                               "フラグ) VALUES (?,?,?,?,?,?) ;"),
+                {values[0], values[1], values[2], values[3], values[4], values[5]});
+    const auto row =
+        db->openRecordset(QStringLiteral("SELECT 日付,開始時間,終了時間,スケジュール,備考,フラグ,"
+                                         "typeof(開始時間),typeof(スケジュール) FROM スケジュール "
+                                         "WHERE ID = ? ;"),
+                          {db->lastInsertId()})
+            .first();
+    ASSERT_TRUE(row);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(row->text(i), values[i]) << i;
+    EXPECT_EQ(row->text(6), QStringLiteral("text"));
+    EXPECT_EQ(row->text(7), QStringLiteral("text"));
 }
 
 // Each row once, in the query's order, with its fields' kinds: a number, a text, a Null, and
