@@ -210,6 +210,11 @@ ServerCalendar::ServerCalendar(const QString& kind) {
         password = QStringLiteral("secret");
         radicale = std::make_unique<RadicaleServer>(user, password);
         cal = radicale->makeCalendar();
+    } else if (kind == QLatin1String("DAViCal")) {
+        user = QStringLiteral("alice");
+        password = QStringLiteral("secret");
+        davical = std::make_unique<DavicalServer>(user, password);
+        cal = davical->makeCalendar(QStringLiteral("calendar"));
     } else {
         xandikos = std::make_unique<DefaultXandikos>();
         cal = xandikos->calendar();

@@ -154,12 +154,13 @@ class DefaultXandikos {
     LocalServer server_;
 };
 
-// A calendar as a user sets one up on either real server, by name: on Radicale one made by
-// MKCALENDAR with alice's login, on Xandikos the one of its defaults, with no login.
+// A calendar as a user sets one up on each real server, by name: on Radicale and DAViCal one
+// made by MKCALENDAR with alice's login, on Xandikos the one of its defaults, with no login.
 struct ServerCalendar {
     explicit ServerCalendar(const QString& kind);
     std::unique_ptr<RadicaleServer> radicale;
     std::unique_ptr<DefaultXandikos> xandikos;
+    std::unique_ptr<DavicalServer> davical;
     QUrl cal;
     QString user, password;
 };
