@@ -10,7 +10,8 @@ that nothing in /etc is read or written. USER may log in with PASSWORD.
 
 Making the cluster and DAViCal's database takes seconds, so it is done once into the template
 DIR-VERSIONS (shared by every test of a build, made under a lock) and copied into each FOLDER. A FOLDER
-that already holds a cluster (a server started again) keeps it.
+that already holds a cluster (a server started again) keeps it. With KROMO_DAVICAL_DEBUG set in
+its environment, DAViCal logs every request and answer on the standard error.
 
 PostgreSQL refuses to run as root: run as root, the database server runs as the user
 "postgres" (or "nobody"). It ends with this script: stopped on SIGTERM or SIGINT, and killed by
@@ -183,7 +184,12 @@ def write_pages(folder, socket_dir):
     with open(os.path.join(folder, "config", "config.php"), "w") as f:
         f.write("<?php\n"
                 f"$c->pg_connect[] = 'host={socket_dir} dbname=davical user=davical_app';\n"
-                "$c->admin_email = 'admin@example.net';\n")
+                "$c->admin_email = 'admin@example.net';\n"
+                # Every request and answer in the log, for finding out what went wrong.
+                "if (getenv('KROMO_DAVICAL_DEBUG')) {\n"
+                "    $c->dbg['request'] = 1;\n"
+                "    $c->dbg['response'] = 1;\n"
+                "}\n")
     # The built-in server hands "/caldav.php/..." to caldav.php with the rest as PATH_INFO;
     # the well-known addresses go there too, as DAViCal's web-server configuration sends them.
     with open(os.path.join(htdocs, "router.php"), "w") as f:
