@@ -6,12 +6,13 @@
 serves DAViCal at http://127.0.0.1:PORT/caldav.php/ from FOLDER: a PostgreSQL cluster of its own
 (listening on a unix socket in FOLDER only, no TCP port), PHP's built-in web server on
 127.0.0.1:PORT, and a configuration of our own beside a tree of links to DAViCal's pages, so
-that nothing in /etc is read or written. USER may log in with PASSWORD.
+that DAViCal's configuration in /etc is neither read nor needed. USER may log in with PASSWORD.
 
-Making the cluster and DAViCal's database takes seconds, so it is done once into the template
-DIR-VERSIONS (shared by every test of a build, made under a lock) and copied into each FOLDER. A FOLDER
-that already holds a cluster (a server started again) keeps it. With KROMO_DAVICAL_DEBUG set in
-its environment, DAViCal logs every request and answer on the standard error.
+Making the cluster and DAViCal's database takes about a second (a start from a copy of it a
+third of one), so it is done once, into DIR-VERSIONS (the versions of DAViCal and PostgreSQL;
+shared by every test of a build, made under a lock), and copied into each FOLDER. A FOLDER that
+already holds a cluster (a server started again) keeps it. With KROMO_DAVICAL_DEBUG set in its
+environment, DAViCal logs every request and answer on the standard error.
 
 PostgreSQL refuses to run as root: run as root, the database server runs as the user
 "postgres" (or "nobody"). It ends with this script: stopped on SIGTERM or SIGINT, and killed by
@@ -88,10 +89,12 @@ def give_to(account, *paths):
 
 
 def start_postgres(account, pgdata, socket_dir, log):
-    # No TCP at all; durability is not wanted from a test's database, speed is.
+    # No TCP at all; durability is not wanted from a test's database, speed is. The server's
+    # zone is UTC whatever the zone of the test that made the template or runs it.
     proc = subprocess.Popen(
         [postgres_bin("postgres"), "-D", pgdata, "-k", socket_dir, "-c", "listen_addresses=",
-         "-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off"],
+         "-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off",
+         "-c", "timezone=UTC", "-c", "log_timezone=UTC"],
         stdout=log, stderr=log, preexec_fn=child_setup(account))
     env = dict(os.environ, PGHOST=socket_dir, PGUSER="postgres")
     deadline = time.monotonic() + 20
@@ -240,12 +243,13 @@ def main():
             add_user(socket_dir, user, password)
         htdocs = write_pages(folder, socket_dir)
         # DAViCal reads /etc/davical/config.php first when it exists (Debian's package installs
-        # one); PHP's open_basedir makes that file invisible, so ours is the one found.
+        # one); PHP's open_basedir makes that file invisible, so ours is the one found. Its zone
+        # (for PHP and its database sessions) is PHP's, UTC here whatever the machine's php.ini.
         allowed = ":".join([folder, DAVICAL, "/usr/share/awl", "/usr/share/php"])
         php = subprocess.Popen(
             ["php", "-d", f"open_basedir={allowed}", "-d", "display_errors=stderr",
-             "-d", "log_errors=On", "-S", f"127.0.0.1:{port}", "-t", htdocs,
-             os.path.join(htdocs, "router.php")],
+             "-d", "log_errors=On", "-d", "date.timezone=UTC",
+             "-S", f"127.0.0.1:{port}", "-t", htdocs, os.path.join(htdocs, "router.php")],
             cwd=htdocs, stdout=log, stderr=log, preexec_fn=child_setup(None))
         code = php.wait()
     except Stopped:
