@@ -126,14 +126,18 @@ def make_template(template, account):
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.isdir(template):
             return
-        work = tempfile.mkdtemp(prefix=os.path.basename(template) + ".", dir=parent)
+        # Made where the database's user can reach it whatever the build folder's parents allow
+        # (a checkout in root's home), then copied beside the template and renamed into place,
+        # so that a template there is always whole.
+        work = tempfile.mkdtemp(prefix="kromo-davical-")
+        staging = tempfile.mkdtemp(prefix=os.path.basename(template) + ".", dir=parent)
         try:
             os.chmod(work, 0o711)  # the database's user must reach its folders
             pgdata, socket_dir = os.path.join(work, "pgdata"), os.path.join(work, "run")
             os.mkdir(pgdata, 0o700)
             os.mkdir(socket_dir, 0o755)
             give_to(account, pgdata, socket_dir)
-            with open(os.path.join(work, "make.log"), "w") as log:
+            with open(os.path.join(staging, "make.log"), "w") as log:
                 subprocess.run([postgres_bin("initdb"), "-D", pgdata, "-U", "postgres",
                                 "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8", "--no-sync"],
                                stdout=log, stderr=log, check=True,
@@ -151,10 +155,13 @@ def make_template(template, account):
                             sys.exit("davical_server: create-database.sh failed:\n" + f.read())
                 finally:
                     stop_postgres(proc)
-            os.rename(work, template)
+            subprocess.run(["cp", "-a", pgdata, os.path.join(staging, "pgdata")], check=True)
+            os.rename(staging, template)
         except BaseException:
-            shutil.rmtree(work, ignore_errors=True)
+            shutil.rmtree(staging, ignore_errors=True)
             raise
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 def add_user(socket_dir, user, password):
