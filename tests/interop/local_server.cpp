@@ -63,24 +63,31 @@ QList<qint64> processGroup(qint64 leader) {
     return out;
 }
 
-}  // namespace
-
-bool groupListensAt(qint64 leader, int port) {
-    if (listensAt(leader, port)) return true;
-    for (const qint64 pid : processGroup(leader))
-        if (pid != leader && listensAt(pid, port)) return true;
-    return false;
-}
-
-bool listensAt(qint64 pid, int port) {
-    const QList<QByteArray> inodes = listeningInodes(port);
-    if (inodes.isEmpty()) return false;
+// True when the process `pid` holds one of the sockets `inodes`.
+bool holdsSocket(qint64 pid, const QList<QByteArray>& inodes) {
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
         const QByteArray target = fd.symLinkTarget().toUtf8();
         for (const QByteArray& inode : inodes)
             if (target.endsWith("socket:[" + inode + "]")) return true;
     }
+    return false;
+}
+
+}  // namespace
+
+bool listensAt(qint64 pid, int port) {
+    const QList<QByteArray> inodes = listeningInodes(port);
+    return !inodes.isEmpty() && holdsSocket(pid, inodes);
+}
+
+bool groupListensAt(qint64 leader, int port) {
+    // Nobody listening yet is the common answer while a server starts: no look at every process.
+    const QList<QByteArray> inodes = listeningInodes(port);
+    if (inodes.isEmpty()) return false;
+    if (holdsSocket(leader, inodes)) return true;
+    for (const qint64 pid : processGroup(leader))
+        if (pid != leader && holdsSocket(pid, inodes)) return true;
     return false;
 }
 
