@@ -16,7 +16,20 @@ install_packages() {
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    # PostgreSQL's package starts a cluster at port 5432 where it may: the tests run servers
+    # of their own at ports of their own, so no service is started while installing (as
+    # containers forbid anyway, with the same file).
+    local policy=/usr/sbin/policy-rc.d added=""
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        added=1
+    fi
+    local status=0
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends \
+        "${missing[@]}" || status=$?
+    [ -z "$added" ] || $sudo rm -f "$policy"
+    return "$status"
 }
 
 # configure_and_build [BUILD_DIR [CMAKE_ARGS...]]

@@ -1,7 +1,7 @@
-// Finding the calendars from an address of the server and the login: a real Radicale and a
-// real Xandikos from each kind of address they have, and a small server of our own for what
-// they do not do (a /.well-known/caldav that redirects to another host or scheme, a home with
-// a to-do list and an inbox).
+// Finding the calendars from an address of the server and the login: a real Radicale, a real
+// Xandikos and a real DAViCal from each kind of address they have, and a small server of our own
+// for what they do not do (a /.well-known/caldav that redirects to another host or scheme, a home
+// with a to-do list and an inbox).
 #include "interop/caldav_discovery.h"
 
 #include <sys/prctl.h>
@@ -210,6 +210,56 @@ TEST(CalendarDiscoveryTest, XandikosFromEveryKindOfAddress) {
             server.url(QLatin1String(path)), QStringLiteral("alice"), QStringLiteral("secret"));
         ASSERT_TRUE(d.isOk()) << path << ": " << d.status().message().toStdString();
         EXPECT_EQ(listed(*d), expected) << path << ":\n" << text(listed(*d));
+    }
+}
+
+// DAViCal's layout: everything under /caldav.php/, the principal its own calendar home, the
+// well-known address a redirect to /caldav.php/.
+TEST(CalendarDiscoveryTest, DavicalFromEveryKindOfAddress) {
+    testing_support::DavicalServer server;
+    interop::dav::Client admin(server.calendarUrl(), server.user(), server.password(), 10000);
+    const QUrl cal = server.makeCalendar(QStringLiteral("cal"));
+    const QUrl work = server.calendarUrl(QStringLiteral("work"));
+    const QUrl tasks = server.calendarUrl(QStringLiteral("tasks"));
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    // DAViCal reads a request's body only when its type says XML.
+    const interop::dav::Headers xml{{"Content-Type", "application/xml; charset=utf-8"}};
+    ASSERT_EQ(admin
+                  .send("MKCALENDAR", work,
+                        head + "<C:mkcalendar xmlns:D=\"DAV:\" "
+                               "xmlns:C=\"urn:ietf:params:xml:ns:caldav\" "
+                               "xmlns:A=\"http://apple.com/ns/ical/\"><D:set><D:prop>"
+                               "<D:displayname>仕事</D:displayname>"
+                               "<A:calendar-color>#FF8800FF</A:calendar-color>"
+                               "</D:prop></D:set></C:mkcalendar>",
+                        xml)
+                  .status,
+              201);
+    ASSERT_EQ(admin
+                  .send("MKCALENDAR", tasks,
+                        head + "<C:mkcalendar xmlns:D=\"DAV:\" "
+                               "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop>"
+                               "<D:displayname>やること</D:displayname>"
+                               "<C:supported-calendar-component-set><C:comp name=\"VTODO\"/>"
+                               "</C:supported-calendar-component-set></D:prop></D:set>"
+                               "</C:mkcalendar>",
+                        xml)
+                  .status,
+              201);
+
+    // Not the to-do list, nor DAViCal's own inbox and outbox for scheduling.
+    const QStringList expected = {
+        QStringLiteral("cal|%1|").arg(cal.toString()),
+        QStringLiteral("仕事|%1|#FF8800FF").arg(work.toString()),
+    };
+    const QString root = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    for (const QString& address : {root + "/", root + "/.well-known/caldav", root + "/caldav.php/",
+                                   root + "/caldav.php/alice/", work.toString()}) {
+        const common::Result<Discovery> d =
+            discoverCalendars(QUrl(address), server.user(), server.password());
+        ASSERT_TRUE(d.isOk()) << address.toStdString() << ": "
+                              << d.status().message().toStdString();
+        EXPECT_EQ(listed(*d), expected) << address.toStdString() << ":\n" << text(listed(*d));
     }
 }
 

@@ -119,6 +119,31 @@ QString XandikosServer::collectionFolder(const QString& name) const {
     return storageFolder() + QStringLiteral("/%1/calendars/%2").arg(user(), name);
 }
 
+DavicalServer::DavicalServer(const QString& user, const QString& password)
+    : DavServer(user, password) {
+    // Run as root, PostgreSQL runs as an account of its own, which must reach its folder.
+    QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ExeOther);
+    start();
+}
+
+DavicalServer::~DavicalServer() = default;
+
+QStringList DavicalServer::command(int port) {
+    return {QStringLiteral("python3"),
+            QStringLiteral(KROMO_TESTS_INTEROP_DIR "/davical_server.py"),
+            QStringLiteral("--template"),
+            QStringLiteral(KROMO_DAVICAL_TEMPLATE),
+            QString::number(port),
+            dir_.filePath(QStringLiteral("davical")),
+            user(),
+            password()};
+}
+
+QUrl DavicalServer::calendarUrl(const QString& name) const {
+    return QUrl(
+        QStringLiteral("http://127.0.0.1:%1/caldav.php/%2/%3/").arg(port()).arg(user(), name));
+}
+
 ScriptedServer::ScriptedServer(const QString& user, const QString& password)
     : DavServer(user, password) {
     start();
@@ -185,6 +210,11 @@ ServerCalendar::ServerCalendar(const QString& kind) {
         password = QStringLiteral("secret");
         radicale = std::make_unique<RadicaleServer>(user, password);
         cal = radicale->makeCalendar();
+    } else if (kind == QLatin1String("DAViCal")) {
+        user = QStringLiteral("alice");
+        password = QStringLiteral("secret");
+        davical = std::make_unique<DavicalServer>(user, password);
+        cal = davical->makeCalendar(QStringLiteral("calendar"));
     } else {
         xandikos = std::make_unique<DefaultXandikos>();
         cal = xandikos->calendar();
@@ -195,6 +225,7 @@ std::unique_ptr<DavServer> makeServer(const QString& name, const QString& user,
                                       const QString& password) {
     if (name == QLatin1String("Radicale")) return std::make_unique<RadicaleServer>(user, password);
     if (name == QLatin1String("Xandikos")) return std::make_unique<XandikosServer>(user, password);
+    if (name == QLatin1String("DAViCal")) return std::make_unique<DavicalServer>(user, password);
     if (name == QLatin1String("Scripted")) return std::make_unique<ScriptedServer>(user, password);
     throw std::invalid_argument("no server " + name.toStdString());
 }

@@ -1,7 +1,7 @@
 // The CalDAV servers the tests synchronise with, each a process of its own on 127.0.0.1 at a
 // free port with its own storage folder, started by the test and killed with it even when the
-// test crashes: Radicale, Xandikos, and a small server of our own that answers as some servers
-// do and neither of those does.
+// test crashes: Radicale, Xandikos, DAViCal, and a small server of our own that answers as some
+// servers do and none of those does.
 #pragma once
 
 #include <QByteArray>
@@ -35,7 +35,7 @@ class DavServer {
     // Makes the calendar collection; throws when the server refuses.
     QUrl makeCalendar(const QString& name = QStringLiteral("cal"));
     QString storageFolder() const { return dir_.filePath(QStringLiteral("collections")); }
-    // For a test's row names: "Radicale", "Xandikos", "Scripted".
+    // For a test's row names: "Radicale", "Xandikos", "DAViCal", "Scripted".
     virtual QString name() const = 0;
     // False for a server that asks for no login and so cannot refuse a wrong password.
     virtual bool checksLogin() const { return true; }
@@ -96,6 +96,23 @@ class XandikosServer : public DavServer {
     QStringList command(int port) override;
 };
 
+// DAViCal on a PostgreSQL cluster of its own, served by PHP's built-in web server
+// (tests/interop/davical_server.py), with one user whose calendar home is /caldav.php/USER/.
+// The cluster with DAViCal's database is made once per build and copied for each server.
+class DavicalServer : public DavServer {
+  public:
+    // Starts the server and waits (at most 20 s) until it answers; throws when it cannot.
+    explicit DavicalServer(const QString& user = QStringLiteral("alice"),
+                           const QString& password = QStringLiteral("secret"));
+    ~DavicalServer() override;
+    // http://127.0.0.1:PORT/caldav.php/USER/NAME/
+    QUrl calendarUrl(const QString& name = QStringLiteral("cal")) const override;
+    QString name() const override { return QStringLiteral("DAViCal"); }
+
+  protected:
+    QStringList command(int port) override;
+};
+
 // tests/interop/scripted_dav_server.py: one calendar kept in memory, whose answers the test
 // turns with `set` into those of other servers (a refused upload inside a 207, a lost sync
 // token, deletions not reported, a calendar made again at the same address).
@@ -137,12 +154,13 @@ class DefaultXandikos {
     LocalServer server_;
 };
 
-// A calendar as a user sets one up on either real server, by name: on Radicale one made by
-// MKCALENDAR with alice's login, on Xandikos the one of its defaults, with no login.
+// A calendar as a user sets one up on each real server, by name: on Radicale and DAViCal one
+// made by MKCALENDAR with alice's login, on Xandikos the one of its defaults, with no login.
 struct ServerCalendar {
     explicit ServerCalendar(const QString& kind);
     std::unique_ptr<RadicaleServer> radicale;
     std::unique_ptr<DefaultXandikos> xandikos;
+    std::unique_ptr<DavicalServer> davical;
     QUrl cal;
     QString user, password;
 };

@@ -2,6 +2,7 @@
 #include "local_server.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,17 +45,49 @@ QList<QByteArray> listeningInodes(int port) {
     return out;
 }
 
-}  // namespace
+// The processes of the group that `leader` leads (itself among them while it runs).
+QList<qint64> processGroup(qint64 leader) {
+    QList<qint64> out;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid) continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        // pid (comm) state ppid pgrp ...: the name may hold spaces and parentheses.
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == leader) out.push_back(pid);
+    }
+    return out;
+}
 
-bool listensAt(qint64 pid, int port) {
-    const QList<QByteArray> inodes = listeningInodes(port);
-    if (inodes.isEmpty()) return false;
+// True when the process `pid` holds one of the sockets `inodes`.
+bool holdsSocket(qint64 pid, const QList<QByteArray>& inodes) {
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
         const QByteArray target = fd.symLinkTarget().toUtf8();
         for (const QByteArray& inode : inodes)
             if (target.endsWith("socket:[" + inode + "]")) return true;
     }
+    return false;
+}
+
+}  // namespace
+
+bool listensAt(qint64 pid, int port) {
+    const QList<QByteArray> inodes = listeningInodes(port);
+    return !inodes.isEmpty() && holdsSocket(pid, inodes);
+}
+
+bool groupListensAt(qint64 leader, int port) {
+    // Nobody listening yet is the common answer while a server starts: no look at every process.
+    const QList<QByteArray> inodes = listeningInodes(port);
+    if (inodes.isEmpty()) return false;
+    if (holdsSocket(leader, inodes)) return true;
+    for (const qint64 pid : processGroup(leader))
+        if (pid != leader && holdsSocket(pid, inodes)) return true;
     return false;
 }
 
@@ -70,15 +103,20 @@ LocalServer::Outcome LocalServer::launch(const QStringList& cmd) {
         process_.setStandardErrorFile(logFile_, QIODevice::Append);
     }
     // A test that crashes or is killed for its time limit must not leave the server running
-    // (and holding the test's output open, which keeps the test runner waiting).
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // (and holding the test's output open, which keeps the test runner waiting). A server made
+    // of several processes (a script starting a database and a web server) is a process group
+    // of its own, stopped as one, and each of its processes dies with the one that started it.
+    process_.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
     process_.start(cmd.front(), cmd.mid(1));
     if (!process_.waitForStarted(10000))
         throw std::runtime_error(cmd.front().toStdString() + " did not start");
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 20000) {
-        if (listensAt(process_.processId(), port_)) return Outcome::Listening;
+        if (groupListensAt(process_.processId(), port_)) return Outcome::Listening;
         // Waiting for its end is also what lets QProcess see that it ended.
         if (process_.waitForFinished(20) || process_.state() == QProcess::NotRunning)
             return Outcome::Ended;
@@ -116,11 +154,14 @@ void LocalServer::start(const Command& command) {
 
 void LocalServer::stop() {
     if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
+    const auto group = static_cast<pid_t>(process_.processId());
+    ::kill(-group, SIGTERM);
+    if (!process_.waitForFinished(10000)) {
+        ::kill(-group, SIGKILL);
         process_.waitForFinished(5000);
     }
+    // What the leader left behind of its group when it ended.
+    ::kill(-group, SIGKILL);
 }
 
 }  // namespace testing_support

@@ -29,10 +29,12 @@ class LocalServer {
     // the test's own output.
     void setLogFile(const QString& path) { logFile_ = path; }
 
-    // Starts `command` at a free port and waits (at most 20 s) until the process listens there;
+    // Starts `command` at a free port, in a process group of its own, and waits (at most 20 s)
+    // until a process of that group listens there;
     // throws when it cannot. After stop(), starts it again at the same port.
     void start(const Command& command);
-    // Terminates the server (killed if it does not end within 5 s).
+    // Terminates the server's process group (killed if its first process does not end within
+    // 10 s).
     void stop();
 
     int port() const { return port_; }
@@ -50,5 +52,7 @@ class LocalServer {
 
 // True when the process `pid` holds the socket listening at `port` on this machine (IPv4).
 bool listensAt(qint64 pid, int port);
+// The same for any process of the process group that `leader` leads.
+bool groupListensAt(qint64 leader, int port);
 
 }  // namespace testing_support

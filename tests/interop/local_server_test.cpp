@@ -57,6 +57,21 @@ TEST(LocalServerTest, AStartThatLostItsPortGoesAtAnotherAndOnlyItselfAnswersTher
     EXPECT_TRUE(answerAt(port).startsWith("HTTP/1.0 200"));
 }
 
+// A server made of processes: a shell that starts the web server and waits for it, as a script
+// starting a database and a web server does.
+TEST(LocalServerTest, AServerListeningInAChildOfItsProcessStartsAndStopsWithAllItsProcesses) {
+    LocalServer server;
+    server.start([](int port) {
+        return QStringList{
+            QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("python3 -m http.server --bind 127.0.0.1 %1 & wait").arg(port)};
+    });
+    EXPECT_TRUE(answerAt(server.port()).startsWith("HTTP/1.0 200"));
+    server.stop();
+    // The web server went with the shell, not left running on its own.
+    EXPECT_TRUE(answerAt(server.port()).isEmpty());
+}
+
 TEST(LocalServerTest, AListeningSocketBelongsOnlyToTheProcessHoldingIt) {
     QTcpServer mine;
     ASSERT_TRUE(mine.listen(QHostAddress::LocalHost, 0));

@@ -56,8 +56,9 @@ QByteArray series(const QString& zone, bool oldDefinition) {
 TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
     interop::dav::Client phone(server.cal, server.user, server.password, 5000);
     const auto put = phone.put(phone.resolve(QStringLiteral("weekly.ics")),
-                               // Xandikos refuses such an object; Radicale keeps what it was given.
-                               series(zone(), server.radicale != nullptr), {});
+                               // Xandikos refuses such an object; the others keep what they were
+                               // given.
+                               series(zone(), server.xandikos == nullptr), {});
     ASSERT_TRUE(put.ok()) << put.status;
     Book book(zone());
     for (const Row& r : testing_support::acrossYears()) addAppointment(book.db(), r);
@@ -85,13 +86,13 @@ TEST_P(UploadsReadByPeers, PythonIcalendarReadsEveryObjectWithTheTimesWeMeant) {
     }
     ASSERT_EQ(files.size(), int(testing_support::acrossYears().size()) + 1);
     QString error;
-    // Xandikos keeps what we sent, so each definition there is ours and gives its times;
-    // Radicale adds definitions of its own for a TZID without one, so there the times are read
-    // as the library reads them (a definition only for a TZID it does not know).
+    // Xandikos and DAViCal keep what we sent, so each definition there is ours and gives its
+    // times; Radicale adds definitions of its own for a TZID without one, so there the times are
+    // read as the library reads them (a definition only for a TZID it does not know).
     const QJsonArray read = testing_support::readWithPythonIcalendar(
         files,
-        server.xandikos ? testing_support::ZoneRules::FromEachFile
-                        : testing_support::ZoneRules::AsTheLibraryReads,
+        server.radicale ? testing_support::ZoneRules::AsTheLibraryReads
+                        : testing_support::ZoneRules::FromEachFile,
         &error);
     ASSERT_EQ(read.size(), files.size()) << error.toStdString();
 
@@ -148,7 +149,7 @@ TEST_P(UploadsReadByPeers, AnAppointmentOfNoLengthTravelsWithoutEndAndComesBackT
 
 INSTANTIATE_TEST_SUITE_P(
     ServersAndZones, UploadsReadByPeers,
-    ::testing::Combine(::testing::Values("Radicale", "Xandikos"),
+    ::testing::Combine(::testing::Values("Radicale", "Xandikos", "DAViCal"),
                        ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York", "UTC")),
     [](const auto& info) {
         return std::string(std::get<0>(info.param)) + "_" +

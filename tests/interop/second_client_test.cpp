@@ -549,7 +549,7 @@ TEST_P(SecondClientTest, BothSidesListTheSameAppointments) {
 
 INSTANTIATE_TEST_SUITE_P(
     ServersAndZones, SecondClientTest,
-    ::testing::Combine(::testing::Values("Radicale", "Xandikos"),
+    ::testing::Combine(::testing::Values("Radicale", "Xandikos", "DAViCal"),
                        ::testing::Values("Asia/Tokyo", "Europe/Berlin", "America/New_York", "UTC")),
     [](const auto& info) {
         return std::string(std::get<0>(info.param)) + "_" +

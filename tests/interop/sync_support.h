@@ -47,7 +47,7 @@ struct ServerZone {
 };
 inline std::vector<ServerZone> serverZoneCases() {
     std::vector<ServerZone> out;
-    for (const char* server : {"Radicale", "Xandikos"})
+    for (const char* server : {"Radicale", "Xandikos", "DAViCal"})
         for (const QString& zone : syncZones()) out.push_back({QString::fromLatin1(server), zone});
     return out;
 }
