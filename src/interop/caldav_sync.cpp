@@ -619,16 +619,41 @@ Step<QSet<QString>> confirmGone(Client& c, const QStringList& hrefs,
         MultiStatus ms;
         if (r.status != 207 || !reader.finish(ms))
             return haltFor(r, QStringLiteral("サーバーの予定を確かめられませんでした"));
+        QSet<QString> answered;
         for (const dav::Item& it : ms.items) {
             const std::optional<QString> key = eventKey(c, it.href);
             if (!key) continue;
+            answered.insert(*key);
             if (it.status == 200)
                 present[*key] = it.etag;
             else if (it.status == 404)
                 gone.insert(*key);
         }
+        // Some servers (DAViCal) leave an href they do not know out of a multiget's answer,
+        // with no 404: each one left out is asked about on its own.
+        for (const QString& h : hrefs.mid(i, kBatch)) {
+            if (answered.contains(h)) continue;
+            QUrl u = c.collection();
+            u.setPath(h, QUrl::DecodedMode);
+            dav::MultiStatusReader one;
+            const Response p = c.propfind(u, 0,
+                                          kXmlHead +
+                                              "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/>"
+                                              "</D:prop></D:propfind>",
+                                          &one);
+            if (p.status == 404 || p.status == 410) {
+                gone.insert(h);
+                continue;
+            }
+            MultiStatus single;
+            if (p.status == 207 && one.finish(single) && !single.items.empty() &&
+                single.items.front().status == 200)
+                present[h] = single.items.front().etag;
+            else if (p.status == 0 || p.status == 401)
+                return haltFor(p, QStringLiteral("サーバーの予定を確かめられませんでした"));
+            // Any other answer says neither: the event stays as it is.
+        }
     }
-    // An href the answer did not mention is neither: it stays as it is.
     return gone;
 }
 

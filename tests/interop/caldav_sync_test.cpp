@@ -365,12 +365,6 @@ TEST_P(CaldavSyncTest, ManyDeletedThereWaitForTheUsersWordAndTheAnswerIsKept) {
 // appointments go to it again, or the run asks first; it never says all is well while the new
 // calendar lacks them.
 TEST_P(CaldavSyncTest, ACalendarMadeAgainUnderItsNameGetsOurAppointmentsAgain) {
-    // Our fault, seen on DAViCal: the new calendar has another DAV:resource-id, so the run lists
-    // it in full; DAViCal leaves the hrefs it does not know out of the calendar-multiget that
-    // asks for our 20 (an empty 207, no 404), and an href not mentioned counts as neither gone
-    // nor there: the run says all is well and sends nothing.
-    if (server.name() == QLatin1String("DAViCal"))
-        GTEST_SKIP() << "a multiget that leaves our hrefs out is taken as no answer";
     Book book(zone);
     const int appointments = 20;
     for (int d = 1; d <= appointments; ++d)
