@@ -300,4 +300,24 @@ common::Result<Discovery> discoverCalendars(const QUrl& start, const QString& us
     return out;
 }
 
+common::Result<AddressKind> addressKind(const QUrl& url, const QString& user,
+                                        const QString& password, int timeoutMs) {
+    using common::Status;
+    const QUrl given = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
+                                    QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+    if (!dav::safeToSendPassword(given))
+        return Status::failure(
+            Status::Kind::Usage,
+            QStringLiteral("暗号化されていない接続（http）ではパスワードを送れません。"));
+    Finder finder(given, user, password, timeoutMs, timeoutMs);
+    const Answer a = finder.ask(given, 0);
+    if (!a.refused.isEmpty()) return Status::failure(Status::Kind::Unavailable, a.refused);
+    if (a.response.status == 0 || a.response.status == 401)
+        return Status::failure(Status::Kind::Unavailable, failure(a.response, timeoutMs));
+    if (a.response.status == 404) return AddressKind::Missing;
+    const Item* self = a.self();
+    if (!self || !self->resourceTypes.contains(kCalendarType)) return AddressKind::Other;
+    return takesEvents(*self) ? AddressKind::Calendar : AddressKind::TaskList;
+}
+
 }  // namespace interop::caldav

@@ -42,4 +42,12 @@ common::Result<Discovery> discoverCalendars(const QUrl& start, const QString& us
                                             const QString& password, int timeoutMs = 15000,
                                             int deadlineMs = 60000);
 
+// What the address `url` is, from one PROPFIND of depth 0 (its redirects followed on its
+// origin only): a calendar that takes events, a calendar of to-dos only, something else (a
+// root, a principal, a home, a plain collection), or nothing (404). Fails as discoverCalendars
+// does when the server cannot be asked (Unavailable, the reason in Japanese).
+enum class AddressKind { Calendar, TaskList, Other, Missing };
+common::Result<AddressKind> addressKind(const QUrl& url, const QString& user,
+                                        const QString& password, int timeoutMs = 15000);
+
 }  // namespace interop::caldav

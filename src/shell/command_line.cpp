@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <variant>
 
 #include <signal.h>
 #include <unistd.h>
@@ -223,13 +224,84 @@ common::Status writeFirstStartIni(const QString& folder) {
     return settings::rewriteSettingsFile(folder, {}, appended);
 }
 
+// The password of --sync: standard input's first line, or the keyring's for the account `s`.
+std::optional<QString> syncPassword(const Invocation& inv, const settings::SyncSettings& s,
+                                    Output& o) {
+    if (inv.options.contains(QStringLiteral("--password-stdin"))) {
+        QTextStream in(stdin);
+        return in.readLine();
+    }
+    const common::Result<QString> stored = platform::readPassword(settings::keyringKey(s));
+    if (!stored) {
+        o.err << QStringLiteral("パスワードを読めません: ") << stored.status().message()
+              << QStringLiteral("（--password-stdin で渡すこともできます）") << Qt::endl;
+        return std::nullopt;
+    }
+    return *stored;
+}
+
+// The calendar an address given to --sync stands for: itself when the server calls it a
+// calendar that takes events, else the only such calendar found from it (the server's root, a
+// principal, a home). Several are listed with their addresses for the user to choose from, and
+// nothing is sent to a collection that is no calendar. The exit status when there is none.
+std::variant<QString, int> calendarOf(const settings::SyncSettings& s, const QString& password,
+                                      Output& o) {
+    using interop::caldav::AddressKind;
+    const common::Result<AddressKind> kind =
+        interop::caldav::addressKind(QUrl(s.url), s.user, password);
+    // A server that cannot be asked now is the run's to report, as for a registered address:
+    // nothing can be sent to it either.
+    if (!kind || *kind == AddressKind::Calendar) return s.url;
+    const common::Result<interop::caldav::Discovery> found =
+        *kind == AddressKind::TaskList
+            ? common::Result<interop::caldav::Discovery>(
+                  interop::caldav::Discovery{{}, false, true})
+            : interop::caldav::discoverCalendars(QUrl(s.url), s.user, password);
+    if (!found) {
+        o.err << QStringLiteral("同期先のカレンダーを確かめられませんでした: ")
+              << found.status().message() << Qt::endl;
+        return int(kFailed);
+    }
+    if (found->startIsCalendar) return s.url;
+    if (found->startIsTaskList) {
+        o.err << QStringLiteral("%1 は予定を入れられないカレンダー（タスクだけのもの）です。")
+                     .arg(s.url)
+              << Qt::endl;
+        return int(kFailed);
+    }
+    if (found->calendars.empty()) {
+        o.err << QStringLiteral("%1 から予定を入れられるカレンダーが見つかりませんでした。")
+                     .arg(s.url)
+              << Qt::endl;
+        return int(kFailed);
+    }
+    if (found->calendars.size() == 1) {
+        const interop::caldav::FoundCalendar& only = found->calendars.front();
+        o.out << QStringLiteral("カレンダー「%1」（%2）と同期します。")
+                     .arg(only.name, only.url.toString())
+              << Qt::endl;
+        return only.url.toString();
+    }
+    for (const interop::caldav::FoundCalendar& c : found->calendars)
+        o.out << c.url.toString() << QLatin1Char('\t') << c.name << QLatin1Char('\n');
+    o.out.flush();
+    o.err << QStringLiteral(
+                 "%1 にはカレンダーが %2 個あります。同期するカレンダーのアドレスを "
+                 "--url に指定してください。")
+                 .arg(s.url)
+                 .arg(found->calendars.size())
+          << Qt::endl;
+    return int(kWrongUse);
+}
+
 Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     const QString folder = inv.programFolder;
     settings::SyncSettings s = settings::readSyncSettings(
         platform::readFile(folder + QStringLiteral("/param.ini"), settings::kMaxIniBytes)
             .value_or(QByteArray()));
     const QString url = QStringLiteral("--url"), user = QStringLiteral("--user");
-    if (inv.options.contains(url) || inv.options.contains(user)) {
+    const bool typed = inv.options.contains(url) || inv.options.contains(user);
+    if (typed) {
         if (inv.options.contains(user)) s.user = inv.options.value(user);
         if (inv.options.contains(url)) {
             const settings::CollectionAddress address =
@@ -252,6 +324,25 @@ Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             }
             s.url = address.url;
         }
+    }
+    if (s.url.isEmpty()) {
+        o.err << QStringLiteral(
+                     "同期先のカレンダーのアドレスが設定されていません（--url で指定できます）。")
+              << Qt::endl;
+        return kFailed;
+    }
+    const std::optional<QString> given = syncPassword(inv, s, o);
+    if (!given) return kFailed;
+    const QString password = *given;
+    if (inv.options.contains(url)) {
+        // A typed address is registered only once it is known to be a calendar: the server's
+        // root or a home stands for the calendar found from it, and an address that is none
+        // leaves the registered account as it was.
+        const std::variant<QString, int> calendar = calendarOf(s, password, o);
+        if (const int* status = std::get_if<int>(&calendar)) return *status;
+        s.url = std::get<QString>(calendar);
+    }
+    if (typed) {
         common::Status saved;
         if (!QFileInfo::exists(folder + QStringLiteral("/param.ini")))
             saved = writeFirstStartIni(folder);
@@ -260,25 +351,6 @@ Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             o.err << QStringLiteral("同期の設定を保存できませんでした。") << Qt::endl;
             return kFailed;
         }
-    }
-    if (s.url.isEmpty()) {
-        o.err << QStringLiteral(
-                     "同期先のカレンダーのアドレスが設定されていません（--url で指定できます）。")
-              << Qt::endl;
-        return kFailed;
-    }
-    QString password;
-    if (inv.options.contains(QStringLiteral("--password-stdin"))) {
-        QTextStream in(stdin);
-        password = in.readLine();
-    } else {
-        const common::Result<QString> stored = platform::readPassword(settings::keyringKey(s));
-        if (!stored) {
-            o.err << QStringLiteral("パスワードを読めません: ") << stored.status().message()
-                  << QStringLiteral("（--password-stdin で渡すこともできます）") << Qt::endl;
-            return kFailed;
-        }
-        password = *stored;
     }
     interop::caldav::Options options;
     options.holidays = settings::holidayRulesOf(storedSettings(folder));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "dav_server.h"
 #include "interop/dav_client.h"
 #include "radicale_server.h"
 #include "settings/settings.h"
@@ -105,6 +106,41 @@ class SyncCommandTest : public ::testing::Test {
 };
 
 const QString kZones[] = {QStringLiteral("Asia/Tokyo"), QStringLiteral("UTC")};
+
+// An address that is no calendar (the server's root) stands for the one calendar found from it;
+// with several, they are listed with their addresses, the run ends with status 2 and the
+// registered account stays as it was. Nothing is ever sent to the root.
+TEST_F(SyncCommandTest, TheServersRootStandsForItsOnlyCalendarAndSeveralAreListed) {
+    for (const char* kind : {"Radicale", "Xandikos", "DAViCal"}) {
+        SCOPED_TRACE(kind);
+        const std::unique_ptr<testing_support::DavServer> other =
+            testing_support::makeServer(QString::fromLatin1(kind));
+        const QUrl work = other->makeCalendar(QStringLiteral("work"));
+        QUrl root = work;
+        root.setPath(QStringLiteral("/"));
+        const QByteArray password = other->password().toUtf8() + "\n";
+        env.writeIni({QStringLiteral("[path]"), dbPath, QString()});
+
+        const Outcome one = run(syncArgs(root, other->user()), password);
+        ASSERT_EQ(one.code, 0) << one.err.toStdString();
+        EXPECT_TRUE(one.out.contains(("（" + work.toString() + "）と同期します。").toUtf8()))
+            << one.out.toStdString();
+        EXPECT_TRUE(one.out.contains("同期しました（送信 1 件")) << one.out.toStdString();
+        const QByteArray registered = "[dav]\r\n" + work.toString().toUtf8() + "\r\n";
+        EXPECT_TRUE(env.read(QStringLiteral("param.ini")).contains(registered));
+
+        const QUrl home = other->makeCalendar(QStringLiteral("home"));
+        const Outcome several = run(syncArgs(root, other->user()), password);
+        EXPECT_EQ(several.code, 2) << several.err.toStdString();
+        EXPECT_TRUE(several.out.contains((work.toString() + "\t").toUtf8()))
+            << several.out.toStdString();
+        EXPECT_TRUE(several.out.contains((home.toString() + "\t").toUtf8()))
+            << several.out.toStdString();
+        EXPECT_TRUE(several.err.contains("カレンダーが 2 個あります")) << several.err.toStdString();
+        EXPECT_FALSE(several.out.contains("同期しました"));
+        EXPECT_TRUE(env.read(QStringLiteral("param.ini")).contains(registered));
+    }
+}
 
 // A person at a terminal sees how far the run has come on one line rewritten in place, taken
 // away before the result; a script reading the output gets the one line it always got.
