@@ -657,32 +657,63 @@ Step<QSet<QString>> confirmGone(Client& c, const QStringList& hrefs,
     return gone;
 }
 
-// The collection's own identity (DAV:resource-id), which a calendar deleted and made again at
-// the same address does not keep; empty when the server gives none, nothing when it did not
-// answer the question.
-Step<std::optional<QString>> collectionIdentity(Client& c) {
+// What the collection says of itself: its own identity (DAV:resource-id), which a calendar
+// deleted and made again at the same address does not keep (empty when the server gives none,
+// nothing when it did not answer the question), and whether its resourcetype says it is no
+// calendar (a server's root, a home): nothing is ever sent there.
+struct CollectionFacts {
+    std::optional<QString> identity;
+    bool notCalendar = false;
+};
+Step<CollectionFacts> collectionFacts(Client& c) {
     const Response r =
         c.propfind(c.collection(), 0,
                    kXmlHead +
-                       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resource-id/></D:prop>"
-                       "</D:propfind>");
+                       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resource-id/><D:resourcetype/>"
+                       "</D:prop></D:propfind>");
     if (r.status == 0 || r.status == 401) return haltFor(r, QStringLiteral("接続できませんでした"));
-    if (r.status != 207) return std::optional<QString>();
+    if (r.status != 207) return CollectionFacts{};
     QXmlStreamReader x(r.body);
-    bool inside = false;
+    bool inside = false, inType = false;
+    // Of the propstat being read: whether it held the resourcetype, a calendar among its kinds,
+    // and its status line.
+    bool typeHere = false, calendarHere = false;
+    QString statusHere;
+    bool typed = false, calendar = false;  // the resourcetype as a propstat of 200 gave it
     QString href;
     while (!x.atEnd()) {
         x.readNext();
         const bool dav = x.namespaceUri() == QLatin1String("DAV:");
-        if (x.isStartElement() && dav && x.name() == QLatin1String("resource-id"))
+        if (x.isStartElement() && dav && x.name() == QLatin1String("propstat")) {
+            typeHere = calendarHere = false;
+            statusHere.clear();
+        } else if (x.isEndElement() && dav && x.name() == QLatin1String("propstat")) {
+            if (typeHere && statusHere.contains(QLatin1String(" 200"))) {
+                typed = true;
+                calendar = calendarHere;
+            }
+        } else if (x.isStartElement() && dav && x.name() == QLatin1String("status") && !inType) {
+            statusHere = x.readElementText();
+        } else if (x.isStartElement() && dav && x.name() == QLatin1String("resource-id")) {
             inside = true;
-        else if (x.isEndElement() && dav && x.name() == QLatin1String("resource-id"))
+        } else if (x.isEndElement() && dav && x.name() == QLatin1String("resource-id")) {
             inside = false;
-        else if (x.isStartElement() && dav && inside && x.name() == QLatin1String("href"))
+        } else if (x.isStartElement() && dav && inside && x.name() == QLatin1String("href")) {
             href = x.readElementText().trimmed();
+        } else if (x.isStartElement() && dav && x.name() == QLatin1String("resourcetype")) {
+            inType = typeHere = true;
+        } else if (x.isEndElement() && dav && x.name() == QLatin1String("resourcetype")) {
+            inType = false;
+        } else if (x.isStartElement() && inType &&
+                   x.namespaceUri() == QLatin1String("urn:ietf:params:xml:ns:caldav") &&
+                   x.name() == QLatin1String("calendar")) {
+            calendarHere = true;
+        }
     }
-    if (x.hasError()) return std::optional<QString>();
-    return std::optional<QString>(href);
+    if (x.hasError()) return CollectionFacts{};
+    // Only a resourcetype the server gave, and that names no calendar, is refused: a server that
+    // leaves the property out is taken at its word that the address is the calendar.
+    return CollectionFacts{std::optional<QString>(href), typed && !calendar};
 }
 
 QByteArray etagAfterWrite(Client& c, const QUrl& url, const Response& r) {
@@ -1065,13 +1096,17 @@ class Run {
         if (info(db_, "place") != place) setInfo(db_, "place", place);
         // "-": the server gave no identity the first time; it is not asked again.
         const QString knownIdentity = info(db_, key("identity"));
-        if (knownIdentity != QLatin1String("-")) {
-            const Step<std::optional<QString>> now = collectionIdentity(client_);
-            if (now.halt()) return *now.halt();
-            if (*now) {
-                collectionIdentity_ = (*now)->isEmpty() ? QStringLiteral("-") : **now;
-                otherCollection_ = !knownIdentity.isEmpty() && knownIdentity != collectionIdentity_;
-            }
+        const Step<CollectionFacts> now = collectionFacts(client_);
+        if (now.halt()) return *now.halt();
+        if (now->notCalendar)
+            return Halt{
+                Halt::Cause::Failed,
+                QStringLiteral("%1 はカレンダーではありません。同期するカレンダーのアドレスを"
+                               "設定してください。")
+                    .arg(address)};
+        if (knownIdentity != QLatin1String("-") && now->identity) {
+            collectionIdentity_ = now->identity->isEmpty() ? QStringLiteral("-") : *now->identity;
+            otherCollection_ = !knownIdentity.isEmpty() && knownIdentity != collectionIdentity_;
         }
         lastDay_ = store::lastPreparedDay(db_, options_.today);
         return {};

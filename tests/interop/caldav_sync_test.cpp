@@ -364,6 +364,28 @@ TEST_P(CaldavSyncTest, ManyDeletedThereWaitForTheUsersWordAndTheAnswerIsKept) {
 // The calendar deleted on the server and made again under its name is another calendar: our
 // appointments go to it again, or the run asks first; it never says all is well while the new
 // calendar lacks them.
+// An address the server calls no calendar (its root, the user's home) is never written to:
+// the run stops before anything is sent and says why.
+TEST_P(CaldavSyncTest, AnAddressThatIsNoCalendarIsNeverWrittenTo) {
+    Book book(zone);
+    addAppointment(book.db(), row("20240201", "0900", "1000", "会議"));
+    QUrl root = cal, home = cal;
+    root.setPath(QStringLiteral("/"));
+    // The collection the calendar stands in: a home, or a principal.
+    home.setPath(cal.path().section(QLatin1Char('/'), 0, -3) + QLatin1Char('/'));
+    for (const QUrl& address : {root, home}) {
+        SCOPED_TRACE(address.toString().toStdString());
+        const Result r = book.sync(server, address);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.message.contains(QStringLiteral("カレンダーではありません")))
+            << r.message.toStdString();
+        EXPECT_EQ(r.sent, 0);
+    }
+    EXPECT_TRUE(phone.all().empty());
+    // The calendar itself still takes the appointment.
+    EXPECT_EQ(book.sync(server, cal).sent, 1);
+}
+
 TEST_P(CaldavSyncTest, ACalendarMadeAgainUnderItsNameGetsOurAppointmentsAgain) {
     Book book(zone);
     const int appointments = 20;
