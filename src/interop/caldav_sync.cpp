@@ -371,7 +371,8 @@ QString takePlace(icalcomponent* ev, const QString& remarks) {
 // server's version, and raises its SEQUENCE; its UID and everything this program does not
 // write (place, alarms, attendees, categories, class, status, other clients' X- properties,
 // RECURRENCE-ID) stay. Raises interop::Error when a row holds no valid day or time.
-void mergeInto(icalcomponent* ev, store::Appointment a, const QString& uid, const LocalZone& zone) {
+void mergeInto(icalcomponent* ev, store::AppointmentRows a, const QString& uid,
+               const LocalZone& zone) {
     // Remarks cut when they came in, and not edited here since, go back whole.
     const QString full = remarksOfEvent(ev);
     if (isCutFrom(a.rows.front().row.remarks, full)) a.rows.front().row.remarks = full;
@@ -891,7 +892,7 @@ class Run {
         if (recurring) {
             text = withOccurrencesChanged(*e, now);
         } else {
-            store::Appointment a;
+            store::AppointmentRows a;
             for (const Snapshot& s : e->rows)
                 if (auto it = now.find(s.id); it != now.end()) a.rows.push_back({s.id, *it});
             sortRows(a);
@@ -1132,7 +1133,7 @@ class Run {
                     ? 0
                     : static_cast<int>(
                           changedHereBefore.size() +
-                          store::appointmentsOf(db_, ownRows(unlinkedRows(db_))).size());
+                          store::rowsByAppointment(db_, ownRows(unlinkedRows(db_))).size());
             plan(static_cast<int>(changed.size()) + uploads);
         } else if (!changed.isEmpty()) {
             plan(total_ + static_cast<int>(changed.size()));
@@ -1450,7 +1451,7 @@ class Run {
         for (const Snapshot& s : e.rows)
             if (auto it = now.find(s.id); it != now.end()) kept.push_back({s.id, *it});
         // The days of one appointment stay its days under their new numbers.
-        for (const store::Appointment& a : store::appointmentsOf(db_, std::move(kept))) {
+        for (const store::AppointmentRows& a : store::rowsByAppointment(db_, std::move(kept))) {
             std::vector<qint64> days;
             for (const store::StoredRow& r : a.rows) {
                 days.push_back(insertRow(db_, r.row));
@@ -1522,11 +1523,11 @@ class Run {
         if (const QSet<qint64> waiting = pendingSeriesRows(db_); !waiting.isEmpty())
             std::erase_if(unlinked,
                           [&](const store::StoredRow& r) { return waiting.contains(r.id); });
-        const std::vector<store::Appointment> appointments =
-            store::appointmentsOf(db_, std::move(unlinked));
+        const std::vector<store::AppointmentRows> appointments =
+            store::rowsByAppointment(db_, std::move(unlinked));
         int sent = 0;
         plan(done_ + static_cast<int>(appointments.size()));
-        for (const store::Appointment& a : appointments) {
+        for (const store::AppointmentRows& a : appointments) {
             if (Done d = stopIfAsked(); d.halt()) return d;
             if (options_.progress && ++sent % 50 == 0)
                 options_.progress(
@@ -1549,7 +1550,7 @@ class Run {
         return u;
     }
 
-    Done sendNew(const store::Appointment& a) {
+    Done sendNew(const store::AppointmentRows& a) {
         QString uid = appointmentUid(identity_, a);
         QString href;
         QUrl url;
@@ -1724,7 +1725,7 @@ class Run {
         });
         QByteArray text;
         if (!recurring) {
-            store::Appointment a;
+            store::AppointmentRows a;
             for (const Snapshot& s : e.rows)
                 if (auto it = now.find(s.id); it != now.end()) a.rows.push_back({s.id, *it});
             sortRows(a);
@@ -1755,7 +1756,7 @@ class Run {
         return {};
     }
 
-    static void sortRows(store::Appointment& a) {
+    static void sortRows(store::AppointmentRows& a) {
         std::sort(a.rows.begin(), a.rows.end(),
                   [](const store::StoredRow& x, const store::StoredRow& y) {
                       return std::tie(x.row.date, x.row.start, x.id) <
@@ -1764,7 +1765,7 @@ class Run {
     }
 
     // The server's text of an event that does not recur with our values of `a` in it.
-    QByteArray withOursMerged(const EventState& e, const store::Appointment& a) {
+    QByteArray withOursMerged(const EventState& e, const store::AppointmentRows& a) {
         Calendar cal = parseCalendar(e.ics);
         icalcomponent* master = cal ? masterOf(cal.get()) : nullptr;
         if (!master) return calendarWith(toVEvent(a, e.uid, zone_), zone_);
@@ -1786,7 +1787,7 @@ class Run {
         std::map<QString, std::vector<const Snapshot*>> byOccurrence;
         for (const Snapshot& s : e.rows) byOccurrence[s.occurrence].push_back(&s);
         for (const auto& [rid, snaps] : byOccurrence) {
-            store::Appointment a;
+            store::AppointmentRows a;
             bool changed = false;
             for (const Snapshot* s : snaps) {
                 auto it = now.find(s->id);

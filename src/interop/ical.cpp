@@ -936,7 +936,7 @@ QByteArray uidTail(const QString& identity) {
 
 }  // namespace
 
-QString appointmentUid(const QString& identity, const store::Appointment& a) {
+QString appointmentUid(const QString& identity, const store::AppointmentRows& a) {
     return QString::fromUtf8(QByteArray::number(a.firstId()) + uidTail(identity));
 }
 
@@ -955,7 +955,7 @@ struct EventValues {
     bool hasEnd = true;
 };
 
-EventValues eventValues(const store::Appointment& a, QByteArray uid) {
+EventValues eventValues(const store::AppointmentRows& a, QByteArray uid) {
     const store::AppointmentRow& first = a.rows.front().row;
     const store::AppointmentRow& last = a.rows.back().row;
     const auto d1 = parseDay(first.date), d2 = parseDay(last.date);
@@ -1107,7 +1107,7 @@ class EventWriter {
 
 }  // namespace
 
-Component toVEvent(const store::Appointment& a, const QString& uid, const LocalZone& zone) {
+Component toVEvent(const store::AppointmentRows& a, const QString& uid, const LocalZone& zone) {
     return EventWriter(zone).component(eventValues(a, uid.toUtf8()));
 }
 
@@ -1269,11 +1269,11 @@ namespace {
 constexpr std::size_t kEventsPerPart = 1000;
 
 // The events of `appointments` appended to `out`, those that cannot be written counted.
-void writeEvents(std::span<const store::Appointment> appointments, const QByteArray& tail,
+void writeEvents(std::span<const store::AppointmentRows> appointments, const QByteArray& tail,
                  const LocalZone& zone, ExportResult& out) {
     EventWriter writer(zone);
     out.text.reserve(out.text.size() + static_cast<qsizetype>(appointments.size()) * 256);
-    for (const store::Appointment& a : appointments) {
+    for (const store::AppointmentRows& a : appointments) {
         EventValues v;
         try {
             v = eventValues(a, QByteArray::number(a.firstId()) + tail);
@@ -1306,8 +1306,8 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const QString from = options.from ? dayKey(*options.from) : QString();
     const QString to = options.to ? dayKey(*options.to) : QString();
 
-    std::vector<store::Appointment> chosen;
-    for (store::Appointment& a : store::appointmentsOf(db, rowsForExport(db, options))) {
+    std::vector<store::AppointmentRows> chosen;
+    for (store::AppointmentRows& a : store::rowsByAppointment(db, rowsForExport(db, options))) {
         const bool inRange =
             std::any_of(a.rows.begin(), a.rows.end(), [&](const store::StoredRow& r) {
                 return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
@@ -1322,7 +1322,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     if (!chosen.empty()) {
         // The rules of the years the appointments lie in are all that a reader needs.
         int first = kOpenEnd, last = 1;
-        for (const store::Appointment& a : chosen)
+        for (const store::AppointmentRows& a : chosen)
             for (const store::StoredRow* r : {&a.rows.front(), &a.rows.back()})
                 if (const auto d = parseDay(r->row.date)) {
                     first = std::min(first, d->year());

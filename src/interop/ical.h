@@ -95,10 +95,10 @@ QString databaseIdentity(store::Database& db);
 // Gives this database a new identity (a copy of a file must not share the original's) and
 // returns it. Raises store::Error with the old identity kept.
 QString renewDatabaseIdentity(store::Database& db);
-QString appointmentUid(const QString& identity, const store::Appointment& a);
+QString appointmentUid(const QString& identity, const store::AppointmentRows& a);
 
 // The VEVENT of one appointment. Raises Error when a row holds no valid day or time.
-Component toVEvent(const store::Appointment& a, const QString& uid, const LocalZone& zone);
+Component toVEvent(const store::AppointmentRows& a, const QString& uid, const LocalZone& zone);
 
 // The bounds of one event's expansion. A recurring event makes no occurrence that starts
 // before `firstDay` (null: no such bound), its DTSTART's, RDATEs' and overrides' included; a

@@ -133,7 +133,7 @@ TEST_P(RoundTrip, GivesTheSameRows) {
     const auto days = [](store::Database& db) {
         std::vector<std::size_t> sizes;
         for (const store::Appointment& a : store::appointmentsOf(db, store::allRows(db)))
-            sizes.push_back(a.rows.size());
+            sizes.push_back(a.days.size());
         return sizes;
     };
     EXPECT_EQ(days(*target), days(*source));
@@ -192,9 +192,9 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         EXPECT_EQ(out.reasons, QStringList{QStringLiteral("「壊れた行」時間が正しくありません")});
         const QString identity = interop::databaseIdentity(*source);
         QByteArray expected;
-        const std::vector<store::Appointment> appointments =
-            store::appointmentsOf(*source, store::allRows(*source));
-        for (const store::Appointment& a : appointments) {
+        const std::vector<store::AppointmentRows> appointments =
+            store::rowsByAppointment(*source, store::allRows(*source));
+        for (const store::AppointmentRows& a : appointments) {
             if (a.rows.front().row.title == QStringLiteral("壊れた行")) continue;
             interop::Component ev =
                 interop::toVEvent(a, interop::appointmentUid(identity, a), zone);
@@ -314,8 +314,8 @@ TEST_F(IcalFixture, APeriodsExportIsTheWholeExportOfItsAppointments) {
     interop::ExportOptions whole;
     whole.zoneId = QStringLiteral("Asia/Tokyo");
     const QByteArrayList all = eventsOf(interop::exportCalendar(*source, whole).text);
-    const std::vector<store::Appointment> appointments =
-        store::appointmentsOf(*source, store::allRows(*source));
+    const std::vector<store::AppointmentRows> appointments =
+        store::rowsByAppointment(*source, store::allRows(*source));
     ASSERT_EQ(all.size(), static_cast<qsizetype>(appointments.size()));
     const struct {
         QDate from, to;
