@@ -378,7 +378,7 @@ void mergeInto(icalcomponent* ev, store::AppointmentRows a, const QString& uid,
     if (isCutFrom(a.rows.front().row.remarks, full)) a.rows.front().row.remarks = full;
     const QString remarks = takePlace(ev, a.rows.front().row.remarks);
     for (store::StoredRow& d : a.rows) d.row.remarks = remarks;
-    Component fresh = toVEvent(a, uid, zone);
+    Component fresh = toVEvent(a.appointment(), uid, zone);
     removeProperties(ev, ownProperty);
     for (icalproperty* p = icalcomponent_get_first_property(fresh.get(), ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(fresh.get(), ICAL_ANY_PROPERTY))
@@ -1551,7 +1551,8 @@ class Run {
     }
 
     Done sendNew(const store::AppointmentRows& a) {
-        QString uid = appointmentUid(identity_, a);
+        const store::Appointment appointment = a.appointment();
+        QString uid = appointmentUid(identity_, appointment);
         QString href;
         QUrl url;
         QByteArray text;
@@ -1562,10 +1563,11 @@ class Run {
             // brought that event in (or linked it, had it been this one), so this appointment
             // goes up under a UID of its own.
             if (attempt > 0)
-                uid = appointmentUid(QUuid::createUuid().toString(QUuid::WithoutBraces), a);
+                uid =
+                    appointmentUid(QUuid::createUuid().toString(QUuid::WithoutBraces), appointment);
             href = client_.collection().path(QUrl::FullyDecoded) + resourceName(uid);
             url = urlOf(href);
-            text = calendarWith(toVEvent(a, uid, zone_), zone_);
+            text = calendarWith(toVEvent(appointment, uid, zone_), zone_);
             r = client_.put(url, text, {});
             if (r.status != 412 && r.status != 409) break;
         }
@@ -1576,7 +1578,7 @@ class Run {
         if (!putTaken(r)) {
             if (stopsTheRun(r)) return haltFor(r, QStringLiteral("予定を送信できませんでした"));
             // Left unrecorded, the appointment is still new here and goes up next run.
-            refused(a.rows.front().row.title);
+            refused(appointment.title);
             return {};
         }
         EventState e{href, uid, etagAfterWrite(client_, url, r), text, {}};
@@ -1768,7 +1770,7 @@ class Run {
     QByteArray withOursMerged(const EventState& e, const store::AppointmentRows& a) {
         Calendar cal = parseCalendar(e.ics);
         icalcomponent* master = cal ? masterOf(cal.get()) : nullptr;
-        if (!master) return calendarWith(toVEvent(a, e.uid, zone_), zone_);
+        if (!master) return calendarWith(toVEvent(a.appointment(), e.uid, zone_), zone_);
         mergeInto(master, a, e.uid, zone_);
         const icaltimetype end = icalcomponent_get_dtend(master);
         const int first = icalcomponent_get_dtstart(master).year;

@@ -13,7 +13,8 @@
 //   VALUE=DATE and DTEND the day after its last day. Times are wall times of the local zone
 //   (TZID with its VTIMEZONE, zoneDefinition, in the calendar), UTC when the local zone is UTC,
 //   floating when no zone is known. SUMMARY is the title, DESCRIPTION the remarks (none for the
-//   remarks " "), X-KROMO-FLAG the colour "1" to "4". A title or remarks that the iCalendar text
+//   remarks " " or ""), X-KROMO-FLAG the colour "1" to "4" (any other stored フラグ, which
+//   the page shows in the fourth colour, as "4"). A title or remarks that the iCalendar text
 //   form would not give back exactly (leading or trailing blanks, carriage returns) is also
 //   written percent-encoded in X-KROMO-SUMMARY / X-KROMO-DESCRIPTION, which import prefers.
 // - The UID of an appointment is "<ID of its first row>-<database identity>@kromo": the same
@@ -95,10 +96,10 @@ QString databaseIdentity(store::Database& db);
 // Gives this database a new identity (a copy of a file must not share the original's) and
 // returns it. Raises store::Error with the old identity kept.
 QString renewDatabaseIdentity(store::Database& db);
-QString appointmentUid(const QString& identity, const store::AppointmentRows& a);
+QString appointmentUid(const QString& identity, const store::Appointment& a);
 
 // The VEVENT of one appointment. Raises Error when a row holds no valid day or time.
-Component toVEvent(const store::AppointmentRows& a, const QString& uid, const LocalZone& zone);
+Component toVEvent(const store::Appointment& a, const QString& uid, const LocalZone& zone);
 
 // The bounds of one event's expansion. A recurring event makes no occurrence that starts
 // before `firstDay` (null: no such bound), its DTSTART's, RDATEs' and overrides' included; a
