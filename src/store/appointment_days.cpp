@@ -132,36 +132,7 @@ std::vector<std::vector<qint64>> runsOf(const std::vector<StoredRow>& rows) {
     return runs;
 }
 
-std::optional<TimeOfDay> timeWithinDay(const QString& text) {
-    const std::optional<TimeOfDay> t = TimeOfDay::parse(text);
-    if (!t || !t->isWithinDay()) return std::nullopt;
-    return t;
-}
-
 }  // namespace
-
-std::vector<qint64> AppointmentRows::ids() const {
-    std::vector<qint64> out;
-    out.reserve(rows.size());
-    for (const StoredRow& r : rows) out.push_back(r.id);
-    return out;
-}
-
-std::optional<int> AppointmentRows::startMinutes() const {
-    const std::optional<TimeOfDay> t = timeWithinDay(rows.front().row.start);
-    return t ? std::optional<int>(t->minutes()) : std::nullopt;
-}
-
-std::optional<int> AppointmentRows::endMinutes() const {
-    const std::optional<TimeOfDay> t = timeWithinDay(rows.back().row.end);
-    return t ? std::optional<int>(t->minutes()) : std::nullopt;
-}
-
-bool AppointmentRows::allDay() const {
-    return std::all_of(rows.begin(), rows.end(), [](const StoredRow& r) {
-        return r.row.start == QLatin1String("0000") && r.row.end == QLatin1String("2400");
-    });
-}
 
 void recordExistingRuns(Database& db) {
     std::vector<StoredRow> rows = allRows(db);

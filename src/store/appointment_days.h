@@ -16,19 +16,12 @@
 namespace store {
 
 // One appointment in its stored form: the rows of its days, in day order (at least one), for
-// the parts that still write their texts back as they read them (the iCalendar export and the
-// synchronisation). Every other part reads the Appointment (appointment.h).
+// the synchronisation, which keeps the texts it sent to compare them with the rows later.
+// Every other part reads the Appointment (appointment.h); appointment() gives it.
 struct AppointmentRows {
     std::vector<StoredRow> rows;
 
-    qint64 firstId() const { return rows.front().id; }
-    std::vector<qint64> ids() const;
-    // The model's value of these rows (appointmentOfRows).
     Appointment appointment() const { return appointmentOfRows(rows); }
-    // As Appointment's, read from the rows.
-    std::optional<int> startMinutes() const;
-    std::optional<int> endMinutes() const;
-    bool allDay() const;
 };
 
 // The record is the table 複数日 (行ID INTEGER PRIMARY KEY, 予定 INTEGER NOT NULL), made by the
