@@ -39,11 +39,6 @@ std::vector<qint64> Appointment::ids() const {
     return out;
 }
 
-bool Appointment::hasRealDays() const {
-    return std::all_of(days.begin(), days.end(),
-                       [](const AppointmentDay& d) { return d.date.ok(); });
-}
-
 namespace {
 
 std::optional<int> minutesWithinDay(const std::optional<TimeOfDay>& t) {

@@ -80,8 +80,6 @@ struct Appointment {
     std::vector<qint64> ids() const;
     const AppointmentDay& first() const { return days.front(); }
     const AppointmentDay& last() const { return days.back(); }
-    // Every day is a real day.
-    bool hasRealDays() const;
     // Minutes from midnight of the first day's start and of the last day's end (1440 for
     // 24:00); nothing when that time is no time of a day.
     std::optional<int> startMinutes() const;

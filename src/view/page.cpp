@@ -201,15 +201,15 @@ void appendDay(QByteArray& out, const Colors& c, const QByteArray& gridHead, con
 // own フラグ condition, read with one. An appointment of any other colour is in none of them.
 std::vector<std::vector<store::Appointment>> passesOf(std::vector<store::Appointment> day,
                                                       bool byColor) {
-    std::vector<std::vector<store::Appointment>> passes(byColor ? 4 : 1);
-    for (store::Appointment& a : day) {
-        std::size_t pass = 0;
-        if (byColor) {
-            if (a.color < 1 || a.color > 4) continue;
-            pass = static_cast<std::size_t>(a.color - 1);
-        }
-        passes[pass].push_back(std::move(a));
+    std::vector<std::vector<store::Appointment>> passes;
+    if (!byColor) {
+        passes.push_back(std::move(day));
+        return passes;
     }
+    passes.resize(4);
+    for (store::Appointment& a : day)
+        if (a.color >= 1 && a.color <= 4)
+            passes[static_cast<std::size_t>(a.color - 1)].push_back(std::move(a));
     return passes;
 }
 

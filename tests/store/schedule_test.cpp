@@ -304,7 +304,6 @@ TEST(AppointmentOfRowsTest, DaysInOrderWithTheFirstRowsTexts) {
     EXPECT_EQ(trip.startMinutes(), 15 * 60);
     EXPECT_EQ(trip.endMinutes(), 12 * 60);
     EXPECT_FALSE(trip.allDay());
-    EXPECT_TRUE(trip.hasRealDays());
     EXPECT_TRUE(store::appointmentOfRows({{1, {"20240601", "0000", "2400", "休", " ", "1"}},
                                           {2, {"20240602", "0000", "2400", "休", " ", "1"}}})
                     .allDay());
@@ -313,7 +312,7 @@ TEST(AppointmentOfRowsTest, DaysInOrderWithTheFirstRowsTexts) {
         store::appointmentOfRows({{1, {"20240431", "2460", "2401", "t", " ", "1"}}});
     EXPECT_EQ(odd.startMinutes(), std::nullopt);
     EXPECT_EQ(odd.endMinutes(), std::nullopt);
-    EXPECT_FALSE(odd.hasRealDays());
+    EXPECT_FALSE(odd.first().date.ok());
 }
 
 }  // namespace
