@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QVarLengthArray>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -71,7 +72,9 @@ struct AppointmentDay {
 // remarks and colour are those of the first day's row (the rows of one appointment are
 // written alike).
 struct Appointment {
-    std::vector<AppointmentDay> days;
+    // Room for one day inside: most appointments have one, and the page and the search read
+    // thousands of them, each of one row.
+    QVarLengthArray<AppointmentDay, 1> days;
     QString title;    // スケジュール
     QString remarks;  // 備考; empty for none, which the row stores as " "
     int color = 0;    // フラグ "1" to "4" as 1 to 4; 0 for any other stored text

@@ -114,7 +114,7 @@ AppointmentDay dayOf(const StoredRow& r) {
 
 Appointment appointmentOfRows(const std::vector<StoredRow>& rows) {
     Appointment a;
-    a.days.reserve(rows.size());
+    a.days.reserve(static_cast<qsizetype>(rows.size()));
     for (const StoredRow& r : rows) a.days.push_back(dayOf(r));
     const AppointmentRow& first = rows.front().row;
     a.title = first.title;
@@ -253,6 +253,7 @@ MatchingRows rowsMatching(Database& db, Database::TextTest holds, int limit) {
     MatchingRows out;
     const Recordset rs = db.openRecordset(kMatching);
     out.total = static_cast<int>(rs.size());
+    out.rows.reserve(static_cast<std::size_t>(std::clamp(out.total, 0, std::max(limit, 0))));
     for (const Row& row : rs) {
         if (static_cast<int>(out.rows.size()) >= limit) break;
         out.rows.push_back(oneDayOf(idOf(row.field(0)), dateOf(row.text(1)), row.text(2),

@@ -148,7 +148,7 @@ TEST(AppointmentDaysTest, ReadsRecordedDaysInDayOrderAndSplitsAtAMissingDay) {
     EXPECT_EQ(a->startMinutes(), 20 * 60);
     EXPECT_EQ(a->endMinutes(), 10 * 60);
     EXPECT_EQ(a->color, 2);
-    ASSERT_EQ(a->days.size(), 2u);
+    ASSERT_EQ(a->days.size(), 2);
     using namespace std::chrono;
     EXPECT_EQ(a->first().date, 2024y / May / 1);
     EXPECT_EQ(a->last().date, 2024y / May / 2);

@@ -278,7 +278,7 @@ TEST(AppointmentOfRowsTest, TextsBecomeDatesTimesAndAColourAndGoBack) {
     };
     for (const Case& c : cases) {
         const store::Appointment a = store::appointmentOfRows({{7, c.row}});
-        ASSERT_EQ(a.days.size(), 1u) << c.name;
+        ASSERT_EQ(a.days.size(), 1) << c.name;
         EXPECT_EQ(a.firstId(), 7) << c.name;
         EXPECT_EQ(a.first().date, c.date) << c.name;
         EXPECT_EQ(a.first().date.ok(), c.date.ok()) << c.name;
