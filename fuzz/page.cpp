@@ -3,6 +3,7 @@
 
 #include "fuzz/entries.h"
 #include "fuzz/support.h"
+#include "store/schedule.h"
 #include "view/page.h"
 
 namespace fuzz {
@@ -10,7 +11,9 @@ namespace fuzz {
 namespace {
 
 const char* const kColors[] = {"B3D9FF", "CDE7E7", "", "FF8C8C", "0000FF"};
-const char* const kKeys[] = {"20240107", "20240229", "19991231", "2024013", ""};
+using namespace std::chrono;
+const year_month_day kDates[] = {2024y / January / 7, 2024y / February / 29, 1999y / December / 31,
+                                 2023y / February / 29, year_month_day{year{0}, month{0}, day{0}}};
 const char* const kWeekdays[] = {"1", "2", "7", "0", "8", ""};
 const char* const kDayColors[] = {"Blue", "Red", "Black", ""};
 const char* const kTimes[] = {"0000", "0030", "0915", "1200", "2359", "2400",
@@ -52,20 +55,24 @@ bool page(const std::uint8_t* data, std::size_t size) {
     std::vector<view::PageDay> days(r.byte() % 8);
     int shown = 0;
     for (view::PageDay& d : days) {
-        d.key = text(kKeys, std::size(kKeys));
+        d.date = kDates[r.byte() % std::size(kDates)];
         d.weekday = text(kWeekdays, std::size(kWeekdays));
         d.color = text(kDayColors, std::size(kDayColors));
         d.passes.resize(r.byte() % 5);
         for (auto& pass : d.passes) {
             pass.resize(r.byte() % 24);
-            for (store::StoredRow& a : pass) {
-                a.row.start = text(kTimes, std::size(kTimes));
-                a.row.end = text(kTimes, std::size(kTimes));
-                a.row.title = r.units(10);
-                if (checked) a.row.title = plain(a.row.title);
-                a.row.flag = text(kFlags, std::size(kFlags));
-                a.id = static_cast<qint64>(static_cast<std::int8_t>(r.byte())) * 1000003;
-                if (readable(a.row.start) && readable(a.row.end)) ++shown;
+            for (store::Appointment& a : pass) {
+                // The row's texts, read as the store reads them.
+                store::StoredRow row;
+                row.row.start = text(kTimes, std::size(kTimes));
+                row.row.end = text(kTimes, std::size(kTimes));
+                row.row.title = r.units(10);
+                if (checked) row.row.title = plain(row.row.title);
+                row.row.flag = text(kFlags, std::size(kFlags));
+                row.id = static_cast<qint64>(static_cast<std::int8_t>(r.byte())) * 1000003;
+                if (readable(row.row.start) && readable(row.row.end)) ++shown;
+                a = store::appointmentOfRows({row});
+                a.days.front().date = d.date;
             }
         }
     }

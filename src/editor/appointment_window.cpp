@@ -24,6 +24,7 @@
 #include "editor/reading.h"
 #include "platform/color.h"
 #include "platform/windows.h"
+#include "store/appointment_days.h"
 #include "view/navigation.h"
 #include "view/page.h"
 
@@ -543,7 +544,7 @@ void AppointmentWindow::loadAppointment() {
         remarksEdit->setPlainText(e.remarks);
         // The box turns CR LF into LF and a no-break space into a space; remarks the user
         // leaves alone are written back as stored, so later repetitions still match them.
-        storedRemarks_ = opened->remarks();
+        storedRemarks_ = opened->remarks;
         shownRemarks_ = remarksEdit->toPlainText();
         colorOptions[e.color - 1]->setChecked(true);
         allDayCheck->setChecked(opened->allDay());

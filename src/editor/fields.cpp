@@ -47,28 +47,34 @@ Entries dayEntries(const QString& dateKey) {
     return e;
 }
 
-Entries shownEntries(const store::AppointmentRow& row) {
-    Entries e = dayEntries(row.date);
-    e.startHour = row.start.mid(0, 2);
-    e.startMinute = row.start.mid(2, 2);
-    e.endHour = row.end.mid(0, 2);
-    e.endMinute = row.end.mid(2, 2);
-    e.title = row.title;
-    e.remarks = shownRemarks(row.remarks);
-    bool ok = false;
-    const int flag = row.flag.toInt(&ok);
-    e.color = ok && flag >= 1 && flag <= 4 ? flag : 4;
-    return e;
+namespace {
+
+QString twoDigits(unsigned n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
+void showDate(const std::chrono::year_month_day& d, QString& y, QString& m, QString& dd) {
+    y = QStringLiteral("%1").arg(static_cast<int>(d.year()), 4, 10, QLatin1Char('0'));
+    m = twoDigits(static_cast<unsigned>(d.month()));
+    dd = twoDigits(static_cast<unsigned>(d.day()));
+}
+
+void showTime(const std::optional<store::TimeOfDay>& t, QString& hour, QString& minute) {
+    hour = t ? twoDigits(static_cast<unsigned>(t->hour())) : QString();
+    minute = t ? twoDigits(static_cast<unsigned>(t->minute())) : QString();
+}
+
+}  // namespace
+
 Entries shownEntries(const store::Appointment& a) {
-    Entries e = shownEntries(a.rows.front().row);
-    const store::AppointmentRow& last = a.rows.back().row;
-    e.endYear = last.date.mid(0, 4);
-    e.endMonth = last.date.mid(4, 2);
-    e.endDay = last.date.mid(6, 2);
-    e.endHour = last.end.mid(0, 2);
-    e.endMinute = last.end.mid(2, 2);
+    Entries e;
+    showDate(a.first().date, e.startYear, e.startMonth, e.startDay);
+    showDate(a.last().date, e.endYear, e.endMonth, e.endDay);
+    showTime(a.first().start, e.startHour, e.startMinute);
+    showTime(a.last().end, e.endHour, e.endMinute);
+    e.title = a.title;
+    e.remarks = a.remarks;
+    e.color = a.color >= 1 && a.color <= 4 ? a.color : 4;
     return e;
 }
 

@@ -1,5 +1,5 @@
 // The editor's rules that do not need a window: which repetition fields a choice of kind
-// offers, what the start day's kind of day holds back, and how a stored row or a day heading
+// offers, what the start day's kind of day holds back, and how an appointment or a day heading
 // becomes the entries the window shows.
 #pragma once
 
@@ -8,9 +8,8 @@
 #include <optional>
 
 #include "editor/registration.h"
-#include "store/appointment_days.h"
+#include "store/appointment.h"
 #include "store/lookups.h"
-#include "store/schedule.h"
 
 namespace editor {
 
@@ -64,13 +63,9 @@ QStringList minuteItems(const QString& stored);
 
 // A day heading (mode "Insert"): the DateKey as start and end date, nothing else chosen.
 Entries dayEntries(const QString& dateKey);
-// A stored row (mode "Update"): its day as start and end, its times, title and remarks (" "
-// stands for none), its colour (a number outside 1 to 4, which no writer of ours makes, shows
-// the fourth).
-Entries shownEntries(const store::AppointmentRow& row);
-
-// One appointment over its days (mode "Update"): the first row's day and start as the start,
-// the last row's day and end as the end, its title, remarks and colour.
+// One appointment over its days (mode "Update"): the first day's date and start as the start,
+// the last day's date and end as the end, its title, remarks and colour (0, a colour no writer
+// of ours makes, shows the fourth). A time that is none leaves its hour and minute empty.
 Entries shownEntries(const store::Appointment& a);
 
 }  // namespace editor

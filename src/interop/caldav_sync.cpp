@@ -371,13 +371,14 @@ QString takePlace(icalcomponent* ev, const QString& remarks) {
 // server's version, and raises its SEQUENCE; its UID and everything this program does not
 // write (place, alarms, attendees, categories, class, status, other clients' X- properties,
 // RECURRENCE-ID) stay. Raises interop::Error when a row holds no valid day or time.
-void mergeInto(icalcomponent* ev, store::Appointment a, const QString& uid, const LocalZone& zone) {
+void mergeInto(icalcomponent* ev, store::AppointmentRows a, const QString& uid,
+               const LocalZone& zone) {
     // Remarks cut when they came in, and not edited here since, go back whole.
     const QString full = remarksOfEvent(ev);
     if (isCutFrom(a.rows.front().row.remarks, full)) a.rows.front().row.remarks = full;
     const QString remarks = takePlace(ev, a.rows.front().row.remarks);
     for (store::StoredRow& d : a.rows) d.row.remarks = remarks;
-    Component fresh = toVEvent(a, uid, zone);
+    Component fresh = toVEvent(a.appointment(), uid, zone);
     removeProperties(ev, ownProperty);
     for (icalproperty* p = icalcomponent_get_first_property(fresh.get(), ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(fresh.get(), ICAL_ANY_PROPERTY))
@@ -947,7 +948,7 @@ class Run {
         if (recurring) {
             text = withOccurrencesChanged(*e, now);
         } else {
-            store::Appointment a;
+            store::AppointmentRows a;
             for (const Snapshot& s : e->rows)
                 if (auto it = now.find(s.id); it != now.end()) a.rows.push_back({s.id, *it});
             sortRows(a);
@@ -1192,7 +1193,7 @@ class Run {
                     ? 0
                     : static_cast<int>(
                           changedHereBefore.size() +
-                          store::appointmentsOf(db_, ownRows(unlinkedRows(db_))).size());
+                          store::rowsByAppointment(db_, ownRows(unlinkedRows(db_))).size());
             plan(static_cast<int>(changed.size()) + uploads);
         } else if (!changed.isEmpty()) {
             plan(total_ + static_cast<int>(changed.size()));
@@ -1510,7 +1511,7 @@ class Run {
         for (const Snapshot& s : e.rows)
             if (auto it = now.find(s.id); it != now.end()) kept.push_back({s.id, *it});
         // The days of one appointment stay its days under their new numbers.
-        for (const store::Appointment& a : store::appointmentsOf(db_, std::move(kept))) {
+        for (const store::AppointmentRows& a : store::rowsByAppointment(db_, std::move(kept))) {
             std::vector<qint64> days;
             for (const store::StoredRow& r : a.rows) {
                 days.push_back(insertRow(db_, r.row));
@@ -1582,11 +1583,11 @@ class Run {
         if (const QSet<qint64> waiting = pendingSeriesRows(db_); !waiting.isEmpty())
             std::erase_if(unlinked,
                           [&](const store::StoredRow& r) { return waiting.contains(r.id); });
-        const std::vector<store::Appointment> appointments =
-            store::appointmentsOf(db_, std::move(unlinked));
+        const std::vector<store::AppointmentRows> appointments =
+            store::rowsByAppointment(db_, std::move(unlinked));
         int sent = 0;
         plan(done_ + static_cast<int>(appointments.size()));
-        for (const store::Appointment& a : appointments) {
+        for (const store::AppointmentRows& a : appointments) {
             if (Done d = stopIfAsked(); d.halt()) return d;
             if (options_.progress && ++sent % 50 == 0)
                 options_.progress(
@@ -1609,8 +1610,9 @@ class Run {
         return u;
     }
 
-    Done sendNew(const store::Appointment& a) {
-        QString uid = appointmentUid(identity_, a);
+    Done sendNew(const store::AppointmentRows& a) {
+        const store::Appointment appointment = a.appointment();
+        QString uid = appointmentUid(identity_, appointment);
         QString href;
         QUrl url;
         QByteArray text;
@@ -1621,10 +1623,11 @@ class Run {
             // brought that event in (or linked it, had it been this one), so this appointment
             // goes up under a UID of its own.
             if (attempt > 0)
-                uid = appointmentUid(QUuid::createUuid().toString(QUuid::WithoutBraces), a);
+                uid =
+                    appointmentUid(QUuid::createUuid().toString(QUuid::WithoutBraces), appointment);
             href = client_.collection().path(QUrl::FullyDecoded) + resourceName(uid);
             url = urlOf(href);
-            text = calendarWith(toVEvent(a, uid, zone_), zone_);
+            text = calendarWith(toVEvent(appointment, uid, zone_), zone_);
             r = client_.put(url, text, {});
             if (r.status != 412 && r.status != 409) break;
         }
@@ -1635,7 +1638,7 @@ class Run {
         if (!putTaken(r)) {
             if (stopsTheRun(r)) return haltFor(r, QStringLiteral("予定を送信できませんでした"));
             // Left unrecorded, the appointment is still new here and goes up next run.
-            refused(a.rows.front().row.title);
+            refused(appointment.title);
             return {};
         }
         EventState e{href, uid, etagAfterWrite(client_, url, r), text, {}};
@@ -1784,7 +1787,7 @@ class Run {
         });
         QByteArray text;
         if (!recurring) {
-            store::Appointment a;
+            store::AppointmentRows a;
             for (const Snapshot& s : e.rows)
                 if (auto it = now.find(s.id); it != now.end()) a.rows.push_back({s.id, *it});
             sortRows(a);
@@ -1815,7 +1818,7 @@ class Run {
         return {};
     }
 
-    static void sortRows(store::Appointment& a) {
+    static void sortRows(store::AppointmentRows& a) {
         std::sort(a.rows.begin(), a.rows.end(),
                   [](const store::StoredRow& x, const store::StoredRow& y) {
                       return std::tie(x.row.date, x.row.start, x.id) <
@@ -1824,10 +1827,10 @@ class Run {
     }
 
     // The server's text of an event that does not recur with our values of `a` in it.
-    QByteArray withOursMerged(const EventState& e, const store::Appointment& a) {
+    QByteArray withOursMerged(const EventState& e, const store::AppointmentRows& a) {
         Calendar cal = parseCalendar(e.ics);
         icalcomponent* master = cal ? masterOf(cal.get()) : nullptr;
-        if (!master) return calendarWith(toVEvent(a, e.uid, zone_), zone_);
+        if (!master) return calendarWith(toVEvent(a.appointment(), e.uid, zone_), zone_);
         mergeInto(master, a, e.uid, zone_);
         const icaltimetype end = icalcomponent_get_dtend(master);
         const int first = icalcomponent_get_dtstart(master).year;
@@ -1846,7 +1849,7 @@ class Run {
         std::map<QString, std::vector<const Snapshot*>> byOccurrence;
         for (const Snapshot& s : e.rows) byOccurrence[s.occurrence].push_back(&s);
         for (const auto& [rid, snaps] : byOccurrence) {
-            store::Appointment a;
+            store::AppointmentRows a;
             bool changed = false;
             for (const Snapshot* s : snaps) {
                 auto it = now.find(s->id);

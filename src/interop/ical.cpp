@@ -1028,32 +1028,34 @@ struct EventValues {
     bool hasEnd = true;
 };
 
+QDate qdateOf(const std::chrono::year_month_day& d) {
+    return QDate(int(d.year()), unsigned(d.month()), unsigned(d.day()));
+}
+
 EventValues eventValues(const store::Appointment& a, QByteArray uid) {
-    const store::AppointmentRow& first = a.rows.front().row;
-    const store::AppointmentRow& last = a.rows.back().row;
-    const auto d1 = parseDay(first.date), d2 = parseDay(last.date);
+    if (!a.first().date.ok() || !a.last().date.ok()) throw Error("日付が正しくありません");
+    const QDate d1 = qdateOf(a.first().date), d2 = qdateOf(a.last().date);
     const std::optional<int> t1 = a.startMinutes(), t2 = a.endMinutes();
-    if (!d1 || !d2) throw Error("日付が正しくありません");
     if (!t1 || !t2) throw Error("時間が正しくありません");
     EventValues v;
     v.uid = std::move(uid);
     if (a.allDay()) {
-        v.start = wallTime(*d1, 0, true);
-        v.end = wallTime(d2->addDays(1), 0, true);
+        v.start = wallTime(d1, 0, true);
+        v.end = wallTime(d2.addDays(1), 0, true);
     } else {
-        v.start = wallTime(*d1, *t1, false);
-        v.end = wallTime(*d2, *t2, false);
+        v.start = wallTime(d1, *t1, false);
+        v.end = wallTime(d2, *t2, false);
         v.hasEnd = icaltime_compare(v.start, v.end) != 0;
     }
-    v.summary = first.title.toUtf8();
-    if (!survivesTextForm(first.title)) v.summaryCopy = QUrl::toPercentEncoding(first.title);
-    if (first.remarks != kNoRemarks) {
+    v.summary = a.title.toUtf8();
+    if (!survivesTextForm(a.title)) v.summaryCopy = QUrl::toPercentEncoding(a.title);
+    if (!a.remarks.isEmpty()) {
         v.hasDescription = true;
-        v.description = first.remarks.toUtf8();
-        if (!survivesTextForm(first.remarks))
-            v.descriptionCopy = QUrl::toPercentEncoding(first.remarks);
+        v.description = a.remarks.toUtf8();
+        if (!survivesTextForm(a.remarks)) v.descriptionCopy = QUrl::toPercentEncoding(a.remarks);
     }
-    v.flag = first.flag.toUtf8();
+    // A colour no writer of ours makes goes out as the fourth, the colour it is shown in.
+    v.flag = QByteArray::number(a.color >= 1 && a.color <= 4 ? a.color : 4);
     return v;
 }
 
@@ -1352,8 +1354,7 @@ void writeEvents(std::span<const store::Appointment> appointments, const QByteAr
         } catch (const Error& e) {
             ++out.skipped;
             out.reasons << QStringLiteral("「%1」%2")
-                               .arg(oneLine(a.rows.front().row.title, 30),
-                                    QString::fromUtf8(e.what()));
+                               .arg(oneLine(a.title, 30), QString::fromUtf8(e.what()));
             continue;
         }
         writer.append(v, out.text);
@@ -1375,14 +1376,21 @@ std::vector<store::StoredRow> rowsForExport(store::Database& db, const ExportOpt
 ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     const LocalZone zone = localZone(options.zoneId);
     const QString identity = databaseIdentity(db);
-    const QString from = options.from ? dayKey(*options.from) : QString();
-    const QString to = options.to ? dayKey(*options.to) : QString();
+    using std::chrono::year_month_day;
+    auto dateOf = [](const QDate& d) {
+        return year_month_day{std::chrono::year{d.year()}, std::chrono::month{unsigned(d.month())},
+                              std::chrono::day{unsigned(d.day())}};
+    };
+    const std::optional<year_month_day> from =
+        options.from ? std::optional(dateOf(*options.from)) : std::nullopt;
+    const std::optional<year_month_day> to =
+        options.to ? std::optional(dateOf(*options.to)) : std::nullopt;
 
     std::vector<store::Appointment> chosen;
     for (store::Appointment& a : store::appointmentsOf(db, rowsForExport(db, options))) {
         const bool inRange =
-            std::any_of(a.rows.begin(), a.rows.end(), [&](const store::StoredRow& r) {
-                return (from.isEmpty() || r.row.date >= from) && (to.isEmpty() || r.row.date <= to);
+            std::any_of(a.days.begin(), a.days.end(), [&](const store::AppointmentDay& d) {
+                return (!from || d.date >= *from) && (!to || d.date <= *to);
             });
         if (inRange) chosen.push_back(std::move(a));
     }
@@ -1395,11 +1403,12 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
         // The rules of the years the appointments lie in are all that a reader needs.
         int first = kOpenEnd, last = 1;
         for (const store::Appointment& a : chosen)
-            for (const store::StoredRow* r : {&a.rows.front(), &a.rows.back()})
-                if (const auto d = parseDay(r->row.date)) {
-                    first = std::min(first, d->year());
+            for (const store::AppointmentDay* day : {&a.first(), &a.last()})
+                if (day->date.ok()) {
+                    const QDate d = qdateOf(day->date);
+                    first = std::min(first, d.year());
                     // "2400" of the last day of a year is the next year's first moment.
-                    last = std::max(last, d->year() + (d->month() == 12 && d->day() == 31));
+                    last = std::max(last, d.year() + (d.month() == 12 && d.day() == 31));
                 }
         if (first <= last)
             if (Component vtz = zoneDefinition(zone, first, last))

@@ -13,7 +13,8 @@
 //   VALUE=DATE and DTEND the day after its last day. Times are wall times of the local zone
 //   (TZID with its VTIMEZONE, zoneDefinition, in the calendar), UTC when the local zone is UTC,
 //   floating when no zone is known. SUMMARY is the title, DESCRIPTION the remarks (none for the
-//   remarks " "), X-KROMO-FLAG the colour "1" to "4". A title or remarks that the iCalendar text
+//   remarks " " or ""), X-KROMO-FLAG the colour "1" to "4" (any other stored フラグ, which
+//   the page shows in the fourth colour, as "4"). A title or remarks that the iCalendar text
 //   form would not give back exactly (leading or trailing blanks, carriage returns) is also
 //   written percent-encoded in X-KROMO-SUMMARY / X-KROMO-DESCRIPTION, which import prefers.
 // - The UID of an appointment is "<ID of its first row>-<database identity>@kromo": the same

@@ -1,6 +1,7 @@
 // Reading a month's appointments: the one place where the month view meets the stored rows.
 #include "month_view/month_data.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "store/guarded.h"
@@ -16,16 +17,18 @@ std::vector<Entry> entriesOf(const std::vector<store::Appointment>& appointments
     std::vector<Entry> out;
     out.reserve(appointments.size());
     for (const store::Appointment& a : appointments) {
-        const auto days = a.days();
         const auto start = a.startMinutes();
-        if (!days || days->empty() || !start) continue;
+        if (a.days.empty() || !start ||
+            !std::all_of(a.days.begin(), a.days.end(),
+                         [](const store::AppointmentDay& d) { return d.date.ok(); }))
+            continue;
         Entry e;
         e.id = a.firstId();
-        e.first = days->front();
-        e.last = days->back();
+        e.first = a.first().date;
+        e.last = a.last().date;
         e.startMinutes = *start;
-        e.title = a.title();
-        e.color = a.color();
+        e.title = a.title;
+        e.color = a.color;
         e.allDay = a.allDay();
         out.push_back(std::move(e));
     }

@@ -17,11 +17,11 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kRemindersUnreadable = QStringLiteral("今日の予定を読み込めませんでした。");
 
-// Seconds since midnight of a stored time, or -1 for a text that is none. A time no day has
-// ("2500") lies past every clock reading and is never due.
-int secondsOf(const QString& key) {
-    const std::optional<store::TimeOfDay> t = store::TimeOfDay::parse(key);
+// Seconds since midnight of a start, or -1 for none. A time no day has ("2500") lies past
+// every clock reading and is never due.
+int secondsOf(const std::optional<store::TimeOfDay>& t) {
     return t ? t->minutes() * 60 : -1;
 }
 
@@ -39,24 +39,32 @@ QStringList choiceCaptions() {
             QStringLiteral("15分前"), QStringLiteral("30分前"), QStringLiteral("1時間前")};
 }
 
-std::vector<store::StoredRow> dueNow(store::Database& db, const QString& today, int now, int lead,
-                                     std::set<QString>& announced) {
-    std::vector<store::StoredRow> due;
+common::Result<std::vector<store::Appointment>> dueNow(store::Database& db,
+                                                       std::chrono::year_month_day today, int now,
+                                                       int lead, std::set<Announced>& announced) {
+    std::vector<store::Appointment> due;
     if (lead <= 0) return due;
-    for (store::StoredRow& r : store::rowsOfDay(db, today)) {
-        const int at = secondsOf(r.row.start);
+    std::vector<store::Appointment> ofDay;
+    try {
+        ofDay = store::appointmentsOnDay(db, today);
+    } catch (const store::Error&) {
+        return common::Status::failure(common::Status::Kind::Database, kRemindersUnreadable);
+    }
+    const int day = static_cast<int>(std::chrono::sys_days{today}.time_since_epoch().count());
+    for (store::Appointment& a : ofDay) {
+        const std::optional<store::TimeOfDay>& start = a.first().start;
+        const int at = secondsOf(start);
         if (at < 0 || now >= at || now < at - lead * 60) continue;
-        const QString key =
-            QString::number(r.id) + QLatin1Char(' ') + today + QLatin1Char(' ') + r.row.start;
-        if (!announced.insert(key).second) continue;
-        due.push_back(std::move(r));
+        if (!announced.insert({a.firstId(), day, start->hour(), start->minute()}).second) continue;
+        due.push_back(std::move(a));
     }
     return due;
 }
 
 Reminders::Reminders(Session& session, platform::Platform& p, QDBusConnection bus,
-                     std::function<int()> lead, std::function<void(const QString&)> show,
-                     const QString& icon, int checkMs, QObject* parent)
+                     std::function<int()> lead,
+                     std::function<void(std::chrono::year_month_day)> show, const QString& icon,
+                     int checkMs, QObject* parent)
     : QObject(parent),
       session_(session),
       p_(p),
@@ -74,37 +82,35 @@ Reminders::Reminders(Session& session, platform::Platform& p, QDBusConnection bu
 
 void Reminders::check() {
     const QDate date = p_.clock.today();
-    const QString today = common::dateKey(date.year(), date.month(), date.day());
+    const std::chrono::year_month_day today =
+        common::normalised(date.year(), date.month(), date.day());
     if (today != day_) {
         day_ = today;
         announced_.clear();
     }
     const int lead = lead_ ? lead_() : 0;
     if (lead <= 0 || !session_.db || !bus_.isConnected()) return;
-    std::vector<store::StoredRow> due;
-    try {
-        due = dueNow(*session_.db, today, p_.clock.secondsSinceMidnight(), lead, announced_);
-    } catch (const store::Error&) {
-        // A database that cannot be read now is tried again at the next check; a reminder
-        // is no reason for a message box.
-        return;
-    }
-    for (const store::StoredRow& d : due) notify(d);
+    const common::Result<std::vector<store::Appointment>> due =
+        dueNow(*session_.db, today, p_.clock.secondsSinceMidnight(), lead, announced_);
+    // A database that cannot be read now is tried again at the next check; a reminder is no
+    // reason for a message box.
+    if (!due) return;
+    for (const store::Appointment& d : *due) notify(d);
 }
 
-void Reminders::notify(const store::StoredRow& due) {
+void Reminders::notify(const store::Appointment& due) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     // The title is the summary, plain text for the service; the body holds only the times,
     // which carry no markup.
-    const QString body = store::TimeOfDay::shown(due.row.start) + QStringLiteral("～") +
-                         store::TimeOfDay::shown(due.row.end);
-    call << QStringLiteral("ころもん") << uint(0) << icon_ << due.row.title << body
+    const QString body = store::shownTime(due.first().start) + QStringLiteral("～") +
+                         store::shownTime(due.first().end);
+    call << QStringLiteral("ころもん") << uint(0) << icon_ << due.title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("表示")}
          << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("kromo")}} << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, date = due.row.date](QDBusPendingCallWatcher* w) {
+            [this, date = due.first().date](QDBusPendingCallWatcher* w) {
                 const QDBusPendingReply<uint> reply = *w;
                 if (!reply.isError()) shownDates_[reply.value()] = date;
                 w->deleteLater();

@@ -5,14 +5,17 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "common/status.h"
 #include "platform/platform.h"
 #include "settings/session.h"
-#include "store/schedule.h"
+#include "store/appointment.h"
+#include "store/database.h"
 
 class QTimer;
 
@@ -25,13 +28,22 @@ int leadMinutes(const QString& choice);
 // The items of the 通知 list, by index (the stored choice).
 QStringList choiceCaptions();
 
-// The rows of `today` (a DateKey) whose start lies at most `lead` minutes after `now`
-// (seconds since midnight) and not before it, leaving out those in `announced`, to which the
-// ones returned are added. A row counts as announced by its ID and its day and start, so a
-// row moved to another time is announced again at its new time; a deleted row is simply
-// not found. Raises store::Error when the engine refuses the query.
-std::vector<store::StoredRow> dueNow(store::Database& db, const QString& today, int now, int lead,
-                                     std::set<QString>& announced);
+// A row announced: its ID, its day and its start (hour and minute), so that a row moved to
+// another time is announced again at its new time.
+struct Announced {
+    qint64 id;
+    int day;  // days since 1970-01-01
+    int hour, minute;
+    friend auto operator<=>(const Announced&, const Announced&) = default;
+};
+
+// The appointments of `today` (each the one row of that day) whose start lies at most `lead`
+// minutes after `now` (seconds since midnight) and not before it, leaving out those in
+// `announced`, to which the ones returned are added. A row whose start is none is never due;
+// a deleted row is simply not found. The failure of the query is of kind Database.
+common::Result<std::vector<store::Appointment>> dueNow(store::Database& db,
+                                                       std::chrono::year_month_day today, int now,
+                                                       int lead, std::set<Announced>& announced);
 
 // Watches the clock while the program runs and sends the notifications. Without a bus or a
 // notification service nothing is shown and nothing is reported.
@@ -39,10 +51,10 @@ class Reminders : public QObject {
     Q_OBJECT
   public:
     // `lead` gives the minutes chosen now (read at every check); `show` brings the main window
-    // forward on a day (a DateKey) when the user clicks a notification. `icon` is the
+    // forward on a day when the user clicks a notification. `icon` is the
     // notification's app_icon.
     Reminders(Session& session, platform::Platform& p, QDBusConnection bus,
-              std::function<int()> lead, std::function<void(const QString& date)> show,
+              std::function<int()> lead, std::function<void(std::chrono::year_month_day date)> show,
               const QString& icon, int checkMs = 1000, QObject* parent = nullptr);
 
     // One check of the clock; the timer calls it every `checkMs`.
@@ -53,18 +65,19 @@ class Reminders : public QObject {
     void actionInvoked(uint id, const QString& action);
 
   private:
-    void notify(const store::StoredRow& due);
+    void notify(const store::Appointment& due);
 
     Session& session_;
     platform::Platform& p_;
     QDBusConnection bus_;
     std::function<int()> lead_;
-    std::function<void(const QString&)> show_;
+    std::function<void(std::chrono::year_month_day)> show_;
     QString icon_;
     QTimer* timer_;
-    std::set<QString> announced_;
-    QString day_;                         // the day `announced_` belongs to
-    std::map<uint, QString> shownDates_;  // notification ID given by the service → its day
+    std::set<Announced> announced_;
+    std::chrono::year_month_day day_;  // the day `announced_` belongs to
+    // notification ID given by the service → its day
+    std::map<uint, std::chrono::year_month_day> shownDates_;
 };
 
 }  // namespace reminders

@@ -37,15 +37,17 @@ Result findAppointments(store::Database& db, const QString& query, int limit) {
     return result;
 }
 
-QString resultLine(const store::StoredRow& found) {
-    const store::AppointmentRow& f = found.row;
-    QString day = f.date;
-    if (const auto d = common::parseDateKey(f.date))
-        day = QStringLiteral("%1/%2/%3(%4)")
-                  .arg(f.date.left(4), f.date.mid(4, 2), f.date.mid(6, 2),
-                       QString::fromUtf8(kWeekdays[common::weekdayNumber(*d) - 1]));
+QString resultLine(const store::Appointment& found) {
+    const store::AppointmentDay& d = found.first();
+    const QString day =
+        d.date.ok() ? QStringLiteral("%1/%2/%3(%4)")
+                          .arg(static_cast<int>(d.date.year()), 4, 10, QLatin1Char('0'))
+                          .arg(static_cast<unsigned>(d.date.month()), 2, 10, QLatin1Char('0'))
+                          .arg(static_cast<unsigned>(d.date.day()), 2, 10, QLatin1Char('0'))
+                          .arg(QString::fromUtf8(kWeekdays[common::weekdayNumber(d.date) - 1]))
+                    : common::dateKey(d.date);
     return QStringLiteral("%1 %2～%3  %4")
-        .arg(day, store::TimeOfDay::shown(f.start), store::TimeOfDay::shown(f.end), f.title);
+        .arg(day, store::shownTime(d.start), store::shownTime(d.end), found.title);
 }
 
 }  // namespace search

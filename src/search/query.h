@@ -4,16 +4,16 @@
 #include <QString>
 #include <vector>
 
+#include "store/appointment.h"
 #include "store/database.h"
-#include "store/schedule.h"
 
 namespace search {
 
-// The appointment rows found: their IDs, days, times and titles as stored (their remarks and
-// colours are not read, and stay empty).
+// The appointment rows found, each as an appointment of that one day: its ID, day, times and
+// title (remarks and colour are not read: empty and 0).
 struct Result {
-    std::vector<store::StoredRow> rows;  // at most `limit` rows, the most recent day first
-    int total = 0;                       // every row that matched
+    std::vector<store::Appointment> rows;  // at most `limit` rows, the most recent day first
+    int total = 0;                         // every row that matched
 };
 
 // The rows of スケジュール whose title or remarks hold every word of `query` (matchesAllUtf8),
@@ -21,7 +21,8 @@ struct Result {
 // finds nothing. Raises store::Error when the engine refuses the statement.
 Result findAppointments(store::Database& db, const QString& query, int limit = 1000);
 
-// "2024/01/07(日) 09:00～10:30  title": the line of the result list for one row.
-QString resultLine(const store::StoredRow& found);
+// "2024/01/07(日) 09:00～10:30  title": the line of the result list for one row. A day that
+// is no real day shows as its eight digits ("20240431"), a time that is none as nothing.
+QString resultLine(const store::Appointment& found);
 
 }  // namespace search

@@ -35,13 +35,20 @@ quint64 Searcher::request(const QString& query) {
     return requested_;
 }
 
+namespace {
+
+common::Status unreadable() {
+    return common::Status::failure(common::Status::Kind::Database, kSearchUnreadable);
+}
+
+}  // namespace
+
 void Searcher::run() {
     std::unique_ptr<store::Database> db;
-    bool openFailed = false;
     try {
         db = store::Database::openWithoutJetConversion(path_, password_);
     } catch (const store::Error&) {
-        openFailed = true;
+        // Every request then says so: the window shows it in place of the rows.
     }
     quint64 answered = 0;
     for (;;) {
@@ -54,21 +61,17 @@ void Searcher::run() {
             query = query_;
             number = answered = requested_;
         }
-        Result result;
-        bool failed = openFailed;
-        if (!failed) {
+        common::Result<Result> found = unreadable();
+        if (db) {
             try {
-                result = findAppointments(*db, query);
+                found = findAppointments(*db, query);
             } catch (const store::Error&) {
-                failed = true;
+                // The engine's own words mean nothing to the user; the window says what failed.
             }
         }
         // A queued call to the receiver is dropped if the receiver is deleted first.
         QMetaObject::invokeMethod(
-            receiver_,
-            [done = done_, number, result = std::move(result), failed] {
-                done(number, result, failed);
-            },
+            receiver_, [done = done_, number, found = std::move(found)] { done(number, found); },
             Qt::QueuedConnection);
     }
 }

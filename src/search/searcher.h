@@ -9,15 +9,20 @@
 #include <functional>
 #include <mutex>
 
+#include "common/status.h"
 #include "search/query.h"
 
 namespace search {
 
+// What a search that could not read the database tells the user.
+inline const QString kSearchUnreadable = QStringLiteral("データベースを読み込めませんでした。");
+
 class Searcher : public QThread {
   public:
-    // What a request gives: its number, and the rows or an error (the database could not be
-    // opened or read). Called on the thread of `receiver`, never after `receiver` is gone.
-    using Done = std::function<void(quint64 request, const Result& result, bool failed)>;
+    // What a request gives: its number, and the rows found or why there are none: the
+    // database could not be opened or read (kSearchUnreadable, of kind Database). Called on
+    // the thread of `receiver`, never after `receiver` is gone.
+    using Done = std::function<void(quint64 request, const common::Result<Result>& found)>;
 
     // Opens the database at `databasePath` with `password` on the new thread, once.
     Searcher(QString databasePath, QString password, QObject* receiver, Done done);

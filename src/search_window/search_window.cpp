@@ -18,7 +18,6 @@ namespace search {
 namespace {
 
 const QString kNoDatabase = QStringLiteral("データベースが開かれていません。");
-const QString kUnreadable = QStringLiteral("データベースを読み込めませんでした。");
 
 QString countText(const Result& r) {
     if (r.total == 0) return QStringLiteral("見つかりませんでした。");
@@ -32,7 +31,7 @@ QString countText(const Result& r) {
 }  // namespace
 
 SearchWindow::SearchWindow(const QString& databasePath,
-                           std::function<void(const store::StoredRow&)> chosen, QWidget* parent)
+                           std::function<void(const store::Appointment&)> chosen, QWidget* parent)
     : QWidget(parent), chosen_(std::move(chosen)) {
     setObjectName(QStringLiteral("SearchWindow"));
     setWindowTitle(QStringLiteral("検索"));
@@ -82,10 +81,11 @@ void SearchWindow::useDatabase(const QString& databasePath) {
     }
     countLabel->clear();
     // The main window's connection has already converted an old Jet file at this path.
-    searcher_ = std::make_unique<Searcher>(
-        path_, store::password(), this, [this](quint64 request, const Result& result, bool failed) {
-            showResult(request, result, failed);
-        });
+    searcher_ =
+        std::make_unique<Searcher>(path_, store::password(), this,
+                                   [this](quint64 request, const common::Result<Result>& found) {
+                                       showResult(request, found);
+                                   });
     refresh();
 }
 
@@ -98,19 +98,20 @@ void SearchWindow::runSearch() {
     latest_ = searcher_->request(searchEdit->text());
 }
 
-void SearchWindow::showResult(quint64 request, const Result& result, bool failed) {
+void SearchWindow::showResult(quint64 request, const common::Result<Result>& found) {
     // An answer to a text the user has typed past is of no use any more.
     if (request != latest_) return;
     resultList->clear();
     rows_.clear();
-    if (failed) {
-        countLabel->setText(kUnreadable);
+    if (!found) {
+        countLabel->setText(found.status().message());
         return;
     }
+    const Result& result = *found;
     rows_ = result.rows;
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(rows_.size()));
-    for (const store::StoredRow& f : rows_) lines << resultLine(f);
+    for (const store::Appointment& f : rows_) lines << resultLine(f);
     resultList->addItems(lines);
     if (!rows_.empty()) resultList->setCurrentRow(0);
     countLabel->setText(searchEdit->text().trimmed().isEmpty() ? QString() : countText(result));

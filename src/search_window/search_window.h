@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/status.h"
 #include "search/query.h"
 
 class QKeyEvent;
@@ -22,7 +23,7 @@ class SearchWindow : public QWidget {
   public:
     // Searches the database at `databasePath` (empty while none is open: the window says so
     // and finds nothing). `chosen` gets the row the user double-clicks or presses Return on.
-    SearchWindow(const QString& databasePath, std::function<void(const store::StoredRow&)> chosen,
+    SearchWindow(const QString& databasePath, std::function<void(const store::Appointment&)> chosen,
                  QWidget* parent = nullptr);
     ~SearchWindow() override;
 
@@ -47,12 +48,12 @@ class SearchWindow : public QWidget {
     // Return in the search text opens the row chosen in the list, if any.
     void openCurrent();
     void openItem(QListWidgetItem* item);
-    void showResult(quint64 request, const Result& result, bool failed);
+    void showResult(quint64 request, const common::Result<Result>& found);
 
-    std::function<void(const store::StoredRow&)> chosen_;
+    std::function<void(const store::Appointment&)> chosen_;
     QString path_;
     std::unique_ptr<Searcher> searcher_;
-    std::vector<store::StoredRow> rows_;
+    std::vector<store::Appointment> rows_;
     quint64 latest_ = 0;
 };
 

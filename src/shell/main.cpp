@@ -116,6 +116,6 @@ int main(int argc, char** argv) {
     reminders::Reminders reminders(
         session, p, QDBusConnection::sessionBus(),
         [&session] { return reminders::leadMinutes(session.settings.reminderLead); },
-        [&form](const QString& date) { form.showDay(date); }, QStringLiteral("kromo"));
+        [&form](std::chrono::year_month_day date) { form.showDay(date); }, QStringLiteral("kromo"));
     return app.exec();
 }

@@ -451,8 +451,8 @@ void MainWindow::showViewDate() {
     jumpBox->setText(common::dateKey(v.year, v.month, v.day));
 }
 
-void MainWindow::showDay(const QString& date) {
-    showPage(view::jump(session_, p_, date));
+void MainWindow::showDay(std::chrono::year_month_day date) {
+    showPage(view::showFrom(session_, p_, date));
     showViewDate();
     if (monthShown_) showMonth();
     bringForward();
@@ -471,19 +471,20 @@ void MainWindow::openSearch() {
         search_->activateWindow();
         return;
     }
-    search_ = new search::SearchWindow(session_.db ? session_.db->path() : QString(),
-                                       [this](const store::StoredRow& found) { openFound(found); });
+    search_ =
+        new search::SearchWindow(session_.db ? session_.db->path() : QString(),
+                                 [this](const store::Appointment& found) { openFound(found); });
     platform::keepAbove(search_, this);
     search_->show();
 }
 
-void MainWindow::openFound(const store::StoredRow& found) {
+void MainWindow::openFound(const store::Appointment& found) {
     // While the editor or the settings window is open, a second editor must not open.
     if (!isEnabled()) return;
-    showPage(view::jump(session_, p_, found.row.date));
+    showPage(view::showFrom(session_, p_, found.first().date));
     showViewDate();
     if (monthShown_) showMonth();
-    routeQuery(QStringLiteral("ID=") + QString::number(found.id));
+    routeQuery(QStringLiteral("ID=") + QString::number(found.firstId()));
 }
 
 void MainWindow::routeQuery(const QString& query) {

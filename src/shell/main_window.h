@@ -31,7 +31,7 @@ namespace search {
 class SearchWindow;
 }
 namespace store {
-struct StoredRow;
+struct Appointment;
 }
 
 namespace shell {
@@ -65,9 +65,9 @@ class MainWindow : public QWidget {
 
     // The start-up sequence; main() calls it once, before showing the window.
     void load();
-    // Shows the period that begins at `date` (a DateKey), as Jump would, and brings the window
+    // Shows the period that begins at `date`, as Jump would, and brings the window
     // forward: a click on a reminder.
-    void showDay(const QString& date);
+    void showDay(std::chrono::year_month_day date);
     // Shows the window, restored if it was minimised, in front of the others: a second start.
     void bringForward();
     // Starts refreshTimer's one wait until the next auto-refresh falls due, or stops it when the
@@ -139,7 +139,7 @@ class MainWindow : public QWidget {
     void routeQuery(const QString& query);
     // A row chosen in the search window: its day as Jump would show it, then the editor for
     // it through the same routing as a click on the page.
-    void openFound(const store::StoredRow& found);
+    void openFound(const store::Appointment& found);
     void refreshIfDue();
     void syncNow();
     // A link of the page clicked: the request it routes to opens the editor.

@@ -132,53 +132,7 @@ std::vector<std::vector<qint64>> runsOf(const std::vector<StoredRow>& rows) {
     return runs;
 }
 
-std::optional<TimeOfDay> timeWithinDay(const QString& text) {
-    const std::optional<TimeOfDay> t = TimeOfDay::parse(text);
-    if (!t || !t->isWithinDay()) return std::nullopt;
-    return t;
-}
-
 }  // namespace
-
-std::vector<qint64> Appointment::ids() const {
-    std::vector<qint64> out;
-    out.reserve(rows.size());
-    for (const StoredRow& r : rows) out.push_back(r.id);
-    return out;
-}
-
-std::optional<std::vector<year_month_day>> Appointment::days() const {
-    std::vector<year_month_day> out;
-    for (const StoredRow& r : rows) {
-        const std::optional<year_month_day> d = common::parseDateKey(r.row.date);
-        if (!d) return std::nullopt;
-        out.push_back(*d);
-    }
-    return out;
-}
-
-std::optional<int> Appointment::startMinutes() const {
-    const std::optional<TimeOfDay> t = timeWithinDay(rows.front().row.start);
-    return t ? std::optional<int>(t->minutes()) : std::nullopt;
-}
-
-std::optional<int> Appointment::endMinutes() const {
-    const std::optional<TimeOfDay> t = timeWithinDay(rows.back().row.end);
-    return t ? std::optional<int>(t->minutes()) : std::nullopt;
-}
-
-int Appointment::color() const {
-    const QString& flag = rows.front().row.flag;
-    if (flag.size() == 1 && flag[0] >= QLatin1Char('1') && flag[0] <= QLatin1Char('4'))
-        return flag[0].unicode() - u'0';
-    return 0;
-}
-
-bool Appointment::allDay() const {
-    return std::all_of(rows.begin(), rows.end(), [](const StoredRow& r) {
-        return r.row.start == QLatin1String("0000") && r.row.end == QLatin1String("2400");
-    });
-}
 
 void recordExistingRuns(Database& db) {
     std::vector<StoredRow> rows = allRows(db);
@@ -225,10 +179,10 @@ void recordAppointmentsDays(Database& db, std::span<const std::vector<qint64>> a
     }
 }
 
-std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows) {
+std::vector<AppointmentRows> rowsByAppointment(Database& db, std::vector<StoredRow> rows) {
     const QHash<qint64, qint64> numberOf = numbersOf(db, rows);
     sortByDay(rows);
-    std::vector<Appointment> out;
+    std::vector<AppointmentRows> out;
     QHash<qint64, std::size_t> appointmentOfNumber;
     for (StoredRow& r : rows) {
         const auto number = numberOf.constFind(r.id);
@@ -248,10 +202,10 @@ std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> row
     }
     // The days of one appointment are one stretch of time: where a day in between went (a
     // server's change, a row deleted by another program), the days on either side stand apart.
-    std::vector<Appointment> whole;
+    std::vector<AppointmentRows> whole;
     whole.reserve(out.size());
     bool split = false;
-    for (Appointment& a : out) {
+    for (AppointmentRows& a : out) {
         std::size_t from = 0;
         for (std::size_t i = 1; i <= a.rows.size(); ++i) {
             if (i < a.rows.size() && followsOn(a.rows[i - 1].row, a.rows[i].row)) continue;
@@ -260,7 +214,7 @@ std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> row
                 break;
             }
             split = true;
-            Appointment part;
+            AppointmentRows part;
             part.rows.assign(std::make_move_iterator(a.rows.begin() + from),
                              std::make_move_iterator(a.rows.begin() + i));
             whole.push_back(std::move(part));
@@ -269,10 +223,17 @@ std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> row
     }
     if (split)
         std::stable_sort(whole.begin(), whole.end(),
-                         [](const Appointment& x, const Appointment& y) {
+                         [](const AppointmentRows& x, const AppointmentRows& y) {
                              return byDay(x.rows.front(), y.rows.front());
                          });
     return whole;
+}
+
+std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows) {
+    std::vector<Appointment> out;
+    for (const AppointmentRows& a : rowsByAppointment(db, std::move(rows)))
+        out.push_back(a.appointment());
+    return out;
 }
 
 std::vector<StoredRow> withOtherDays(Database& db, std::vector<StoredRow> rows) {
@@ -306,9 +267,9 @@ std::optional<Appointment> appointmentOf(Database& db, qint64 id) {
         if (!row) return std::nullopt;
         rows.push_back({id, *row});
     }
-    for (Appointment& a : appointmentsOf(db, std::move(rows)))
+    for (const AppointmentRows& a : rowsByAppointment(db, std::move(rows)))
         for (const StoredRow& r : a.rows)
-            if (r.id == id) return std::move(a);
+            if (r.id == id) return a.appointment();
     return std::nullopt;
 }
 

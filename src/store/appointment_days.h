@@ -10,31 +10,19 @@
 #include <span>
 #include <vector>
 
+#include "store/appointment.h"
 #include "store/database.h"
 #include "store/schedule.h"
 
 namespace store {
 
-// One appointment: the rows of its days, in day order (at least one), and what they say
-// read as dates, minutes and a colour number. The rows are its stored form, kept for the
-// statements and files that write their texts back.
-struct Appointment {
+// One appointment in its stored form: the rows of its days, in day order (at least one), for
+// the synchronisation, which keeps the texts it sent to compare them with the rows later.
+// Every other part reads the Appointment (appointment.h); appointment() gives it.
+struct AppointmentRows {
     std::vector<StoredRow> rows;
 
-    qint64 firstId() const { return rows.front().id; }
-    std::vector<qint64> ids() const;
-    // Its days; nothing when a row holds no real day.
-    std::optional<std::vector<std::chrono::year_month_day>> days() const;
-    // Minutes from midnight of the first day's start and of the last day's end (1440 for 24:00);
-    // nothing when the stored time is no time of a day.
-    std::optional<int> startMinutes() const;
-    std::optional<int> endMinutes() const;
-    const QString& title() const { return rows.front().row.title; }
-    const QString& remarks() const { return rows.front().row.remarks; }
-    // The colour 1 to 4; 0 when the row holds another value.
-    int color() const;
-    // Every row runs from 00:00 to 24:00.
-    bool allDay() const;
+    Appointment appointment() const { return appointmentOfRows(rows); }
 };
 
 // The record is the table 複数日 (行ID INTEGER PRIMARY KEY, 予定 INTEGER NOT NULL), made by the
@@ -66,6 +54,8 @@ std::vector<StoredRow> withOtherDays(Database& db, std::vector<StoredRow> rows);
 // order (date, start, ID); every other row is an appointment alone. Ordered by their first
 // row's date, start and ID. Raises Error.
 std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows);
+// The same appointments in their stored form.
+std::vector<AppointmentRows> rowsByAppointment(Database& db, std::vector<StoredRow> rows);
 
 // The appointment that the row `id` is a day of, with all its days; nothing when the row is
 // gone. Raises Error.

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/date.h"
+
 namespace store {
 
 namespace {
@@ -63,33 +65,72 @@ Params repetitionOf(const AppointmentRow& like, qint64 id) {
     return {like.start, like.end, like.title, like.remarks, like.flag, id};
 }
 
-}  // namespace
+const QString kNoRemarks = QStringLiteral(" ");
 
-std::optional<TimeOfDay> TimeOfDay::parse(const QString& text) {
-    if (text.size() != 4) return std::nullopt;
-    int digit[4];
-    for (int i = 0; i < 4; ++i) {
+// The date of a stored 日付: eight ASCII digits as year, month and day whatever their values
+// (a date that is not ok() when they name no real day), any other text as 0000-00-00.
+std::chrono::year_month_day dateOf(const QString& text) {
+    using namespace std::chrono;
+    if (text.size() != 8) return year_month_day{year{0}, month{0}, day{0}};
+    int digit[8];
+    for (int i = 0; i < 8; ++i) {
         const char16_t ch = text[i].unicode();
-        if (ch < u'0' || ch > u'9') return std::nullopt;
+        if (ch < u'0' || ch > u'9') return year_month_day{year{0}, month{0}, day{0}};
         digit[i] = ch - u'0';
     }
-    return TimeOfDay(digit[0] * 10 + digit[1], digit[2] * 10 + digit[3]);
+    const int y = digit[0] * 1000 + digit[1] * 100 + digit[2] * 10 + digit[3];
+    const unsigned m = static_cast<unsigned>(digit[4] * 10 + digit[5]);
+    const unsigned d = static_cast<unsigned>(digit[6] * 10 + digit[7]);
+    return year_month_day{year{y}, month{m}, day{d}};
 }
 
-QString TimeOfDay::text() const {
-    // Digit by digit: an import writes two of these for each of its rows.
-    if (hour_ >= 0 && hour_ < 100 && minute_ >= 0 && minute_ < 100) {
-        const char16_t digits[4] = {char16_t(u'0' + hour_ / 10), char16_t(u'0' + hour_ % 10),
-                                    char16_t(u'0' + minute_ / 10), char16_t(u'0' + minute_ % 10)};
-        return QString(reinterpret_cast<const QChar*>(digits), 4);
-    }
-    return QStringLiteral("%1%2")
-        .arg(hour_, 2, 10, QLatin1Char('0'))
-        .arg(minute_, 2, 10, QLatin1Char('0'));
+int colorOf(const QString& flag) {
+    if (flag.size() == 1 && flag[0] >= QLatin1Char('1') && flag[0] <= QLatin1Char('4'))
+        return flag[0].unicode() - u'0';
+    return 0;
 }
 
-QString TimeOfDay::shown(const QString& stored) {
-    return stored.size() == 4 ? stored.left(2) + QLatin1Char(':') + stored.mid(2) : stored;
+QString remarksOf(const QString& stored) {
+    return stored == kNoRemarks ? QString() : stored;
+}
+
+// The appointment of one row, read as that day alone.
+Appointment oneDayOf(qint64 id, std::chrono::year_month_day date, const QString& start,
+                     const QString& end, QString title, const QString& remarks,
+                     const QString& flag) {
+    Appointment a;
+    a.days.push_back({id, date, TimeOfDay::parse(start), TimeOfDay::parse(end)});
+    a.title = std::move(title);
+    a.remarks = remarksOf(remarks);
+    a.color = colorOf(flag);
+    return a;
+}
+
+}  // namespace
+
+AppointmentDay dayOf(const StoredRow& r) {
+    return {r.id, dateOf(r.row.date), TimeOfDay::parse(r.row.start), TimeOfDay::parse(r.row.end)};
+}
+
+Appointment appointmentOfRows(const std::vector<StoredRow>& rows) {
+    Appointment a;
+    a.days.reserve(static_cast<qsizetype>(rows.size()));
+    for (const StoredRow& r : rows) a.days.push_back(dayOf(r));
+    const AppointmentRow& first = rows.front().row;
+    a.title = first.title;
+    a.remarks = remarksOf(first.remarks);
+    a.color = colorOf(first.flag);
+    return a;
+}
+
+AppointmentRow rowOf(const Appointment& a, const AppointmentDay& day) {
+    auto timeText = [](const std::optional<TimeOfDay>& t) { return t ? t->text() : QString(); };
+    return {common::dateKey(day.date),
+            timeText(day.start),
+            timeText(day.end),
+            a.title,
+            a.remarks.isEmpty() ? kNoRemarks : a.remarks,
+            QString::number(a.color >= 1 && a.color <= 4 ? a.color : 4)};
 }
 
 qint64 insertRow(Database& db, const AppointmentRow& row) {
@@ -192,13 +233,13 @@ std::vector<StoredRow> rowsBetween(Database& db, const QString& fromKey, const Q
     return out;
 }
 
-std::vector<StoredRow> rowsOfDay(Database& db, const QString& dateKey) {
-    std::vector<StoredRow> out;
-    const Recordset rs = db.openRecordset(kOfDay, {dateKey});
+std::vector<Appointment> appointmentsOnDay(Database& db, std::chrono::year_month_day date) {
+    std::vector<Appointment> out;
+    const Recordset rs = db.openRecordset(kOfDay, {common::dateKey(date)});
     out.reserve(rs.size());
     for (const Row& row : rs)
-        out.push_back({idOf(row.field(5)),
-                       {dateKey, row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)}});
+        out.push_back(oneDayOf(idOf(row.field(5)), date, row.text(0), row.text(1), row.text(2),
+                               row.text(3), row.text(4)));
     return out;
 }
 
@@ -219,10 +260,11 @@ MatchingRows rowsMatching(Database& db, Database::TextTest holds, int limit) {
     MatchingRows out;
     const Recordset rs = db.openRecordset(kMatching);
     out.total = static_cast<int>(rs.size());
+    out.rows.reserve(static_cast<std::size_t>(std::clamp(out.total, 0, std::max(limit, 0))));
     for (const Row& row : rs) {
         if (static_cast<int>(out.rows.size()) >= limit) break;
-        out.rows.push_back(
-            {idOf(row.field(0)), {row.text(1), row.text(2), row.text(3), row.text(4), {}, {}}});
+        out.rows.push_back(oneDayOf(idOf(row.field(0)), dateOf(row.text(1)), row.text(2),
+                                    row.text(3), row.text(4), QString(), QString()));
     }
     return out;
 }

@@ -1,6 +1,7 @@
-// The appointments table スケジュール: its row type, its time of day, and every statement that
-// reads or writes its rows. Each function raises store::Error when the engine refuses its
-// statement, and leaves the table as it was then; none opens a transaction of its own.
+// The appointments table スケジュール: its row type, the one place where its texts become an
+// Appointment and go back to texts, and every statement that reads or writes its rows. Each
+// function raises store::Error when the engine refuses its statement, and leaves the table as it
+// was then; none opens a transaction of its own.
 #pragma once
 
 #include <QString>
@@ -8,43 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "store/appointment.h"
 #include "store/database.h"
 
 namespace store {
-
-// A time of day as 開始時間 and 終了時間 store it: four digits "HHMM", from "0000" to "2400"
-// ("2400" is the end of the day, as the last row of an appointment over midnight ends).
-class TimeOfDay {
-  public:
-    constexpr TimeOfDay() = default;
-    // `minutes` since midnight, 0 to 1440.
-    static constexpr TimeOfDay fromMinutes(int minutes) {
-        return TimeOfDay(minutes / 60, minutes % 60);
-    }
-    // The hour and minute of four ASCII digits, whatever their values: "2460" reads as hour
-    // 24 and minute 60, since rows written by other programs may hold it and each reader
-    // decides what it makes of such a time (isWithinDay). Nothing for any other text.
-    static std::optional<TimeOfDay> parse(const QString& text);
-
-    constexpr int hour() const { return hour_; }
-    constexpr int minute() const { return minute_; }
-    constexpr int minutes() const { return hour_ * 60 + minute_; }
-    // A time a day has: "0000" to "2400", minutes below 60.
-    constexpr bool isWithinDay() const {
-        return minute_ < 60 && (hour_ < 24 || (hour_ == 24 && minute_ == 0));
-    }
-    // "HHMM", as stored; parse(t.text()) gives t back.
-    QString text() const;
-    // "HH:MM" of a stored time of four characters; any other text as it stands.
-    static QString shown(const QString& stored);
-
-    friend constexpr bool operator==(TimeOfDay, TimeOfDay) = default;
-
-  private:
-    constexpr TimeOfDay(int hour, int minute) : hour_(hour), minute_(minute) {}
-    int hour_ = 0;
-    int minute_ = 0;
-};
 
 // One row of スケジュール, one day of an appointment: its six stored values, all texts.
 struct AppointmentRow {
@@ -63,6 +31,16 @@ struct StoredRow {
     AppointmentRow row;
     friend bool operator==(const StoredRow&, const StoredRow&) = default;
 };
+
+// The day of `r` as the model reads it (appointment.h says what odd texts become).
+AppointmentDay dayOf(const StoredRow& r);
+// The appointment whose days are `rows` (at least one, in day order): its title, remarks and
+// colour are those of the first row.
+Appointment appointmentOfRows(const std::vector<StoredRow>& rows);
+// The texts that `day` of `a` is stored as: its date as a DateKey, its times as "HHMM" (a
+// time that is nothing as the empty text), remarks " " for none, a colour outside 1 to 4 as
+// "4" (the colour the editor shows for it).
+AppointmentRow rowOf(const Appointment& a, const AppointmentDay& day);
 
 // Writes `row` as a new row and returns its ID.
 qint64 insertRow(Database& db, const AppointmentRow& row);
@@ -84,9 +62,10 @@ std::vector<StoredRow> allRows(Database& db);
 // The rows whose 日付 lies from `fromKey` to `toKey` (both included, compared as texts), in no
 // particular order: the days of a period, read through the index of 日付.
 std::vector<StoredRow> rowsBetween(Database& db, const QString& fromKey, const QString& toKey);
-// The rows of the day `dateKey`, by 開始時間, equal times in ID order (the order in which they
-// were entered).
-std::vector<StoredRow> rowsOfDay(Database& db, const QString& dateKey);
+// The rows of the day `date`, by 開始時間, equal times in ID order (the order in which they
+// were entered), each as an appointment of that one day: the other days of an appointment
+// over several days are not read (the page and the reminders show a day at a time).
+std::vector<Appointment> appointmentsOnDay(Database& db, std::chrono::year_month_day date);
 
 // How many rows hold exactly the six values of `row`.
 int countEqualRows(Database& db, const AppointmentRow& row);
@@ -99,10 +78,11 @@ int laterRepetitionCount(Database& db, qint64 id, const AppointmentRow& like);
 
 // The rows whose title and remarks `holds` is true of (Database::TextTest with two arguments,
 // a NULL as empty text), the latest day first, a day's rows by 開始時間 and then ID; at most
-// `limit` of them in `rows`, and in `total` how many there are. Remarks and colour are not
-// read. The test is defined on the connection under a name of this function's.
+// `limit` of them in `rows`, each as an appointment of that one day, and in `total` how many
+// there are. Remarks and colour are not read (empty and 0). The test is defined on the
+// connection under a name of this function's.
 struct MatchingRows {
-    std::vector<StoredRow> rows;
+    std::vector<Appointment> rows;
     int total = 0;
 };
 MatchingRows rowsMatching(Database& db, Database::TextTest holds, int limit);

@@ -81,6 +81,11 @@ PageOutcome jump(Session& session, platform::Platform& p, const QString& text) {
     return writePage(session, p);
 }
 
+PageOutcome showFrom(Session& session, platform::Platform& p, std::chrono::year_month_day date) {
+    session.viewDate = common::toViewDate(date);
+    return writePage(session, p);
+}
+
 PageOutcome refreshIfDue(Session& session, platform::Platform& p) {
     if (leadingNumber(session.settings.refreshInterval) == 0) return {};
     // Without a database there is no page to rebuild.

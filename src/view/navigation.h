@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 #include "common/types.h"
@@ -34,6 +35,8 @@ PageOutcome today(Session& session, platform::Platform& p);
 // The Jump text: eight ASCII digits set the ViewDate as typed (20241345 stores month 13, day
 // 45); any other text leaves the ViewDate and the page as they are.
 PageOutcome jump(Session& session, platform::Platform& p, const QString& text);
+// The period from `date` (a found appointment's day, a reminder's).
+PageOutcome showFrom(Session& session, platform::Platform& p, std::chrono::year_month_day date);
 // The auto-refresh, when the main window's wait for it ends: rebuilds the page once more than
 // session.settings.refreshSeconds whole seconds have passed since session.refreshStamp, then sets
 // the stamp to the time read after the rebuild, and returns what writePage returned. Does nothing

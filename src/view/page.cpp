@@ -46,12 +46,11 @@ Colors colorsOf(const settings::Settings& s) {
 // Which boundary a time off the half-hour grid (an imported 09:15) stands at.
 enum class Side { Start, End };
 
-// The column boundary of a TimeKey HHMM, or nothing when it cannot be read. A time off the
-// half-hour grid lies in the half hour that contains it: a start at the beginning of that half
-// hour, an end at its end, so the cell covers every half hour the appointment touches. Times on
-// the grid stand at their own boundary. Nothing lies past the day's end.
-std::optional<int> boundaryOf(const QString& time, Side side) {
-    const std::optional<store::TimeOfDay> t = store::TimeOfDay::parse(time);
+// The column boundary of a time, or nothing when it is none. A time off the half-hour grid
+// lies in the half hour that contains it: a start at the beginning of that half hour, an end
+// at its end, so the cell covers every half hour the appointment touches. Times on the grid
+// stand at their own boundary. Nothing lies past the day's end.
+std::optional<int> boundaryOf(const std::optional<store::TimeOfDay>& t, Side side) {
     // Hour 24 with minutes ("2430") is laid at the day's end, like "2400".
     if (!t || t->hour() > 24 || t->minute() > 59) return std::nullopt;
     const int hour = t->hour();
@@ -66,10 +65,8 @@ const char* weekdayName(const QString& w) {
     return names[w[0].unicode() - '1'];
 }
 
-const QByteArray& flagColor(const Colors& c, const QString& flag) {
-    if (flag.size() == 1 && flag[0] >= QLatin1Char('1') && flag[0] <= QLatin1Char('4'))
-        return c.flag[flag[0].unicode() - '0'];
-    return c.tableColor;
+const QByteArray& flagColor(const Colors& c, int color) {
+    return color >= 1 && color <= 4 ? c.flag[static_cast<std::size_t>(color)] : c.tableColor;
 }
 
 // A title is the user's text, never markup: the four characters that could end the link or
@@ -105,16 +102,16 @@ void appendSpacer(QByteArray& out, int span) {
 
 // The rows of one pass. Each row takes, in query order, every waiting appointment that
 // starts at or after the end of the last one placed in it; the rest wait for later rows.
-void appendPass(QByteArray& out, const Colors& c, const std::vector<store::StoredRow>& pass) {
+void appendPass(QByteArray& out, const Colors& c, const std::vector<store::Appointment>& pass) {
     struct Waiting {
         int start, end;
-        const store::StoredRow* a;
+        const store::Appointment* a;
     };
     std::vector<Waiting> waiting;
     waiting.reserve(pass.size());
-    for (const store::StoredRow& a : pass) {
-        const auto s = boundaryOf(a.row.start, Side::Start);
-        const auto e = boundaryOf(a.row.end, Side::End);
+    for (const store::Appointment& a : pass) {
+        const auto s = boundaryOf(a.first().start, Side::Start);
+        const auto e = boundaryOf(a.first().end, Side::End);
         if (!s || !e) continue;
         // A row that covers no half-hour ("0000" to "0000" of a midnight end in older files,
         // an inverted row) still gets the half-hour it starts in, the last one for a start at
@@ -142,11 +139,11 @@ void appendPass(QByteArray& out, const Colors& c, const std::vector<store::Store
             out += "<TD COLSPAN=";
             out += QByteArray::number(w.end - p);
             out += " BGCOLOR=#";
-            out += flagColor(c, w.a->row.flag);
+            out += flagColor(c, w.a->color);
             out += "><A HREF=\"index.html?ID=";
-            out += QByteArray::number(w.a->id);
+            out += QByteArray::number(w.a->firstId());
             out += "\">";
-            appendTitle(out, w.a->row.title);
+            appendTitle(out, w.a->title);
             out += "</A></TD>";
             p = w.end;
             placed[i] = true;
@@ -177,7 +174,7 @@ QByteArray gridHeadOf(const Colors& c) {
 }
 
 void appendDay(QByteArray& out, const Colors& c, const QByteArray& gridHead, const PageDay& d) {
-    const QByteArray key = d.key.toUtf8();
+    const QByteArray key = common::dateKey(d.date).toLatin1();
     out += "<TR><TD";
     if (d.color == QLatin1String("Blue"))
         out += " BGCOLOR=#" + c.saturdayColor;
@@ -186,11 +183,11 @@ void appendDay(QByteArray& out, const Colors& c, const QByteArray& gridHead, con
     out += "><A HREF=\"index.html?DATE=";
     out += key;
     out += "\">";
-    out += d.key.left(4).toUtf8();
+    out += key.left(4);
     out += "<BR><DIV ALIGN=RIGHT>";
-    out += QByteArray::number(d.key.mid(4, 2).toInt());
+    out += QByteArray::number(static_cast<unsigned>(d.date.month()));
     out += '/';
-    out += QByteArray::number(d.key.mid(6, 2).toInt());
+    out += QByteArray::number(static_cast<unsigned>(d.date.day()));
     out += "<BR>(";
     out += weekdayName(d.weekday);
     out += ")</A></DIV></TD><TD VALIGN=TOP>";
@@ -199,22 +196,20 @@ void appendDay(QByteArray& out, const Colors& c, const QByteArray& gridHead, con
     out += "</TABLE>\r\n</TD></TR>\r\n";
 }
 
-// The appointments of a day, one list per pass. With sort "1" the four passes are the rows of
-// フラグ "1" to "4" in turn, each in the day's order: the rows of four queries, each with its
-// own フラグ condition, read with one. A row of any other フラグ is in none of them.
-std::vector<std::vector<store::StoredRow>> passesOf(std::vector<store::StoredRow> rows,
-                                                    bool byColor) {
-    std::vector<std::vector<store::StoredRow>> passes(byColor ? 4 : 1);
-    for (store::StoredRow& r : rows) {
-        const QString& flag = r.row.flag;
-        std::size_t pass = 0;
-        if (byColor) {
-            if (flag.size() != 1 || flag[0] < QLatin1Char('1') || flag[0] > QLatin1Char('4'))
-                continue;
-            pass = flag[0].unicode() - '1';
-        }
-        passes[pass].push_back(std::move(r));
+// The appointments of a day, one list per pass. With sort "1" the four passes are those of
+// the colours 1 to 4 in turn, each in the day's order: the rows of four queries, each with its
+// own フラグ condition, read with one. An appointment of any other colour is in none of them.
+std::vector<std::vector<store::Appointment>> passesOf(std::vector<store::Appointment> day,
+                                                      bool byColor) {
+    std::vector<std::vector<store::Appointment>> passes;
+    if (!byColor) {
+        passes.push_back(std::move(day));
+        return passes;
     }
+    passes.resize(4);
+    for (store::Appointment& a : day)
+        if (a.color >= 1 && a.color <= 4)
+            passes[static_cast<std::size_t>(a.color - 1)].push_back(std::move(a));
     return passes;
 }
 
@@ -242,15 +237,16 @@ std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, sto
         }
     } release{db};
     for (int i = 0; i < days; ++i) {
-        const QString key = common::dateKey(first.year, first.month, first.day + i);
-        const std::optional<store::CalendarDay> day = store::lookupDay(db, key);
+        const std::chrono::year_month_day date =
+            common::normalised(first.year, first.month, first.day + i);
+        const std::optional<store::CalendarDay> day = store::lookupDay(db, common::dateKey(date));
         if (!day) {
             // The calendar ends here: the page stops at the day before.
             if (overflow) *overflow = true;
             break;
         }
-        out.push_back(
-            {key, day->weekday, day->color, passesOf(store::rowsOfDay(db, key), byColor)});
+        out.push_back({date, day->weekday, day->color,
+                       passesOf(store::appointmentsOnDay(db, date), byColor)});
     }
     return out;
 }

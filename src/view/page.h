@@ -3,13 +3,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <vector>
 
 #include "common/status.h"
 #include "common/types.h"
 #include "platform/platform.h"
 #include "settings/session.h"
-#include "store/schedule.h"
+#include "store/appointment.h"
+#include "store/database.h"
 
 namespace view {
 
@@ -50,15 +52,15 @@ void preparePeriod(const settings::Settings& s, ViewDate first, store::Database&
 // transaction. Raises store::Error with nothing built.
 void prefillCalendar(Session& session, int year, int month);
 
-// One day of the period: its 日付 row and its appointment rows as stored (the page lays out
-// their times, title, colour and ID), one list per pass (one pass, or four for フラグ "1" to "4"
-// when sort is "1"), each in the order of 開始時間, equal times in ID order. With sort "1" a row of
-// any other フラグ is in no pass.
+// One day of the period: its 日付 row and its appointments (each the one row of that day: the
+// page lays out its times, title, colour and ID), one list per pass (one pass, or four for the
+// colours 1 to 4 when sort is "1"), each in the order of 開始時間, equal times in ID order. With
+// sort "1" an appointment of any other colour is in no pass.
 struct PageDay {
-    QString key;      // 日付
+    std::chrono::year_month_day date;
     QString weekday;  // 曜日
     QString color;    // 色
-    std::vector<std::vector<store::StoredRow>> passes;
+    std::vector<std::vector<store::Appointment>> passes;
 };
 
 // The rows the page of `first` shows, read from db: the days of the period up to, not
@@ -71,14 +73,14 @@ std::vector<PageDay> readPeriod(const settings::Settings& s, ViewDate first, sto
 // pageTextOf(s, readPeriod(...)).
 //
 // Rows the system's own writers never store are still laid out: a time off the half-hour
-// grid stands at the half hour that contains it, a time that is not four digits (or has an
-// hour past 24 or minutes past 59) leaves its appointment out, and every boundary is kept
-// within 0 to 48. A row whose end is not after its start ("0000" to "0000", an inverted row)
-// covers the half hour that begins at its start, or the last one of the day for a start at
+// grid stands at the half hour that contains it, a time that is nothing (stored as no four
+// digits) or has an hour past 24 or minutes past 59 leaves its appointment out, and every boundary
+// is kept within 0 to 48. A row whose end is not after its start ("0000" to "0000", an inverted
+// row) covers the half hour that begins at its start, or the last one of the day for a start at
 // 24:00, and is placed like any other cell of that span: no cell has span 0. A title's &, <,
 // > and " are written as character references, every other character as stored. An
 // unknown 色 gives no heading colour, an unknown 曜日 an empty weekday name, an unknown
-// フラグ the grid colour tableColor. Any number of appointments of a day is laid out.
+// colour (0) the grid colour tableColor. Any number of appointments of a day is laid out.
 QByteArray pageTextOf(const settings::Settings& s, const std::vector<PageDay>& days);
 
 }  // namespace view

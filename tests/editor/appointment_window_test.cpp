@@ -571,7 +571,7 @@ TEST_F(AppointmentWindowTest, AllDayWritesWholeDaysAndOpensChecked) {
             testing_support::storedRows(*env.m.db);
         const auto opened = store::appointmentOf(*env.m.db, stored.back().id);
         ASSERT_TRUE(opened) << c.name;
-        EXPECT_EQ(opened->rows.size(), c.weeks ? 1u : c.rows.size()) << c.name;
+        EXPECT_EQ(std::size_t(opened->days.size()), c.weeks ? 1u : c.rows.size()) << c.name;
         AppointmentWindow& f = openAppointment(stored.back().id);
         EXPECT_EQ(f.windowTitle(), QStringLiteral("詳細内容確認"));
         EXPECT_TRUE(check(QStringLiteral("allDayCheck"))->isChecked()) << c.name;

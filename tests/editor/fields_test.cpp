@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/schedule.h"
+
 #include "support/testutil.h"
 
 namespace {
@@ -62,17 +64,37 @@ TEST(RepetitionChangeTest, DayFlagsComeFromTheCalendarRow) {
     }
 }
 
+// The entries of the appointment of one stored row, read as the store reads it.
+editor::Entries shownRow(const store::AppointmentRow& row) {
+    return editor::shownEntries(store::appointmentOfRows({{1, row}}));
+}
+
 TEST(ShownEntriesTest, AStoredRowShowsItsDayTimesTextsAndColor) {
-    const editor::Entries e = editor::shownEntries({"20240603", "2230", "2400", "会議", " ", "7"});
+    const editor::Entries e = shownRow({"20240603", "2230", "2400", "会議", " ", "7"});
     EXPECT_EQ(e.startYear + e.startMonth + e.startDay, QStringLiteral("20240603"));
     EXPECT_EQ(e.endYear + e.endMonth + e.endDay, QStringLiteral("20240603"));
     EXPECT_EQ(e.startHour + e.startMinute + e.endHour + e.endMinute, QStringLiteral("22302400"));
     EXPECT_EQ(e.title, QStringLiteral("会議"));
     EXPECT_EQ(e.remarks, QString());  // a single space stands for none
     EXPECT_EQ(e.color, 4);            // no writer makes 7; it shows as the fourth
-    EXPECT_EQ(editor::shownEntries({"20240603", "0900", "1000", "t", "  ", "2"}).remarks,
-              QStringLiteral("  "));
-    EXPECT_EQ(editor::shownEntries({"20240603", "0900", "1000", "t", "x", "2"}).color, 2);
+    EXPECT_EQ(shownRow({"20240603", "0900", "1000", "t", "  ", "2"}).remarks, QStringLiteral("  "));
+    EXPECT_EQ(shownRow({"20240603", "0900", "1000", "t", "x", "2"}).color, 2);
+    // A time that is none shows no hour or minute; a day that is no real day its digits.
+    const editor::Entries odd = shownRow({"20240431", "9:00", "2460", "t", " ", "1"});
+    EXPECT_EQ(odd.startYear + odd.startMonth + odd.startDay, QStringLiteral("20240431"));
+    EXPECT_EQ(odd.startHour + odd.startMinute, QString());
+    EXPECT_EQ(odd.endHour + odd.endMinute, QStringLiteral("2460"));
+}
+
+TEST(ShownEntriesTest, AnAppointmentOverDaysRunsFromItsFirstStartToItsLastEnd) {
+    const editor::Entries e = editor::shownEntries(
+        store::appointmentOfRows({{5, {"20240630", "2200", "2400", "夜行", " ", "3"}},
+                                  {6, {"20240701", "0000", "0630", "夜行", " ", "3"}}}));
+    EXPECT_EQ(e.startYear + e.startMonth + e.startDay + e.startHour + e.startMinute,
+              QStringLiteral("202406302200"));
+    EXPECT_EQ(e.endYear + e.endMonth + e.endDay + e.endHour + e.endMinute,
+              QStringLiteral("202407010630"));
+    EXPECT_EQ(e.color, 3);
 }
 
 TEST(MinuteItemsTest, TheStoredMinuteJoinsTheFiveMinuteSteps) {

@@ -34,7 +34,7 @@ TEST(EditorReadingTest, EveryDayOpensTheWholeAppointmentAndAGoneRowOpensNothing)
         ASSERT_TRUE(opened) << id;
         ASSERT_TRUE(opened->has_value()) << id;
         EXPECT_EQ((*opened)->appointment.ids(), trip) << id;
-        EXPECT_EQ((*opened)->appointment.title(), QStringLiteral("出張")) << id;
+        EXPECT_EQ((*opened)->appointment.title, QStringLiteral("出張")) << id;
         EXPECT_FALSE((*opened)->unchangeable.has_value()) << id;
     }
     const auto gone = editor::openAppointment(*b.db, trip.back() + 1);

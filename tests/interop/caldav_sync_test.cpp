@@ -96,7 +96,7 @@ TEST_P(CaldavSyncTest, AnEventOverSeveralDaysComesInAsOneAppointment) {
         std::vector<std::size_t> out;
         for (const store::Appointment& a :
              store::appointmentsOf(book.db(), store::allRows(book.db())))
-            out.push_back(a.rows.size());
+            out.push_back(a.days.size());
         return out;
     };
     const Result r = book.sync(server, cal);

@@ -133,7 +133,7 @@ TEST_P(RoundTrip, GivesTheSameRows) {
     const auto days = [](store::Database& db) {
         std::vector<std::size_t> sizes;
         for (const store::Appointment& a : store::appointmentsOf(db, store::allRows(db)))
-            sizes.push_back(a.rows.size());
+            sizes.push_back(a.days.size());
         return sizes;
     };
     EXPECT_EQ(days(*target), days(*source));
@@ -195,7 +195,7 @@ TEST_F(IcalFixture, EveryExportedEventIsTheEventOfItsAppointmentAlone) {
         const std::vector<store::Appointment> appointments =
             store::appointmentsOf(*source, store::allRows(*source));
         for (const store::Appointment& a : appointments) {
-            if (a.rows.front().row.title == QStringLiteral("壊れた行")) continue;
+            if (a.title == QStringLiteral("壊れた行")) continue;
             interop::Component ev =
                 interop::toVEvent(a, interop::appointmentUid(identity, a), zone);
             char* s = icalcomponent_as_ical_string_r(ev.get());
@@ -249,6 +249,21 @@ TEST_P(ExportInZones, JoinsSplitDaysWritesWholeDaysAsDatesAndNoEndOfNoLength) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, ExportInZones,
                          ::testing::Values("Asia/Tokyo", "UTC", "Europe/Berlin"), zoneName);
+
+// A row that no writer of ours makes (another program's colour 7, remarks left empty) goes out
+// as the page shows it: in the fourth colour, without remarks; it comes back so.
+TEST_F(IcalFixture, ARowOfAnotherProgramGoesOutAsItIsShown) {
+    addAppointment(*source, {"20240601", "0900", "1000", "他所の行", "", "7"});
+    interop::ExportOptions eo;
+    eo.zoneId = QStringLiteral("Asia/Tokyo");
+    const interop::ExportResult out = interop::exportCalendar(*source, eo);
+    EXPECT_EQ(out.events, 1);
+    EXPECT_TRUE(out.text.contains("X-KROMO-FLAG:4\r\n")) << out.text.toStdString();
+    EXPECT_FALSE(out.text.contains("DESCRIPTION")) << out.text.toStdString();
+    importText(out.text);
+    EXPECT_EQ(testing_support::rows(*target),
+              (std::vector<Row>{{"20240601", "0900", "1000", "他所の行", " ", "4"}}));
+}
 
 TEST_F(IcalFixture, ExportChoosesTheAppointmentsOfTheDaysWhole) {
     testing_support::addAppointments(*source, kRoundTrips[1].rows);  // 1 to 3 May
@@ -314,8 +329,8 @@ TEST_F(IcalFixture, APeriodsExportIsTheWholeExportOfItsAppointments) {
     interop::ExportOptions whole;
     whole.zoneId = QStringLiteral("Asia/Tokyo");
     const QByteArrayList all = eventsOf(interop::exportCalendar(*source, whole).text);
-    const std::vector<store::Appointment> appointments =
-        store::appointmentsOf(*source, store::allRows(*source));
+    const std::vector<store::AppointmentRows> appointments =
+        store::rowsByAppointment(*source, store::allRows(*source));
     ASSERT_EQ(all.size(), static_cast<qsizetype>(appointments.size()));
     const struct {
         QDate from, to;

@@ -254,7 +254,7 @@ TEST(Subscription, AnEventOverSeveralDaysIsOneAppointmentAndARepeatedDayIsADayEa
             std::vector<std::size_t> out;
             for (const store::Appointment& a :
                  store::appointmentsOf(book.db(), store::allRows(book.db())))
-                out.push_back(a.rows.size());
+                out.push_back(a.days.size());
             return out;
         };
         // By day: the trip's three days, then the three repeated days.

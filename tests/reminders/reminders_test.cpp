@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "common/date.h"
 #include "notification_service.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
@@ -77,7 +78,8 @@ class RemindersTest : public ::testing::Test {
         lead_ = lead;
         return std::make_unique<reminders::Reminders>(
             env.m, env.platform, bus.connect(QStringLiteral("client")), [this] { return lead_; },
-            [this](const QString& date) { shown << date; }, QStringLiteral("kromo"), 10);
+            [this](std::chrono::year_month_day date) { shown << common::dateKey(date); },
+            QStringLiteral("kromo"), 10);
     }
     // Moves the clock to hh:mm and waits until the reminders have checked it and what they
     // sent has arrived.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/schedule.h"
+
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -14,7 +16,7 @@ using testing_support::Row;
 
 std::vector<qint64> ids(const search::Result& r) {
     std::vector<qint64> out;
-    for (const auto& f : r.rows) out.push_back(f.id);
+    for (const auto& f : r.rows) out.push_back(f.firstId());
     return out;
 }
 
@@ -35,9 +37,10 @@ TEST_F(QueryTest, LatestDayFirstThenByStart) {
     const search::Result r = search::findAppointments(db(), QStringLiteral("歯医者"));
     EXPECT_EQ(ids(r), (std::vector<qint64>{c, b, a, d}));
     EXPECT_EQ(r.total, 4);
-    EXPECT_EQ(
-        r.rows.front(),
-        (store::StoredRow{c, {"20240110", "0930", "1000", QStringLiteral("ｼｶ 歯医者"), {}, {}}}));
+    // Remarks and colour are not read.
+    EXPECT_EQ(r.rows.front(),
+              store::appointmentOfRows(
+                  {{c, {"20240110", "0930", "1000", QStringLiteral("ｼｶ 歯医者"), {}, {}}}}));
 }
 
 TEST_F(QueryTest, UserTextIsAValueNotSql) {
@@ -56,14 +59,24 @@ TEST_F(QueryTest, LimitKeepsTheCount) {
     const search::Result r = search::findAppointments(db(), QStringLiteral("朝会"), 2);
     EXPECT_EQ(r.total, 5);
     ASSERT_EQ(r.rows.size(), 2u);
-    EXPECT_EQ(r.rows[0].row.date, QStringLiteral("20240105"));
+    EXPECT_EQ(r.rows[0].first().date, std::chrono::year_month_day(std::chrono::year{2024} / 1 / 5));
 }
 
 TEST(ResultLineTest, DateWeekdayTimesTitle) {
-    EXPECT_EQ(search::resultLine({1, {"20240107", "0900", "1030", "A&B <会議>", " ", "1"}}),
-              QStringLiteral("2024/01/07(日) 09:00～10:30  A&B <会議>"));
-    EXPECT_EQ(search::resultLine({2, {"20241231", "2300", "2400", "除夜", " ", "1"}}),
-              QStringLiteral("2024/12/31(火) 23:00～24:00  除夜"));
+    const struct {
+        store::AppointmentRow row;
+        const char* line;
+    } cases[] = {
+        {{"20240107", "0900", "1030", "A&B <会議>", " ", "1"},
+         "2024/01/07(日) 09:00～10:30  A&B <会議>"},
+        {{"20241231", "2300", "2400", "除夜", " ", "1"}, "2024/12/31(火) 23:00～24:00  除夜"},
+        // Rows of other programs: no real day shows its digits, a time that is none nothing.
+        {{"20240431", "2460", "9:00", "t", " ", "1"}, "20240431 24:60～  t"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(search::resultLine(store::appointmentOfRows({{1, c.row}})),
+                  QString::fromUtf8(c.line))
+            << c.line;
 }
 
 }  // namespace

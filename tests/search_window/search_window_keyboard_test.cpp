@@ -26,8 +26,8 @@ TEST(SearchWindowKeyboardTest, ReturnOrDownThenReturnOpensTheChosenRow) {
         addAppointment(*env.m.db, {"20240320", "1400", "1430", "歯医者", " ", "2"});
 
     std::vector<qint64> chosen;
-    QPointer<search::SearchWindow> w =
-        new search::SearchWindow(path, [&](const store::StoredRow& f) { chosen.push_back(f.id); });
+    QPointer<search::SearchWindow> w = new search::SearchWindow(
+        path, [&](const store::Appointment& f) { chosen.push_back(f.firstId()); });
     w->show();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.data()));

@@ -63,8 +63,8 @@ TEST_F(SearchWindowTest, RefreshFindsRowsAddedSince) {
 }
 
 TEST_F(SearchWindowTest, ReturnAndDoubleClickHandOnTheRow) {
-    std::vector<store::StoredRow> chosen;
-    search::SearchWindow w(path, [&](const store::StoredRow& f) { chosen.push_back(f); });
+    std::vector<store::Appointment> chosen;
+    search::SearchWindow w(path, [&](const store::Appointment& f) { chosen.push_back(f); });
     w.show();
     w.searchEdit->setText(QStringLiteral("歯医者"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.resultList->count() == 2; }, 10000));
@@ -81,9 +81,10 @@ TEST_F(SearchWindowTest, ReturnAndDoubleClickHandOnTheRow) {
     QTest::mouseDClick(w.resultList->viewport(), Qt::LeftButton, {}, second.center());
 
     ASSERT_EQ(chosen.size(), 2u);
-    EXPECT_EQ(chosen[0].id, dentist2);
-    EXPECT_EQ(chosen[0].row.date, QStringLiteral("20240320"));
-    EXPECT_EQ(chosen[1].row.date, QStringLiteral("20240110"));
+    using namespace std::chrono;
+    EXPECT_EQ(chosen[0].firstId(), dentist2);
+    EXPECT_EQ(chosen[0].first().date, 2024y / March / 20);
+    EXPECT_EQ(chosen[1].first().date, 2024y / January / 10);
 }
 
 TEST_F(SearchWindowTest, AnotherDatabaseIsSearchedOnceChosen) {

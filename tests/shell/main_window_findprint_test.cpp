@@ -178,7 +178,7 @@ TEST_F(FindPrintTest, WithoutADatabasePrintSaysSoAndSearchFindsNothing) {
 }
 
 TEST_F(FindPrintTest, ReminderClickShowsThatDay) {
-    form->showDay(QStringLiteral("20240320"));
+    form->showDay(std::chrono::year{2024} / 3 / 20);
     EXPECT_EQ(env.m.viewDate, (ViewDate{2024, 3, 20}));
     EXPECT_TRUE(env.read(QStringLiteral("index.html")).contains("index.html?DATE=20240320"));
 }

@@ -147,9 +147,11 @@ TEST(AppointmentDaysTest, ReadsRecordedDaysInDayOrderAndSplitsAtAMissingDay) {
     EXPECT_EQ(a->ids(), (std::vector<qint64>{first, second}));
     EXPECT_EQ(a->startMinutes(), 20 * 60);
     EXPECT_EQ(a->endMinutes(), 10 * 60);
-    EXPECT_EQ(a->color(), 2);
-    ASSERT_TRUE(a->days());
-    EXPECT_EQ(a->days()->size(), 2u);
+    EXPECT_EQ(a->color, 2);
+    ASSERT_EQ(a->days.size(), 2);
+    using namespace std::chrono;
+    EXPECT_EQ(a->first().date, 2024y / May / 1);
+    EXPECT_EQ(a->last().date, 2024y / May / 2);
     EXPECT_EQ(store::appointmentOf(*db, alone)->ids(), std::vector<qint64>{alone});
     EXPECT_FALSE(store::appointmentOf(*db, alone + 100));
 

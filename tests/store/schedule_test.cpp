@@ -41,6 +41,11 @@ struct ScheduleFixture : ::testing::Test {
         for (const auto& r : rows) ids.push_back(r.id);
         return ids;
     }
+    std::vector<qint64> idsOf(const std::vector<store::Appointment>& found) {
+        std::vector<qint64> ids;
+        for (const auto& a : found) ids.push_back(a.firstId());
+        return ids;
+    }
 };
 
 TEST_F(ScheduleFixture, InsertUpdateDeleteAndReadById) {
@@ -108,10 +113,11 @@ TEST_F(ScheduleFixture, RowsOfDayByStartThenIdAndAllRows) {
     const qint64 otherDay = add(row("20240606", "0800", "0900", "翌日"));
     const qint64 secondAtNine = add(row("20240605", "0900", "0930", "次"));
 
-    const std::vector<store::StoredRow> day = store::rowsOfDay(*db, QStringLiteral("20240605"));
+    using namespace std::chrono;
+    const std::vector<store::Appointment> day = store::appointmentsOnDay(*db, 2024y / June / 5);
     EXPECT_EQ(idsOf(day), (std::vector<qint64>{firstAtNine, secondAtNine, late}));
-    EXPECT_EQ(day[1].row, row("20240605", "0900", "0930", "次"));
-    EXPECT_TRUE(store::rowsOfDay(*db, QStringLiteral("20240607")).empty());
+    EXPECT_EQ(store::rowOf(day[1], day[1].first()), row("20240605", "0900", "0930", "次"));
+    EXPECT_TRUE(store::appointmentsOnDay(*db, 2024y / June / 7).empty());
 
     std::vector<qint64> all = idsOf(store::allRows(*db));
     std::sort(all.begin(), all.end());
@@ -158,8 +164,10 @@ TEST_F(ScheduleFixture, RowsMatchingLatestDayFirstUpToTheLimit) {
     const store::MatchingRows found = store::rowsMatching(*db, holdsDentist, 2);
     EXPECT_EQ(found.total, 4);
     EXPECT_EQ(idsOf(found.rows), (std::vector<qint64>{early, lateDay}));
-    EXPECT_EQ(found.rows[0].row.title, QStringLiteral("歯医者 再診"));
-    EXPECT_EQ(found.rows[0].row.start, QStringLiteral("0800"));
+    EXPECT_EQ(found.rows[0].title, QStringLiteral("歯医者 再診"));
+    EXPECT_EQ(found.rows[0].first().start, TimeOfDay::parse(QStringLiteral("0800")));
+    EXPECT_EQ(found.rows[0].first().date,
+              std::chrono::year_month_day(std::chrono::year{2024} / 3 / 1));
     EXPECT_EQ(store::rowsMatching(*db, holdsDentist, 1000).rows.size(), 4u);
 }
 
@@ -217,11 +225,94 @@ TEST(TimeOfDayTest, FromMinutesTextAndShown) {
     EXPECT_EQ(TimeOfDay::fromMinutes(1440).text(), QStringLiteral("2400"));
     EXPECT_TRUE(TimeOfDay::fromMinutes(1440).isWithinDay());
     EXPECT_EQ(TimeOfDay::fromMinutes(1439), TimeOfDay::parse(QStringLiteral("2359")));
-    EXPECT_EQ(TimeOfDay::shown(QStringLiteral("0905")), QStringLiteral("09:05"));
-    EXPECT_EQ(TimeOfDay::shown(QStringLiteral("2400")), QStringLiteral("24:00"));
-    // Any other text stands as stored: the reader sees what the row holds.
-    EXPECT_EQ(TimeOfDay::shown(QStringLiteral("930")), QStringLiteral("930"));
-    EXPECT_EQ(TimeOfDay::shown(QString()), QString());
+    EXPECT_EQ(TimeOfDay::fromMinutes(545).shown(), QStringLiteral("09:05"));
+    EXPECT_EQ(store::shownTime(TimeOfDay::parse(QStringLiteral("2460"))), QStringLiteral("24:60"));
+    EXPECT_EQ(store::shownTime(std::nullopt), QString());
+}
+
+// What the texts of a row become in the model, and what the model writes back: rows of our
+// own writers come back as they were; odd texts of other programs keep what can be kept.
+TEST(AppointmentOfRowsTest, TextsBecomeDatesTimesAndAColourAndGoBack) {
+    using namespace std::chrono;
+    const struct Case {
+        const char* name;
+        AppointmentRow row;
+        year_month_day date;
+        std::optional<TimeOfDay> start, end;
+        QString remarks;
+        int color;
+        AppointmentRow written;  // rowOf of what was read
+    } cases[] = {
+        {"a plain row",
+         {"20240605", "0915", "2400", "会議", "議題\r\n二つ", "3"},
+         2024y / June / 5,
+         TimeOfDay::fromMinutes(555),
+         TimeOfDay::fromMinutes(1440),
+         "議題\r\n二つ",
+         3,
+         {"20240605", "0915", "2400", "会議", "議題\r\n二つ", "3"}},
+        {"a single space is no remarks",
+         {"20240605", "0900", "1000", "t", " ", "1"},
+         2024y / June / 5,
+         TimeOfDay::fromMinutes(540),
+         TimeOfDay::fromMinutes(600),
+         "",
+         1,
+         {"20240605", "0900", "1000", "t", " ", "1"}},
+        {"no real day keeps its digits",
+         {"20240431", "2460", "2500", "t", "", "7"},
+         year_month_day{year{2024}, month{4}, day{31}},
+         TimeOfDay::parse("2460"),
+         TimeOfDay::parse("2500"),
+         "",
+         0,
+         {"20240431", "2460", "2500", "t", " ", "4"}},
+        {"texts that are no date or time",
+         {"2024/6/5", "9:00", "", "t", "x", ""},
+         year_month_day{year{0}, month{0}, day{0}},
+         std::nullopt,
+         std::nullopt,
+         "x",
+         0,
+         {"00000000", "", "", "t", "x", "4"}},
+    };
+    for (const Case& c : cases) {
+        const store::Appointment a = store::appointmentOfRows({{7, c.row}});
+        ASSERT_EQ(a.days.size(), 1) << c.name;
+        EXPECT_EQ(a.firstId(), 7) << c.name;
+        EXPECT_EQ(a.first().date, c.date) << c.name;
+        EXPECT_EQ(a.first().date.ok(), c.date.ok()) << c.name;
+        EXPECT_EQ(a.first().start, c.start) << c.name;
+        EXPECT_EQ(a.first().end, c.end) << c.name;
+        EXPECT_EQ(a.title, c.row.title) << c.name;
+        EXPECT_EQ(a.remarks, c.remarks) << c.name;
+        EXPECT_EQ(a.color, c.color) << c.name;
+        EXPECT_EQ(store::rowOf(a, a.first()), c.written) << c.name;
+    }
+}
+
+TEST(AppointmentOfRowsTest, DaysInOrderWithTheFirstRowsTexts) {
+    using namespace std::chrono;
+    const store::Appointment trip =
+        store::appointmentOfRows({{3, {"20240601", "1500", "2400", "出張", " ", "2"}},
+                                  {4, {"20240602", "0000", "2400", "出張", " ", "2"}},
+                                  {9, {"20240603", "0000", "1200", "出張（帰り）", " ", "1"}}});
+    EXPECT_EQ(trip.ids(), (std::vector<qint64>{3, 4, 9}));
+    EXPECT_EQ(trip.last().date, 2024y / June / 3);
+    EXPECT_EQ(trip.title, QStringLiteral("出張"));
+    EXPECT_EQ(trip.color, 2);
+    EXPECT_EQ(trip.startMinutes(), 15 * 60);
+    EXPECT_EQ(trip.endMinutes(), 12 * 60);
+    EXPECT_FALSE(trip.allDay());
+    EXPECT_TRUE(store::appointmentOfRows({{1, {"20240601", "0000", "2400", "休", " ", "1"}},
+                                          {2, {"20240602", "0000", "2400", "休", " ", "1"}}})
+                    .allDay());
+    // A time no day has is no start or end of the appointment.
+    const store::Appointment odd =
+        store::appointmentOfRows({{1, {"20240431", "2460", "2401", "t", " ", "1"}}});
+    EXPECT_EQ(odd.startMinutes(), std::nullopt);
+    EXPECT_EQ(odd.endMinutes(), std::nullopt);
+    EXPECT_FALSE(odd.first().date.ok());
 }
 
 }  // namespace
