@@ -16,6 +16,17 @@ year_month_day normalised(int y, int m, int d) {
 }
 
 QString dateKey(const year_month_day& d) {
+    const int y = static_cast<int>(d.year());
+    const unsigned m = static_cast<unsigned>(d.month()), day = static_cast<unsigned>(d.day());
+    // Eight digits written directly: a repetition or a page makes hundreds of keys, and the
+    // formatting below costs several times the date arithmetic.
+    if (y >= 0 && y <= 9999 && m <= 99 && day <= 99) {
+        const char16_t digits[8] = {char16_t(u'0' + y / 1000),    char16_t(u'0' + y / 100 % 10),
+                                    char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10),
+                                    char16_t(u'0' + m / 10),      char16_t(u'0' + m % 10),
+                                    char16_t(u'0' + day / 10),    char16_t(u'0' + day % 10)};
+        return QString(reinterpret_cast<const QChar*>(digits), 8);
+    }
     return QStringLiteral("%1%2%3")
         .arg(static_cast<int>(d.year()), 4, 10, QLatin1Char('0'))
         .arg(static_cast<unsigned>(d.month()), 2, 10, QLatin1Char('0'))
