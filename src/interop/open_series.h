@@ -63,6 +63,11 @@ int expandOpenSeries(store::Database& db, const QStringList& months, const Local
 void endImportedSeriesAt(store::Database& db, const store::AppointmentRow& row,
                          const LocalZone& zone);
 
+// Whether the file keeps a series of its own (not of the synchronised calendar) that
+// endImportedSeriesAt could end: when it keeps none, the zone it needs is not worth reading.
+// Raises store::Error.
+bool keepsImportedSeries(store::Database& db);
+
 // A row of a file's series not yet on the synchronised calendar: its ID, the occurrence it
 // stands for, and its values when it was written (all empty for a row added since).
 struct SeriesRow {

@@ -73,8 +73,9 @@ void deleteLaterRepetitions(store::Database& db, qint64 id) {
     if (!row) return;
     store::deleteRepetitionsFrom(db, id, *row);
     // An imported series without an end whose occurrences these were ends here: the months
-    // built later would bring it back otherwise.
-    interop::endImportedSeriesAt(db, *row, interop::localZone());
+    // built later would bring it back otherwise. The zone is read only when there is one.
+    if (interop::keepsImportedSeries(db))
+        interop::endImportedSeriesAt(db, *row, interop::localZone());
     tx.commit();
 }
 
