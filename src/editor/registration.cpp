@@ -132,21 +132,27 @@ std::vector<store::AppointmentRow> repetitionRows(store::Database& db, const Ent
     const int y = e.startYear.toInt();
     const int m = e.startMonth.toInt();
     const int d = e.startDay.toInt();
-    const QString remarks = remarksOf(e);
-    const QString flag = QString::number(e.color);
+    // Each candidate from the start date, so a monthly repetition from the 31st comes back to
+    // the 31st after a short month.
+    const sys_days start{startDate(e)};
+    std::vector<QString> candidates;
+    candidates.reserve(static_cast<std::size_t>(n - 1));
+    for (int k = 1; k < n; ++k)
+        candidates.push_back(e.repeatKind == kMonthly
+                                 ? common::dateKey(y, m + k, d)
+                                 : common::dateKey(year_month_day{start + days{k * step}}));
     // Each candidate day is looked up in 日付, which holds the prepared months only: those up to
     // the last candidate are built first, or a repetition reaching past them would stop short
     // and the window close as if every day had been written.
-    const QString lastKey = e.repeatKind == kMonthly ? common::dateKey(y, m + n - 1, d)
-                                                     : common::dateKey(y, m, d + (n - 1) * step);
-    model::prepareMonths(db, common::dateKey(y, m, d), lastKey, e.holidays);
-    for (int k = 1; k < n; ++k) {
-        // Each candidate from the start date, so a monthly repetition from the 31st comes back
-        // to the 31st after a short month.
-        const QString key = e.repeatKind == kMonthly ? common::dateKey(y, m + k, d)
-                                                     : common::dateKey(y, m, d + k * step);
-        const std::optional<store::CalendarDay> day = store::lookupDay(db, key);
-        if (!day) break;  // the end of the prepared calendar
+    model::prepareMonths(db, common::dateKey(y, m, d), candidates.back(), e.holidays);
+    // The calendar's days over the candidates' span at once: one statement, not one per day.
+    const QHash<QString, store::CalendarDay> calendar =
+        store::lookupDaysBetween(db, candidates.front(), candidates.back());
+    const QString remarks = remarksOf(e);
+    const QString flag = QString::number(e.color);
+    for (const QString& key : candidates) {
+        const auto day = calendar.constFind(key);
+        if (day == calendar.cend()) break;  // a day missing from a month the calendar holds
         const QString& weekday = day->weekday;
         const QString& color = day->color;
         if (weekday == QLatin1String("1") && e.skipSundays) continue;

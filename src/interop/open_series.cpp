@@ -215,6 +215,14 @@ void endImportedSeriesAt(store::Database& db, const store::AppointmentRow& row,
         db.execute(QStringLiteral("DELETE FROM 続く繰り返し WHERE キー = ? ;"), {key});
 }
 
+bool keepsImportedSeries(store::Database& db) {
+    return db
+        .openRecordset(
+            QStringLiteral("SELECT 1 FROM 続く繰り返し WHERE href IS NULL OR href = '' LIMIT 1 ;"))
+        .first()
+        .has_value();
+}
+
 int expandOpenSeries(store::Database& db, const QStringList& months, const LocalZone& zone) {
     if (months.isEmpty()) return 0;
     const QSet<QString> monthSet(months.begin(), months.end());

@@ -78,6 +78,11 @@ struct SeriesRule {
 // that no longer reads). Raises store::Error.
 std::optional<SeriesRule> seriesRuleOf(store::Database& db, qint64 rowId);
 
+// Whether the file keeps a series of its own (not of the synchronised calendar) that
+// endImportedSeriesAt could end: when it keeps none, the zone it needs is not worth reading.
+// Raises store::Error.
+bool keepsImportedSeries(store::Database& db);
+
 // A row of a file's series not yet on the synchronised calendar: its ID, the occurrence it
 // stands for, and its values when it was written (all empty for a row added since).
 struct SeriesRow {

@@ -50,10 +50,13 @@ std::optional<QString> seriesCaption(store::Database& db, qint64 rowId) {
 void registerAppointment(store::Database& db, const std::vector<store::AppointmentRow>& days,
                          const std::vector<store::AppointmentRow>& repetitions) {
     store::Transaction tx(db);
-    std::vector<qint64> ids;
-    for (const store::AppointmentRow& r : days) ids.push_back(store::insertRow(db, r));
+    // The days and the repetition go in together, many rows to a statement; the first IDs are
+    // the days'.
+    std::vector<store::AppointmentRow> rows = days;
+    rows.insert(rows.end(), repetitions.begin(), repetitions.end());
+    std::vector<qint64> ids = store::insertRows(db, rows);
+    ids.resize(days.size());
     store::recordAppointmentDays(db, ids);
-    for (const store::AppointmentRow& r : repetitions) store::insertRow(db, r);
     tx.commit();
 }
 
@@ -77,7 +80,7 @@ std::vector<qint64> updateAppointment(store::Database& db, const std::vector<qin
     store::recordAppointmentDays(db, kept);
     // A day added to a synchronised appointment goes up with its event, not beside it.
     interop::caldav::linkToEventOf(db, ids.front(), inserted);
-    for (const store::AppointmentRow& rep : repetitions) store::insertRow(db, rep);
+    store::insertRows(db, repetitions);
     tx.commit();
     return inserted;
 }
@@ -89,14 +92,16 @@ void deleteRows(store::Database& db, const std::vector<qint64>& ids) {
 }
 
 void deleteLaterRepetitions(store::Database& db, qint64 id) {
-    // The stored values decide, not what the window shows.
+    // The stored values decide, not what the window shows; read in the transaction that
+    // deletes, so that what is deleted is what was read.
+    store::Transaction tx(db);
     const std::optional<store::AppointmentRow> row = store::readRow(db, id);
     if (!row) return;
-    store::Transaction tx(db);
     store::deleteRepetitionsFrom(db, id, *row);
     // An imported series without an end whose occurrences these were ends here: the months
-    // built later would bring it back otherwise.
-    interop::endImportedSeriesAt(db, *row, interop::localZone());
+    // built later would bring it back otherwise. The zone is read only when there is one.
+    if (interop::keepsImportedSeries(db))
+        interop::endImportedSeriesAt(db, *row, interop::localZone());
     tx.commit();
 }
 

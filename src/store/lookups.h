@@ -4,6 +4,7 @@
 // store/schedule.h's readRow.)
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -19,6 +20,11 @@ struct CalendarDay {
 
 // The day `key` of 日付; nothing when the calendar has no such day.
 std::optional<CalendarDay> lookupDay(Database& db, const QString& key);
+
+// Every day of 日付 from `fromKey` to `toKey`, by key, each as lookupDay gives it: one statement
+// for the days a repetition may fall on, instead of one for each of them.
+QHash<QString, CalendarDay> lookupDaysBetween(Database& db, const QString& fromKey,
+                                              const QString& toKey);
 
 // The DateKey of the first day of 日付; nothing when the calendar has no day.
 std::optional<QString> firstCalendarDay(Database& db);

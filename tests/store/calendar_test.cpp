@@ -8,6 +8,7 @@
 #include "common/date.h"
 #include "store/calendar.h"
 #include "store/database.h"
+#include "store/lookups.h"
 #include "support/fakes.h"
 #include "support/testutil.h"
 
@@ -491,6 +492,32 @@ TEST_F(July2004Test, RebuiltByThePrefillOnlyWithinThirteenMonths) {
             EXPECT_EQ(day(QStringLiteral("20040721")), "4/None");
         }
     }
+}
+
+using LookupDaysTest = CalendarFixture;
+
+// The days of a span in one read, as lookupDay reads each of them: a day written twice (a Jet
+// file may hold one) gives its first row, and the ends of the span are included.
+TEST_F(LookupDaysTest, ASpanGivesEachDayAsLookupDayDoes) {
+    insertDay(QStringLiteral("20240228"), QStringLiteral("4"), QStringLiteral("None"));
+    insertDay(QStringLiteral("20240229"), QStringLiteral("5"), QStringLiteral("Red"));
+    insertDay(QStringLiteral("20240229"), QStringLiteral("5"), QStringLiteral("None"));
+    insertDay(QStringLiteral("20240301"), QStringLiteral("6"), QStringLiteral("Blue"));
+    insertDay(QStringLiteral("20240303"), QStringLiteral("1"), QStringLiteral("Red"));
+    insertDay(QStringLiteral("20240304"), QStringLiteral("2"), QStringLiteral("None"));
+    const QHash<QString, store::CalendarDay> days =
+        store::lookupDaysBetween(*db, QStringLiteral("20240229"), QStringLiteral("20240303"));
+    QStringList keys = days.keys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("20240229"), QStringLiteral("20240301"),
+                                 QStringLiteral("20240303")}));
+    for (const QString& key : keys) {
+        const std::optional<store::CalendarDay> one = store::lookupDay(*db, key);
+        ASSERT_TRUE(one) << key.toStdString();
+        EXPECT_EQ(days[key].weekday, one->weekday) << key.toStdString();
+        EXPECT_EQ(days[key].color, one->color) << key.toStdString();
+    }
+    EXPECT_EQ(days[QStringLiteral("20240229")].color, QStringLiteral("Red"));
 }
 
 }  // namespace
