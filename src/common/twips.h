@@ -2,6 +2,8 @@
 // window's geometry; at 96 dots per inch 15 twips make a pixel.
 #pragma once
 
+#include <QRect>
+
 namespace common {
 
 constexpr int kTwipsPerPixel = 15;
@@ -10,6 +12,10 @@ constexpr int px(int twips) {
 }
 constexpr int twips(int pixels) {
     return pixels * kTwipsPerPixel;
+}
+// A control's place, given in twips, in pixels.
+inline QRect twipRect(int left, int top, int width, int height) {
+    return QRect(px(left), px(top), px(width), px(height));
 }
 
 }  // namespace common

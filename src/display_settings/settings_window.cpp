@@ -32,6 +32,7 @@
 #include "view/page.h"
 
 using common::px;
+using common::twipRect;
 
 namespace {
 
@@ -48,10 +49,6 @@ QFont systemFont(double points) {
 constexpr int kReminderStrip = 600;
 constexpr int kHolidayStrip = 450;
 constexpr int kKoyomiStrip = 450;
-
-QRect twipRect(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 
 // Colour entries by index: the caption of colorButtons and the param.ini key (a row of the key
 // table) the entry loads from and registers to.

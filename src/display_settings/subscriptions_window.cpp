@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 
 #include "common/colorhex.h"
@@ -17,6 +15,7 @@
 #include "view/page.h"
 
 using common::px;
+using common::twipRect;
 
 namespace {
 
@@ -31,20 +30,6 @@ const QString kNotRemoved =
 // is the schedule's own background, as on the page.
 const char* const kColorCaptions[4] = {"予定背景色１", "予定背景色２", "予定背景色３",
                                        "スケジュール背景"};
-
-QRect twipRect(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
-
-QIcon swatch(const QColor& c, int size) {
-    QPixmap p(size, size);
-    p.fill(Qt::transparent);
-    QPainter painter(&p);
-    painter.fillRect(QRect(1, 1, size - 2, size - 2), c);
-    painter.setPen(Qt::darkGray);
-    painter.drawRect(QRect(1, 1, size - 3, size - 3));
-    return QIcon(p);
-}
 
 QFont windowFont(double points) {
     QFont f(kFontName);
@@ -96,7 +81,8 @@ void SubscriptionsWindow::build() {
     colorBox->setIconSize(QSize(icon, icon));
     for (int i = 0; i < 4; ++i)
         colorBox->addItem(
-            swatch(platform::qcolorOf(common::colorValueOf(colors[i]).value_or(0)), icon),
+            platform::swatchIcon(platform::qcolorOf(common::colorValueOf(colors[i]).value_or(0)),
+                                 icon),
             QString::fromUtf8(kColorCaptions[i]), QString::number(i + 1));
 
     addButton = new QPushButton(QStringLiteral("追加"), this);
@@ -148,9 +134,10 @@ void SubscriptionsWindow::fill() {
         const int color = s.color.toInt();
         QString text = QStringLiteral("%1（予定 %2 件）").arg(s.url.toDisplayString()).arg(s.rows);
         if (!s.failure.isEmpty()) text += QStringLiteral("\n    前回の更新に失敗: ") + s.failure;
-        auto* item = new QListWidgetItem(
-            color >= 1 && color <= 4 ? colorBox->itemIcon(color - 1) : swatch(Qt::white, icon),
-            text);
+        auto* item =
+            new QListWidgetItem(color >= 1 && color <= 4 ? colorBox->itemIcon(color - 1)
+                                                         : platform::swatchIcon(Qt::white, icon),
+                                text);
         item->setData(Qt::UserRole, s.url.toString());
         item->setToolTip(s.url.toDisplayString());
         list->addItem(item);

@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QUrl>
@@ -24,6 +22,7 @@
 #include "settings/sync_settings.h"
 
 using common::px;
+using common::twipRect;
 
 namespace {
 
@@ -35,10 +34,6 @@ const QString kChecking = QStringLiteral("確認しています…");
 const QString kAccountCalendar = QStringLiteral("カレンダーのアドレスのカレンダー");
 const QString kNoCalendarCaption = QStringLiteral("同期しない（このパソコンだけ）");
 
-QRect twipRect(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
-
 // A calendar-color value: "#RRGGBB", or "#RRGGBBAA" as CalDAV servers and clients write it
 // (QColor would read eight digits as #AARRGGBB). Invalid when it is neither.
 QColor calendarColor(const QString& text) {
@@ -49,21 +44,6 @@ QColor calendarColor(const QString& text) {
         return ok ? QColor(int(v >> 24), int((v >> 16) & 0xff), int((v >> 8) & 0xff)) : QColor();
     }
     return t.size() == 7 ? QColor::fromString(t) : QColor();
-}
-
-QIcon swatch(const QColor& c, int size) {
-    QPixmap p(size, size);
-    p.fill(Qt::transparent);
-    if (c.isValid()) {
-        QPainter painter(&p);
-        painter.fillRect(QRect(1, 1, size - 2, size - 2), c);
-        painter.setPen(Qt::darkGray);
-        painter.drawRect(QRect(1, 1, size - 3, size - 3));
-    }
-    // The same colour on a chosen row: Qt would tint it with the selection's.
-    QIcon icon(p);
-    icon.addPixmap(p, QIcon::Selected);
-    return icon;
 }
 
 // What the user is told after a check that reached the server.
@@ -250,7 +230,8 @@ void SyncWindow::connectionChecked(const common::Result<interop::caldav::Discove
         const int icon = calendarList->fontMetrics().height();
         calendarList->setIconSize(QSize(icon, icon));
         for (const interop::caldav::FoundCalendar& c : found.calendars) {
-            auto* item = new QListWidgetItem(swatch(calendarColor(c.color), icon), c.name);
+            auto* item =
+                new QListWidgetItem(platform::swatchIcon(calendarColor(c.color), icon), c.name);
             item->setData(Qt::UserRole, c.url.toString());
             item->setToolTip(c.url.toString());
             calendarList->addItem(item);

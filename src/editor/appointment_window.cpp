@@ -29,6 +29,7 @@
 #include "view/page.h"
 
 using common::px;
+using common::twipRect;
 
 namespace {
 
@@ -147,10 +148,6 @@ QComboBox* makeList(const QString& name, QWidget* parent, const QRect& r) {
     c->setFont(systemFont(12));
     c->setGeometry(r);
     return c;
-}
-
-QRect twipRect(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
 }
 
 QString twoDigits(int n) {

@@ -1,6 +1,9 @@
 // Colour values as Qt's colours.
 #include "platform/color.h"
 
+#include <QPainter>
+#include <QPixmap>
+
 namespace platform {
 
 QColor qcolorOf(int v) {
@@ -9,6 +12,20 @@ QColor qcolorOf(int v) {
 
 int colorValueOf(const QColor& c) {
     return c.red() + 256 * c.green() + 65536 * c.blue();
+}
+
+QIcon swatchIcon(const QColor& c, int size) {
+    QPixmap p(size, size);
+    p.fill(Qt::transparent);
+    if (c.isValid()) {
+        QPainter painter(&p);
+        painter.fillRect(QRect(1, 1, size - 2, size - 2), c);
+        painter.setPen(Qt::darkGray);
+        painter.drawRect(QRect(1, 1, size - 3, size - 3));
+    }
+    QIcon icon(p);
+    icon.addPixmap(p, QIcon::Selected);
+    return icon;
 }
 
 }  // namespace platform

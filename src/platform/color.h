@@ -3,10 +3,16 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 
 namespace platform {
 
 QColor qcolorOf(int colorValue);
 int colorValueOf(const QColor& c);
+
+// A square of `c`, `size` pixels wide, with a grey edge, for a list's or a box's item; a blank
+// square for an invalid colour. A chosen row shows the same colour, not one tinted by the
+// selection's.
+QIcon swatchIcon(const QColor& c, int size);
 
 }  // namespace platform
