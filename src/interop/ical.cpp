@@ -1397,11 +1397,9 @@ std::vector<store::StoredRow> rowsForExport(store::Database& db, const ExportOpt
                                 store::rowsBetween(db, dayKey(*options.from), dayKey(*options.to)));
 }
 
-}  // namespace
-
-ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
-    const LocalZone zone = localZone(options.zoneId);
-    const QString identity = databaseIdentity(db);
+// The appointments of the export: those with a day in its range, or all without one.
+std::vector<store::Appointment> appointmentsToExport(store::Database& db,
+                                                     const ExportOptions& options) {
     using std::chrono::year_month_day;
     auto dateOf = [](const QDate& d) {
         return year_month_day{std::chrono::year{d.year()}, std::chrono::month{unsigned(d.month())},
@@ -1420,7 +1418,13 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
             });
         if (inRange) chosen.push_back(std::move(a));
     }
+    return chosen;
+}
 
+// The calendar's head: its properties and the zone's rules for the years of `chosen`, without
+// the END:VCALENDAR line (`end`).
+QByteArray calendarHead(const std::vector<store::Appointment>& chosen, const LocalZone& zone,
+                        const QByteArray& end) {
     Component cal(icalcomponent_new_vcalendar());
     icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//ころもん 1.34//JA"));
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
@@ -1440,20 +1444,21 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
             if (Component vtz = zoneDefinition(zone, first, last))
                 icalcomponent_add_component(cal.get(), vtz.release());
     }
-    // The calendar's head and each event are serialised by libical one at a time, so that
-    // ten years never stand in memory as one tree of components.
-    const QByteArray end = "END:VCALENDAR\r\n";
-    ExportResult result;
-    char* head = icalcomponent_as_ical_string_r(cal.get());
-    result.text = QByteArray(head);
-    icalmemory_free_buffer(head);
-    if (!result.text.endsWith(end)) throw Error("カレンダーを書き出せません");
-    result.text.chop(end.size());
-    // Writing the events is the bulk of an export, and each stands alone: a long export is
-    // written in parts on the machine's cores and joined in order, the same text as one pass.
+    char* text = icalcomponent_as_ical_string_r(cal.get());
+    QByteArray head(text);
+    icalmemory_free_buffer(text);
+    if (!head.endsWith(end)) throw Error("カレンダーを書き出せません");
+    head.chop(end.size());
+    return head;
+}
+
+// Appends the events of `chosen` to `result`. Writing the events is the bulk of an export, and
+// each stands alone: a long export is written in parts on the machine's cores and joined in
+// order, the same text as one pass.
+void writeAllEvents(std::vector<store::Appointment>& chosen, const QByteArray& tail,
+                    const LocalZone& zone, qsizetype endSize, ExportResult& result) {
     const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
     const std::size_t parts = std::clamp<std::size_t>(chosen.size() / kEventsPerPart, 1, cores);
-    const QByteArray tail = uidTail(identity);
     // The first part is written after the calendar's head, the others apart and then joined.
     std::vector<ExportResult> written(parts - 1);
     std::vector<std::exception_ptr> failures(parts);
@@ -1475,7 +1480,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     }
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
-    qsizetype size = result.text.size() + end.size();
+    qsizetype size = result.text.size() + endSize;
     for (const ExportResult& w : written) size += w.text.size();
     result.text.reserve(size);
     for (ExportResult& w : written) {
@@ -1485,6 +1490,20 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
         result.skipped += w.skipped;
         result.reasons += w.reasons;
     }
+}
+
+}  // namespace
+
+ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
+    const LocalZone zone = localZone(options.zoneId);
+    const QString identity = databaseIdentity(db);
+    std::vector<store::Appointment> chosen = appointmentsToExport(db, options);
+    // The calendar's head and each event are serialised by libical one at a time, so that
+    // ten years never stand in memory as one tree of components.
+    const QByteArray end = "END:VCALENDAR\r\n";
+    ExportResult result;
+    result.text = calendarHead(chosen, zone, end);
+    writeAllEvents(chosen, uidTail(identity), zone, end.size(), result);
     result.text += end;
     return result;
 }
