@@ -224,6 +224,27 @@ common::Status writeFirstStartIni(const QString& folder) {
     return settings::rewriteSettingsFile(folder, {}, appended);
 }
 
+// One calendar a line, as --calendars lists them: its address, a tab, its name. A name the
+// server gave with a tab, a line break or a backslash in it has them written as \t, \n, \r
+// and \\, so that a script reading the list still gets one calendar a line.
+QString calendarLine(const interop::caldav::FoundCalendar& c) {
+    QString name;
+    name.reserve(c.name.size());
+    for (const QChar ch : c.name) {
+        if (ch == QLatin1Char('\\'))
+            name += QStringLiteral("\\\\");
+        else if (ch == QLatin1Char('\t'))
+            name += QStringLiteral("\\t");
+        else if (ch == QLatin1Char('\n'))
+            name += QStringLiteral("\\n");
+        else if (ch == QLatin1Char('\r'))
+            name += QStringLiteral("\\r");
+        else
+            name += ch;
+    }
+    return c.url.toString() + QLatin1Char('\t') + name + QLatin1Char('\n');
+}
+
 // The password of --sync: standard input's first line, or the keyring's for the account `s`.
 std::optional<QString> syncPassword(const Invocation& inv, const settings::SyncSettings& s,
                                     Output& o) {
@@ -282,8 +303,7 @@ std::variant<QString, int> calendarOf(const settings::SyncSettings& s, const QSt
               << Qt::endl;
         return only.url.toString();
     }
-    for (const interop::caldav::FoundCalendar& c : found->calendars)
-        o.out << c.url.toString() << QLatin1Char('\t') << c.name << QLatin1Char('\n');
+    for (const interop::caldav::FoundCalendar& c : found->calendars) o.out << calendarLine(c);
     o.out.flush();
     o.err << QStringLiteral(
                  "%1 にはカレンダーが %2 個あります。同期するカレンダーのアドレスを "
@@ -439,8 +459,7 @@ Exit calendarsCommand(const Invocation& inv, store::Database*, Output& o) {
         o.err << QStringLiteral("予定を入れられるカレンダーがサーバーにありません。") << Qt::endl;
         return kFailed;
     }
-    for (const interop::caldav::FoundCalendar& c : d->calendars)
-        o.out << c.url.toString() << QLatin1Char('\t') << c.name << QLatin1Char('\n');
+    for (const interop::caldav::FoundCalendar& c : d->calendars) o.out << calendarLine(c);
     o.out.flush();
     return kDone;
 }

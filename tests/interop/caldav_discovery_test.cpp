@@ -517,6 +517,34 @@ TEST(CalendarsCommandTest, PrintsOneCalendarALineOrSaysWhyItCannot) {
     // Listing writes nothing: no settings, no database.
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
               (QStringList{QStringLiteral("kromo"), QStringLiteral("p.gif")}));
+
+    // A name holding a tab, a line break or a backslash still makes one line: they are escaped.
+    const QUrl odd = server.makeCalendar(QStringLiteral("odd"));
+    interop::dav::Client admin(odd, server.user(), server.password(), 10000);
+    const int patched =
+        admin
+            .send("PROPPATCH", odd,
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propertyupdate xmlns:D=\"DAV:\">"
+                  "<D:set><D:prop><D:displayname>Team&#9;East&#10;West\\x</D:displayname>"
+                  "</D:prop></D:set></D:propertyupdate>",
+                  {{"Content-Type", "application/xml; charset=utf-8"}})
+            .status;
+    ASSERT_EQ(patched, 207);
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+             QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus")));
+    p.setProcessEnvironment(e);
+    p.start(folder.filePath(QStringLiteral("kromo")),
+            {command, url, root, user, server.user(), fromStdin});
+    p.write(password + "\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray listed = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(listed.contains(odd.toString().toUtf8() + "\tTeam\\tEast\\nWest\\\\x\n"))
+        << listed.toStdString();
+    EXPECT_EQ(listed.count('\n'), 2) << listed.toStdString();
 }
 
 }  // namespace

@@ -13,16 +13,32 @@
 #include <QThread>
 #include <csignal>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
 namespace {
 
-// A port below the kernel's range for outgoing connections (32768 and up), so that neither the
-// clients' own ports nor another test's port 0 land on it, and free when it is picked.
+// The ports the servers are picked from: KROMO_TEST_PORTS ("FIRST-LAST") when a machine needs
+// another range, else one below the kernel's range for outgoing connections (32768 and up), so
+// that neither the clients' own ports nor another test's port 0 land on it.
+std::pair<int, int> portRange() {
+    const QList<QByteArray> given = qgetenv("KROMO_TEST_PORTS").split('-');
+    if (given.size() == 2) {
+        bool firstOk = false, lastOk = false;
+        const int first = given[0].trimmed().toInt(&firstOk);
+        const int last = given[1].trimmed().toInt(&lastOk);
+        if (firstOk && lastOk && first >= 1024 && first <= last && last <= 65535)
+            return {first, last};
+    }
+    return {20000, 31999};
+}
+
+// A port of portRange(), free when it is picked.
 int pickPort() {
+    const auto [first, last] = portRange();
     for (int i = 0; i < 100; ++i) {
-        const int port = QRandomGenerator::global()->bounded(20000, 32000);
+        const int port = QRandomGenerator::global()->bounded(first, last + 1);
         QTcpServer probe;
         if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port))) return port;
     }

@@ -82,3 +82,18 @@ TEST(LocalServerTest, AListeningSocketBelongsOnlyToTheProcessHoldingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A machine whose own services sit in the usual range gives the tests another one.
+TEST(LocalServerTest, KromoTestPortsChoosesTheRange) {
+    qputenv("KROMO_TEST_PORTS", "40150-40159");
+    LocalServer server;
+    server.start(httpServer);
+    qunsetenv("KROMO_TEST_PORTS");
+    EXPECT_GE(server.port(), 40150);
+    EXPECT_LE(server.port(), 40159);
+    EXPECT_FALSE(answerAt(server.port()).isEmpty());
+}
+
+}  // namespace

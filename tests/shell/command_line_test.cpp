@@ -275,6 +275,11 @@ TEST_F(RealCommand, SyncTakesTheUserOutOfTheAddressAndRefusesAPasswordThere) {
 // the runtime folder Qt falls back on without XDG_RUNTIME_DIR, nor the graphics it does
 // without, nor the sandbox; a failure says only what failed.
 TEST_F(RealCommand, PdfPrintsOnlyItsOwnWords) {
+#ifdef KROMO_SANITIZED
+    // The web engine is not built for the sanitizers, and its own faults would fill standard
+    // error: like the other tests of the web view, this one runs in the plain build alone.
+    GTEST_SKIP() << "the web engine runs in the plain build only";
+#endif
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
