@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QSet>
 #include <algorithm>
+#include <optional>
 
 #include "interop/dav_client.h"
 
@@ -155,15 +156,12 @@ class Finder {
     Client client_;
 };
 
-}  // namespace
-
-common::Result<Discovery> discoverCalendars(const QUrl& start, const QString& user,
-                                            const QString& password, int timeoutMs,
-                                            int deadlineMs) {
+// The address the search begins at, without its login, query and fragment; or why it cannot
+// be asked.
+common::Result<QUrl> startingAddress(const QUrl& start) {
     using common::Status;
-    Discovery out;
-    QUrl given = start.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                QUrl::NormalizePathSegments);
+    const QUrl given = start.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
+                                      QUrl::RemoveFragment | QUrl::NormalizePathSegments);
     if (!given.isValid() || given.host().isEmpty() ||
         (given.scheme() != QLatin1String("https") && given.scheme() != QLatin1String("http"))) {
         return Status::failure(
@@ -176,128 +174,207 @@ common::Result<Discovery> discoverCalendars(const QUrl& start, const QString& us
             Status::Kind::Usage,
             QStringLiteral("暗号化されていない接続（http）ではパスワードを送れません。"));
     }
-    Finder finder(given, user, password, timeoutMs, deadlineMs);
-    const auto failure = [deadlineMs](const Response& r) { return caldav::failure(r, deadlineMs); };
-    auto fail = [](const QString& why) -> common::Result<Discovery> {
-        return Status::failure(Status::Kind::Unavailable, why);
-    };
+    return given;
+}
+
+// The homes a principal names, as many as there may be: the first few on the server asked are
+// read, and one elsewhere is kept only to say why it was not.
+class Homes {
+  public:
+    explicit Homes(const QUrl& origin) : origin_(origin) {}
+
+    void add(const QUrl& home) {
+        if (!sameOrigin(home, origin_)) {
+            if (!elsewhere_.isValid()) elsewhere_ = home;
+        } else if (urls_.size() < kHomesAsked && !keys_.contains(pathKey(home))) {
+            keys_.insert(pathKey(home));
+            urls_ << home;
+        }
+    }
+    void addAll(const Answer& a, const Item& self) {
+        for (const QString& href : self.calendarHomeSet) add(resolved(a.url, href));
+    }
+    // Without the origin check of add: the collection given, when the server names no home.
+    void addGiven(const QUrl& collection) { urls_ << collection; }
+
+    bool none() const { return urls_.isEmpty() && !elsewhere_.isValid(); }
+    const QList<QUrl>& urls() const { return urls_; }
+    const QUrl& elsewhere() const { return elsewhere_; }
+
+  private:
+    QUrl origin_;
+    QList<QUrl> urls_;
+    QSet<QString> keys_;
+    QUrl elsewhere_;
+};
+
+// One search for the calendars, step by step: the candidates for a principal or a home, the
+// principal's homes, then the calendars each home lists. A step returns why the search stops,
+// or nothing to go on.
+class Walk {
+  public:
+    Walk(const QUrl& given, const QString& user, const QString& password, int timeoutMs,
+         int deadlineMs)
+        : given_(given),
+          deadlineMs_(deadlineMs),
+          finder_(given, user, password, timeoutMs, deadlineMs),
+          homes_(given) {}
+
+    common::Result<Discovery> run() {
+        if (auto why = askCandidates()) return stopped(*why);
+        if (auto why = askPrincipal()) return stopped(*why);
+        // A server that names no home: the collection given may be one.
+        if (homes_.none() && givenCollection_.isValid()) homes_.addGiven(givenCollection_);
+        if (homes_.none() && givenCalendar_.empty() && !out_.startIsTaskList)
+            return stopped(refused_.isEmpty() ? kNoHome : refused_);
+        if (auto why = readHomes()) return stopped(*why);
+        // A calendar given by its address is listed even when it lives outside the user's
+        // homes (one shared by another user).
+        for (const FoundCalendar& c : givenCalendar_) add(c);
+        sortByName();
+        return out_;
+    }
+
+  private:
+    static common::Result<Discovery> stopped(const QString& why) {
+        return common::Status::failure(common::Status::Kind::Unavailable, why);
+    }
+    QString failure(const Response& r) const { return caldav::failure(r, deadlineMs_); }
+    // A server that cannot be reached or refuses the login ends the search at any step.
+    static bool fatal(const Response& r) { return r.status == 0 || r.status == 401; }
 
     // The address as given first (it may be a principal, a home or a calendar), then the
     // well-known address, then the root, which many servers answer with the principal.
-    QUrl wellKnown = given, root = given;
-    wellKnown.setPath(QStringLiteral("/.well-known/caldav"));
-    root.setPath(QStringLiteral("/"));
-    // Typed as a collection ("…/caldav/", as the window and the command line write addresses),
-    // it is still the well-known name, which a server may know only without the slash.
-    if (pathKey(given) == pathKey(wellKnown)) given = wellKnown;
-    const bool atRoot = given.path().isEmpty() || given.path() == QLatin1String("/");
-    QList<QUrl> candidates;
-    if (!atRoot) candidates << given;
-    if (given != wellKnown) candidates << wellKnown;
-    candidates << root;
+    QList<QUrl> candidates() {
+        QUrl wellKnown = given_, root = given_;
+        wellKnown.setPath(QStringLiteral("/.well-known/caldav"));
+        root.setPath(QStringLiteral("/"));
+        // Typed as a collection ("…/caldav/", as the window and the command line write
+        // addresses), it is still the well-known name, which a server may know only without
+        // the slash.
+        if (pathKey(given_) == pathKey(wellKnown)) given_ = wellKnown;
+        atRoot_ = given_.path().isEmpty() || given_.path() == QLatin1String("/");
+        QList<QUrl> list;
+        if (!atRoot_) list << given_;
+        if (given_ != wellKnown) list << wellKnown;
+        list << root;
+        return list;
+    }
 
-    QString refused;
-    QUrl principal;
-    // A principal may name any number of homes: the first few on the server asked are read, and
-    // one elsewhere is kept only to say why it was not.
-    QList<QUrl> homes;
-    QSet<QString> homeKeys;
-    QUrl elsewhere;
-    const auto addHome = [&](const QUrl& home) {
-        if (!sameOrigin(home, given)) {
-            if (!elsewhere.isValid()) elsewhere = home;
-        } else if (homes.size() < kHomesAsked && !homeKeys.contains(pathKey(home))) {
-            homeKeys.insert(pathKey(home));
-            homes << home;
-        }
-    };
-    QUrl givenCollection;  // the given address when it is a collection (maybe a home)
-    std::vector<FoundCalendar> givenCalendar;
-    for (const QUrl& candidate : candidates) {
-        const Answer a = finder.ask(candidate, 0);
-        if (!a.refused.isEmpty()) {
-            refused = a.refused;
-            continue;
-        }
-        if (a.response.status == 0 || a.response.status == 401) return fail(failure(a.response));
-        const bool isGiven = !atRoot && candidate == given;
-        if (isGiven && a.response.status == 404) out.startMissing = true;
-        const Item* self = a.self();
-        if (!self) continue;
-        if (isGiven && self->resourceTypes.contains(kCalendarType)) {
-            if (takesEvents(*self)) {
-                out.startIsCalendar = true;
-                givenCalendar.push_back(calendarOf(*self, a.url));
-            } else {
-                out.startIsTaskList = true;
+    std::optional<QString> askCandidates() {
+        for (const QUrl& candidate : candidates()) {
+            const Answer a = finder_.ask(candidate, 0);
+            if (!a.refused.isEmpty()) {
+                refused_ = a.refused;
+                continue;
             }
-        } else if (isGiven && self->resourceTypes.contains(kCollectionType)) {
-            givenCollection = asCollection(a.url);
+            if (fatal(a.response)) return failure(a.response);
+            const bool isGiven = !atRoot_ && candidate == given_;
+            if (isGiven && a.response.status == 404) out_.startMissing = true;
+            const Item* self = a.self();
+            if (!self) continue;
+            if (isGiven) noteGiven(a, *self);
+            if (!self->currentUserPrincipal.isEmpty())
+                principal_ = resolved(a.url, self->currentUserPrincipal);
+            homes_.addAll(a, *self);
+            if (principal_.isValid() || !homes_.none()) break;
         }
-        if (!self->currentUserPrincipal.isEmpty())
-            principal = resolved(a.url, self->currentUserPrincipal);
-        for (const QString& href : self->calendarHomeSet) addHome(resolved(a.url, href));
-        if (principal.isValid() || !homes.isEmpty() || elsewhere.isValid()) break;
+        return std::nullopt;
     }
 
-    if (homes.isEmpty() && !elsewhere.isValid() && principal.isValid()) {
-        if (!sameOrigin(principal, given)) return fail(otherServer(principal));
-        const Answer p = finder.ask(principal, 0);
-        if (!p.refused.isEmpty()) return fail(p.refused);
-        if (p.response.status == 0 || p.response.status == 401) return fail(failure(p.response));
-        if (const Item* self = p.self())
-            for (const QString& href : self->calendarHomeSet) addHome(resolved(p.url, href));
+    // The address given may itself be a calendar, a list of to-dos or a collection (maybe a
+    // home).
+    void noteGiven(const Answer& a, const Item& self) {
+        if (self.resourceTypes.contains(kCalendarType)) {
+            if (takesEvents(self)) {
+                out_.startIsCalendar = true;
+                givenCalendar_.push_back(calendarOf(self, a.url));
+            } else {
+                out_.startIsTaskList = true;
+            }
+        } else if (self.resourceTypes.contains(kCollectionType)) {
+            givenCollection_ = asCollection(a.url);
+        }
     }
-    // A server that names no home: the collection given may be one.
-    if (homes.isEmpty() && !elsewhere.isValid() && givenCollection.isValid())
-        homes << givenCollection;
-    if (homes.isEmpty() && !elsewhere.isValid() && givenCalendar.empty() && !out.startIsTaskList)
-        return fail(refused.isEmpty() ? kNoHome : refused);
+
+    std::optional<QString> askPrincipal() {
+        if (!homes_.none() || !principal_.isValid()) return std::nullopt;
+        if (!sameOrigin(principal_, given_)) return otherServer(principal_);
+        const Answer p = finder_.ask(principal_, 0);
+        if (!p.refused.isEmpty()) return p.refused;
+        if (fatal(p.response)) return failure(p.response);
+        if (const Item* self = p.self()) homes_.addAll(p, *self);
+        return std::nullopt;
+    }
+
+    std::optional<QString> readHomes() {
+        QString problem =
+            homes_.elsewhere().isValid() ? otherServer(homes_.elsewhere()) : QString();
+        int homesRead = 0;
+        for (const QUrl& home : homes_.urls()) {
+            const Answer h = finder_.ask(asCollection(home), 1);
+            if (!h.refused.isEmpty()) {
+                problem = h.refused;
+                continue;
+            }
+            if (fatal(h.response)) return failure(h.response);
+            if (!h.parsed) {
+                problem = failure(h.response);
+                continue;
+            }
+            ++homesRead;
+            for (const Item& i : h.ms.items) {
+                const QUrl url = resolved(h.url, i.href);
+                if (!sameOrigin(url, given_) || !i.resourceTypes.contains(kCalendarType) ||
+                    !takesEvents(i))
+                    continue;
+                add(calendarOf(i, url));
+            }
+        }
+        if (homesRead == 0 && givenCalendar_.empty() && !out_.startIsTaskList)
+            return problem.isEmpty() ? kNoHome : problem;
+        return std::nullopt;
+    }
 
     // A home may list many thousands: each is looked up once, not compared with all before.
-    QSet<QString> found;
-    auto add = [&out, &found](const FoundCalendar& c) {
-        if (!found.contains(pathKey(c.url))) {
-            found.insert(pathKey(c.url));
-            out.calendars.push_back(c);
-        }
-    };
-    QString problem = elsewhere.isValid() ? otherServer(elsewhere) : QString();
-    int homesRead = 0;
-    for (const QUrl& home : homes) {
-        const Answer h = finder.ask(asCollection(home), 1);
-        if (!h.refused.isEmpty()) {
-            problem = h.refused;
-            continue;
-        }
-        if (h.response.status == 0 || h.response.status == 401) return fail(failure(h.response));
-        if (!h.parsed) {
-            problem = failure(h.response);
-            continue;
-        }
-        ++homesRead;
-        for (const Item& i : h.ms.items) {
-            const QUrl url = resolved(h.url, i.href);
-            if (!sameOrigin(url, given) || !i.resourceTypes.contains(kCalendarType) ||
-                !takesEvents(i))
-                continue;
-            add(calendarOf(i, url));
+    void add(const FoundCalendar& c) {
+        if (!found_.contains(pathKey(c.url))) {
+            found_.insert(pathKey(c.url));
+            out_.calendars.push_back(c);
         }
     }
-    if (homesRead == 0 && givenCalendar.empty() && !out.startIsTaskList)
-        return fail(problem.isEmpty() ? kNoHome : problem);
 
-    // A calendar given by its address is listed even when it lives outside the user's homes
-    // (one shared by another user).
-    for (const FoundCalendar& c : givenCalendar) add(c);
-    QCollator byName(QLocale(QLocale::Japanese, QLocale::Japan));
-    byName.setNumericMode(true);
-    std::stable_sort(out.calendars.begin(), out.calendars.end(),
-                     [&](const FoundCalendar& a, const FoundCalendar& b) {
-                         const int c = byName.compare(a.name, b.name);
-                         return c != 0 ? c < 0 : a.url.toString() < b.url.toString();
-                     });
-    return out;
+    void sortByName() {
+        QCollator byName(QLocale(QLocale::Japanese, QLocale::Japan));
+        byName.setNumericMode(true);
+        std::stable_sort(out_.calendars.begin(), out_.calendars.end(),
+                         [&](const FoundCalendar& a, const FoundCalendar& b) {
+                             const int c = byName.compare(a.name, b.name);
+                             return c != 0 ? c < 0 : a.url.toString() < b.url.toString();
+                         });
+    }
+
+    QUrl given_;
+    bool atRoot_ = false;
+    int deadlineMs_;
+    Finder finder_;
+    Discovery out_;
+    QString refused_;  // why a candidate's redirect was not followed
+    QUrl principal_;
+    Homes homes_;
+    QUrl givenCollection_;  // the given address when it is a collection (maybe a home)
+    std::vector<FoundCalendar> givenCalendar_;
+    QSet<QString> found_;
+};
+
+}  // namespace
+
+common::Result<Discovery> discoverCalendars(const QUrl& start, const QString& user,
+                                            const QString& password, int timeoutMs,
+                                            int deadlineMs) {
+    const common::Result<QUrl> given = startingAddress(start);
+    if (!given.isOk()) return given.status();
+    return Walk(*given, user, password, timeoutMs, deadlineMs).run();
 }
 
 common::Result<AddressKind> addressKind(const QUrl& url, const QString& user,

@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,9 @@ QString budgetText(Response::Budget b) {
 // How often a request in flight looks whether it is to stop: well within the second a user
 // waits for a stop to show.
 constexpr int kStopPollMs = 50;
+// What Qt holds of an answer before we read it: the answer is read as it arrives, so that
+// neither Qt's buffer nor ours grows past the cap.
+constexpr qint64 kReadBufferBytes = qint64{1} << 20;
 
 const QString kDav = QStringLiteral("DAV:");
 const QString kCalDav = QStringLiteral("urn:ietf:params:xml:ns:caldav");
@@ -35,6 +39,84 @@ const QString kAppleIcal = QStringLiteral("http://apple.com/ns/ical/");
 int statusOfLine(const QString& line) {
     const QStringList parts = line.simplified().split(QLatin1Char(' '));
     return parts.size() >= 2 ? parts[1].toInt() : 0;
+}
+
+// What ended a wait for an answer before it was whole.
+struct Interruption {
+    bool timedOut = false;
+    bool stopped = false;
+};
+
+// Runs the event loop until `reply` finishes, calling `take` as its bytes arrive. After `waitMs`
+// it calls `onDeadline` and aborts the reply; when `stopAsked` is given and turns true, it
+// aborts a reply not yet whole.
+Interruption awaitReply(QNetworkReply* reply, int waitMs, const std::function<void()>& take,
+                        const std::function<void()>& onDeadline,
+                        const std::function<bool()>& stopAsked) {
+    Interruption why;
+    QEventLoop loop;
+    // Set again once the answer has begun: the first setting can reach Qt's network thread
+    // before that thread has started the request, and is then lost.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop,
+                     [reply] { reply->setReadBufferSize(kReadBufferBytes); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // One deadline for the whole request: the transfer timeout counts only silence, and a
+    // server that sends a byte now and then would otherwise hold the run for as long as it
+    // likes.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+        why.timedOut = true;
+        onDeadline();
+        reply->abort();
+    });
+    deadline.start(waitMs);
+    // The flag is set in another thread (or a signal handler), which cannot touch the reply:
+    // this thread looks at it while it waits.
+    QTimer stopCheck;
+    if (stopAsked) {
+        QObject::connect(&stopCheck, &QTimer::timeout, reply, [&] {
+            // An answer already whole stays whole: what the server confirmed is kept.
+            if (!stopAsked() || reply->isFinished()) return;
+            why.stopped = true;
+            reply->abort();
+        });
+        stopCheck.start(kStopPollMs);
+    }
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return why;
+}
+
+// Fills in what the finished `reply` says: its status, or 0 with the words for the user when
+// the answer is not whole (`toReader`: its body was for a multistatus reader).
+void readEnd(Response& out, QNetworkReply* reply, const Interruption& why, bool toReader) {
+    const QNetworkReply::NetworkError error = reply->error();
+    // A failure of the connection itself (below 200 in Qt's numbering; the HTTP statuses come
+    // after) means the answer is not whole, whatever its status line said.
+    const bool cut =
+        why.timedOut || why.stopped || out.tooLarge || out.budget != Response::Budget::Kept ||
+        (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
+    out.status = cut ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray etag = reply->rawHeader("ETag");
+    if (validEtag(etag)) out.etag = etag;
+    out.location = reply->rawHeader("Location");
+    if (out.status != 0) return;
+    out.body.clear();
+    out.stopped = why.stopped;
+    if (why.stopped)
+        out.error = kStoppedText;
+    else if (out.budget != Response::Budget::Kept)
+        out.error = budgetText(out.budget);
+    else if (out.tooLarge)
+        out.error = QStringLiteral("サーバーの応答が大きすぎます（上限 %1 MB）。")
+                        .arg((toReader ? kMaxMultiStatusBytes : kMaxEventBytes) >> 20);
+    else if (why.timedOut || error == QNetworkReply::OperationCanceledError ||
+             error == QNetworkReply::TimeoutError)
+        out.error = QStringLiteral("サーバーが時間内に応答しませんでした。");
+    else
+        out.error =
+            QStringLiteral("サーバーに接続できませんでした（%1）。").arg(reply->errorString());
 }
 
 }  // namespace
@@ -290,30 +372,27 @@ QUrl Client::member(const QString& href) const {
     return u;
 }
 
-Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                      const Headers& headers, MultiStatusReader* into) {
+std::optional<Response> Client::refusal(const QUrl& url) const {
     Response out;
     if (!safeToSendPassword(url)) {
         out.error = QStringLiteral("暗号化されていない接続（http）ではパスワードを送れません。");
         return out;
     }
-    const auto stopAsked = [this] { return stop_ && stop_->load(); };
     if (stopAsked()) {
         out.stopped = true;
         out.error = kStoppedText;
         return out;
     }
-    const auto bytesSpent = [this] { return budgetBytes_ >= 0 && receivedBytes_ > budgetBytes_; };
     if (budgetDeadline_.hasExpired() || bytesSpent()) {
         out.budget =
             budgetDeadline_.hasExpired() ? Response::Budget::Time : Response::Budget::Bytes;
         out.error = budgetText(out.budget);
         return out;
     }
-    // The request's own deadline, or what is left of the client's when that comes first.
-    const qint64 left = budgetDeadline_.remainingTime();
-    const bool budgetFirst = left >= 0 && left < timeoutMs_;
-    const int waitMs = budgetFirst ? static_cast<int>(left) : timeoutMs_;
+    return std::nullopt;
+}
+
+QNetworkRequest Client::request(const QUrl& url, const Headers& headers) const {
     QNetworkRequest req(url);
     req.setRawHeader("Authorization", authorization_);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -321,16 +400,25 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setTransferTimeout(timeoutMs_);
     for (const auto& [name, value] : headers) req.setRawHeader(name, value);
+    return req;
+}
+
+Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                      const Headers& headers, MultiStatusReader* into) {
+    if (std::optional<Response> refused = refusal(url)) return *refused;
+    // The request's own deadline, or what is left of the client's when that comes first.
+    const qint64 left = budgetDeadline_.remainingTime();
+    const bool budgetFirst = left >= 0 && left < timeoutMs_;
+    const int waitMs = budgetFirst ? static_cast<int>(left) : timeoutMs_;
     QBuffer data;
     data.setData(body);
     data.open(QIODevice::ReadOnly);
     QElapsedTimer waited;
     waited.start();
     ++requests_;
-    QNetworkReply* reply = net_->sendCustomRequest(req, verb, &data);
-    // Read as it arrives, so that neither Qt's buffer nor ours grows past the cap.
-    reply->setReadBufferSize(qint64{1} << 20);
-    bool timedOut = false;
+    QNetworkReply* reply = net_->sendCustomRequest(request(url, headers), verb, &data);
+    reply->setReadBufferSize(kReadBufferBytes);
+    Response out;
     qint64 received = 0;
     std::optional<bool> toReader;  // decided by the status, once it is known
     const auto take = [&] {
@@ -361,68 +449,15 @@ Response Client::send(const QByteArray& verb, const QUrl& url, const QByteArray&
         else
             out.body += piece;
     };
-    QEventLoop loop;
-    // Set again once the answer has begun: the first setting can reach Qt's network thread
-    // before that thread has started the request, and is then lost.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop,
-                     [reply] { reply->setReadBufferSize(qint64{1} << 20); });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // One deadline for the whole request: the transfer timeout counts only silence, and a
-    // server that sends a byte now and then would otherwise hold the run for as long as it
-    // likes.
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
-        timedOut = true;
+    const auto onDeadline = [&] {
         if (budgetFirst) out.budget = Response::Budget::Time;
-        reply->abort();
-    });
-    deadline.start(waitMs);
-    // The flag is set in another thread (or a signal handler), which cannot touch the reply:
-    // this thread looks at it while it waits.
-    QTimer stopCheck;
-    bool stopped = false;
-    if (stop_) {
-        QObject::connect(&stopCheck, &QTimer::timeout, reply, [&] {
-            // An answer already whole stays whole: what the server confirmed is kept.
-            if (!stopAsked() || reply->isFinished()) return;
-            stopped = true;
-            reply->abort();
-        });
-        stopCheck.start(kStopPollMs);
-    }
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    };
+    const Interruption why = awaitReply(
+        reply, waitMs, take, onDeadline,
+        stop_ ? std::function<bool()>([this] { return stopAsked(); }) : std::function<bool()>());
     take();
     waitedMs_ += waited.elapsed();
-    const QNetworkReply::NetworkError error = reply->error();
-    // A failure of the connection itself (below 200 in Qt's numbering; the HTTP statuses come
-    // after) means the answer is not whole, whatever its status line said.
-    const bool cut =
-        timedOut || stopped || out.tooLarge || out.budget != Response::Budget::Kept ||
-        (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
-    out.status = cut ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray etag = reply->rawHeader("ETag");
-    if (validEtag(etag)) out.etag = etag;
-    out.location = reply->rawHeader("Location");
-    if (out.status == 0) {
-        out.body.clear();
-        out.stopped = stopped;
-        if (stopped)
-            out.error = kStoppedText;
-        else if (out.budget != Response::Budget::Kept)
-            out.error = budgetText(out.budget);
-        else if (out.tooLarge)
-            out.error =
-                QStringLiteral("サーバーの応答が大きすぎます（上限 %1 MB）。")
-                    .arg((toReader.value_or(false) ? kMaxMultiStatusBytes : kMaxEventBytes) >> 20);
-        else if (timedOut || error == QNetworkReply::OperationCanceledError ||
-                 error == QNetworkReply::TimeoutError)
-            out.error = QStringLiteral("サーバーが時間内に応答しませんでした。");
-        else
-            out.error =
-                QStringLiteral("サーバーに接続できませんでした（%1）。").arg(reply->errorString());
-    }
+    readEnd(out, reply, why, toReader.value_or(false));
     reply->deleteLater();
     return out;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 class QXmlStreamReader;
 
 namespace interop::dav {
@@ -200,6 +201,13 @@ class Client {
     int requests() const { return requests_; }
 
   private:
+    // The answer for a request that is not sent at all (no encryption, a stop asked, the budget
+    // spent); nothing when it may go.
+    std::optional<Response> refusal(const QUrl& url) const;
+    bool stopAsked() const { return stop_ && stop_->load(); }
+    bool bytesSpent() const { return budgetBytes_ >= 0 && receivedBytes_ > budgetBytes_; }
+    QNetworkRequest request(const QUrl& url, const Headers& headers) const;
+
     QUrl collection_;
     QByteArray authorization_;
     int timeoutMs_;

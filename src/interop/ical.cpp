@@ -644,6 +644,62 @@ class StepCounter {
 // The iterator's steps in one window: at most this many candidates, whatever the rule.
 constexpr qint64 kWindowSteps = 1024;
 
+// Where the windows of a rule stop: its UNTIL, as a wall time of DTSTART's zone, when that
+// comes before `end`, else `end`.
+struct RuleEnd {
+    icaltimetype last;
+    bool isUntil = false;
+};
+
+RuleEnd ruleEnd(const icalrecurrencetype& rule, const icaltimetype& start,
+                const icaltimetype& end) {
+    RuleEnd out{end};
+    if (!icaltime_is_null_time(rule.until)) {
+        icaltimetype u = rule.until;
+        if (icaltime_is_utc(u) && start.zone && !icaltime_is_utc(start))
+            icaltimezone_convert_time(&u, icaltimezone_get_utc_timezone(),
+                                      const_cast<icaltimezone*>(start.zone));
+        if (u.is_date && !start.is_date) u.hour = 23, u.minute = 59, u.second = 59;
+        if (wallSeconds(u) <= wallSeconds(out.last)) {
+            out.last = u;
+            out.isUntil = true;
+        }
+    }
+    return out;
+}
+
+// Hands `add` the occurrences of `part` from `first` (the iterator restarted at `windowStart`
+// when `setStart`) that fall from `windowStart` to `windowEnd`, counting them in `inWindow`.
+// False when `add` asked to stop or the rule's COUNT (`count`, `made` so far) is reached.
+template <typename Add>
+bool addWindow(const icalrecurrencetype& part, const icaltimetype& first, bool setStart,
+               const icaltimetype& windowStart, const icaltimetype& windowEnd, int count, int& made,
+               qint64& inWindow, Add& add) {
+    icalrecur_iterator* it = icalrecur_iterator_new(part, first);
+    if (!it) throw Error("繰り返しの規則が読めません");
+    if (setStart && !icalrecur_iterator_set_start(it, windowStart)) {
+        icalrecur_iterator_free(it);
+        throw Error("繰り返しの規則が読めません");
+    }
+    try {
+        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
+             t = icalrecur_iterator_next(it)) {
+            if (wallSeconds(t) > wallSeconds(windowEnd)) break;
+            if (wallSeconds(t) < wallSeconds(windowStart)) continue;
+            ++inWindow;
+            if (!add(t) || (count > 0 && ++made >= count)) {
+                icalrecur_iterator_free(it);
+                return false;
+            }
+        }
+    } catch (...) {
+        icalrecur_iterator_free(it);
+        throw;
+    }
+    icalrecur_iterator_free(it);
+    return true;
+}
+
 // The occurrences of one RRULE from `start` (DTSTART, zoned) to `end` (a wall time in the
 // form of `start`), each handed to `add`, libical stepping through windows of a bounded number
 // of steps, so that a rule that makes nothing for years is counted as it goes. A rule without
@@ -657,20 +713,9 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
     const int count = rule.count;
     rule.count = 0;
     const qint64 positions = listSize(rule.by_set_pos, ICAL_BY_SETPOS_SIZE);
-    // The rule's own end, as a wall time of DTSTART's zone.
-    icaltimetype last = end;
-    bool lastIsUntil = false;
-    if (!icaltime_is_null_time(rule.until)) {
-        icaltimetype u = rule.until;
-        if (icaltime_is_utc(u) && start.zone && !icaltime_is_utc(start))
-            icaltimezone_convert_time(&u, icaltimezone_get_utc_timezone(),
-                                      const_cast<icaltimezone*>(start.zone));
-        if (u.is_date && !start.is_date) u.hour = 23, u.minute = 59, u.second = 59;
-        if (wallSeconds(u) <= wallSeconds(last)) {
-            last = u;
-            lastIsUntil = true;
-        }
-    }
+    const RuleEnd stop = ruleEnd(rule, start, end);
+    const icaltimetype& last = stop.last;
+    const bool lastIsUntil = stop.isUntil;
     const qint64 unit = start.is_date ? std::max<qint64>(86400, cost.unitSeconds / 86400 * 86400)
                                       : cost.unitSeconds;
     const qint64 widest = std::max<qint64>(1, kWindowSteps / cost.candidates);
@@ -710,29 +755,10 @@ void expandRule(icalrecurrencetype rule, const icaltimetype& start, icaltimetype
         const qint64 passed = (wallSeconds(windowEnd) - wallSeconds(windowStart)) / unit + 1;
         // BYSETPOS keeps a few of each unit's candidates, all of which libical makes first.
         if (positions > 0) steps.expect(passed * (cost.candidates - positions));
-        icalrecur_iterator* it = icalrecur_iterator_new(part, first);
-        if (!it) throw Error("繰り返しの規則が読めません");
-        if (restarted && !fixed && !icalrecur_iterator_set_start(it, windowStart)) {
-            icalrecur_iterator_free(it);
-            throw Error("繰り返しの規則が読めません");
-        }
         qint64 inWindow = 0;
-        try {
-            for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t);
-                 t = icalrecur_iterator_next(it)) {
-                if (wallSeconds(t) > wallSeconds(windowEnd)) break;
-                if (wallSeconds(t) < wallSeconds(windowStart)) continue;
-                ++inWindow;
-                if (!add(t) || (count > 0 && ++made >= count)) {
-                    icalrecur_iterator_free(it);
-                    return;
-                }
-            }
-        } catch (...) {
-            icalrecur_iterator_free(it);
-            throw;
-        }
-        icalrecur_iterator_free(it);
+        if (!addWindow(part, first, restarted && !fixed, windowStart, windowEnd, count, made,
+                       inWindow, add))
+            return;
         steps.add(passed * cost.candidates, inWindow);
         if (final) return;
         units = inWindow >= passed * cost.candidates ? units * 2 : 1;
@@ -1371,11 +1397,9 @@ std::vector<store::StoredRow> rowsForExport(store::Database& db, const ExportOpt
                                 store::rowsBetween(db, dayKey(*options.from), dayKey(*options.to)));
 }
 
-}  // namespace
-
-ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
-    const LocalZone zone = localZone(options.zoneId);
-    const QString identity = databaseIdentity(db);
+// The appointments of the export: those with a day in its range, or all without one.
+std::vector<store::Appointment> appointmentsToExport(store::Database& db,
+                                                     const ExportOptions& options) {
     using std::chrono::year_month_day;
     auto dateOf = [](const QDate& d) {
         return year_month_day{std::chrono::year{d.year()}, std::chrono::month{unsigned(d.month())},
@@ -1394,7 +1418,13 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
             });
         if (inRange) chosen.push_back(std::move(a));
     }
+    return chosen;
+}
 
+// The calendar's head: its properties and the zone's rules for the years of `chosen`, without
+// the END:VCALENDAR line (`end`).
+QByteArray calendarHead(const std::vector<store::Appointment>& chosen, const LocalZone& zone,
+                        const QByteArray& end) {
     Component cal(icalcomponent_new_vcalendar());
     icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//kromo//ころもん 1.34//JA"));
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
@@ -1414,20 +1444,21 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
             if (Component vtz = zoneDefinition(zone, first, last))
                 icalcomponent_add_component(cal.get(), vtz.release());
     }
-    // The calendar's head and each event are serialised by libical one at a time, so that
-    // ten years never stand in memory as one tree of components.
-    const QByteArray end = "END:VCALENDAR\r\n";
-    ExportResult result;
-    char* head = icalcomponent_as_ical_string_r(cal.get());
-    result.text = QByteArray(head);
-    icalmemory_free_buffer(head);
-    if (!result.text.endsWith(end)) throw Error("カレンダーを書き出せません");
-    result.text.chop(end.size());
-    // Writing the events is the bulk of an export, and each stands alone: a long export is
-    // written in parts on the machine's cores and joined in order, the same text as one pass.
+    char* text = icalcomponent_as_ical_string_r(cal.get());
+    QByteArray head(text);
+    icalmemory_free_buffer(text);
+    if (!head.endsWith(end)) throw Error("カレンダーを書き出せません");
+    head.chop(end.size());
+    return head;
+}
+
+// Appends the events of `chosen` to `result`. Writing the events is the bulk of an export, and
+// each stands alone: a long export is written in parts on the machine's cores and joined in
+// order, the same text as one pass.
+void writeAllEvents(std::vector<store::Appointment>& chosen, const QByteArray& tail,
+                    const LocalZone& zone, qsizetype endSize, ExportResult& result) {
     const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
     const std::size_t parts = std::clamp<std::size_t>(chosen.size() / kEventsPerPart, 1, cores);
-    const QByteArray tail = uidTail(identity);
     // The first part is written after the calendar's head, the others apart and then joined.
     std::vector<ExportResult> written(parts - 1);
     std::vector<std::exception_ptr> failures(parts);
@@ -1449,7 +1480,7 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
     }
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
-    qsizetype size = result.text.size() + end.size();
+    qsizetype size = result.text.size() + endSize;
     for (const ExportResult& w : written) size += w.text.size();
     result.text.reserve(size);
     for (ExportResult& w : written) {
@@ -1459,6 +1490,20 @@ ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
         result.skipped += w.skipped;
         result.reasons += w.reasons;
     }
+}
+
+}  // namespace
+
+ExportResult exportCalendar(store::Database& db, const ExportOptions& options) {
+    const LocalZone zone = localZone(options.zoneId);
+    const QString identity = databaseIdentity(db);
+    std::vector<store::Appointment> chosen = appointmentsToExport(db, options);
+    // The calendar's head and each event are serialised by libical one at a time, so that
+    // ten years never stand in memory as one tree of components.
+    const QByteArray end = "END:VCALENDAR\r\n";
+    ExportResult result;
+    result.text = calendarHead(chosen, zone, end);
+    writeAllEvents(chosen, uidTail(identity), zone, end.size(), result);
     result.text += end;
     return result;
 }

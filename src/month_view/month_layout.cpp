@@ -26,11 +26,10 @@ struct Piece {
     bool shown = true;
 };
 
-// Lays out one week: `out` holds its seven days, `week` its number.
-void layOutWeek(int week, sys_days weekStart, const std::vector<const Entry*>& bars,
-                const std::vector<const Entry*>& singles, int lanes, Day* days,
-                std::vector<Bar>& out) {
-    const sys_days weekEnd = weekStart + std::chrono::days{6};
+// The bars of `bars` that reach the week, cut to it: earlier starts first, then longer ones,
+// equal ones in ID order, which is the order they take their lanes in.
+std::vector<Piece> piecesOfWeek(sys_days weekStart, sys_days weekEnd,
+                                const std::vector<const Entry*>& bars) {
     std::vector<Piece> pieces;
     for (const Entry* e : bars) {
         const sys_days a = sys_days{e->first}, b = sys_days{e->last};
@@ -43,6 +42,12 @@ void layOutWeek(int week, sys_days weekStart, const std::vector<const Entry*>& b
         if (x.last != y.last) return x.last > y.last;
         return x.entry->id < y.entry->id;
     });
+    return pieces;
+}
+
+// Gives each piece the lowest lane free on all its days; one past the week's `lanes` is not
+// shown.
+void assignLanes(std::vector<Piece>& pieces, int lanes) {
     // taken[column][lane]: a bar stands there.
     std::vector<std::vector<bool>> taken(7);
     for (Piece& p : pieces) {
@@ -60,8 +65,11 @@ void layOutWeek(int week, sys_days weekStart, const std::vector<const Entry*>& b
         }
         p.shown = lane < lanes;
     }
+}
 
-    // The appointments of each day alone, by start time, equal starts in ID order.
+// The appointments of each day alone, by start time, equal starts in ID order.
+std::vector<std::vector<const Entry*>> singlesByDay(sys_days weekStart, sys_days weekEnd,
+                                                    const std::vector<const Entry*>& singles) {
     std::vector<std::vector<const Entry*>> ofDay(7);
     for (const Entry* e : singles) {
         const sys_days d = sys_days{e->first};
@@ -73,9 +81,14 @@ void layOutWeek(int week, sys_days weekStart, const std::vector<const Entry*>& b
             if (x->startMinutes != y->startMinutes) return x->startMinutes < y->startMinutes;
             return x->id < y->id;
         });
+    return ofDay;
+}
 
-    // A day needs 「他 N 件」 when something of it is not shown; its last lane then holds that, so
-    // a bar standing there is not shown in this week, which may make its other days need it too.
+// Which days need 「他 N 件」, hiding the bars that stood in the lane it takes.
+// A day needs it when something of it is not shown; its last lane then holds that, so a bar
+// standing there is not shown in this week, which may make its other days need it too.
+std::vector<bool> markMore(std::vector<Piece>& pieces,
+                           const std::vector<std::vector<const Entry*>>& ofDay, int lanes) {
     std::vector<bool> needsMore(7, false);
     for (bool changed = true; changed;) {
         changed = false;
@@ -105,7 +118,11 @@ void layOutWeek(int week, sys_days weekStart, const std::vector<const Entry*>& b
                 }
         }
     }
+    return needsMore;
+}
 
+void addBars(int week, sys_days weekStart, sys_days weekEnd, const std::vector<Piece>& pieces,
+             std::vector<Bar>& out) {
     for (const Piece& p : pieces) {
         if (!p.shown) continue;
         const Entry& e = *p.entry;
@@ -123,33 +140,47 @@ void layOutWeek(int week, sys_days weekStart, const std::vector<const Entry*>& b
         bar.continuesAfter = sys_days{e.last} > weekEnd;
         out.push_back(std::move(bar));
     }
+}
 
-    for (int c = 0; c < 7; ++c) {
-        const int usable = needsMore[c] ? lanes - 1 : lanes;
-        std::vector<bool> busy(static_cast<std::size_t>(lanes), false);
-        int total = static_cast<int>(ofDay[c].size());
-        int shown = 0;
-        for (const Piece& p : pieces) {
-            if (p.first > c || p.last < c) continue;
-            ++total;
-            if (p.shown) {
-                busy[static_cast<std::size_t>(p.lane)] = true;
-                ++shown;
-            }
-        }
-        int lane = 0;
-        for (const Entry* e : ofDay[c]) {
-            while (lane < usable && busy[static_cast<std::size_t>(lane)]) ++lane;
-            if (lane >= usable) break;
-            days[c].lines.push_back({lane, e->id,
-                                     startText(e->startMinutes) + QLatin1Char(' ') + e->title,
-                                     e->color, 0});
-            ++lane;
+// Puts the appointments of day `c` alone in the lanes its bars leave free, and 「他 N 件」 in its
+// last lane when it needs it.
+void fillDay(int c, const std::vector<Piece>& pieces, const std::vector<const Entry*>& singles,
+             bool needsMore, int lanes, Day& day) {
+    const int usable = needsMore ? lanes - 1 : lanes;
+    std::vector<bool> busy(static_cast<std::size_t>(lanes), false);
+    int total = static_cast<int>(singles.size());
+    int shown = 0;
+    for (const Piece& p : pieces) {
+        if (p.first > c || p.last < c) continue;
+        ++total;
+        if (p.shown) {
+            busy[static_cast<std::size_t>(p.lane)] = true;
             ++shown;
         }
-        if (needsMore[c])
-            days[c].lines.push_back({lanes - 1, 0, moreText(total - shown), 0, total - shown});
     }
+    int lane = 0;
+    for (const Entry* e : singles) {
+        while (lane < usable && busy[static_cast<std::size_t>(lane)]) ++lane;
+        if (lane >= usable) break;
+        day.lines.push_back(
+            {lane, e->id, startText(e->startMinutes) + QLatin1Char(' ') + e->title, e->color, 0});
+        ++lane;
+        ++shown;
+    }
+    if (needsMore) day.lines.push_back({lanes - 1, 0, moreText(total - shown), 0, total - shown});
+}
+
+// Lays out one week: `out` holds its seven days, `week` its number.
+void layOutWeek(int week, sys_days weekStart, const std::vector<const Entry*>& bars,
+                const std::vector<const Entry*>& singles, int lanes, Day* days,
+                std::vector<Bar>& out) {
+    const sys_days weekEnd = weekStart + std::chrono::days{6};
+    std::vector<Piece> pieces = piecesOfWeek(weekStart, weekEnd, bars);
+    assignLanes(pieces, lanes);
+    const std::vector<std::vector<const Entry*>> ofDay = singlesByDay(weekStart, weekEnd, singles);
+    const std::vector<bool> needsMore = markMore(pieces, ofDay, lanes);
+    addBars(week, weekStart, weekEnd, pieces, out);
+    for (int c = 0; c < 7; ++c) fillDay(c, pieces, ofDay[c], needsMore[c], lanes, days[c]);
 }
 
 }  // namespace

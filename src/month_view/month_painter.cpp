@@ -84,78 +84,75 @@ Arrangement arrange(const QRectF& area, const MonthContent& content, const Style
     return a;
 }
 
-void paint(QPainter& painter, const Arrangement& a, const Style& style) {
-    const MonthLayout& m = a.layout;
-    painter.save();
-    painter.setFont(style.font);
-    const QFontMetricsF metrics(style.font, painter.device());
-    // A text longer than its place is cut at the place's edge, as drawText clips to its
-    // rectangle: eliding every line would lay each text out twice, a good part of painting a
-    // month.
+namespace {
 
+void paintTitle(QPainter& painter, const Arrangement& a, const Style& style) {
     QFont titleFont = style.font;
     titleFont.setBold(true);
     titleFont.setPointSizeF(style.font.pointSizeF() * 1.3);
     painter.setFont(titleFont);
     painter.setPen(Qt::black);
     painter.drawText(QRectF(a.area.left(), a.area.top(), a.area.width(), a.titleHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, monthHeading(m.year, m.month));
+                     Qt::AlignLeft | Qt::AlignVCenter, monthHeading(a.layout.year, a.layout.month));
     painter.setFont(style.font);
+}
 
-    // The weekday names.
+void paintWeekdays(QPainter& painter, const Arrangement& a, const Style& style) {
     for (int c = 0; c < 7; ++c) {
-        const int weekday = (c + (m.mondayFirst ? 1 : 0)) % 7;
+        const int weekday = (c + (a.layout.mondayFirst ? 1 : 0)) % 7;
         const QRectF r(a.area.left() + c * a.cellWidth, a.area.top() + a.titleHeight, a.cellWidth,
                        a.headerHeight);
         painter.fillRect(r, style.hourRow);
         painter.setPen(Qt::black);
         painter.drawText(r, Qt::AlignCenter, QString::fromUtf8(kWeekdays[weekday]));
     }
+}
 
-    // The days: ground, number, holiday, and their own lines.
-    for (int i = 0; i < static_cast<int>(m.days.size()); ++i) {
-        const Day& d = m.days[static_cast<std::size_t>(i)];
-        const QRectF r = a.cell(i / 7, i % 7);
-        painter.fillRect(r, d.inMonth ? QColor(Qt::white) : QColor(0xee, 0xee, 0xee));
-        // The day's number on the ground the page gives its heading: the holiday colour for
-        // Sundays and holidays, the Saturday colour for Saturdays.
-        const int weekday = weekdayIndex(d.date);
-        const QRectF head(r.left() + 3, r.top(), r.width() - 6, a.lineHeight);
-        const QRectF headGround(r.left(), r.top(), r.width(), a.lineHeight);
-        if (d.inMonth && (!d.holiday.isEmpty() || weekday == 0))
-            painter.fillRect(headGround, style.holiday);
-        else if (d.inMonth && weekday == 6)
-            painter.fillRect(headGround, style.saturday);
-        painter.setPen(d.inMonth ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
-        const QString number = QString::number(static_cast<unsigned>(d.date.day()));
-        painter.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, number);
-        if (!d.holiday.isEmpty()) {
-            const qreal after = metrics.horizontalAdvance(number) + 4;
-            painter.drawText(head.adjusted(after, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                             d.holiday);
-        }
-        for (const Line& line : d.lines) {
-            const QRectF lr = a.lane(i / 7, i % 7, i % 7, line.lane);
-            if (line.more) {
-                painter.setPen(QColor(0x55, 0x55, 0x55));
-                painter.drawText(lr.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                                 line.text);
-                continue;
-            }
-            // A square of the appointment's colour, then its start and title.
-            const qreal side = std::round(lr.height() * 0.5);
-            const QRectF mark(lr.left() + 2, lr.center().y() - side / 2, side, side);
-            painter.fillRect(mark, fillOf(style, line.color));
-            painter.setPen(QColor(0x80, 0x80, 0x80));
-            painter.drawRect(mark);
-            painter.setPen(Qt::black);
-            const QRectF text = lr.adjusted(side + 5, 0, 0, 0);
-            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, line.text);
-        }
+// The `i`th day of the month's grid: ground, number, holiday, and its own lines.
+void paintDay(QPainter& painter, const Arrangement& a, const Style& style,
+              const QFontMetricsF& metrics, int i) {
+    const Day& d = a.layout.days[static_cast<std::size_t>(i)];
+    const QRectF r = a.cell(i / 7, i % 7);
+    painter.fillRect(r, d.inMonth ? QColor(Qt::white) : QColor(0xee, 0xee, 0xee));
+    // The day's number on the ground the page gives its heading: the holiday colour for
+    // Sundays and holidays, the Saturday colour for Saturdays.
+    const int weekday = weekdayIndex(d.date);
+    const QRectF head(r.left() + 3, r.top(), r.width() - 6, a.lineHeight);
+    const QRectF headGround(r.left(), r.top(), r.width(), a.lineHeight);
+    if (d.inMonth && (!d.holiday.isEmpty() || weekday == 0))
+        painter.fillRect(headGround, style.holiday);
+    else if (d.inMonth && weekday == 6)
+        painter.fillRect(headGround, style.saturday);
+    painter.setPen(d.inMonth ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+    const QString number = QString::number(static_cast<unsigned>(d.date.day()));
+    painter.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, number);
+    if (!d.holiday.isEmpty()) {
+        const qreal after = metrics.horizontalAdvance(number) + 4;
+        painter.drawText(head.adjusted(after, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         d.holiday);
     }
+    for (const Line& line : d.lines) {
+        const QRectF lr = a.lane(i / 7, i % 7, i % 7, line.lane);
+        if (line.more) {
+            painter.setPen(QColor(0x55, 0x55, 0x55));
+            painter.drawText(lr.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, line.text);
+            continue;
+        }
+        // A square of the appointment's colour, then its start and title.
+        const qreal side = std::round(lr.height() * 0.5);
+        const QRectF mark(lr.left() + 2, lr.center().y() - side / 2, side, side);
+        painter.fillRect(mark, fillOf(style, line.color));
+        painter.setPen(QColor(0x80, 0x80, 0x80));
+        painter.drawRect(mark);
+        painter.setPen(Qt::black);
+        const QRectF text = lr.adjusted(side + 5, 0, 0, 0);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, line.text);
+    }
+}
 
-    // The bars, over the days they cross.
-    for (const Bar& b : m.bars) {
+// The bars, over the days they cross.
+void paintBars(QPainter& painter, const Arrangement& a, const Style& style) {
+    for (const Bar& b : a.layout.bars) {
         const QRectF r = a.lane(b.week, b.firstColumn, b.lastColumn, b.lane).adjusted(1, 0, -1, 0);
         painter.setPen(QColor(0x80, 0x80, 0x80));
         painter.setBrush(fillOf(style, b.color));
@@ -165,8 +162,11 @@ void paint(QPainter& painter, const Arrangement& a, const Style& style) {
         const QString text = (b.continuesBefore ? QStringLiteral("◀ ") : QString()) + b.text;
         painter.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
+}
 
-    // The grid over it all.
+// The grid over it all.
+void paintGrid(QPainter& painter, const Arrangement& a, const Style& style) {
+    const MonthLayout& m = a.layout;
     painter.setPen(style.border);
     const qreal top = a.area.top() + a.titleHeight;
     const qreal bottom = a.cell(m.weeks - 1, 0).bottom();
@@ -179,6 +179,23 @@ void paint(QPainter& painter, const Arrangement& a, const Style& style) {
         const qreal y = top + a.headerHeight + w * a.cellHeight;
         painter.drawLine(QPointF(a.area.left(), y), QPointF(a.area.left() + 7 * a.cellWidth, y));
     }
+}
+
+}  // namespace
+
+void paint(QPainter& painter, const Arrangement& a, const Style& style) {
+    painter.save();
+    painter.setFont(style.font);
+    const QFontMetricsF metrics(style.font, painter.device());
+    // A text longer than its place is cut at the place's edge, as drawText clips to its
+    // rectangle: eliding every line would lay each text out twice, a good part of painting a
+    // month.
+    paintTitle(painter, a, style);
+    paintWeekdays(painter, a, style);
+    for (int i = 0; i < static_cast<int>(a.layout.days.size()); ++i)
+        paintDay(painter, a, style, metrics, i);
+    paintBars(painter, a, style);
+    paintGrid(painter, a, style);
     painter.restore();
 }
 

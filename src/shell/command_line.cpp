@@ -314,6 +314,66 @@ std::variant<QString, int> calendarOf(const settings::SyncSettings& s, const QSt
     return int(kWrongUse);
 }
 
+// Puts the account typed with --url and --user, if any, into `s`; or says why the typed address
+// cannot be used.
+common::Status takeTypedAccount(const Invocation& inv, settings::SyncSettings& s) {
+    const QString url = QStringLiteral("--url"), user = QStringLiteral("--user");
+    if (inv.options.contains(user)) s.user = inv.options.value(user);
+    if (!inv.options.contains(url)) return common::Status::ok();
+    const settings::CollectionAddress address =
+        settings::splitCollectionAddress(inv.options.value(url));
+    if (address.url.isEmpty())
+        return wrongUse(
+            QStringLiteral("--url には http または https のアドレスを指定してください。"));
+    // The address goes into param.ini: a password never does, and a user name written
+    // into it is the account's.
+    if (address.password)
+        return wrongUse(
+            QStringLiteral("--url のアドレスにパスワードを含めないでください"
+                           "（パスワードは --password-stdin で渡せます）。"));
+    if (!address.user.isEmpty()) {
+        if (inv.options.contains(user) && s.user != address.user)
+            return wrongUse(QStringLiteral("--url のユーザー名「%1」と --user の「%2」が"
+                                           "違います。")
+                                .arg(address.user, s.user));
+        s.user = address.user;
+    }
+    s.url = address.url;
+    return common::Status::ok();
+}
+
+// Runs the synchronisation of `s` with the terminal's progress and Ctrl+C, and says how it went.
+Exit runSync(const Invocation& inv, store::Database* db, const settings::SyncSettings& s,
+             const QString& password, Output& o) {
+    interop::caldav::Options options;
+    options.holidays = settings::holidayRulesOf(storedSettings(inv.programFolder));
+    // No one to ask here: deletions that need asking wait for a run that allows them.
+    if (inv.options.contains(QStringLiteral("--allow-deletions")))
+        options.missing = interop::caldav::Missing::Delete;
+    TerminalProgress progress(o.err);
+    options.counted = [&progress](int done, int total) { progress.show(done, total); };
+    options.stop = &interrupted;
+    interop::caldav::Result r;
+    {
+        const InterruptStopsSync ctrlC;
+        r = interop::caldav::synchronise(
+            *db, {QUrl(s.url), s.user, password, interop::caldav::colorBindings(s.colors)},
+            options);
+    }
+    progress.clear();
+    if (r.stopped) {
+        o.err << r.message << Qt::endl;
+        return kInterrupted;
+    }
+    (r.complete() ? o.out : o.err) << r.message << Qt::endl;
+    if (r.missing > 0)
+        o.err
+            << QStringLiteral(
+                   "こちらでも削除するときは --allow-deletions を付けてもう一度実行してください。")
+            << Qt::endl;
+    return r.complete() ? kDone : kFailed;
+}
+
 Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
     const QString folder = inv.programFolder;
     settings::SyncSettings s = settings::readSyncSettings(
@@ -321,30 +381,7 @@ Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             .value_or(QByteArray()));
     const QString url = QStringLiteral("--url"), user = QStringLiteral("--user");
     const bool typed = inv.options.contains(url) || inv.options.contains(user);
-    if (typed) {
-        if (inv.options.contains(user)) s.user = inv.options.value(user);
-        if (inv.options.contains(url)) {
-            const settings::CollectionAddress address =
-                settings::splitCollectionAddress(inv.options.value(url));
-            if (address.url.isEmpty())
-                return wrongUse(
-                    QStringLiteral("--url には http または https のアドレスを指定してください。"));
-            // The address goes into param.ini: a password never does, and a user name written
-            // into it is the account's.
-            if (address.password)
-                return wrongUse(
-                    QStringLiteral("--url のアドレスにパスワードを含めないでください"
-                                   "（パスワードは --password-stdin で渡せます）。"));
-            if (!address.user.isEmpty()) {
-                if (inv.options.contains(user) && s.user != address.user)
-                    return wrongUse(QStringLiteral("--url のユーザー名「%1」と --user の「%2」が"
-                                                   "違います。")
-                                        .arg(address.user, s.user));
-                s.user = address.user;
-            }
-            s.url = address.url;
-        }
-    }
+    if (common::Status taken = takeTypedAccount(inv, s); !taken.isOk()) return taken;
     if (s.url.isEmpty()) {
         o.err << QStringLiteral(
                      "同期先のカレンダーのアドレスが設定されていません（--url で指定できます）。")
@@ -372,33 +409,7 @@ Exit syncCommand(const Invocation& inv, store::Database* db, Output& o) {
             return kFailed;
         }
     }
-    interop::caldav::Options options;
-    options.holidays = settings::holidayRulesOf(storedSettings(folder));
-    // No one to ask here: deletions that need asking wait for a run that allows them.
-    if (inv.options.contains(QStringLiteral("--allow-deletions")))
-        options.missing = interop::caldav::Missing::Delete;
-    TerminalProgress progress(o.err);
-    options.counted = [&progress](int done, int total) { progress.show(done, total); };
-    options.stop = &interrupted;
-    interop::caldav::Result r;
-    {
-        const InterruptStopsSync ctrlC;
-        r = interop::caldav::synchronise(
-            *db, {QUrl(s.url), s.user, password, interop::caldav::colorBindings(s.colors)},
-            options);
-    }
-    progress.clear();
-    if (r.stopped) {
-        o.err << r.message << Qt::endl;
-        return kInterrupted;
-    }
-    (r.complete() ? o.out : o.err) << r.message << Qt::endl;
-    if (r.missing > 0)
-        o.err
-            << QStringLiteral(
-                   "こちらでも削除するときは --allow-deletions を付けてもう一度実行してください。")
-            << Qt::endl;
-    return r.complete() ? kDone : kFailed;
+    return runSync(inv, db, s, password, o);
 }
 
 // The password of `--calendars`: standard input's first line, else the keyring's for this

@@ -106,6 +106,78 @@ struct Cleanup {
     }
 };
 
+// Throws unless `bytes` are a whole Jet 4 file, which is the only kind converted.
+void checkJet4(const QByteArray& bytes) {
+    if (bytes.size() < kVersionOffset + 1 || !hasJetSignature(bytes)) throw Error(kNoDatabase);
+    if (bytes[kVersionOffset] != 1) {
+        // A Jet 3 file keeps its password under a mask that no file here can confirm, and
+        // its texts in a code page libmdb does not learn from the file; converting it
+        // blind could let a wrong password through or garble every Japanese text.
+        throw Error(kNoDatabase);
+    }
+    // A Jet file is whole pages; anything else was cut short or grown by damage.
+    if (bytes.size() < 2 * kJet4PageSize || bytes.size() % kJet4PageSize != 0)
+        throw Error(kNoDatabase);
+}
+
+// Writes the tables read into a new database at `temp` (its journal beside it), with the
+// permissions of `like`, and flushes it to disk. Both files go into `cleanup` for a failure
+// after.
+void writeConverted(const QString& temp, const QString& password, const Tables& data,
+                    const QFileInfo& like, Cleanup& cleanup) {
+    const QString journal = temp + QStringLiteral("-journal");
+    // A leftover of a conversion that was cut off is ours; its journal would otherwise be
+    // played back into the new file.
+    if (QFileInfo(temp).isFile()) QFile::remove(temp);
+    if (QFileInfo(journal).isFile()) QFile::remove(journal);
+    createSchema(temp, password);
+    cleanup.files << temp << journal;
+    {
+        auto db = Database::openWithoutJetConversion(temp, password);
+        Transaction tx(*db);
+        insertAll(*db, kDays, data.days);
+        insertAll(*db, kSchedule, data.schedule);
+        insertAll(*db, kParam, data.param);
+        // The Jet file recorded no days of an appointment: its runs are found as in any
+        // older file.
+        recordExistingRuns(*db);
+        tx.commit();
+    }
+    QFile::setPermissions(temp, like.permissions());
+    platform::syncFile(temp);
+}
+
+// Keeps the original `bytes` of `target` beside it under the first free name of
+// "<name>.jet", "<name>.1.jet", …, and returns that name; one written goes into `cleanup`.
+QString keepOriginal(const QString& target, const QByteArray& bytes, Cleanup& cleanup) {
+    const QFileInfo targetInfo(target);
+    const QString folder = targetInfo.absolutePath();
+    const QString baseName = targetInfo.fileName();
+    // The copy is as private as the original: a schedule may be nobody else's business.
+    struct stat st {};
+    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0
+                            ? (st.st_mode & 0777)
+                            : (S_IRUSR | S_IWUSR);
+    for (int n = 0; n < 1000; ++n) {
+        const QString candidate =
+            n == 0 ? baseName + QStringLiteral(".jet")
+                   : QStringLiteral("%1.%2.jet").arg(baseName, QString::number(n));
+        const QString candidatePath = folder + QLatin1Char('/') + candidate;
+        if (QFileInfo::exists(candidatePath) || QFileInfo(candidatePath).isSymLink()) {
+            // A conversion cut off before its rename left this copy; another one of the
+            // same bytes would only fill the disk.
+            if (!QFileInfo(candidatePath).isSymLink() && holdsExactly(candidatePath, bytes))
+                return candidate;
+            continue;
+        }
+        if (platform::writeNewFile(candidatePath, bytes, mode)) {
+            cleanup.files << candidatePath;
+            return candidate;
+        }
+    }
+    throw Error("no free name for the copy of the original file");
+}
+
 }  // namespace
 
 QString convert(const QString& path, const QString& password, const StepHook& hook) {
@@ -124,17 +196,7 @@ QString convert(const QString& path, const QString& password, const StepHook& ho
         const QString folder = targetInfo.absolutePath();
 
         QByteArray bytes = readWhole(target);
-        if (bytes.size() < kVersionOffset + 1 || !hasJetSignature(bytes)) throw Error(kNoDatabase);
-        if (bytes[kVersionOffset] != 1) {
-            // A Jet 3 file keeps its password under a mask that no file here can confirm, and
-            // its texts in a code page libmdb does not learn from the file; converting it
-            // blind could let a wrong password through or garble every Japanese text.
-            throw Error(kNoDatabase);
-        }
-        // A Jet file is whole pages; anything else was cut short or grown by damage.
-        if (bytes.size() < 2 * kJet4PageSize || bytes.size() % kJet4PageSize != 0)
-            throw Error(kNoDatabase);
-
+        checkJet4(bytes);
         if (!passwordOpens(bytes, password)) throw Error(kNoDatabase);
 
         const Tables data = readInReader(bytes);
@@ -142,53 +204,10 @@ QString convert(const QString& path, const QString& password, const StepHook& ho
 
         Cleanup cleanup;
         const QString temp = target + QStringLiteral(".converting");
-        const QString journal = temp + QStringLiteral("-journal");
-        // A leftover of a conversion that was cut off is ours; its journal would otherwise be
-        // played back into the new file.
-        if (QFileInfo(temp).isFile()) QFile::remove(temp);
-        if (QFileInfo(journal).isFile()) QFile::remove(journal);
-        createSchema(temp, password);
-        cleanup.files << temp << journal;
-        {
-            auto db = Database::openWithoutJetConversion(temp, password);
-            Transaction tx(*db);
-            insertAll(*db, kDays, data.days);
-            insertAll(*db, kSchedule, data.schedule);
-            insertAll(*db, kParam, data.param);
-            // The Jet file recorded no days of an appointment: its runs are found as in any
-            // older file.
-            recordExistingRuns(*db);
-            tx.commit();
-        }
-        QFile::setPermissions(temp, targetInfo.permissions());
-        platform::syncFile(temp);
+        writeConverted(temp, password, data, targetInfo, cleanup);
         step("temp");
 
-        const QString baseName = targetInfo.fileName();
-        QString keptName;
-        // The copy is as private as the original: a schedule may be nobody else's business.
-        struct stat st {};
-        const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0
-                                ? (st.st_mode & 0777)
-                                : (S_IRUSR | S_IWUSR);
-        for (int n = 0; n < 1000 && keptName.isEmpty(); ++n) {
-            const QString candidate =
-                n == 0 ? baseName + QStringLiteral(".jet")
-                       : QStringLiteral("%1.%2.jet").arg(baseName, QString::number(n));
-            const QString candidatePath = folder + QLatin1Char('/') + candidate;
-            if (QFileInfo::exists(candidatePath) || QFileInfo(candidatePath).isSymLink()) {
-                // A conversion cut off before its rename left this copy; another one of the
-                // same bytes would only fill the disk.
-                if (!QFileInfo(candidatePath).isSymLink() && holdsExactly(candidatePath, bytes))
-                    keptName = candidate;
-                continue;
-            }
-            if (platform::writeNewFile(candidatePath, bytes, mode)) {
-                keptName = candidate;
-                cleanup.files << candidatePath;
-            }
-        }
-        if (keptName.isEmpty()) throw Error("no free name for the copy of the original file");
+        const QString keptName = keepOriginal(target, bytes, cleanup);
         step("copy");
 
         if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) !=
