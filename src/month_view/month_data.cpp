@@ -43,8 +43,7 @@ common::Result<std::vector<Entry>> readMonth(const settings::Settings& s, store:
     return store::guarded([&] {
         store::Transaction t(db);
         model::prepareMonths(db, from, to, settings::holidayRulesOf(s));
-        std::vector<Entry> out =
-            entriesOf(store::appointmentsOf(db, store::rowsBetween(db, from, to)));
+        std::vector<Entry> out = entriesOf(store::appointmentsBetween(db, from, to));
         t.commit();
         return out;
     });

@@ -18,6 +18,10 @@ using namespace std::chrono;
 const QString kForget = QStringLiteral("DELETE FROM 複数日 WHERE 行ID = ? ;");
 const QString kNextNumber = QStringLiteral("SELECT coalesce(max(予定), 0) + 1 FROM 複数日 ;");
 const QString kRecord = QStringLiteral("INSERT INTO 複数日 (行ID, 予定) VALUES (?, ?) ;");
+const QString kRowsWithNumbersBetween = QStringLiteral(
+    "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ, a.予定 "
+    "FROM スケジュール s LEFT JOIN 複数日 a ON a.行ID = s.ID "
+    "WHERE s.日付 >= ? AND s.日付 <= ? ;");
 const QString kDaysOfRow = QStringLiteral(
     "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ "
     "FROM 複数日 a JOIN 複数日 b ON b.予定 = a.予定 JOIN スケジュール s ON s.ID = b.行ID "
@@ -179,8 +183,10 @@ void recordAppointmentsDays(Database& db, std::span<const std::vector<qint64>> a
     }
 }
 
-std::vector<AppointmentRows> rowsByAppointment(Database& db, std::vector<StoredRow> rows) {
-    const QHash<qint64, qint64> numberOf = numbersOf(db, rows);
+// `rows` by appointment, as rowsByAppointment gives them, with the appointment number of each
+// recorded row in `numberOf`.
+std::vector<AppointmentRows> grouped(std::vector<StoredRow> rows,
+                                     const QHash<qint64, qint64>& numberOf) {
     sortByDay(rows);
     std::vector<AppointmentRows> out;
     QHash<qint64, std::size_t> appointmentOfNumber;
@@ -227,6 +233,29 @@ std::vector<AppointmentRows> rowsByAppointment(Database& db, std::vector<StoredR
                              return byDay(x.rows.front(), y.rows.front());
                          });
     return whole;
+}
+
+std::vector<AppointmentRows> rowsByAppointment(Database& db, std::vector<StoredRow> rows) {
+    const QHash<qint64, qint64> numberOf = numbersOf(db, rows);
+    return grouped(std::move(rows), numberOf);
+}
+
+std::vector<Appointment> appointmentsBetween(Database& db, const QString& fromKey,
+                                             const QString& toKey) {
+    // The rows and their appointment numbers in one statement: a view that reads weeks at each
+    // move pays for no second query over the rows' IDs.
+    std::vector<StoredRow> rows;
+    QHash<qint64, qint64> numberOf;
+    for (const Row& row : db.openRecordset(kRowsWithNumbersBetween, {fromKey, toKey})) {
+        const qint64 id = numberAt(row, 0);
+        rows.push_back(
+            {id, {row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.text(6)}});
+        if (!isNull(row.field(7))) numberOf.insert(id, numberAt(row, 7));
+    }
+    std::vector<Appointment> out;
+    for (const AppointmentRows& a : grouped(std::move(rows), numberOf))
+        out.push_back(a.appointment());
+    return out;
 }
 
 std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> rows) {

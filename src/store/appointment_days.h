@@ -57,6 +57,11 @@ std::vector<Appointment> appointmentsOf(Database& db, std::vector<StoredRow> row
 // The same appointments in their stored form.
 std::vector<AppointmentRows> rowsByAppointment(Database& db, std::vector<StoredRow> rows);
 
+// The appointments of the rows whose 日付 lies from `fromKey` to `toKey` (both included), as
+// appointmentsOf(rowsBetween(...)) gives them, read in one statement. Raises Error.
+std::vector<Appointment> appointmentsBetween(Database& db, const QString& fromKey,
+                                             const QString& toKey);
+
 // The appointment that the row `id` is a day of, with all its days; nothing when the row is
 // gone. Raises Error.
 std::optional<Appointment> appointmentOf(Database& db, qint64 id);

@@ -245,6 +245,19 @@ TEST_P(AppointmentGroupingTest, EditorExportAndSyncAgreeOnEachCase) {
             ++opened[book.opened(r.id)];
         EXPECT_EQ(opened, opening);
 
+        // A period read at once, as the month view reads its weeks, groups the same.
+        const auto idsOf = [](const std::vector<store::Appointment>& all) {
+            std::vector<std::vector<qint64>> out;
+            for (const store::Appointment& a : all) out.push_back(a.ids());
+            return out;
+        };
+        const QString from = QStringLiteral("20240501"), to = QStringLiteral("20240731");
+        const std::vector<store::Appointment> read =
+            store::appointmentsBetween(book.db(), from, to);
+        EXPECT_EQ(idsOf(read),
+                  idsOf(store::appointmentsOf(book.db(), store::rowsBetween(book.db(), from, to))));
+        EXPECT_EQ(read.size(), want.size());
+
         // The export.
         interop::ExportOptions eo;
         eo.zoneId = zone();
