@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -109,22 +110,51 @@ QString todayScriptSource(const QString& key, const QByteArray& holidayNames) {
         .arg(key, QString::fromUtf8(holidayNames));
 }
 
-// The holidays among the days the page's headings link to, as a JSON object from DateKey to
-// name ("成人の日", "振替休日"); the page's bytes are only searched for the links' keys.
-QByteArray holidayNamesOf(const QByteArray& page) {
+// The days the page's headings link to ("index.html?DATE=yyyymmdd"), each once, in the page's
+// order. A plain search over the bytes: the page of ninety busy days is megabytes long, and is
+// read at every load.
+QStringList dayKeysOf(const QByteArray& page) {
     static const QByteArray kDayLink = "index.html?DATE=";
-    QJsonObject names;
+    QStringList keys;
+    QSet<QString> seen;
     for (qsizetype at = page.indexOf(kDayLink); at >= 0;
          at = page.indexOf(kDayLink, at + kDayLink.size())) {
-        const std::optional<std::chrono::year_month_day> day =
-            common::parseDateKey(QString::fromLatin1(page.mid(at + kDayLink.size(), 8)));
+        const QByteArray key = page.mid(at + kDayLink.size(), 9);
+        if (key.size() != 9 || key[8] != '"' ||
+            !std::all_of(key.begin(), key.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const QString day = QString::fromLatin1(key.left(8));
+        if (!seen.contains(day)) {
+            seen.insert(day);
+            keys << day;
+        }
+    }
+    return keys;
+}
+
+// The holidays among `days`, as a JSON object from DateKey to name ("成人の日", "振替休日").
+QByteArray holidayNamesOf(const QStringList& days) {
+    QJsonObject names;
+    for (const QString& key : days) {
+        const std::optional<std::chrono::year_month_day> day = common::parseDateKey(key);
         if (!day) continue;
-        const QString key = common::dateKey(*day);
-        if (names.contains(key)) continue;
         const QString name = holidays::holidayName(*day);
         if (!name.isEmpty()) names.insert(key, name);
     }
     return QJsonDocument(names).toJson(QJsonDocument::Compact);
+}
+
+// A script of the application's own world (the page's scripts are off and cannot see it), on
+// the top frame only.
+QWebEngineScript applicationScript(const QString& name, QWebEngineScript::InjectionPoint point,
+                                   const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(point);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(source);
+    return script;
 }
 
 const QString kDayNotesScript = QStringLiteral("kromo-day-notes");
@@ -151,38 +181,32 @@ QString dayNotesScriptSource(const QString& notesJson) {
 }
 }  // namespace
 
-QString addDayNotes(QWebEnginePage* page, const QByteArray& pageText, const DayNote& note) {
+namespace {
+
+// addDayNotes for the days `days` of the page.
+QString addDayNotesOf(QWebEnginePage* page, const QStringList& days, const DayNote& note) {
     QWebEngineScriptCollection& scripts = page->scripts();
     for (const QWebEngineScript& old : scripts.find(kDayNotesScript)) scripts.remove(old);
     if (!note) return {};
-    // A plain search over the bytes: the page of ninety busy days is megabytes long, and is
-    // read at every load.
-    static const QByteArray kDayLink = "index.html?DATE=";
     QJsonObject notes;
     QString listed;
-    for (qsizetype at = pageText.indexOf(kDayLink); at >= 0;
-         at = pageText.indexOf(kDayLink, at + kDayLink.size())) {
-        const QByteArray key = pageText.mid(at + kDayLink.size(), 9);
-        if (key.size() != 9 || key[8] != '"' ||
-            !std::all_of(key.begin(), key.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const QString day = QString::fromLatin1(key.left(8));
-        if (notes.contains(day)) continue;
+    for (const QString& day : days) {
         const QString words = note(day);
         if (words.isEmpty()) continue;
         notes.insert(day, words);
         listed += day + QLatin1Char('=') + words + QLatin1Char('\n');
     }
     if (notes.isEmpty()) return {};
-    QWebEngineScript script;
-    script.setName(kDayNotesScript);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setInjectionPoint(QWebEngineScript::DocumentReady);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(dayNotesScriptSource(
-        QString::fromUtf8(QJsonDocument(notes).toJson(QJsonDocument::Compact))));
-    scripts.insert(script);
+    scripts.insert(applicationScript(kDayNotesScript, QWebEngineScript::DocumentReady,
+                                     dayNotesScriptSource(QString::fromUtf8(
+                                         QJsonDocument(notes).toJson(QJsonDocument::Compact)))));
     return listed;
+}
+
+}  // namespace
+
+QString addDayNotes(QWebEnginePage* page, const QByteArray& pageText, const DayNote& note) {
+    return addDayNotesOf(page, dayKeysOf(pageText), note);
 }
 
 SafePage::SafePage(const QString& programFolder, QObject* parent)
@@ -234,20 +258,11 @@ void lockDown(QWebEnginePage* page) {
 }
 
 void addTimeScale(QWebEnginePage* page) {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("kromo-time-scale"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(timeScaleScript());
-    page->scripts().insert(script);
-    QWebEngineScript weekdays;
-    weekdays.setName(QStringLiteral("kromo-weekdays"));
-    weekdays.setInjectionPoint(QWebEngineScript::DocumentReady);
-    weekdays.setWorldId(QWebEngineScript::ApplicationWorld);
-    weekdays.setRunsOnSubFrames(false);
-    weekdays.setSourceCode(QString::fromUtf8(kWeekdayScript));
-    page->scripts().insert(weekdays);
+    page->scripts().insert(applicationScript(
+        QStringLiteral("kromo-time-scale"), QWebEngineScript::DocumentCreation, timeScaleScript()));
+    page->scripts().insert(applicationScript(QStringLiteral("kromo-weekdays"),
+                                             QWebEngineScript::DocumentReady,
+                                             QString::fromUtf8(kWeekdayScript)));
 }
 
 const QUrl kBlank(QStringLiteral("about:blank"));
@@ -317,14 +332,15 @@ void QtWebView::navigate(const QString& localPath, Scroll scroll) {
     const QString day = today ? today() : QString();
     // The notes go in before the page loads; a page whose words changed (the choice was made
     // or cleared) is loaded again although its file is the same.
-    const QString notes = addDayNotes(page(), text, dayNote);
+    const QStringList days = dayKeysOf(text);
+    const QString notes = addDayNotesOf(page(), days, dayNote);
     if (scroll == Scroll::Keep && !rendererGone_ && !digest.isEmpty() && digest == shownDigest_ &&
         url == view_->url() && waiting_.isEmpty() && day == shownDay_ && notes == shownNotes_)
         return;
     shownDigest_ = digest;
     shownDay_ = day;
     shownNotes_ = notes;
-    holidayNames_ = holidayNamesOf(text);
+    holidayNames_ = holidayNamesOf(days);
     if (scroll == Scroll::Keep || !showsPage() || rendererGone_) {
         load(url);
         return;
@@ -346,23 +362,14 @@ void QtWebView::markToday() {
     // marking the thousands of links and pictures of a long period one by one waits until the
     // page has loaded, so that it does not hold the page back.
     if (page()->scripts().find(QStringLiteral("kromo-nodrag")).isEmpty()) {
-        QWebEngineScript noDrag;
-        noDrag.setName(QStringLiteral("kromo-nodrag"));
-        noDrag.setWorldId(QWebEngineScript::ApplicationWorld);
-        noDrag.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        noDrag.setRunsOnSubFrames(false);
-        noDrag.setSourceCode(QStringLiteral(
-            "document.addEventListener('dragstart', function (e) { e.preventDefault(); }, true);"));
-        page_->scripts().insert(noDrag);
-        QWebEngineScript undraggable;
-        undraggable.setName(QStringLiteral("kromo-undraggable"));
-        undraggable.setWorldId(QWebEngineScript::ApplicationWorld);
-        undraggable.setInjectionPoint(QWebEngineScript::Deferred);
-        undraggable.setRunsOnSubFrames(false);
-        undraggable.setSourceCode(
+        page_->scripts().insert(applicationScript(
+            QStringLiteral("kromo-nodrag"), QWebEngineScript::DocumentCreation,
+            QStringLiteral("document.addEventListener('dragstart', function (e) { "
+                           "e.preventDefault(); }, true);")));
+        page_->scripts().insert(applicationScript(
+            QStringLiteral("kromo-undraggable"), QWebEngineScript::Deferred,
             QStringLiteral("document.querySelectorAll('a, img').forEach(function (e) {"
-                           "  e.setAttribute('draggable', 'false'); });"));
-        page_->scripts().insert(undraggable);
+                           "  e.setAttribute('draggable', 'false'); });")));
     }
     QWebEngineScriptCollection& scripts = page_->scripts();
     for (const QWebEngineScript& old : scripts.find(kTodayScript)) scripts.remove(old);
@@ -372,13 +379,8 @@ void QtWebView::markToday() {
             return c >= QLatin1Char('0') && c <= QLatin1Char('9');
         }))
         key.clear();
-    QWebEngineScript script;
-    script.setName(kTodayScript);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setInjectionPoint(QWebEngineScript::DocumentReady);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(todayScriptSource(key, holidayNames_));
-    scripts.insert(script);
+    scripts.insert(applicationScript(kTodayScript, QWebEngineScript::DocumentReady,
+                                     todayScriptSource(key, holidayNames_)));
 }
 
 void QtWebView::load(QUrl url) {
